@@ -1,0 +1,31 @@
+# One list of warnings for every target of the project.
+option(MIRZEL_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+
+set(MIRZEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+                    -Wcast-align -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+if(MIRZEL_WARNINGS_AS_ERRORS)
+    list(APPEND MIRZEL_WARNINGS -Werror)
+endif()
+
+# Sanitizer builds: -DMIRZEL_SANITIZE=ON adds AddressSanitizer and
+# UndefinedBehaviorSanitizer to every target.
+option(MIRZEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(MIRZEL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_program(MIRZEL_CCACHE ccache)
+if(MIRZEL_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER ${MIRZEL_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${MIRZEL_CCACHE})
+endif()
+
+if(MINGW)
+    # Self-contained executables: wine then needs no mingw runtime DLLs.
+    add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+function(mirzel_target_warnings target)
+    target_compile_options(${target} PRIVATE ${MIRZEL_WARNINGS})
+endfunction()

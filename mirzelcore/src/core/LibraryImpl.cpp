@@ -1,0 +1,276 @@
+#include "core/LibraryImpl.h"
+
+#include "core/LibraryAllocation.h"
+#include "core/LibrarySettings.h"
+#include "core/RenderThread.h"
+#include "core/StartupOptions.h"
+#include "logging/LibraryLogger.h"
+#include "resources/BufferPools.h"
+#include "resources/PathsManager.h"
+#include "resources/ScratchTextureManager.h"
+#include "text/FontManager.h"
+#include "text/GlyphBufferManager.h"
+#include "text/GlyphDrawer.h"
+#include "text/TextAtlasManager.h"
+
+namespace mirzel {
+namespace {
+
+using Logging::LibraryLogger;
+
+// Replaces an owned member, destroying what it held.
+template <class T>
+void Replace(T*& member, T* created)
+{
+    LibraryDelete(member);
+    member = created;
+}
+
+template <class T>
+void Destroy(T*& member)
+{
+    LibraryDelete(member);
+    member = nullptr;
+}
+
+} // namespace
+
+IRenderingLibrary* IRenderingLibrary::Initialize(const RenderingLibraryParams& params)
+{
+    if (!params.Allocator) {
+        ReportLibraryNotInitialized("IRenderingLibrary::Initialize without an allocator:");
+        return nullptr;
+    }
+    SetLibraryAllocator(params.Allocator);
+    LibraryTracer().store(params.Tracer, std::memory_order_release);
+
+    LibraryImpl* library = LibraryNew<LibraryImpl>();
+    if (!library) {
+        LibraryTracer().store(nullptr, std::memory_order_release);
+        SetLibraryAllocator(nullptr);
+        return nullptr;
+    }
+    if (!library->Initialize(params)) {
+        library->Uninitialize();
+        return nullptr;
+    }
+    LibraryLogger::Log(Logging::Info, "Halvane Mirzel library initialized!");
+    return library;
+}
+
+LibraryImpl::LibraryImpl() = default;
+
+RendererCaps LibraryImpl::DefaultCaps()
+{
+    RendererCaps caps{};
+    caps.SupportsMultisampling = 1;
+    caps.SupportsMultisampledR8 = 1;
+    caps.ResolvesMultisampledTargets = 1;
+    caps.SupportsA8RenderTargets = 1;
+    caps.SupportsDepthOutput = 1;
+    caps.SupportsTwoSidedStencil = 1;
+    caps.TextAtlasFeatureFlag = 1;
+    caps.ConstantBufferRingLength = 4;
+    caps.MaxTextureWidth = 4096;
+    caps.MaxTextureHeight = 4096;
+    caps.VertexConstantBufferRegisters = 256;
+    caps.PixelConstantBufferRegisters = 256;
+    return caps;
+}
+
+bool LibraryImpl::Initialize(const RenderingLibraryParams& params)
+{
+    LibrarySettings& settings = GetLibrarySettings();
+
+    SetSkipRenderThreadChecks(params.SkipRenderThreadChecks != 0);
+    ForgetRenderThread();
+    m_FileManipulator = params.FileManipulator;
+
+    m_LoggingScope.Open(params.LogLevel, params.LogHandler);
+    m_ProfilerScope.Open(params.ProfileMarkersTracer);
+
+    StartupOptions options = StartupOptions::FromCurrentSettings(settings);
+    ParseStartupOptions(params.Options, options);
+
+    CreateTextManagers(params, options.UseLegacyFontLoading != 0);
+
+    settings.MaxBlurRadiusSize = LimitMaxBlurRadiusSize(options.MaxBlurRadiusSize, settings.MaxBlurRadiusSize);
+
+    settings.ScratchAtlasSize = options.ScratchAtlasSize;
+    Replace(m_ScratchTextureManager, LibraryNew<ScratchTextureManager>(this));
+    if (m_ScratchTextureManager)
+        m_ScratchTextureManager->RegisterScene(ScratchTextureManager::AllScenes);
+
+    settings.EnablePathBuffersCache = options.EnablePathBuffersCache != 0;
+    settings.PathBuffersCacheCapacity = options.PathBuffersCacheCapacity;
+    settings.PathBuffersCacheRingBufferSize = options.PathBuffersCacheRingBufferSize;
+    Replace(m_PathsManager, LibraryNew<PathsManager>(this, params.PathsFactor));
+
+    Replace(m_CommandBufferPool, LibraryNew<CommandBufferPool>());
+    Replace(m_BackendBufferPool, LibraryNew<BackendBufferPool>(params.ThreadSafeBufferPools != 0));
+
+    settings.DisableSimpleSublayers = options.DisableSimpleSublayers != 0;
+    settings.CommandBufferDuplicateCheck = options.CommandBufferDuplicateCheck != 0;
+    settings.EnableAAClipping = options.EnableAAClipping != 0;
+    settings.EnableOwnClipping = options.EnableOwnClipping != 0;
+    settings.DisableScratchTextureReinit = options.DisableScratchTextureReinit != 0;
+    settings.GlyphFeatureSwitch = params.GlyphFeatureSwitch != 0;
+    settings.UsePathAtlas = params.UsePathAtlas != 0;
+    settings.PathAtlasSize = params.PathAtlasSize;
+    settings.PathAtlasCellSize = params.PathAtlasCellSize;
+    settings.PathsFactor = params.PathsFactor;
+    settings.ColorMode = options.ColorMode();
+    m_ThreadSafeBufferPools = params.ThreadSafeBufferPools != 0;
+
+    // A font manager that could not be allocated cannot start either.
+    if (!m_FontManager || !m_FontManager->StartFontSubsystem()) {
+        LibraryLogger::Log(Logging::AssertFailure, "Unable to initialize font subsystem!");
+        return false;
+    }
+
+    settings.PathAtlasCellSize = params.PathAtlasCellSize;
+    DebugNamesEnabled().store(params.DebugNames != 0, std::memory_order_relaxed);
+    settings.AllowGPUHeavyFillPathAlgorithm = options.AllowGPUHeavyFillPathAlgorithm != 0;
+    settings.DisableSDFonGPU = options.DisableSDFonGPU != 0;
+    settings.RedrawGlyphs = options.RedrawGlyphs != 0;
+    settings.SdfSpread = options.SdfSpread;
+    settings.SdfTextSizeThreshold = options.SdfTextSizeThreshold;
+    settings.EightBitGPUSDFTextures = options.EightBitGPUSDFTextures != 0;
+    settings.SdfCharacterSize = options.SdfCharacterSize;
+    m_TraceLevel = options.Trace ? 2 : 1;
+    return true;
+}
+
+void LibraryImpl::CreateTextManagers(const RenderingLibraryParams& params, bool legacyFontLoading)
+{
+    Replace(m_GlyphBufferManager, LibraryNew<GlyphBufferManager>(this));
+    Replace(m_GlyphDrawer, LibraryNew<GlyphDrawer>(this));
+    Replace(m_TextAtlasManager, LibraryNew<TextAtlasManager>(this, params.TextAtlasWidth, params.TextAtlasHeight));
+    Replace(m_FontManager,
+            LibraryNew<FontManager>(m_TextAtlasManager, m_GlyphDrawer, m_FileManipulator, legacyFontLoading));
+}
+
+void LibraryImpl::AttachBackend(RendererBackend* backend)
+{
+    RecordRenderThread();
+    m_Backend = backend;
+    if (!backend) {
+        LibraryLogger::LogAssert("Missing backend object! Undefined behaviour expected!");
+        return;
+    }
+    backend->FillCaps(m_Caps);
+    if (m_ScratchTextureManager)
+        m_ScratchTextureManager->SetMaxTextureSize(m_Caps.MaxTextureWidth, m_Caps.MaxTextureHeight);
+    WarnAboutMissingCapabilities();
+    ApplyShaderMapping();
+    if (m_GlyphDrawer)
+        m_GlyphDrawer->TakeCaps(m_Caps);
+}
+
+void LibraryImpl::WarnAboutMissingCapabilities()
+{
+    LibrarySettings& settings = GetLibrarySettings();
+    if (!settings.DisableSDFonGPU) {
+        if (!m_Caps.SupportsDepthOutput) {
+            settings.DisableSDFonGPU = true;
+            LibraryLogger::LogWarning("Font generation on GPU has been requested, but it won't be enabled! Reason: "
+                                      "The backend provided does not support depth output in the pixel shader!");
+        }
+        if (!m_Caps.SupportsTwoSidedStencil) {
+            settings.DisableSDFonGPU = true;
+            LibraryLogger::LogWarning("Font generation on GPU has been requested, but it won't be enabled! Reason: "
+                                      "The backend provided does not support two sided stencil operations!");
+        }
+    }
+    if (settings.EnableAAClipping && !m_Caps.SupportsA8RenderTargets)
+        LibraryLogger::LogWarning("AA clipping has been requested, but the backend does not support rendering to A8 "
+                                  "targets RGBA8 textures wills be used for clipping masks which may result in a high "
+                                  "GPU memory usage.");
+}
+
+void LibraryImpl::ApplyShaderMapping()
+{
+    for (uint32_t i = 0; i < ShaderTypeCount; ++i) {
+        ShaderMappingRecord& record = m_ShaderMapping[i];
+        record.VertexShaderType = m_Caps.ShaderMapping[i];
+        record.PixelShaderType = m_Caps.ShaderMapping[i];
+        if (record.VertexShaderType >= ShaderTypeCount)
+            LibraryLogger::LogAssert("Invalid shader mapping!");
+        if (record.PixelShaderType >= ShaderTypeCount)
+            LibraryLogger::LogAssert("Invalid shader mapping!");
+    }
+}
+
+void LibraryImpl::DestroyRenderingResources()
+{
+    CheckRenderThread("mirzel::LibraryImpl::DestroyRenderingResources");
+    if (!m_Backend)
+        return;
+
+    std::lock_guard lock(m_ResourceMutex);
+    if (m_FontManager)
+        m_FontManager->ClearAllTypefaceCaches();
+    if (m_ScratchTextureManager)
+        m_ScratchTextureManager->DestroyResources();
+    if (m_TextAtlasManager)
+        m_TextAtlasManager->DestroyResources(nullptr);
+    if (m_PathsManager)
+        m_PathsManager->DestroyResources();
+    m_TextureManager.DestroyResources();
+    if (m_GlyphBufferManager)
+        m_GlyphBufferManager->DestroyResources();
+    if (m_GlyphDrawer)
+        m_GlyphDrawer->DestroyResources(&m_ResourceBuffer);
+
+    constexpr uint32_t TeardownPhase = 2;
+    const BackendBufferView view = m_ResourceBuffer.View();
+    m_Backend->ExecuteResourceCommands(&view, 1, TeardownPhase);
+    m_ResourceBuffer.Clear();
+}
+
+void LibraryImpl::UnloadTypefaces(const uint32_t* ids, uint32_t count)
+{
+    if (!m_FontManager || (!ids && count > 0))
+        return;
+    std::lock_guard lock(m_FontManager->RegistryMutex());
+    // The registry holds no typeface until the text subsystem loads fonts.
+    for (uint32_t i = 0; i < count; ++i)
+        FontManager::LogUnloadUnknownTypeface(ids[i]);
+}
+
+void LibraryImpl::Uninitialize()
+{
+    LibraryLogger::Log(Logging::Info, "Uninitializing Mirzel library!");
+
+    Destroy(m_FontManager);
+    Destroy(m_TextAtlasManager);
+    if (m_ScratchTextureManager)
+        m_ScratchTextureManager->ReleaseSceneTextures(ScratchTextureManager::AllScenes);
+    Destroy(m_ScratchTextureManager);
+
+    m_LoggingScope.Close();
+    m_ProfilerScope.Close();
+
+    Destroy(m_BackendBufferPool);
+    Destroy(m_CommandBufferPool);
+    LibraryDelete(this);
+    LibraryTracer().store(nullptr, std::memory_order_release);
+    SetLibraryAllocator(nullptr);
+}
+
+LibraryImpl::~LibraryImpl()
+{
+    m_ResourceBuffer.Clear();
+    Destroy(m_BackendBufferPool);
+    Destroy(m_CommandBufferPool);
+    Destroy(m_PathsManager);
+    Destroy(m_ScratchTextureManager);
+    Destroy(m_TextAtlasManager);
+    Destroy(m_FontManager);
+    Destroy(m_GlyphBufferManager);
+    Destroy(m_GlyphDrawer);
+    m_ProfilerScope.Close();
+    m_LoggingScope.Close();
+}
+
+} // namespace mirzel

@@ -1,0 +1,18 @@
+#include "resources/PathsManager.h"
+
+#include "core/RenderThread.h"
+
+namespace mirzel {
+
+PathsManager::PathsManager(LibraryImpl* library, float pathsFactor)
+    : m_Library(library)
+    , m_PathsFactor(pathsFactor)
+{
+}
+
+void PathsManager::DestroyResources()
+{
+    CheckRenderThread("mirzel::PathsManager::DestroyResources");
+}
+
+} // namespace mirzel

@@ -1,0 +1,23 @@
+#pragma once
+
+namespace mirzel {
+
+class LibraryImpl;
+
+// The GPU buffers that tessellated paths are uploaded into; filled in with
+// path rendering.
+class PathsManager {
+public:
+    PathsManager(LibraryImpl* library, float pathsFactor);
+
+    float PathsFactor() const { return m_PathsFactor; }
+
+    // Render thread only.
+    void DestroyResources();
+
+private:
+    LibraryImpl* m_Library;
+    float m_PathsFactor;
+};
+
+} // namespace mirzel

@@ -1,0 +1,27 @@
+#include "resources/ScratchTextureManager.h"
+
+#include "core/RenderThread.h"
+
+namespace mirzel {
+
+ScratchTextureManager::ScratchTextureManager(LibraryImpl* library)
+    : m_Library(library)
+{
+}
+
+void ScratchTextureManager::RegisterScene(uint32_t) {}
+
+void ScratchTextureManager::ReleaseSceneTextures(uint32_t) {}
+
+void ScratchTextureManager::SetMaxTextureSize(uint32_t width, uint32_t height)
+{
+    m_MaxTextureWidth = width;
+    m_MaxTextureHeight = height;
+}
+
+void ScratchTextureManager::DestroyResources()
+{
+    CheckRenderThread("mirzel::ScratchTextureManager::DestroyResources");
+}
+
+} // namespace mirzel

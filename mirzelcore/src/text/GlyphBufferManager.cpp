@@ -1,0 +1,17 @@
+#include "text/GlyphBufferManager.h"
+
+#include "core/RenderThread.h"
+
+namespace mirzel {
+
+GlyphBufferManager::GlyphBufferManager(LibraryImpl* library)
+    : m_Library(library)
+{
+}
+
+void GlyphBufferManager::DestroyResources()
+{
+    CheckRenderThread("mirzel::GlyphBufferManager::DestroyResources");
+}
+
+} // namespace mirzel

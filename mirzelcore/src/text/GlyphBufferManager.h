@@ -1,0 +1,20 @@
+#pragma once
+
+namespace mirzel {
+
+class LibraryImpl;
+
+// The GPU buffers that glyph geometry is generated into; filled in by the
+// text subsystem.
+class GlyphBufferManager {
+public:
+    explicit GlyphBufferManager(LibraryImpl* library);
+
+    // Render thread only.
+    void DestroyResources();
+
+private:
+    LibraryImpl* m_Library;
+};
+
+} // namespace mirzel

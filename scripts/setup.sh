@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that the build and the tests need.
+# Runs as root on a fresh machine (or with sudo); skips what is installed.
+set -euo pipefail
+
+packages=(
+    # Build
+    cmake ninja-build g++ pkg-config
+    # Tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # MirzelCore
+    libfreetype-dev libharfbuzz-dev libstb-dev
+    # Windows cross build, its tests under wine, and displays for them
+    g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if ((${#missing[@]})); then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs a command with wine ready: a virtual X display (wine needs one even
+# for Direct3D 11), one wine prefix kept in the build folder, quiet output.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+mkdir -p "$(dirname "$WINEPREFIX")"
+
+xvfb_pid=""
+if [ -z "${DISPLAY:-}" ]; then
+    display=":$((90 + RANDOM % 100))"
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY="$display"
+    sleep 1
+fi
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# The first start builds the prefix (about ten seconds); later ones reuse it.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init >/dev/null 2>&1 || true
+    wineserver -w || true
+fi
+
+"$@"
