@@ -10,8 +10,12 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # MirzelCore
     libfreetype-dev libharfbuzz-dev libstb-dev
+    # Hash maps: Boost.Unordered's prime table (1.81; Debian's default 1.74 predates it)
+    libboost1.81-dev
     # Windows cross build, its tests under wine, and displays for them
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+    # The player's Linux desktop layer (windows under Xvfb or offscreen)
+    libsdl2-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "core/RenderThread.h"
 #include "core/StartupOptions.h"
 #include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchScope.h"
 #include "resources/BufferPools.h"
 #include "resources/PathsManager.h"
 #include "resources/ScratchTextureManager.h"
@@ -12,6 +13,9 @@
 #include "text/GlyphBufferManager.h"
 #include "text/GlyphDrawer.h"
 #include "text/TextAtlasManager.h"
+#include "threading/ConditionalMutexLock.h"
+#include "threading/LockingSwitch.h"
+#include "threading/OwnedConditionalMutexLock.h"
 
 namespace mirzel {
 namespace {
@@ -204,10 +208,11 @@ void LibraryImpl::ApplyShaderMapping()
 void LibraryImpl::DestroyRenderingResources()
 {
     CheckRenderThread("mirzel::LibraryImpl::DestroyRenderingResources");
+    ThreadScratchScope scratchScope;
     if (!m_Backend)
         return;
 
-    std::lock_guard lock(m_ResourceMutex);
+    OwnedConditionalMutexLock lock(m_ResourceMutex, LibraryLockingSwitch());
     if (m_FontManager)
         m_FontManager->ClearAllTypefaceCaches();
     if (m_ScratchTextureManager)
@@ -221,11 +226,21 @@ void LibraryImpl::DestroyRenderingResources()
         m_GlyphBufferManager->DestroyResources();
     if (m_GlyphDrawer)
         m_GlyphDrawer->DestroyResources(&m_ResourceBuffer);
+    {
+        ConditionalMutexLock samplerLock(m_LibraryMutex, LibraryLockingSwitch());
+        m_Samplers.Destroy(m_ResourceBuffer);
+    }
 
     constexpr uint32_t TeardownPhase = 2;
     const BackendBufferView view = m_ResourceBuffer.View();
     m_Backend->ExecuteResourceCommands(&view, 1, TeardownPhase);
     m_ResourceBuffer.Clear();
+}
+
+void LibraryImpl::CreateLibrarySamplers()
+{
+    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
+    m_Samplers.Create(m_BackendIds, m_ResourceBuffer);
 }
 
 void LibraryImpl::UnloadTypefaces(const uint32_t* ids, uint32_t count)
@@ -247,6 +262,7 @@ void LibraryImpl::Uninitialize()
     if (m_ScratchTextureManager)
         m_ScratchTextureManager->ReleaseSceneTextures(ScratchTextureManager::AllScenes);
     Destroy(m_ScratchTextureManager);
+    ThreadScratchScope::DestroyFreeArenas();
 
     m_LoggingScope.Close();
     m_ProfilerScope.Close();
@@ -261,6 +277,8 @@ void LibraryImpl::Uninitialize()
 LibraryImpl::~LibraryImpl()
 {
     m_ResourceBuffer.Clear();
+    LibraryFree(m_SceneEvents, alignof(SceneEvent));
+    LibraryDelete(m_Placeholder);
     Destroy(m_BackendBufferPool);
     Destroy(m_CommandBufferPool);
     Destroy(m_PathsManager);

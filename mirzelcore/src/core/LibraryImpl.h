@@ -1,13 +1,17 @@
 #pragma once
 
 #include "core/LoggingScope.h"
+#include "resources/BackendIds.h"
 #include "resources/BackendResourceBuffer.h"
+#include "resources/LibrarySamplers.h"
 #include "resources/TextureManager.h"
+#include "threading/OwnedConditionalMutexLock.h"
 
 #include <mirzel/RendererBackend.h>
 #include <mirzel/RendererCaps.h>
 #include <mirzel/RenderingLibrary.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -21,6 +25,8 @@ class ScratchTextureManager;
 class PathsManager;
 class CommandBufferPool;
 class BackendBufferPool;
+class SceneImpl;
+struct SceneSettings;
 
 // The shader types of one pipeline record: the back end's implementation of
 // the library's shader type, for the vertex and the pixel stage.
@@ -43,12 +49,101 @@ public:
     void DestroyRenderingResources() override;
     void UnloadTypefaces(const uint32_t* ids, uint32_t count) override;
     void Uninitialize() override;
+    const char* GetBuildHash() override;
+
+    void GetTextureCacheCount(uint32_t* count, uint32_t* maximum) override;
+    void GetTextureCacheSize(uint32_t* bytes, uint32_t* maximum) override;
+    void SetTextureCacheMaxCount(uint32_t maximum) override;
+    void SetTextureCacheMaxSize(uint32_t maximum) override;
+    void ClearTextureCache() override;
+
+    void GetScratchPool0Size(uint32_t* bytes, uint32_t* maximum) override { GetScratchPoolSize(0, bytes, maximum); }
+    void SetScratchPool0MaxSize(uint32_t maximum) override { SetScratchPoolMaxSize(0, maximum); }
+    void GetScratchPool0Count(uint32_t* count, uint32_t* maximum) override { GetScratchPoolCount(0, count, maximum); }
+    void SetScratchPool0MaxCount(uint32_t maximum) override { SetScratchPoolMaxCount(0, maximum); }
+    void GetScratchPool1Size(uint32_t* bytes, uint32_t* maximum) override { GetScratchPoolSize(1, bytes, maximum); }
+    void SetScratchPool1MaxSize(uint32_t maximum) override { SetScratchPoolMaxSize(1, maximum); }
+    void GetScratchPool1Count(uint32_t* count, uint32_t* maximum) override { GetScratchPoolCount(1, count, maximum); }
+    void SetScratchPool1MaxCount(uint32_t maximum) override { SetScratchPoolMaxCount(1, maximum); }
+    void GetScratchPool2Size(uint32_t* bytes, uint32_t* maximum) override { GetScratchPoolSize(2, bytes, maximum); }
+    void SetScratchPool2MaxSize(uint32_t maximum) override { SetScratchPoolMaxSize(2, maximum); }
+    void GetScratchPool2Count(uint32_t* count, uint32_t* maximum) override { GetScratchPoolCount(2, count, maximum); }
+    void SetScratchPool2MaxCount(uint32_t maximum) override { SetScratchPoolMaxCount(2, maximum); }
+
+    void GetCommandBufferPoolSize(uint32_t* bytes, uint32_t* maximum) override;
+    void SetCommandBufferPoolMaxSize(uint32_t maximum) override;
+    void GetCommandBufferPoolCount(uint32_t* count, uint32_t* maximum) override;
+    void SetCommandBufferPoolMaxCount(uint32_t maximum) override;
+    void GetBackendBufferPoolSize(uint32_t* bytes, uint32_t* maximum) override;
+    void SetBackendBufferPoolMaxSize(uint32_t maximum) override;
+    void GetBackendBufferPoolCount(uint32_t* count, uint32_t* maximum) override;
+    void SetBackendBufferPoolMaxCount(uint32_t maximum) override;
+
+    void ClearScratchPool0() override { ClearScratchPool(0); }
+    void ClearScratchPool1() override { ClearScratchPool(1); }
+    void ClearScratchPool2() override { ClearScratchPool(2); }
+    void ClearCommandBufferPool() override;
+    void ClearBackendBufferPool() override;
+    void ClearTextAtlases() override;
+    void ClearTextAtlasesImmediate() override;
+
+    int32_t ReservedMethod(int32_t kind, void* data) override;
+    void EnableTracing() override;
+    void DisableTracing() override;
+
+    // Operations of the library object beyond the host interface.
+    virtual void ReservedNoOperation();
+    virtual SceneImpl* CreateScene(const SceneSettings* settings);
+    virtual FontManager* GetFontManager() const { return m_FontManager; }
+    virtual CommandBufferPool* GetCommandBufferPool() const { return m_CommandBufferPool; }
+    virtual RendererBackend* GetBackend() const { return m_Backend; }
+    virtual uint32_t ReservedZero0() { return 0; }
+    virtual uint32_t ReservedZero1() { return 0; }
+    virtual uint32_t ReservedZero2() { return 0; }
+    virtual uint32_t ReservedZero3() { return 0; }
+    virtual void* ReservedPlaceholder0() { return Placeholder(); }
+    virtual void* ReservedPlaceholder1() { return Placeholder(); }
+    virtual void ReservedNoOperation1() {}
+    virtual void ReservedNoOperation2() {}
+    // A command buffer without target image from the pool.
+    virtual CommandBuffer* ObtainCommandBuffer(uint64_t streamCapacity, uint64_t secondCapacity, uint32_t options);
+    virtual CommandBuffer* ObtainCommandBufferForSurface(Surface surface, uint64_t streamCapacity,
+                                                         uint64_t secondCapacity, uint32_t options);
+    // Image id -1: assertion and null.
+    virtual CommandBuffer* ObtainCommandBufferForImage(Image image, uint64_t streamCapacity, uint64_t secondCapacity,
+                                                       uint32_t options);
+
+    // Scene events {scene id, kind: 0 created, 1 destroyed}, kept under the
+    // library mutex until frame processing takes them all.
+    struct SceneEvent {
+        uint32_t SceneId;
+        uint32_t Kind;
+    };
+    static constexpr uint32_t SceneCreated = 0;
+    static constexpr uint32_t SceneDestroyed = 1;
+    void NotifySceneCreated(uint32_t sceneId);
+    void NotifySceneDestroyed(uint32_t sceneId);
+    // Hands every pending event, in order, to consume(const SceneEvent*,
+    // uint32_t count) under the library mutex, then empties the list.
+    template <class Consume>
+    void TakeSceneEvents(Consume&& consume)
+    {
+        std::lock_guard lock(m_LibraryMutex);
+        consume(static_cast<const SceneEvent*>(m_SceneEvents), m_SceneEventCount);
+        m_SceneEventCount = 0;
+    }
+
+    // The host callback of ReservedMethod kinds 3 and 4, called by scene
+    // processing at the start of its work.
+    using ProcessingCallback = void (*)(void* processing, void* user);
+    ProcessingCallback GetProcessingCallback() const { return m_ProcessingCallback; }
+    void* GetProcessingCallbackUser() const { return m_ProcessingCallbackUser; }
 
     static RendererCaps DefaultCaps();
+    static bool IsTracingEnabled();
 
-    RendererBackend* GetBackend() const { return m_Backend; }
-    FontManager* GetFontManager() const { return m_FontManager; }
     const RendererCaps& Caps() const { return m_Caps; }
+    TextureManager& GetTextureManager() { return m_TextureManager; }
     const ShaderMappingRecord* ShaderMapping() const { return m_ShaderMapping; }
     TextAtlasManager* GetTextAtlasManager() const { return m_TextAtlasManager; }
     ScratchTextureManager* GetScratchTextureManager() const { return m_ScratchTextureManager; }
@@ -59,10 +154,27 @@ public:
     bool ThreadSafeBufferPools() const { return m_ThreadSafeBufferPools; }
     int32_t TraceLevel() const { return m_TraceLevel; }
 
+    // The backend-id counters of every kind; any thread.
+    BackendIdCounters& BackendIds() { return m_BackendIds; }
+    // Creates the twelve library samplers in the library's resource buffer,
+    // once until the GPU resources are destroyed; under the library mutex
+    // while locking is on.
+    void CreateLibrarySamplers();
+    // The backend id of library sampler `index` (in LibrarySamplerDescs
+    // order); -1 before creation.
+    uint32_t LibrarySamplerId(uint32_t index) const { return m_Samplers.Id(index); }
+
 private:
     void CreateTextManagers(const RenderingLibraryParams& params, bool legacyFontLoading);
     void WarnAboutMissingCapabilities();
     void ApplyShaderMapping();
+    void GetScratchPoolSize(uint32_t pool, uint32_t* bytes, uint32_t* maximum);
+    void SetScratchPoolMaxSize(uint32_t pool, uint32_t maximum);
+    void GetScratchPoolCount(uint32_t pool, uint32_t* count, uint32_t* maximum);
+    void SetScratchPoolMaxCount(uint32_t pool, uint32_t maximum);
+    void ClearScratchPool(uint32_t pool);
+    void* Placeholder();
+    void AppendSceneEvent(uint32_t sceneId, uint32_t kind);
 
     LoggingScope m_LoggingScope;
     ProfilerScope m_ProfilerScope;
@@ -81,10 +193,19 @@ private:
     ShaderMappingRecord m_ShaderMapping[ShaderTypeCount];
     std::mutex m_FrameEndMutex;
     std::mutex m_LibraryMutex;
-    std::mutex m_ResourceMutex;
+    OwnedMutex m_ResourceMutex;
     bool m_ThreadSafeBufferPools = false;
     BackendResourceBuffer m_ResourceBuffer;
+    BackendIdCounters m_BackendIds;
+    LibrarySamplers m_Samplers;
     int32_t m_TraceLevel = 1;
+    std::atomic<uint32_t> m_NextSceneId{0};
+    SceneEvent* m_SceneEvents = nullptr;
+    uint32_t m_SceneEventCount = 0;
+    uint32_t m_SceneEventCapacity = 0;
+    ProcessingCallback m_ProcessingCallback = nullptr;
+    void* m_ProcessingCallbackUser = nullptr;
+    uint8_t* m_Placeholder = nullptr;
 };
 
 } // namespace mirzel

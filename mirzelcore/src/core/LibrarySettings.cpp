@@ -23,3 +23,11 @@ std::atomic<ITracer*>& LibraryTracer()
     return tracer;
 }
 } // namespace mirzel
+
+namespace mirzel {
+std::atomic<bool>& TracingEnabled()
+{
+    static std::atomic<bool> enabled{false};
+    return enabled;
+}
+} // namespace mirzel

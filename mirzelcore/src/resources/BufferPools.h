@@ -1,37 +1,28 @@
 #pragma once
 
-#include <cstdint>
-#include <mutex>
+#include "recording/CommandBufferImpl.h"
+#include "resources/ObjectPool.h"
+#include "scene/RenderContext.h"
 
 namespace mirzel {
 
-// Pool of command buffers kept for reuse. Nothing is pooled until the host
-// sets a budget; the pooling itself arrives with the command buffers.
-class CommandBufferPool {
+// Command buffers kept for reuse; always locks.
+class CommandBufferPool : public ObjectPool<CommandBufferImpl> {
 public:
-    CommandBufferPool() = default;
-
-private:
-    std::mutex m_Mutex;
-    uint64_t m_MaximumBytes = 0;
-    uint32_t m_MaximumCount = 0;
-};
-
-// Pool of per-frame execution contexts. `lockMode` is fixed at creation.
-class BackendBufferPool {
-public:
-    explicit BackendBufferPool(bool lockMode)
-        : m_LockMode(lockMode)
+    CommandBufferPool()
+        : ObjectPool(true)
     {
     }
+};
 
-    bool LockMode() const { return m_LockMode; }
-
-private:
-    std::mutex m_Mutex;
-    const bool m_LockMode;
-    uint64_t m_MaximumBytes = 0;
-    uint32_t m_MaximumCount = 0;
+// Per-frame execution contexts kept for reuse; locks only when the library was
+// started with thread-safe buffer pools. The mode is fixed at creation.
+class BackendBufferPool : public ObjectPool<RenderContext> {
+public:
+    explicit BackendBufferPool(bool threadSafe)
+        : ObjectPool(threadSafe)
+    {
+    }
 };
 
 } // namespace mirzel

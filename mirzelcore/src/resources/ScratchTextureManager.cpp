@@ -19,6 +19,12 @@ void ScratchTextureManager::SetMaxTextureSize(uint32_t width, uint32_t height)
     m_MaxTextureHeight = height;
 }
 
+void ScratchTextureManager::ClearPool(uint32_t pool)
+{
+    m_Pools[pool].Count = 0;
+    m_Pools[pool].CurrentBytes = 0;
+}
+
 void ScratchTextureManager::DestroyResources()
 {
     CheckRenderThread("mirzel::ScratchTextureManager::DestroyResources");

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "resources/PoolBudget.h"
+
 #include <cstdint>
 
 namespace mirzel {
 
 class LibraryImpl;
 
-// Pools of scratch render textures per scene; the pools arrive with the
-// scratch texture Parts. Scene id -1 is the library's own entry and, for
-// ReleaseSceneTextures, means every scene.
+// Three pools of scratch textures (0 and 1 colour render targets, 2
+// depth-stencil) with per-scene bookkeeping. Textures arrive with the scratch
+// texture Parts; for now it keeps the pools' budgets and the size limits.
+// Scene id -1 is the library's own entry and, for ReleaseSceneTextures,
+// means every scene.
 class ScratchTextureManager {
 public:
     static constexpr uint32_t AllScenes = 0xFFFFFFFFu;
+    static constexpr uint32_t PoolCount = 3;
 
     explicit ScratchTextureManager(LibraryImpl* library);
 
@@ -21,13 +26,23 @@ public:
     uint32_t MaxTextureWidth() const { return m_MaxTextureWidth; }
     uint32_t MaxTextureHeight() const { return m_MaxTextureHeight; }
 
+    // Budgets take no lock; pool is 0, 1 or 2.
+    PoolBudget& Budget(uint32_t pool) { return m_Pools[pool]; }
+    // Releases every free texture of the pool.
+    void ClearPool(uint32_t pool);
+
     // Render thread only.
     void DestroyResources();
 
 private:
     LibraryImpl* m_Library;
-    uint32_t m_MaxTextureWidth = 4096;
-    uint32_t m_MaxTextureHeight = 4096;
+    PoolBudget m_Pools[PoolCount] = {
+        {256u << 20, 512u << 20, 16, 32},
+        {256u << 20, 512u << 20, 16, 32},
+        {128u << 20, 256u << 20, 16, 32},
+    };
+    uint32_t m_MaxTextureWidth = 8192;
+    uint32_t m_MaxTextureHeight = 8192;
 };
 
 } // namespace mirzel

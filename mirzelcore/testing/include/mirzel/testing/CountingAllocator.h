@@ -26,11 +26,14 @@ public:
         if (ShouldFail())
             return nullptr;
         std::lock_guard lock(m_Mutex);
-        void* moved = std::realloc(pointer, size);
-        if (moved) {
-            m_Blocks.erase(pointer);
-            m_Blocks[moved] = Block{size, 0};
-        }
+        // Forget the old address before realloc may invalidate it.
+        const auto entry = m_Blocks.find(pointer);
+        if (entry == m_Blocks.end() || entry->second.Alignment != 0)
+            std::abort();
+        const Block previous = entry->second;
+        m_Blocks.erase(entry);
+        void* moved = std::realloc(pointer, size ? size : 1);
+        m_Blocks[moved ? moved : pointer] = moved ? Block{size, 0} : previous;
         return moved;
     }
 

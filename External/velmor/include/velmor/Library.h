@@ -1,0 +1,146 @@
+#pragma once
+
+#include <velmor/Export.h>
+#include <velmor/Settings.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mirzel {
+class IRenderingLibrary;
+class RendererBackend;
+} // namespace mirzel
+
+namespace velmor {
+
+class System;
+class View;
+class SystemRenderer;
+class ViewRenderer;
+
+// Captures the engine's drawing of one frame, between Begin and End.
+class FrameCapture {
+public:
+    virtual void Begin() = 0;
+    virtual void End(bool save) = 0;
+
+protected:
+    ~FrameCapture() = default;
+};
+
+// The engine library object. Created by Initialize on the host's main thread
+// and freed by Uninitialize; every other operation runs on the main thread
+// except ExecuteWork and HintThreadUsage, which run on the host's worker
+// threads, and StopWork, which may run on any thread.
+class Library {
+public:
+    // Returns the library object, or null when the engine cannot start.
+    VELMOR_API static Library* Initialize(const LibraryParams& params);
+    // The same, drawing through a rendering library that the host started and
+    // still owns.
+    VELMOR_API static Library* InitializeWithRenderingLibrary(const LibraryParamsWithExternalRenderingLibrary& params,
+                                                              mirzel::IRenderingLibrary* renderingLibrary);
+    // Decodes %XX escapes of a URL. On entry *length is the room in `out`; on
+    // return the decoded length. Returns false, writing nothing, when the room
+    // is too small.
+    VELMOR_API static bool DecodeURLString(const char* text, size_t textLength, char* out, size_t* length);
+
+    // The engine build's version, "major.minor.patch.build".
+    virtual const char* GetLibraryVersion() = 0;
+    // Tells the engine what the calling worker thread will run.
+    virtual void HintThreadUsage(WorkType type) = 0;
+    // Runs engine work of one type on the calling thread. With `loop` it
+    // returns only after StopWork; without, after at most `count` items
+    // (-1: all that are pending).
+    virtual void ExecuteWork(WorkType type, bool loop, int32_t count) = 0;
+    // Ends every ExecuteWork loop.
+    virtual void StopWork() = 0;
+    // Returns the system, or null. The library keeps one system at a time.
+    virtual System* CreateSystem(const SystemSettings& settings) = 0;
+    virtual void SetTracing(bool enabled, const char* fileName, int32_t mode) = 0;
+    // Returns the library's capture object of that kind (3: frame capture),
+    // or null. The library owns it.
+    virtual FrameCapture* GetFrameCaptureObject(int32_t kind) = 0;
+    // Frees the library object; the system must be destroyed first.
+    virtual void Uninitialize(bool releaseAll) = 0;
+
+protected:
+    ~Library() = default;
+};
+
+// The engine system: fonts, views and the shared caches. Main thread only,
+// except CreateSystemRenderer, which runs on the host's render thread.
+class System {
+public:
+    virtual void AddFontFolder(const char* path) = 0;
+    // Returns a new view, or null. The view is freed by its Destroy.
+    virtual View* CreateView(const ViewSettings& settings) = 0;
+    // Returns the render-side system object, or null; render thread only.
+    virtual SystemRenderer* CreateSystemRenderer(const SystemRendererSettings& settings) = 0;
+    // The same when the host started the rendering library itself.
+    virtual SystemRenderer* CreateSystemRendererWithRenderingLibrary(const SystemRendererSettings& settings) = 0;
+    virtual void Advance(double timeMs) = 0;
+    // The ids of user images that the host served since the last call.
+    virtual void UserImagesUsed(const uint32_t* ids, uint32_t count) = 0;
+    virtual void ClearCaches() = 0;
+    // Frees the system; every view must be destroyed first.
+    virtual void Destroy() = 0;
+
+protected:
+    ~System() = default;
+};
+
+// One page. Main thread only.
+class View {
+public:
+    virtual void LoadURL(const char* url) = 0;
+    virtual void Reload() = 0;
+    virtual void ClearCache() = 0;
+    virtual uint32_t GetId() = 0;
+    // Advances the page to `timeMs` and returns the id of the frame it made.
+    // Ids rise by one per call, starting at 1. Each id is reported once
+    // through the view's frame-ready callback when the frame can be painted.
+    virtual uint32_t Advance(double timeMs) = 0;
+    // Returns once every advanced frame has been reported ready.
+    virtual void FinishFrames(bool wait, uint32_t timeoutMs) = 0;
+    virtual void SetRenderingAvailable(bool available) = 0;
+    virtual void Resize(uint32_t width, uint32_t height) = 0;
+    virtual void SetRenderSize(uint32_t width, uint32_t height) = 0;
+    virtual void SetImmediateLayout(bool enabled) = 0;
+    virtual void SetContinuousRepaint(bool enabled) = 0;
+    virtual void SetFontFallbacks(const char* families) = 0;
+    // Frees the view; its view renderer must be destroyed first.
+    virtual void Destroy() = 0;
+
+protected:
+    ~View() = default;
+};
+
+// Render-side system object. Render thread only.
+class SystemRenderer {
+public:
+    virtual void SetBackend(mirzel::RendererBackend* backend) = 0;
+    // Returns the view's renderer, or null. Freed by its Destroy.
+    virtual ViewRenderer* CreateViewRenderer(View* view, const ViewRendererSettings& settings) = 0;
+    virtual void ReleaseRenderingResources() = 0;
+    // Frees the object; every view renderer must be destroyed first.
+    virtual void Destroy() = 0;
+
+protected:
+    ~SystemRenderer() = default;
+};
+
+// Paints one view's frames. Render thread only.
+class ViewRenderer {
+public:
+    virtual void SetRenderTarget(void* nativeHandle, uint32_t flags, const RenderTargetDescription& description) = 0;
+    // Paints a frame that was reported ready.
+    virtual void Paint(uint32_t frameId, bool present) = 0;
+    virtual void ReleaseRenderingResources() = 0;
+    virtual void Destroy() = 0;
+
+protected:
+    ~ViewRenderer() = default;
+};
+
+} // namespace velmor

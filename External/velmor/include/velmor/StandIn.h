@@ -1,0 +1,121 @@
+#pragma once
+
+#include <velmor/Export.h>
+#include <velmor/Settings.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Control and records of the stand-in engine, for tests and for runs without
+// the real engine. Thread-safe. Pointers returned here stay valid until Reset.
+namespace velmor::standin {
+
+// The version the real engine reports.
+constexpr const char* EngineVersion = "1.65.2.1";
+
+// Where an injected failure strikes: that creation returns null.
+enum class Failure : int32_t {
+    None,
+    LibraryInitialize,
+    CreateSystem,
+    CreateView,
+    CreateSystemRenderer,
+    CreateViewRenderer,
+};
+
+// Who reports advanced frames ready.
+enum class FrameReadyDelivery : int32_t {
+    DuringAdvance, // View::Advance calls the callback before it returns
+    EngineThread,  // a thread of the engine calls it soon after
+};
+
+enum class Operation : int32_t {
+    LibraryInitialize,
+    LibraryInitializeWithRenderingLibrary,
+    GetLibraryVersion,
+    HintThreadUsage,
+    ExecuteWork,
+    StopWork,
+    CreateSystem,
+    SetTracing,
+    GetFrameCaptureObject,
+    FrameCaptureBegin,
+    FrameCaptureEnd,
+    LibraryUninitialize,
+    SystemAddFontFolder,
+    SystemCreateView,
+    SystemCreateSystemRenderer,
+    SystemAdvance,
+    SystemUserImagesUsed,
+    SystemClearCaches,
+    SystemDestroy,
+    ViewLoadURL,
+    ViewReload,
+    ViewClearCache,
+    ViewAdvance,
+    ViewFrameReady, // the frame-ready callback was called
+    ViewFinishFrames,
+    ViewSetRenderingAvailable,
+    ViewResize,
+    ViewSetRenderSize,
+    ViewSetImmediateLayout,
+    ViewSetContinuousRepaint,
+    ViewSetFontFallbacks,
+    ViewDestroy,
+    SystemRendererSetBackend,
+    SystemRendererCreateViewRenderer,
+    SystemRendererReleaseRenderingResources,
+    SystemRendererDestroy,
+    ViewRendererSetRenderTarget,
+    ViewRendererPaint,
+    ViewRendererReleaseRenderingResources,
+    ViewRendererDestroy,
+};
+
+VELMOR_API const char* OperationName(Operation operation);
+
+// One call the engine received. Fields that the operation has no use for are 0.
+struct Call {
+    Operation Op;
+    uint32_t ViewId;
+    uint32_t FrameId;
+    double Time;
+    int64_t Value;    // flags, sizes, counts, work types
+    const char* Text; // URL, path or version; never null
+};
+
+// Back to the defaults (version EngineVersion, no failure, delivery during
+// Advance) with every record emptied. No library may be alive.
+VELMOR_API void Reset();
+VELMOR_API void SetVersion(const char* version);
+VELMOR_API void InjectFailure(Failure failure);
+VELMOR_API void SetFrameReadyDelivery(FrameReadyDelivery delivery);
+
+VELMOR_API size_t CallCount();
+VELMOR_API Call CallAt(size_t index);
+
+// Copies of every record received, text fields pointing at copies kept here.
+VELMOR_API size_t LibraryParamsCount();
+VELMOR_API const LibraryParams* LibraryParamsAt(size_t index);
+VELMOR_API size_t SystemSettingsCount();
+VELMOR_API const SystemSettings* SystemSettingsAt(size_t index);
+VELMOR_API size_t ViewSettingsCount();
+VELMOR_API const ViewSettings* ViewSettingsAt(size_t index);
+
+// Calls that broke the engine's rules (a frame painted that was never
+// reported, a system destroyed with live views, ...), one line each. A release
+// that breaks them is refused: the object stays alive.
+VELMOR_API size_t ProtocolErrorCount();
+VELMOR_API const char* ProtocolErrorAt(size_t index);
+
+// Objects alive now: libraries, systems, views, system renderers, view renderers.
+struct LiveObjects {
+    uint32_t Libraries;
+    uint32_t Systems;
+    uint32_t Views;
+    uint32_t SystemRenderers;
+    uint32_t ViewRenderers;
+};
+VELMOR_API LiveObjects CountLiveObjects();
+
+} // namespace velmor::standin

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "FrameReadyDeliverer.h"
+
+#include <velmor/Library.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velmor::standin {
+
+class SystemImpl;
+
+class FrameCaptureImpl final : public FrameCapture {
+public:
+    void Begin() override;
+    void End(bool save) override;
+
+private:
+    bool m_Active = false;
+};
+
+class LibraryImpl final : public Library {
+public:
+    explicit LibraryImpl(bool deliverFromEngineThread);
+    ~LibraryImpl();
+
+    const char* GetLibraryVersion() override;
+    void HintThreadUsage(WorkType type) override;
+    void ExecuteWork(WorkType type, bool loop, int32_t count) override;
+    void StopWork() override;
+    System* CreateSystem(const SystemSettings& settings) override;
+    void SetTracing(bool enabled, const char* fileName, int32_t mode) override;
+    FrameCapture* GetFrameCaptureObject(int32_t kind) override;
+    void Uninitialize(bool releaseAll) override;
+
+    // Null when frames are reported during View::Advance.
+    FrameReadyDeliverer* Deliverer() { return m_Deliverer.get(); }
+    void OnSystemDestroyed() { m_System = nullptr; }
+
+private:
+    std::string m_Version;
+    SystemImpl* m_System = nullptr;
+    FrameCaptureImpl m_FrameCapture;
+    std::mutex m_WorkMutex;
+    std::condition_variable m_WorkStopped;
+    bool m_WorkStopRequested = false;
+    int m_RunningLoops = 0;
+    std::unique_ptr<FrameReadyDeliverer> m_Deliverer;
+};
+
+class SystemImpl final : public System {
+public:
+    explicit SystemImpl(LibraryImpl& library);
+
+    void AddFontFolder(const char* path) override;
+    View* CreateView(const ViewSettings& settings) override;
+    SystemRenderer* CreateSystemRenderer(const SystemRendererSettings& settings) override;
+    SystemRenderer* CreateSystemRendererWithRenderingLibrary(const SystemRendererSettings& settings) override;
+    void Advance(double timeMs) override;
+    void UserImagesUsed(const uint32_t* ids, uint32_t count) override;
+    void ClearCaches() override;
+    void Destroy() override;
+
+    void OnViewDestroyed() { --m_LiveViews; }
+    void OnSystemRendererDestroyed() { --m_LiveSystemRenderers; }
+
+private:
+    SystemRenderer* NewSystemRenderer(int64_t withRenderingLibrary);
+
+    LibraryImpl& m_Library;
+    uint32_t m_NextViewId = 0;
+    int m_LiveViews = 0;
+    int m_LiveSystemRenderers = 0;
+};
+
+class ViewImpl final : public View {
+public:
+    ViewImpl(SystemImpl& system, LibraryImpl& library, uint32_t id, const ViewSettings& settings);
+
+    void LoadURL(const char* url) override;
+    void Reload() override;
+    void ClearCache() override;
+    uint32_t GetId() override;
+    uint32_t Advance(double timeMs) override;
+    void FinishFrames(bool wait, uint32_t timeoutMs) override;
+    void SetRenderingAvailable(bool available) override;
+    void Resize(uint32_t width, uint32_t height) override;
+    void SetRenderSize(uint32_t width, uint32_t height) override;
+    void SetImmediateLayout(bool enabled) override;
+    void SetContinuousRepaint(bool enabled) override;
+    void SetFontFallbacks(const char* families) override;
+    void Destroy() override;
+
+    // Any thread: the newest frame id reported ready.
+    uint32_t LastReportedFrame() const { return m_LastReported.load(std::memory_order_acquire); }
+    void OnRendererCreated() { ++m_LiveRenderers; }
+    void OnRendererDestroyed() { --m_LiveRenderers; }
+
+private:
+    void ReportReady(uint32_t frameId);
+
+    SystemImpl& m_System;
+    LibraryImpl& m_Library;
+    const uint32_t m_Id;
+    const FrameReadyCallback m_OnFrameReady;
+    void* const m_UserData;
+    uint32_t m_LastFrame = 0;
+    std::atomic<uint32_t> m_LastReported{0};
+    std::atomic<int> m_LiveRenderers{0};
+};
+
+class SystemRendererImpl final : public SystemRenderer {
+public:
+    explicit SystemRendererImpl(SystemImpl& system);
+
+    void SetBackend(mirzel::RendererBackend* backend) override;
+    ViewRenderer* CreateViewRenderer(View* view, const ViewRendererSettings& settings) override;
+    void ReleaseRenderingResources() override;
+    void Destroy() override;
+
+    void OnViewRendererDestroyed() { --m_LiveViewRenderers; }
+
+private:
+    SystemImpl& m_System;
+    int m_LiveViewRenderers = 0;
+};
+
+class ViewRendererImpl final : public ViewRenderer {
+public:
+    ViewRendererImpl(SystemRendererImpl& owner, ViewImpl& view);
+
+    void SetRenderTarget(void* nativeHandle, uint32_t flags, const RenderTargetDescription& description) override;
+    void Paint(uint32_t frameId, bool present) override;
+    void ReleaseRenderingResources() override;
+    void Destroy() override;
+
+private:
+    SystemRendererImpl& m_Owner;
+    ViewImpl& m_View;
+    uint32_t m_LastPainted = 0;
+};
+
+} // namespace velmor::standin

@@ -1,0 +1,91 @@
+#include "EngineObjects.h"
+#include "StandInState.h"
+
+#include <string>
+
+namespace velmor::standin {
+
+SystemRendererImpl::SystemRendererImpl(SystemImpl& system)
+    : m_System(system)
+{
+    State::Get().CountSystemRenderer(+1);
+}
+
+void SystemRendererImpl::SetBackend(mirzel::RendererBackend* backend)
+{
+    State::Get().Record(Operation::SystemRendererSetBackend, 0, 0, 0.0, backend != nullptr);
+}
+
+ViewRenderer* SystemRendererImpl::CreateViewRenderer(View* view, const ViewRendererSettings&)
+{
+    auto* engineView = static_cast<ViewImpl*>(view);
+    State::Get().Record(Operation::SystemRendererCreateViewRenderer, engineView ? engineView->GetId() : 0);
+    if (!engineView) {
+        State::Get().ProtocolError("SystemRenderer::CreateViewRenderer without a view");
+        return nullptr;
+    }
+    if (State::Get().Fails(Failure::CreateViewRenderer))
+        return nullptr;
+    ++m_LiveViewRenderers;
+    return new ViewRendererImpl(*this, *engineView);
+}
+
+void SystemRendererImpl::ReleaseRenderingResources()
+{
+    State::Get().Record(Operation::SystemRendererReleaseRenderingResources);
+}
+
+void SystemRendererImpl::Destroy()
+{
+    State::Get().Record(Operation::SystemRendererDestroy);
+    if (m_LiveViewRenderers > 0) {
+        State::Get().ProtocolError("SystemRenderer::Destroy with live view renderers");
+        return;
+    }
+    m_System.OnSystemRendererDestroyed();
+    State::Get().CountSystemRenderer(-1);
+    delete this;
+}
+
+ViewRendererImpl::ViewRendererImpl(SystemRendererImpl& owner, ViewImpl& view)
+    : m_Owner(owner)
+    , m_View(view)
+{
+    m_View.OnRendererCreated();
+    State::Get().CountViewRenderer(+1);
+}
+
+void ViewRendererImpl::SetRenderTarget(void* nativeHandle, uint32_t flags, const RenderTargetDescription& description)
+{
+    State::Get().Record(Operation::ViewRendererSetRenderTarget, m_View.GetId(), 0, 0.0,
+                        description.Width * 65536LL + description.Height, nativeHandle ? "native" : "");
+    (void)flags;
+}
+
+void ViewRendererImpl::Paint(uint32_t frameId, bool present)
+{
+    State::Get().Record(Operation::ViewRendererPaint, m_View.GetId(), frameId, 0.0, present);
+    if (frameId > m_View.LastReportedFrame())
+        State::Get().ProtocolError("ViewRenderer::Paint of frame " + std::to_string(frameId) + " of view " +
+                                   std::to_string(m_View.GetId()) + " before it was reported ready");
+    if (frameId <= m_LastPainted)
+        State::Get().ProtocolError("ViewRenderer::Paint of frame " + std::to_string(frameId) + " of view " +
+                                   std::to_string(m_View.GetId()) + " after a later frame");
+    m_LastPainted = frameId;
+}
+
+void ViewRendererImpl::ReleaseRenderingResources()
+{
+    State::Get().Record(Operation::ViewRendererReleaseRenderingResources, m_View.GetId());
+}
+
+void ViewRendererImpl::Destroy()
+{
+    State::Get().Record(Operation::ViewRendererDestroy, m_View.GetId());
+    m_View.OnRendererDestroyed();
+    m_Owner.OnViewRendererDestroyed();
+    State::Get().CountViewRenderer(-1);
+    delete this;
+}
+
+} // namespace velmor::standin

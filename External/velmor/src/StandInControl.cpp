@@ -1,0 +1,136 @@
+#include "StandInState.h"
+
+#include <array>
+
+namespace velmor::standin {
+namespace {
+
+constexpr std::array OperationNames = {
+    "Library::Initialize",
+    "Library::InitializeWithRenderingLibrary",
+    "Library::GetLibraryVersion",
+    "Library::HintThreadUsage",
+    "Library::ExecuteWork",
+    "Library::StopWork",
+    "Library::CreateSystem",
+    "Library::SetTracing",
+    "Library::GetFrameCaptureObject",
+    "FrameCapture::Begin",
+    "FrameCapture::End",
+    "Library::Uninitialize",
+    "System::AddFontFolder",
+    "System::CreateView",
+    "System::CreateSystemRenderer",
+    "System::Advance",
+    "System::UserImagesUsed",
+    "System::ClearCaches",
+    "System::Destroy",
+    "View::LoadURL",
+    "View::Reload",
+    "View::ClearCache",
+    "View::Advance",
+    "frame ready",
+    "View::FinishFrames",
+    "View::SetRenderingAvailable",
+    "View::Resize",
+    "View::SetRenderSize",
+    "View::SetImmediateLayout",
+    "View::SetContinuousRepaint",
+    "View::SetFontFallbacks",
+    "View::Destroy",
+    "SystemRenderer::SetBackend",
+    "SystemRenderer::CreateViewRenderer",
+    "SystemRenderer::ReleaseRenderingResources",
+    "SystemRenderer::Destroy",
+    "ViewRenderer::SetRenderTarget",
+    "ViewRenderer::Paint",
+    "ViewRenderer::ReleaseRenderingResources",
+    "ViewRenderer::Destroy",
+};
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewRendererDestroy) + 1,
+              "one name per operation");
+
+} // namespace
+
+const char* OperationName(Operation operation)
+{
+    const auto index = static_cast<size_t>(operation);
+    return index < OperationNames.size() ? OperationNames[index] : "unknown operation";
+}
+
+void Reset()
+{
+    State::Get().Reset();
+}
+
+void SetVersion(const char* version)
+{
+    State::Get().SetVersion(version ? version : "");
+}
+
+void InjectFailure(Failure failure)
+{
+    State::Get().SetFailure(failure);
+}
+
+void SetFrameReadyDelivery(FrameReadyDelivery delivery)
+{
+    State::Get().SetDelivery(delivery);
+}
+
+size_t CallCount()
+{
+    return State::Get().CallCount();
+}
+
+Call CallAt(size_t index)
+{
+    return State::Get().CallAt(index);
+}
+
+size_t LibraryParamsCount()
+{
+    return State::Get().LibraryParamsCount();
+}
+
+const LibraryParams* LibraryParamsAt(size_t index)
+{
+    return State::Get().LibraryParamsAt(index);
+}
+
+size_t SystemSettingsCount()
+{
+    return State::Get().SystemSettingsCount();
+}
+
+const SystemSettings* SystemSettingsAt(size_t index)
+{
+    return State::Get().SystemSettingsAt(index);
+}
+
+size_t ViewSettingsCount()
+{
+    return State::Get().ViewSettingsCount();
+}
+
+const ViewSettings* ViewSettingsAt(size_t index)
+{
+    return State::Get().ViewSettingsAt(index);
+}
+
+size_t ProtocolErrorCount()
+{
+    return State::Get().ProtocolErrorCount();
+}
+
+const char* ProtocolErrorAt(size_t index)
+{
+    return State::Get().ProtocolErrorAt(index);
+}
+
+LiveObjects CountLiveObjects()
+{
+    return State::Get().Live();
+}
+
+} // namespace velmor::standin

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <velmor/StandIn.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor::standin {
+
+// Process-wide configuration and records of the stand-in. Every member
+// function takes the state's lock.
+class State {
+public:
+    static State& Get();
+
+    void Reset();
+    void SetVersion(std::string_view version);
+    std::string Version();
+    void SetFailure(Failure failure);
+    bool Fails(Failure failure);
+    void SetDelivery(FrameReadyDelivery delivery);
+    FrameReadyDelivery Delivery();
+
+    void Record(Operation op, uint32_t viewId = 0, uint32_t frameId = 0, double time = 0.0, int64_t value = 0,
+                std::string_view text = {});
+    void ProtocolError(std::string message);
+    void Store(const LibraryParams& params);
+    void Store(const SystemSettings& settings);
+    void Store(const ViewSettings& settings);
+
+    size_t CallCount();
+    Call CallAt(size_t index);
+    size_t LibraryParamsCount();
+    const LibraryParams* LibraryParamsAt(size_t index);
+    size_t SystemSettingsCount();
+    const SystemSettings* SystemSettingsAt(size_t index);
+    size_t ViewSettingsCount();
+    const ViewSettings* ViewSettingsAt(size_t index);
+    size_t ProtocolErrorCount();
+    const char* ProtocolErrorAt(size_t index);
+
+    // Live-object counters; `delta` is +1 on creation and -1 on release.
+    void CountLibrary(int delta);
+    void CountSystem(int delta);
+    void CountView(int delta);
+    void CountSystemRenderer(int delta);
+    void CountViewRenderer(int delta);
+    LiveObjects Live();
+
+private:
+    State() = default;
+    const char* Keep(std::string_view text); // caller holds m_Mutex
+
+    std::mutex m_Mutex;
+    std::string m_Version = EngineVersion;
+    Failure m_Failure = Failure::None;
+    FrameReadyDelivery m_Delivery = FrameReadyDelivery::DuringAdvance;
+    // Deques: records and texts keep their addresses while more are added.
+    std::deque<std::string> m_Texts;
+    std::deque<Call> m_Calls;
+    std::deque<LibraryParams> m_LibraryParams;
+    std::deque<SystemSettings> m_SystemSettings;
+    std::deque<ViewSettings> m_ViewSettings;
+    std::deque<std::string> m_ProtocolErrors;
+    LiveObjects m_Live{};
+};
+
+} // namespace velmor::standin

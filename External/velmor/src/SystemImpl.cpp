@@ -1,0 +1,85 @@
+#include "EngineObjects.h"
+#include "StandInState.h"
+
+#include <string>
+
+namespace velmor::standin {
+
+SystemImpl::SystemImpl(LibraryImpl& library)
+    : m_Library(library)
+{
+    State::Get().CountSystem(+1);
+}
+
+void SystemImpl::AddFontFolder(const char* path)
+{
+    State::Get().Record(Operation::SystemAddFontFolder, 0, 0, 0.0, 0, path ? path : "");
+}
+
+View* SystemImpl::CreateView(const ViewSettings& settings)
+{
+    State::Get().Record(Operation::SystemCreateView, m_NextViewId, 0, 0.0, settings.Width * 65536LL + settings.Height);
+    State::Get().Store(settings);
+    if (State::Get().Fails(Failure::CreateView))
+        return nullptr;
+    ++m_LiveViews;
+    return new ViewImpl(*this, m_Library, m_NextViewId++, settings);
+}
+
+SystemRenderer* SystemImpl::NewSystemRenderer(int64_t withRenderingLibrary)
+{
+    State::Get().Record(Operation::SystemCreateSystemRenderer, 0, 0, 0.0, withRenderingLibrary);
+    if (State::Get().Fails(Failure::CreateSystemRenderer))
+        return nullptr;
+    ++m_LiveSystemRenderers;
+    return new SystemRendererImpl(*this);
+}
+
+SystemRenderer* SystemImpl::CreateSystemRenderer(const SystemRendererSettings&)
+{
+    return NewSystemRenderer(0);
+}
+
+SystemRenderer* SystemImpl::CreateSystemRendererWithRenderingLibrary(const SystemRendererSettings&)
+{
+    return NewSystemRenderer(1);
+}
+
+void SystemImpl::Advance(double timeMs)
+{
+    State::Get().Record(Operation::SystemAdvance, 0, 0, timeMs);
+}
+
+void SystemImpl::UserImagesUsed(const uint32_t* ids, uint32_t count)
+{
+    std::string text;
+    for (uint32_t i = 0; ids && i < count; ++i) {
+        if (i > 0)
+            text += ' ';
+        text += std::to_string(ids[i]);
+    }
+    State::Get().Record(Operation::SystemUserImagesUsed, 0, 0, 0.0, count, text);
+}
+
+void SystemImpl::ClearCaches()
+{
+    State::Get().Record(Operation::SystemClearCaches);
+}
+
+void SystemImpl::Destroy()
+{
+    State::Get().Record(Operation::SystemDestroy);
+    if (m_LiveViews > 0) {
+        State::Get().ProtocolError("System::Destroy with " + std::to_string(m_LiveViews) + " live views");
+        return;
+    }
+    if (m_LiveSystemRenderers > 0) {
+        State::Get().ProtocolError("System::Destroy with a live system renderer");
+        return;
+    }
+    m_Library.OnSystemDestroyed();
+    State::Get().CountSystem(-1);
+    delete this;
+}
+
+} // namespace velmor::standin

@@ -1,0 +1,109 @@
+#include "EngineObjects.h"
+#include "StandInState.h"
+
+#include <string>
+
+namespace velmor::standin {
+
+ViewImpl::ViewImpl(SystemImpl& system, LibraryImpl& library, uint32_t id, const ViewSettings& settings)
+    : m_System(system)
+    , m_Library(library)
+    , m_Id(id)
+    , m_OnFrameReady(settings.OnFrameReady)
+    , m_UserData(settings.CallbackUserData)
+{
+    State::Get().CountView(+1);
+}
+
+void ViewImpl::LoadURL(const char* url)
+{
+    State::Get().Record(Operation::ViewLoadURL, m_Id, 0, 0.0, 0, url ? url : "");
+}
+
+void ViewImpl::Reload()
+{
+    State::Get().Record(Operation::ViewReload, m_Id);
+}
+
+void ViewImpl::ClearCache()
+{
+    State::Get().Record(Operation::ViewClearCache, m_Id);
+}
+
+uint32_t ViewImpl::GetId()
+{
+    return m_Id;
+}
+
+uint32_t ViewImpl::Advance(double timeMs)
+{
+    const uint32_t frameId = ++m_LastFrame;
+    State::Get().Record(Operation::ViewAdvance, m_Id, frameId, timeMs);
+    if (FrameReadyDeliverer* deliverer = m_Library.Deliverer())
+        deliverer->Post([this, frameId] { ReportReady(frameId); });
+    else
+        ReportReady(frameId);
+    return frameId;
+}
+
+void ViewImpl::ReportReady(uint32_t frameId)
+{
+    State::Get().Record(Operation::ViewFrameReady, m_Id, frameId);
+    m_LastReported.store(frameId, std::memory_order_release);
+    if (m_OnFrameReady)
+        m_OnFrameReady(m_UserData, m_Id, frameId);
+}
+
+void ViewImpl::FinishFrames(bool wait, uint32_t timeoutMs)
+{
+    State::Get().Record(Operation::ViewFinishFrames, m_Id, m_LastFrame, 0.0, timeoutMs);
+    if (FrameReadyDeliverer* deliverer = m_Library.Deliverer(); deliverer && wait)
+        deliverer->Flush();
+}
+
+void ViewImpl::SetRenderingAvailable(bool available)
+{
+    State::Get().Record(Operation::ViewSetRenderingAvailable, m_Id, 0, 0.0, available);
+}
+
+void ViewImpl::Resize(uint32_t width, uint32_t height)
+{
+    State::Get().Record(Operation::ViewResize, m_Id, 0, 0.0, width * 65536LL + height);
+}
+
+void ViewImpl::SetRenderSize(uint32_t width, uint32_t height)
+{
+    State::Get().Record(Operation::ViewSetRenderSize, m_Id, 0, 0.0, width * 65536LL + height);
+}
+
+void ViewImpl::SetImmediateLayout(bool enabled)
+{
+    State::Get().Record(Operation::ViewSetImmediateLayout, m_Id, 0, 0.0, enabled);
+}
+
+void ViewImpl::SetContinuousRepaint(bool enabled)
+{
+    State::Get().Record(Operation::ViewSetContinuousRepaint, m_Id, 0, 0.0, enabled);
+}
+
+void ViewImpl::SetFontFallbacks(const char* families)
+{
+    State::Get().Record(Operation::ViewSetFontFallbacks, m_Id, 0, 0.0, 0, families ? families : "");
+}
+
+void ViewImpl::Destroy()
+{
+    State::Get().Record(Operation::ViewDestroy, m_Id);
+    if (m_LiveRenderers.load() > 0) {
+        State::Get().ProtocolError("View::Destroy of view " + std::to_string(m_Id) + " with a live view renderer");
+        return;
+    }
+    // Reports still queued for this view must not outlive it.
+    if (FrameReadyDeliverer* deliverer = m_Library.Deliverer())
+        deliverer->Flush();
+    m_System.OnViewDestroyed();
+    State::Get().CountView(-1);
+    delete this;
+}
+
+} // namespace velmor::standin

@@ -1,0 +1,127 @@
+#include "BenchAllocator.h"
+
+#include "containers/UnorderedMap.h"
+#include "memory/ThreadScratchScope.h"
+
+#include <pyq/DynArrayVector.h>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace mirzel {
+namespace {
+
+std::vector<uint32_t> RandomIds(size_t count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint32_t> ids(count);
+    for (uint32_t& id : ids)
+        id = random();
+    return ids;
+}
+
+void IdHashMapInsert(benchmark::State& state)
+{
+    bench::InstalledMallocAllocator installed;
+    const std::vector<uint32_t> ids = RandomIds(size_t(state.range(0)), 1);
+    for (auto _ : state) {
+        IdHashMap<uint64_t> map;
+        for (const uint32_t id : ids)
+            benchmark::DoNotOptimize(map.TryEmplace(id, uint64_t(id)).first);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(IdHashMapInsert)->Arg(64)->Arg(4096)->Arg(100000);
+
+void StdUnorderedMapInsert(benchmark::State& state)
+{
+    const std::vector<uint32_t> ids = RandomIds(size_t(state.range(0)), 1);
+    for (auto _ : state) {
+        std::unordered_map<uint32_t, uint64_t> map;
+        map.max_load_factor(1.0f);
+        for (const uint32_t id : ids)
+            benchmark::DoNotOptimize(map.try_emplace(id, uint64_t(id)).first);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(StdUnorderedMapInsert)->Arg(64)->Arg(4096)->Arg(100000);
+
+// Half of the looked-up ids are present.
+void IdHashMapFind(benchmark::State& state)
+{
+    bench::InstalledMallocAllocator installed;
+    const std::vector<uint32_t> ids = RandomIds(size_t(state.range(0)), 1);
+    const std::vector<uint32_t> probes = RandomIds(size_t(state.range(0)), 2);
+    IdHashMap<uint64_t> map;
+    for (size_t i = 0; i < ids.size(); i += 2)
+        map.TryEmplace(ids[i], uint64_t(i));
+    for (auto _ : state) {
+        for (size_t i = 0; i < ids.size(); ++i)
+            benchmark::DoNotOptimize(map.Find(i % 2 ? probes[i] : ids[i]));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(IdHashMapFind)->Arg(64)->Arg(4096)->Arg(100000);
+
+void StdUnorderedMapFind(benchmark::State& state)
+{
+    const std::vector<uint32_t> ids = RandomIds(size_t(state.range(0)), 1);
+    const std::vector<uint32_t> probes = RandomIds(size_t(state.range(0)), 2);
+    std::unordered_map<uint32_t, uint64_t> map;
+    map.max_load_factor(1.0f);
+    for (size_t i = 0; i < ids.size(); i += 2)
+        map.try_emplace(ids[i], uint64_t(i));
+    for (auto _ : state) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            auto found = map.find(i % 2 ? probes[i] : ids[i]);
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(StdUnorderedMapFind)->Arg(64)->Arg(4096)->Arg(100000);
+
+void DynArrayVectorPushLibrary(benchmark::State& state)
+{
+    bench::InstalledMallocAllocator installed;
+    for (auto _ : state) {
+        pyq::dyn_array_vector<uint64_t, LibraryMemory> values;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            values.PushBack(uint64_t(i));
+        benchmark::DoNotOptimize(values.Data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(DynArrayVectorPushLibrary)->Arg(16)->Arg(1024)->Arg(65536);
+
+void DynArrayVectorPushScratch(benchmark::State& state)
+{
+    bench::InstalledMallocAllocator installed;
+    for (auto _ : state) {
+        ThreadScratchScope scope;
+        pyq::dyn_array_vector<uint64_t, ScopeArenaMemory> values;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            values.PushBack(uint64_t(i));
+        benchmark::DoNotOptimize(values.Data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(DynArrayVectorPushScratch)->Arg(16)->Arg(1024)->Arg(65536);
+
+void StdVectorPush(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<uint64_t> values;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            values.push_back(uint64_t(i));
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(StdVectorPush)->Arg(16)->Arg(1024)->Arg(65536);
+
+} // namespace
+} // namespace mirzel

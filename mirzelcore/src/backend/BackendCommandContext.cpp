@@ -1,0 +1,127 @@
+#include "backend/BackendCommandContext.h"
+
+#include "logging/LibraryLogger.h"
+
+namespace mirzel {
+namespace {
+
+using Logging::LibraryLogger;
+
+// In 64 bits, so that a start and count whose u32 sum wraps are still refused.
+bool SlotsFit(uint32_t startSlot, uint32_t count, uint32_t slots)
+{
+    return uint64_t(startSlot) + count <= slots;
+}
+
+bool AllValid(const uint32_t* ids, uint32_t count)
+{
+    for (uint32_t i = 0; ids && i < count; ++i) {
+        if (ids[i] == InvalidBackendId)
+            return false;
+    }
+    return true;
+}
+
+bool Appended(uint32_t offset)
+{
+    return offset != PayloadStream::Refused;
+}
+
+} // namespace
+
+BackendCommandContext::BackendCommandContext()
+    : m_Resources(ResourcePayloadCapacity, InvalidBackendId, ResourceHeaderCapacity)
+    , m_Commands(CommandPayloadCapacity, CommandHeaderCapacity)
+{
+}
+
+void BackendCommandContext::Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id)
+{
+    m_Id = id;
+    m_Resources = BackendResourceBuffer(payloadCapacity, id, headerCapacity);
+    m_Commands = BackendBuffer(payloadCapacity, headerCapacity);
+}
+
+bool BackendCommandContext::SetVSConstantBuffers(uint32_t startSlot, uint32_t count, const uint32_t* ids)
+{
+    if (!SlotsFit(startSlot, count, ConstantBufferSlots))
+        return !LibraryLogger::LogAssert("Invalid start/count slot for vertex CBs");
+    if (!AllValid(ids, count))
+        return !LibraryLogger::LogAssert("All VS constant buffers should be valid!");
+    return Appended(m_Commands.SetVSConstantBuffers(startSlot, count, ids));
+}
+
+bool BackendCommandContext::SetPSConstantBuffers(uint32_t startSlot, uint32_t count, const uint32_t* ids)
+{
+    if (!SlotsFit(startSlot, count, ConstantBufferSlots))
+        return !LibraryLogger::LogAssert("Invalid start/count slot for pixel CBs");
+    if (!AllValid(ids, count))
+        return !LibraryLogger::LogAssert("All PS constant buffers should be valid!");
+    return Appended(m_Commands.SetPSConstantBuffers(startSlot, count, ids));
+}
+
+bool BackendCommandContext::SetPSSamplers(uint32_t startSlot, uint32_t count, const uint32_t* ids)
+{
+    if (!SlotsFit(startSlot, count, PixelResourceSlots))
+        return !LibraryLogger::LogAssert("Invalid start/count slot for texture samplers");
+    return Appended(m_Commands.SetPSSamplers(startSlot, count, ids));
+}
+
+bool BackendCommandContext::SetPSTextures(uint32_t startSlot, uint32_t count, const uint32_t* ids)
+{
+    if (!SlotsFit(startSlot, count, PixelResourceSlots))
+        return !LibraryLogger::LogAssert("Invalid start/count slot for pixel shader textures");
+    return Appended(m_Commands.SetPSTextures(startSlot, count, ids));
+}
+
+bool BackendCommandContext::TransitionTexture(uint32_t textureId, TextureState oldState, TextureState newState)
+{
+    if (textureId == InvalidBackendId)
+        return !LibraryLogger::LogAssert("Trying to transition an invalid texture");
+    return Appended(m_Commands.TransitionTexture(textureId, oldState, newState));
+}
+
+bool BackendCommandContext::TransitionDepthStencil(uint32_t depthStencilId)
+{
+    if (depthStencilId == InvalidBackendId)
+        return !LibraryLogger::LogAssert("Trying to transition an depth-stencil invalid texture");
+    return Appended(m_Commands.TransitionDepthStencil(depthStencilId));
+}
+
+bool BackendCommandContext::SetRenderTarget(const RenderTextureDesc& target, const ClearRequest& clear)
+{
+    if (!m_DeferredResolve)
+        return Appended(m_Commands.SetRenderTarget(target.ColorId, target.DepthStencilId));
+
+    const bool deferResolve = target.ResolveId != InvalidBackendId && target.Texture.SampleCount > 1;
+    const uint32_t offset = m_Commands.SetRenderTargetClearDeferResolve(
+        target.ColorId, uint32_t(target.Texture.Format), target.ResolveId, target.DepthStencilId,
+        target.Texture.SampleCount, clear, deferResolve);
+    if (!Appended(offset))
+        return false;
+    m_ResolvePending = true;
+    return true;
+}
+
+bool BackendCommandContext::ResolveRenderTarget(const RenderTextureDesc& target)
+{
+    Track(target.ResolveId, TextureState::ResolveDestination);
+    Track(target.ColorId, TextureState::ResolveSource);
+    return Appended(m_Commands.ResolveRenderTarget(target.ColorId, target.ResolveId));
+}
+
+bool BackendCommandContext::PerformDeferredResolve()
+{
+    if (!Appended(m_Commands.PerformDeferredResolve()))
+        return false;
+    m_ResolvePending = false;
+    return true;
+}
+
+void BackendCommandContext::Track(uint32_t textureId, TextureState state)
+{
+    if (m_StateTracker)
+        m_StateTracker->TrackTextureState(textureId, state);
+}
+
+} // namespace mirzel

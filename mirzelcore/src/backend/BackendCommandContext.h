@@ -1,0 +1,81 @@
+#pragma once
+
+#include "backend/BackendBuffer.h"
+#include "backend/ClearRequest.h"
+#include "resources/BackendResourceBuffer.h"
+#include "resources/ResourceTypes.h"
+
+#include <cstdint>
+
+namespace mirzel {
+
+// Receives the texture states that the context's commands imply, for back
+// ends that want resource-state transitions (the draw-state handler).
+class TextureStateTracker {
+public:
+    virtual ~TextureStateTracker() = default;
+    virtual void TrackTextureState(uint32_t textureId, TextureState state) = 0;
+};
+
+// The command buffers of one render context and the checked entry points
+// that draw code uses to write them. The entry points test their arguments
+// first: a failed test is reported through the assertion logger and nothing
+// is written. Used by the one thread that runs the render context.
+class BackendCommandContext {
+public:
+    static constexpr uint64_t CommandPayloadCapacity = 160;
+    static constexpr uint32_t CommandHeaderCapacity = 10;
+    static constexpr uint64_t ResourcePayloadCapacity = 192;
+    static constexpr uint32_t ResourceHeaderCapacity = 3;
+    // Pixel-stage texture and sampler slots 0 to 4; one constant buffer per stage.
+    static constexpr uint32_t PixelResourceSlots = 5;
+    static constexpr uint32_t ConstantBufferSlots = 1;
+
+    BackendCommandContext();
+
+    // Replaces both buffers by empty ones with these capacities; the resource
+    // buffer's owner is `id`.
+    void Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id);
+
+    BackendBuffer& Commands() { return m_Commands; }
+    const BackendBuffer& Commands() const { return m_Commands; }
+    BackendResourceBuffer& Resources() { return m_Resources; }
+    const BackendResourceBuffer& Resources() const { return m_Resources; }
+    uint32_t Id() const { return m_Id; }
+
+    // Copied from the back end's deferred-resolve capability.
+    void SetDeferredResolve(bool on) { m_DeferredResolve = on; }
+    bool DeferredResolve() const { return m_DeferredResolve; }
+    // Set while a target bound with a deferred resolve waits for it.
+    bool ResolvePending() const { return m_ResolvePending; }
+    // Null (the default) when states are not tracked.
+    void SetStateTracker(TextureStateTracker* tracker) { m_StateTracker = tracker; }
+
+    // Each returns true when the command was appended.
+    bool SetVSConstantBuffers(uint32_t startSlot, uint32_t count, const uint32_t* ids);
+    bool SetPSConstantBuffers(uint32_t startSlot, uint32_t count, const uint32_t* ids);
+    bool SetPSSamplers(uint32_t startSlot, uint32_t count, const uint32_t* ids);
+    bool SetPSTextures(uint32_t startSlot, uint32_t count, const uint32_t* ids);
+    bool TransitionTexture(uint32_t textureId, TextureState oldState, TextureState newState);
+    bool TransitionDepthStencil(uint32_t depthStencilId);
+
+    // Binds a render target: in deferred-resolve mode with the clear embedded
+    // and the resolve deferred for a multisampled target with a resolve
+    // texture (the resolve then becomes pending); otherwise as a plain bind.
+    bool SetRenderTarget(const RenderTextureDesc& target, const ClearRequest& clear);
+    // Resolves a multisampled target into its resolve texture.
+    bool ResolveRenderTarget(const RenderTextureDesc& target);
+    bool PerformDeferredResolve();
+
+private:
+    void Track(uint32_t textureId, TextureState state);
+
+    TextureStateTracker* m_StateTracker = nullptr;
+    BackendResourceBuffer m_Resources;
+    BackendBuffer m_Commands;
+    uint32_t m_Id = InvalidBackendId;
+    bool m_DeferredResolve = false;
+    bool m_ResolvePending = false;
+};
+
+} // namespace mirzel

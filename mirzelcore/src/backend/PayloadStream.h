@@ -1,0 +1,79 @@
+#pragma once
+
+#include "backend/BackendCommandHeader.h"
+#include "memory/MemorySources.h"
+
+#include <mirzel/BackendTypes.h>
+
+#include <pyq/DynArrayVector.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace mirzel {
+
+// The storage both backend command buffers share: a size-prefixed payload
+// block and the vector of command headers. Payloads start on 8-byte
+// boundaries and the stream never passes 4 GiB, so every payload offset and
+// the length fit the u32 words of the headers and of BackendBufferView.
+//
+// Storage is taken on the first append, so a buffer that stays empty costs
+// no allocation. Not thread-safe: one writer at a time.
+class PayloadStream {
+public:
+    // Returned by Append when the command was not written.
+    static constexpr uint32_t Refused = 0xFFFFFFFFu;
+
+    PayloadStream(uint64_t payloadCapacity, uint32_t headerCapacity);
+    ~PayloadStream();
+    PayloadStream(PayloadStream&& other) noexcept;
+    PayloadStream& operator=(PayloadStream&& other) noexcept;
+    PayloadStream(const PayloadStream&) = delete;
+    PayloadStream& operator=(const PayloadStream&) = delete;
+
+    // Appends one command: `headSize` bytes of `head` (a multiple of 8), then,
+    // when `body` is not null, `bodySize` bytes of it padded with zeros to a
+    // multiple of 8. Room is made for the padded body even when `body` is null.
+    // Returns the payload offset, or Refused (logged) when the stream would
+    // pass 4 GiB or memory runs out; nothing is written then.
+    uint32_t Append(uint32_t type, const void* head, uint32_t headSize, const void* body, uint64_t bodySize)
+    {
+        return AppendBody(type, head, headSize, body, bodySize, bodySize);
+    }
+
+    // As Append with the text and a terminating zero as the body; a text
+    // whose data is null writes the head alone.
+    uint32_t AppendText(uint32_t type, const void* head, uint32_t headSize, std::string_view text)
+    {
+        return AppendBody(type, head, headSize, text.data(), text.size(), uint64_t(text.size()) + 1);
+    }
+
+    // Borrowed until the next append or Reset.
+    BackendBufferView View() const;
+    uint64_t Length() const { return m_Length; }
+    uint64_t Capacity() const { return m_Capacity; }
+    uint32_t HeaderCount() const { return m_Headers.Size(); }
+    uint32_t HeaderCapacity() const;
+    const uint8_t* Data() const { return m_Data; }
+    const BackendCommandHeader* Headers() const { return m_Headers.Data(); }
+
+    // Frees the storage; the stream starts again with its initial capacities.
+    void Reset();
+
+private:
+    // The body takes `bodySize` bytes, of which the first `copyBytes` come
+    // from `body` and the rest, up to the padding, are zero.
+    uint32_t AppendBody(uint32_t type, const void* head, uint32_t headSize, const void* body, uint64_t copyBytes,
+                        uint64_t bodySize);
+    bool MakeHeaderRoom();
+    bool MakePayloadRoom(uint64_t need);
+
+    uint64_t m_Length = 0;
+    uint8_t* m_Data = nullptr;
+    pyq::dyn_array_vector<BackendCommandHeader, LibraryMemory> m_Headers;
+    uint64_t m_Capacity;
+    uint64_t m_InitialCapacity;
+    uint32_t m_InitialHeaderCapacity;
+};
+
+} // namespace mirzel

@@ -1,0 +1,304 @@
+#include "image/StbImage.h"
+
+#include "core/LibraryAllocation.h"
+
+#include <mirzel/ImageCodec.h>
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstring>
+
+namespace mirzel::StbImage {
+
+static void* StbAllocate(size_t size)
+{
+    IAllocator* allocator = GetLibraryAllocator();
+    return allocator ? allocator->Allocate(size) : nullptr;
+}
+
+static void* StbReallocate(void* pointer, size_t size)
+{
+    IAllocator* allocator = GetLibraryAllocator();
+    return allocator ? allocator->Reallocate(pointer, size) : nullptr;
+}
+
+static void StbFree(void* pointer)
+{
+    IAllocator* allocator = GetLibraryAllocator();
+    if (allocator && pointer)
+        allocator->Free(pointer);
+}
+
+// The image writer assumes its allocations succeed: it asserts, then goes on
+// with the buffer it could not grow, and leaks blocks on some failure paths.
+// Its blocks live only during one Write call, so they are kept on a
+// per-thread list; a failed assertion escapes back to the call, which then
+// frees whatever is left.
+struct WriteBlock {
+    WriteBlock* Previous;
+    WriteBlock* Next;
+};
+// Keeps the blocks handed to the writer 16-byte aligned like the host's.
+static_assert(sizeof(WriteBlock) == 16);
+
+struct WriteScope {
+    std::jmp_buf Escape;
+    WriteBlock* Blocks = nullptr;
+};
+
+static thread_local WriteScope* t_WriteScope = nullptr;
+
+static void Link(WriteBlock* block)
+{
+    WriteScope& scope = *t_WriteScope;
+    block->Previous = nullptr;
+    block->Next = scope.Blocks;
+    if (scope.Blocks)
+        scope.Blocks->Previous = block;
+    scope.Blocks = block;
+}
+
+static void Unlink(WriteBlock* block)
+{
+    WriteScope& scope = *t_WriteScope;
+    if (block->Previous)
+        block->Previous->Next = block->Next;
+    else
+        scope.Blocks = block->Next;
+    if (block->Next)
+        block->Next->Previous = block->Previous;
+}
+
+static void* WriteAllocate(size_t size)
+{
+    auto* block = static_cast<WriteBlock*>(StbAllocate(sizeof(WriteBlock) + size));
+    if (!block)
+        return nullptr;
+    Link(block);
+    return block + 1;
+}
+
+static void* WriteReallocate(void* pointer, size_t size)
+{
+    if (!pointer)
+        return WriteAllocate(size);
+    WriteBlock* block = static_cast<WriteBlock*>(pointer) - 1;
+    Unlink(block);
+    auto* grown = static_cast<WriteBlock*>(StbReallocate(block, sizeof(WriteBlock) + size));
+    if (!grown) {
+        Link(block);
+        return nullptr;
+    }
+    Link(grown);
+    return grown + 1;
+}
+
+static void WriteFree(void* pointer)
+{
+    if (!pointer)
+        return;
+    WriteBlock* block = static_cast<WriteBlock*>(pointer) - 1;
+    Unlink(block);
+    StbFree(block);
+}
+
+[[noreturn]] static void WriteFailed()
+{
+    std::longjmp(t_WriteScope->Escape, 1);
+}
+
+} // namespace mirzel::StbImage
+
+// Only memory in and out; stb's symbols stay inside this file.
+#define STBI_NO_STDIO
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_MAX_DIMENSIONS static_cast<int>(::mirzel::MaxImageDimension)
+#define STBI_MALLOC(size) ::mirzel::StbImage::StbAllocate(size)
+#define STBI_REALLOC(pointer, size) ::mirzel::StbImage::StbReallocate(pointer, size)
+#define STBI_FREE(pointer) ::mirzel::StbImage::StbFree(pointer)
+#define STBIW_MALLOC(size) ::mirzel::StbImage::WriteAllocate(size)
+#define STBIW_REALLOC(pointer, size) ::mirzel::StbImage::WriteReallocate(pointer, size)
+#define STBIW_FREE(pointer) ::mirzel::StbImage::WriteFree(pointer)
+#define STBIW_ASSERT(condition) ((condition) ? void(0) : ::mirzel::StbImage::WriteFailed())
+
+// The JPEG reader builds a Huffman table from a DHT segment without checking
+// that its code counts add up to at most 256, so a forged segment writes past
+// the table. Its two calls are steered to a checked overload: the macro adds a
+// third argument that reads as an unnamed function-pointer parameter in the
+// builder's definition and as a null value at the call sites, where the
+// overload below is the exact match.
+#define stbi__build_huffman(table, counts) stbi__build_huffman_guarded(table, counts, decltype(nullptr)())
+template <class Table>
+static int stbi__build_huffman_guarded(Table* table, int* counts, decltype(nullptr));
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+template <class Table>
+static int stbi__build_huffman_guarded(Table* table, int* counts, decltype(nullptr))
+{
+    int total = 0;
+    for (int i = 0; i < 16; ++i)
+        total += counts[i];
+    if (total > 256)
+        return stbi__err("bad DHT header", "Corrupt JPEG");
+    decltype(nullptr) (*unchecked)() = nullptr;
+    return stbi__build_huffman_guarded(table, counts, unchecked);
+}
+
+namespace mirzel::StbImage {
+
+// The memory entry points, with the reader's state fully initialised: stb
+// leaves the fields for callback input unset when reading from memory.
+static stbi__context MemoryContext(const uint8_t* data, int size)
+{
+    stbi__context context{};
+    stbi__start_mem(&context, data, size);
+    return context;
+}
+
+bool ReadInfo(const uint8_t* data, int size, Dimensions& dimensions)
+{
+    stbi__context context = MemoryContext(data, size);
+    return stbi__info_main(&context, &dimensions.Width, &dimensions.Height, &dimensions.Channels) != 0;
+}
+
+uint8_t* Decode(const uint8_t* data, int size, int channels, Dimensions& dimensions)
+{
+    stbi__context context = MemoryContext(data, size);
+    return stbi__load_and_postprocess_8bit(&context, &dimensions.Width, &dimensions.Height, &dimensions.Channels,
+                                           channels);
+}
+
+bool IsGif(const uint8_t* data, int size)
+{
+    stbi__context context = MemoryContext(data, size);
+    return stbi__gif_test(&context) != 0;
+}
+
+void ConvertRgba(const uint8_t* rgba, uint8_t* destination, uint64_t pixelCount, int channels)
+{
+    if (channels == 4) {
+        std::memcpy(destination, rgba, pixelCount * 4);
+        return;
+    }
+    for (uint64_t i = 0; i < pixelCount; ++i, rgba += 4) {
+        if (channels == 3) {
+            *destination++ = rgba[0];
+            *destination++ = rgba[1];
+            *destination++ = rgba[2];
+        } else {
+            *destination++ = stbi__compute_y(rgba[0], rgba[1], rgba[2]);
+        }
+    }
+}
+
+// The writers run in frames of their own, never inlined into the one that
+// holds the escape point, so none of their locals lives across it.
+[[gnu::noinline]] static int WriteJpegUnguarded(WriteFunction write, void* context, int width, int height,
+                                                const void* rgba, int quality)
+{
+    return stbi_write_jpg_to_func(write, context, width, height, 4, rgba, quality);
+}
+
+[[gnu::noinline]] static int WritePngUnguarded(WriteFunction write, void* context, int width, int height,
+                                               const void* rgba, int rowStride)
+{
+    return stbi_write_png_to_func(write, context, width, height, 4, rgba, rowStride);
+}
+
+// Runs one writer call inside a WriteScope. The writer's frames hold no
+// objects with destructors, so escaping over them is sound.
+template <class Writer>
+static bool GuardedWrite(const Writer& writer)
+{
+    WriteScope scope;
+    t_WriteScope = &scope;
+    volatile bool written = false;
+    if (setjmp(scope.Escape) == 0)
+        written = writer() != 0;
+    while (scope.Blocks)
+        WriteFree(scope.Blocks + 1);
+    t_WriteScope = nullptr;
+    return written;
+}
+
+bool WriteJpeg(WriteFunction write, void* context, int width, int height, const void* rgba, int quality)
+{
+    return GuardedWrite([&] { return WriteJpegUnguarded(write, context, width, height, rgba, quality); });
+}
+
+bool WritePng(WriteFunction write, void* context, int width, int height, const void* rgba, int rowStride)
+{
+    return GuardedWrite([&] { return WritePngUnguarded(write, context, width, height, rgba, rowStride); });
+}
+
+struct GifFrameReader::State {
+    stbi__context Context;
+    stbi__gif Gif;
+    Step Finished; // End or Error once reached; Frame while going on
+};
+
+GifFrameReader::GifFrameReader(const uint8_t* data, int size)
+    : m_State(LibraryNew<State>())
+{
+    if (m_State) {
+        m_State->Finished = Step::Frame;
+        stbi__start_mem(&m_State->Context, data, size);
+    }
+}
+
+GifFrameReader::~GifFrameReader()
+{
+    if (!m_State)
+        return;
+    StbFree(m_State->Gif.out);
+    StbFree(m_State->Gif.background);
+    StbFree(m_State->Gif.history);
+    LibraryDelete(m_State);
+}
+
+GifFrameReader::Step GifFrameReader::Next()
+{
+    if (!m_State)
+        return Step::Error;
+    State& state = *m_State;
+    if (state.Finished != Step::Frame)
+        return state.Finished;
+    // Without a canvas from two frames back, "restore to previous" undoes the
+    // last frame to the canvas as it was before that frame was drawn, which is
+    // what the format asks for.
+    int channels = 0;
+    stbi_uc* canvas = stbi__gif_load_next(&state.Context, &state.Gif, &channels, 4, nullptr);
+    if (canvas == reinterpret_cast<stbi_uc*>(&state.Context))
+        return state.Finished = Step::End;
+    if (!canvas)
+        return state.Finished = Step::Error;
+    return Step::Frame;
+}
+
+const uint8_t* GifFrameReader::Canvas() const
+{
+    return m_State->Gif.out;
+}
+
+uint32_t GifFrameReader::Width() const
+{
+    return static_cast<uint32_t>(m_State->Gif.w);
+}
+
+uint32_t GifFrameReader::Height() const
+{
+    return static_cast<uint32_t>(m_State->Gif.h);
+}
+
+uint32_t GifFrameReader::DelayMs() const
+{
+    return static_cast<uint32_t>(m_State->Gif.delay);
+}
+
+} // namespace mirzel::StbImage

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "math/Tolerances.h"
+
+#include <mirzel/GeometryTypes.h>
+
+#include <cstddef>
+#include <type_traits>
+
+namespace mirzel {
+
+// Records store rectangles as these five floats.
+static_assert(std::is_trivially_copyable_v<Rect> && offsetof(Rect, Z) == 8 && offsetof(Rect, Width) == 12 &&
+              offsetof(Rect, Height) == 16);
+
+// Width x height within GeometryTolerance of 0.
+bool IsRectEmpty(const Rect& r);
+
+// Grows `a` in place (x and y extents; its z is kept) to contain `b`. An empty
+// `b` changes nothing; an empty `a` becomes `b`.
+void UnionRect(Rect& a, const Rect& b);
+
+// The overlap of `a` and `b` with z 0. Rectangles that only touch or do not
+// meet give the empty rectangle at (0, 0).
+Rect IntersectRect(const Rect& a, const Rect& b);
+
+// True when `a` contains `b`, edges inclusive; false when either is empty.
+bool RectContains(const Rect& a, const Rect& b);
+
+// True when the rectangles overlap in x and in y, with every right and bottom
+// edge widened by GeometryTolerance (so touching rectangles overlap).
+bool RectsOverlap(const Rect& a, const Rect& b);
+
+// x, y, z, width and height each within GeometryTolerance.
+bool NearlyEqualRect(const Rect& a, const Rect& b);
+
+// Scales origin and extent. Extents stay non-negative: a negative factor moves
+// the origin back by the scaled extent, mirroring the rectangle about 0.
+Rect ScaleRect(const Rect& r, float sx, float sy);
+
+// Larger over smaller of two extents (smaller over larger when the larger is
+// not positive), so same-signed extents give a ratio of at least 1; 0 when
+// either is within ZeroTolerance of 0.
+float ExtentRatio(float a, float b);
+
+} // namespace mirzel

@@ -1,0 +1,28 @@
+#include "memory/MemorySources.h"
+
+#include "core/LibraryAllocation.h"
+#include "memory/ThreadScratchArena.h"
+
+namespace mirzel {
+
+void* LibraryMemory::Allocate(size_t size, size_t alignment)
+{
+    return LibraryAllocate(size, alignment);
+}
+
+void LibraryMemory::Free(void* block, size_t alignment)
+{
+    LibraryFree(block, alignment);
+}
+
+void* ScopeArenaMemory::Allocate(size_t size, size_t alignment)
+{
+    return ThreadScratchArena::Allocate(size, alignment);
+}
+
+void* SecondaryArenaMemory::Allocate(size_t size, size_t alignment)
+{
+    return ThreadScratchArena::AllocateSecondary(size, alignment);
+}
+
+} // namespace mirzel

@@ -1,0 +1,142 @@
+#include "path/SharedPathData.h"
+
+#include "logging/LibraryLogger.h"
+#include "path/PathCommands.h"
+
+#include <cfloat>
+#include <cstring>
+
+namespace mirzel {
+
+void AddPointToBounds(Rect& bounds, Vec2 point, bool first)
+{
+    if (first) {
+        bounds = Rect{point.X, point.Y, 0.0f, 0.0f, 0.0f};
+        return;
+    }
+    if (point.X < bounds.X) {
+        bounds.Width += bounds.X - point.X;
+        bounds.X = point.X;
+    } else if (point.X > bounds.X + bounds.Width) {
+        bounds.Width = point.X - bounds.X;
+    }
+    if (point.Y < bounds.Y) {
+        bounds.Height += bounds.Y - point.Y;
+        bounds.Y = point.Y;
+    } else if (point.Y > bounds.Y + bounds.Height) {
+        bounds.Height = point.Y - bounds.Y;
+    }
+}
+
+SharedPathData::SharedPathData(uint8_t lineSegmentsHint)
+    : m_CurrentPoint{FLT_MAX, FLT_MAX}
+    , m_LineSegmentsHint(lineSegmentsHint)
+{
+}
+
+SharedPathData* SharedPathData::Create(uint8_t lineSegmentsHint)
+{
+    return LibraryNew<SharedPathData>(lineSegmentsHint);
+}
+
+SharedPathData* SharedPathData::Copy() const
+{
+    SharedPathData* copy = Create(m_LineSegmentsHint);
+    if (!copy)
+        return nullptr;
+    if (!copy->m_Bytes.Assign(m_Bytes.Data(), m_Bytes.Length())) {
+        copy->Release();
+        return nullptr;
+    }
+    copy->m_Bounds = m_Bounds;
+    copy->m_PointCount = m_PointCount;
+    copy->m_CommandCount = m_CommandCount;
+    copy->m_CurrentPoint = m_CurrentPoint;
+    return copy;
+}
+
+void SharedPathData::Release()
+{
+    // The last holder may be a worker thread resetting a command buffer: what
+    // the data owns goes back to the thread-safe library allocator, and its
+    // mutex is free because no other holder is left to lock it.
+    if (m_ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        LibraryDelete(this);
+}
+
+bool SharedPathData::AssignCommands(const uint8_t* bytes, uint32_t length, uint32_t commandCount)
+{
+    if (!m_Bytes.Assign(bytes, length))
+        return false;
+    m_CommandCount = commandCount;
+    return true;
+}
+
+void SharedPathData::AppendMoveTo(Vec2 point)
+{
+    if (m_LineSegmentsHint)
+        m_LineSegmentsState = 1;
+    Append(PathCommands::MoveTo, &point, 1);
+}
+
+void SharedPathData::AppendLineTo(Vec2 point)
+{
+    if (m_LineSegmentsHint) {
+        if (m_LineSegmentsState == 1)
+            m_LineSegmentsState = 2;
+        else
+            m_LineSegmentsHint = 0;
+    }
+    Append(PathCommands::LineTo, &point, 1);
+}
+
+void SharedPathData::AppendCubicTo(Vec2 control1, Vec2 control2, Vec2 end)
+{
+    m_LineSegmentsHint = 0;
+    const Vec2 points[3] = {control1, control2, end};
+    Append(PathCommands::CubicTo, points, 3);
+}
+
+void SharedPathData::AppendClose()
+{
+    m_LineSegmentsHint = 0;
+    Append(PathCommands::Close, nullptr, 0);
+}
+
+void SharedPathData::Append(uint32_t code, const Vec2* points, uint32_t count)
+{
+    // Callers reserve first so that a shape is appended whole or not at all.
+    if (!m_Bytes.Reserve(PathCommands::RecordSize(count))) {
+        Logging::LibraryLogger::LogAssert("Path data appended to without room reserved!");
+        return;
+    }
+    uint8_t record[PathCommands::RecordSize(3)];
+    PathCommands::EncodeRecord(record, code, points, count);
+    m_Bytes.Append(record, PathCommands::RecordSize(count));
+    ++m_CommandCount;
+    for (uint32_t i = 0; i < count; ++i)
+        AddPoint(points[i]);
+}
+
+void SharedPathData::AddPoint(Vec2 point)
+{
+    ++m_PointCount;
+    AddPointToBounds(m_Bounds, point, m_PointCount == 1);
+    m_CurrentPoint = point;
+}
+
+Rect SharedPathData::GetBounds() const
+{
+    if (m_PointCount < 2)
+        return Rect{};
+    return Rect{m_Bounds.X, m_Bounds.Y, 0.0f, m_Bounds.Width, m_Bounds.Height};
+}
+
+void SharedPathData::GetAtlasKey(uint32_t key[5]) const
+{
+    const Rect bounds = GetBounds();
+    const float values[5] = {bounds.X, bounds.Y, bounds.Z, bounds.Width, bounds.Height};
+    std::memcpy(key, values, sizeof(values));
+}
+
+} // namespace mirzel

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "recording/RecordedCommands.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace mirzel {
+
+// The growable byte array that a command buffer appends its records to.
+//
+// The data is 16-byte aligned and records lie back to back, so every record
+// starts 16-byte aligned. Bytes between the used length and the capacity are
+// zero, and so is every reserved byte until a writer fills it: equal
+// recordings give equal bytes. Storage comes from the library allocator; a
+// failed allocation is logged and leaves the stream as it was.
+//
+// Not thread-safe: one thread at a time records into a buffer.
+class CommandStream {
+public:
+    static constexpr uint64_t MinimumCapacity = 16;
+    static constexpr uint64_t DataAlignment = 16;
+    // The allocated block starts with this prefix; its first 4 bytes hold the requested capacity.
+    static constexpr uint64_t PrefixSize = 8;
+    // The prefix stores the capacity in 4 bytes.
+    static constexpr uint64_t MaximumCapacity = 0xFFFFFFFFu;
+
+    CommandStream() = default;
+    ~CommandStream();
+    CommandStream(const CommandStream&) = delete;
+    CommandStream& operator=(const CommandStream&) = delete;
+
+    // Takes storage for max(initialCapacity, 16) bytes, dropping any earlier
+    // contents. False when the allocation fails; the stream is then empty.
+    bool Initialize(uint64_t initialCapacity);
+
+    // Makes room for `size` bytes at the end, zeroes them, advances the length
+    // and returns the first of them. When they do not fit, the stream first
+    // grows to 2 x (capacity + size). Null when that growth fails; the stream
+    // is then unchanged. The record count is the writer's to raise.
+    uint8_t* Reserve(uint64_t size);
+
+    // Moves the contents into a new block with room for `newCapacity` bytes.
+    // False (and unchanged) when the allocation fails, when the bytes in use
+    // would not fit, or above MaximumCapacity.
+    bool Grow(uint64_t newCapacity);
+
+    // Appends one whole record and counts it. False when the stream cannot grow.
+    template <RecordedCommandRecord Record>
+    bool Append(const Record& record)
+    {
+        uint8_t* destination = ReserveUninitialized(sizeof(Record));
+        if (!destination)
+            return false;
+        std::memcpy(destination, &record, sizeof(Record));
+        ++m_RecordCount;
+        return true;
+    }
+
+    // For writers that fill a record reserved with Reserve.
+    void CountRecord() { ++m_RecordCount; }
+
+    // Forgets every record; keeps the storage.
+    void Clear();
+
+    uint8_t* Data() { return m_Data; }
+    const uint8_t* Data() const { return m_Data; }
+    uint64_t Capacity() const { return m_Capacity; }
+    uint64_t Length() const { return m_Length; }
+    uint64_t RecordCount() const { return m_RecordCount; }
+
+private:
+    uint8_t* ReserveUninitialized(uint64_t size);
+    void Release();
+
+    uint8_t* m_Data = nullptr;
+    uint64_t m_Capacity = 0;
+    uint64_t m_RecordCount = 0;
+    uint64_t m_Length = 0;
+    uint8_t* m_Block = nullptr;
+};
+
+} // namespace mirzel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <mirzel/BackendTypes.h>
+
+#include <cstdint>
+
+namespace mirzel {
+
+class BackendIdCounters;
+class BackendResourceBuffer;
+
+inline constexpr uint32_t LibrarySamplerCount = 12;
+
+// The only samplers draw code uses, in their fixed order: filter 2, 1, 0
+// (linear, linear with point mips, point), each with the address-mode pairs
+// clamp/clamp, wrap/wrap, clamp/wrap, wrap/clamp.
+inline constexpr SamplerDesc LibrarySamplerDescs[LibrarySamplerCount] = {
+    {2, 2, 2}, {2, 0, 0}, {2, 2, 0}, {2, 0, 2}, {1, 2, 2}, {1, 0, 0},
+    {1, 2, 0}, {1, 0, 2}, {0, 2, 2}, {0, 0, 0}, {0, 2, 0}, {0, 0, 2},
+};
+
+// The library's sampler table: ids -1 until created. The owner guards it
+// (the library mutex while locking is on).
+class LibrarySamplers {
+public:
+    LibrarySamplers();
+
+    // Once until Destroy: gives every row still without an id a new sampler
+    // id, appends its BRC_CreateSampler and names it.
+    void Create(BackendIdCounters& ids, BackendResourceBuffer& resources);
+    // Appends BRC_DestroySampler for every created sampler, sets the ids back
+    // to -1 and lets the next Create make a fresh set.
+    void Destroy(BackendResourceBuffer& resources);
+
+    bool Created() const { return m_Created; }
+    uint32_t Id(uint32_t index) const { return m_Ids[index]; }
+    const SamplerDesc& Desc(uint32_t index) const { return m_Descs[index]; }
+
+private:
+    uint32_t m_Ids[LibrarySamplerCount];
+    SamplerDesc m_Descs[LibrarySamplerCount] = {};
+    bool m_Created = false;
+};
+
+} // namespace mirzel

@@ -1,0 +1,42 @@
+#include "resources/ResourceTracing.h"
+
+#include "core/LibrarySettings.h"
+
+#include <mirzel/BackendTypes.h>
+#include <mirzel/Tracing.h>
+
+namespace mirzel {
+namespace {
+
+ITracer* ActiveTracer()
+{
+    if (!TracingEnabled().load(std::memory_order_relaxed))
+        return nullptr;
+    return LibraryTracer().load(std::memory_order_acquire);
+}
+
+} // namespace
+
+void TraceResourceBegin(ResourceTraceEvent event, uint32_t id, uint32_t kind)
+{
+    if (ITracer* tracer = ActiveTracer()) {
+        const ResourceTracePayload payload{id, kind, 0};
+        tracer->BeginEvent(event, InvalidBackendId, &payload, ResourceTraceMask);
+    }
+}
+
+void TraceResourceEnd(ResourceTraceEvent event, uint32_t id, uint32_t kind)
+{
+    if (ITracer* tracer = ActiveTracer()) {
+        const ResourceTracePayload payload{id, kind, 0};
+        tracer->EndEvent(event, InvalidBackendId, &payload, ResourceTraceMask);
+    }
+}
+
+void TraceResourceValue(ResourceTraceEvent event, uint32_t value)
+{
+    if (ITracer* tracer = ActiveTracer())
+        tracer->ReportValue(event, value);
+}
+
+} // namespace mirzel

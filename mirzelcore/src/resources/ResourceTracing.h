@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+namespace mirzel {
+
+// Tracer events around GPU resource creation and destruction. Begin and end
+// events carry object -1, a ResourceTracePayload and ResourceTraceMask.
+enum ResourceTraceEvent : uint32_t {
+    TraceTextureCreated = 54,
+    TraceTextureDestroyed = 55,
+    TraceVertexBufferCreated = 58,
+    TraceVertexBufferDestroyed = 59,
+    TraceIndexBufferCreated = 60,
+    TraceIndexBufferDestroyed = 61,
+    // A value event: the texture count after an image texture is created.
+    TraceTextureCount = 62,
+};
+
+inline constexpr uint32_t ResourceTraceMask = 0x1ffff;
+
+struct ResourceTracePayload {
+    uint32_t Id;
+    uint32_t Kind;
+    uint64_t Zero;
+};
+static_assert(sizeof(ResourceTracePayload) == 16);
+
+// Each reaches the library's tracer only while tracing is on and a tracer is
+// installed. Any thread.
+void TraceResourceBegin(ResourceTraceEvent event, uint32_t id, uint32_t kind);
+void TraceResourceEnd(ResourceTraceEvent event, uint32_t id, uint32_t kind);
+void TraceResourceValue(ResourceTraceEvent event, uint32_t value);
+
+} // namespace mirzel

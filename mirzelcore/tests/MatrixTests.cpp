@@ -1,0 +1,195 @@
+#include "math/Matrix4.h"
+#include "math/RectTransform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <utility>
+
+namespace mirzel {
+namespace {
+
+constexpr float Largest = std::numeric_limits<float>::max();
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+Matrix4 Translation(float x, float y, float z)
+{
+    Matrix4 m;
+    m.M[3] = x;
+    m.M[7] = y;
+    m.M[11] = z;
+    return m;
+}
+
+Matrix4 Scale(float x, float y, float z)
+{
+    Matrix4 m;
+    m.M[0] = x;
+    m.M[5] = y;
+    m.M[10] = z;
+    return m;
+}
+
+void Apply(const Matrix4& m, const float in[4], float out[4])
+{
+    for (int row = 0; row < 4; ++row) {
+        const float* terms = &m.M[row * 4];
+        out[row] = terms[0] * in[0] + terms[1] * in[1] + terms[2] * in[2] + terms[3] * in[3];
+    }
+}
+
+TEST(MultiplyMatrix4x4, ProductAppliesTheRightFactorFirst)
+{
+    Matrix4 shear; // x' = x + 2y
+    shear.M[1] = 2;
+    const Matrix4 move = Translation(3, 4, 5);
+
+    Matrix4 shearAfterMove;
+    MultiplyMatrix4x4(shearAfterMove, shear, move);
+    EXPECT_FLOAT_EQ(shearAfterMove.M[3], 11); // the translation is sheared: 3 + 2 x 4
+    EXPECT_FLOAT_EQ(shearAfterMove.M[7], 4);
+    EXPECT_FLOAT_EQ(shearAfterMove.M[11], 5);
+    EXPECT_FLOAT_EQ(shearAfterMove.M[1], 2);
+
+    Matrix4 moveAfterShear;
+    MultiplyMatrix4x4(moveAfterShear, move, shear);
+    EXPECT_FLOAT_EQ(moveAfterShear.M[3], 3);
+    EXPECT_FLOAT_EQ(moveAfterShear.M[7], 4);
+    EXPECT_FLOAT_EQ(moveAfterShear.M[1], 2);
+}
+
+TEST(MultiplyMatrix4x4, MatchesApplyingBothInTurnAndAllowsAliasing)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    for (int round = 0; round < 50; ++round) {
+        Matrix4 a, b;
+        for (int i = 0; i < 16; ++i) {
+            a.M[i] = value(random);
+            b.M[i] = value(random);
+        }
+        const float point[4] = {value(random), value(random), value(random), 1.0f};
+        Matrix4 product;
+        MultiplyMatrix4x4(product, a, b);
+        float viaB[4], viaBoth[4], viaProduct[4];
+        Apply(b, point, viaB);
+        Apply(a, viaB, viaBoth);
+        Apply(product, point, viaProduct);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(viaProduct[i], viaBoth[i], 1e-4f) << "round " << round << " component " << i;
+
+        Matrix4 intoA = a;
+        MultiplyMatrix4x4(intoA, intoA, b);
+        Matrix4 intoB = b;
+        MultiplyMatrix4x4(intoB, a, intoB);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(intoA.M[i], product.M[i]) << "round " << round << " element " << i;
+            EXPECT_EQ(intoB.M[i], product.M[i]) << "round " << round << " element " << i;
+        }
+    }
+}
+
+TEST(IsScaleTranslate, EveryOffDiagonalTermAboveTheToleranceFails)
+{
+    for (int index : {1, 2, 4, 6, 8, 9, 12, 13, 14}) {
+        for (float term : {1e-4f, -1e-4f, NaN, 1.0f}) {
+            Matrix4 m;
+            m.M[index] = term;
+            EXPECT_FALSE(IsScaleTranslate(m)) << "M[" << index << "] = " << term;
+        }
+        Matrix4 m;
+        m.M[index] = 5e-6f;
+        EXPECT_TRUE(IsScaleTranslate(m)) << "M[" << index << "] within tolerance";
+    }
+}
+
+TEST(IsScaleTranslate, DiagonalTranslationAndLastTermAreFree)
+{
+    Matrix4 m = Scale(-3, 0, 7);
+    m.M[3] = 1e6f;
+    m.M[7] = -5;
+    m.M[11] = 2;
+    m.M[15] = 4;
+    EXPECT_TRUE(IsScaleTranslate(m));
+    EXPECT_TRUE(IsScaleTranslate(Matrix4{}));
+}
+
+struct BoundsCase {
+    const char* Name;
+    Rect R;
+    Matrix4 M;
+    Rect Expected;
+};
+
+Matrix4 RotationQuarterTurn()
+{
+    Matrix4 m; // x' = -y, y' = x
+    m.M[0] = 0;
+    m.M[1] = -1;
+    m.M[4] = 1;
+    m.M[5] = 0;
+    return m;
+}
+
+Matrix4 WithTerms(Matrix4 m, std::initializer_list<std::pair<int, float>> terms)
+{
+    for (const auto& [index, term] : terms)
+        m.M[index] = term;
+    return m;
+}
+
+TEST(TransformRectBounds, BoundsOfTheTransformedCorners)
+{
+    const BoundsCase cases[] = {
+        {"identity", {1, 2, 3, 4, 5}, Matrix4{}, {1, 2, 3, 4, 5}},
+        {"translate", {1, 2, 3, 4, 5}, Translation(10, -10, 1), {11, -8, 4, 4, 5}},
+        {"mirror", {1, 2, 0, 4, 5}, Scale(-2, 1, 1), {-10, 2, 0, 8, 5}},
+        {"quarter turn", {0, 0, 0, 2, 1}, RotationQuarterTurn(), {-1, 0, 0, 1, 2}},
+        {"least depth", {0, 0, 3, 4, 1}, WithTerms(Matrix4{}, {{8, -1}}), {0, 0, -1, 4, 1}},
+        {"divided by w", {2, 4, 6, 2, 2}, WithTerms(Matrix4{}, {{15, 2}}), {1, 2, 3, 1, 1}},
+        {"perspective", {0, 0, 0, 2, 2}, WithTerms(Matrix4{}, {{12, 1}}), {0, 0, 0, 2.0f / 3.0f, 2}},
+    };
+    for (const BoundsCase& c : cases) {
+        const Rect bounds = TransformRectBounds(c.R, c.M);
+        EXPECT_NEAR(bounds.X, c.Expected.X, 1e-5f) << c.Name;
+        EXPECT_NEAR(bounds.Y, c.Expected.Y, 1e-5f) << c.Name;
+        EXPECT_NEAR(bounds.Z, c.Expected.Z, 1e-5f) << c.Name;
+        EXPECT_NEAR(bounds.Width, c.Expected.Width, 1e-5f) << c.Name;
+        EXPECT_NEAR(bounds.Height, c.Expected.Height, 1e-5f) << c.Name;
+    }
+}
+
+// Corners on the plane w' = 0 and overflowing products must still give finite
+// bounds: x / 0 is clamped to the far edge of its side, and a value without a
+// direction (0 / 0, NaN inputs) opens its axis to the whole finite range.
+TEST(TransformRectBounds, DegenerateProjectionsGiveFiniteBounds)
+{
+    const BoundsCase cases[] = {
+        {"w zero everywhere, origin corner 0/0", {0, 0, 0, 2, 1}, WithTerms(Matrix4{}, {{15, 0}}),
+         {-Largest, -Largest, -Largest, Largest, Largest}},
+        {"w zero on one edge, numerators positive", {1, 0, 0, 1, 1},
+         WithTerms(Matrix4{}, {{7, 1}, {11, 1}, {13, 1}, {15, 0}}), {1, 2, 1, Largest, Largest}},
+        {"w zero on one edge, x numerator negative", {-2, 0, 0, 1, 1},
+         WithTerms(Matrix4{}, {{7, 1}, {11, 1}, {13, 1}, {15, 0}}), {-Largest, 2, 1, Largest, Largest}},
+        {"overflow", {1e30f, -1e30f, 0, 1e30f, 1e30f}, Scale(1e30f, 1e30f, 1), {Largest, -Largest, 0, 0, Largest}},
+        // 0 x NaN is NaN: a NaN coordinate reaches every row of the product.
+        {"NaN width", {0, 0, 0, NaN, 1}, Matrix4{}, {-Largest, -Largest, -Largest, Largest, Largest}},
+        {"NaN matrix term", {0, 0, 0, 1, 1}, WithTerms(Matrix4{}, {{6, NaN}}), {0, -Largest, 0, 1, Largest}},
+    };
+    for (const BoundsCase& c : cases) {
+        const Rect bounds = TransformRectBounds(c.R, c.M);
+        const Rect& expected = c.Expected;
+        for (float value : {bounds.X, bounds.Y, bounds.Z, bounds.Width, bounds.Height})
+            EXPECT_TRUE(std::isfinite(value)) << c.Name;
+        EXPECT_FLOAT_EQ(bounds.X, expected.X) << c.Name;
+        EXPECT_FLOAT_EQ(bounds.Y, expected.Y) << c.Name;
+        EXPECT_FLOAT_EQ(bounds.Z, expected.Z) << c.Name;
+        EXPECT_FLOAT_EQ(bounds.Width, expected.Width) << c.Name;
+        EXPECT_FLOAT_EQ(bounds.Height, expected.Height) << c.Name;
+    }
+}
+
+} // namespace
+} // namespace mirzel

@@ -1,0 +1,220 @@
+#include "ScratchTestSupport.h"
+
+#include "containers/Strings.h"
+#include "containers/UnorderedMap.h"
+#include "memory/ThreadScratchScope.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mirzel {
+namespace {
+
+using ::testing::ElementsAre;
+
+class UnorderedMapTest : public testing::ScratchMemoryTest {
+protected:
+    template <class Map>
+    static std::vector<std::pair<uint64_t, uint64_t>> Entries(const Map& map)
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> entries;
+        for (const auto& node : map)
+            entries.emplace_back(node.Key, node.Value);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+};
+
+TEST_F(UnorderedMapTest, MinBucketsForSizeRoundsUpToBoostsPrimes)
+{
+    struct Case {
+        size_t Size, Buckets;
+    };
+    const Case cases[] = {{0, 0}, {1, 13}, {13, 13}, {14, 29}, {29, 29}, {30, 53}, {1000, 1543}};
+    for (const Case& c : cases)
+        EXPECT_EQ(UnorderedMapMinBucketsForSize(c.Size), c.Buckets) << c.Size;
+}
+
+TEST_F(UnorderedMapTest, RandomOperationsMatchStdUnorderedMap)
+{
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        std::mt19937 random(seed);
+        IdHashMap<uint64_t> map;
+        std::unordered_map<uint32_t, uint64_t> oracle;
+        for (int step = 0; step < 20000; ++step) {
+            // Keys from a small range: plenty of hits, misses and chains.
+            const uint32_t key = random() % (seed * 300);
+            switch (random() % 6) {
+            case 0:
+            case 1:
+            case 2: {
+                const uint64_t value = random();
+                const auto [stored, inserted] = map.TryEmplace(key, value);
+                const auto [expected, expectedInserted] = oracle.try_emplace(key, value);
+                ASSERT_NE(stored, nullptr);
+                ASSERT_EQ(inserted, expectedInserted);
+                ASSERT_EQ(*stored, expected->second);
+                break;
+            }
+            case 3:
+                ASSERT_EQ(map.Erase(key), oracle.erase(key) == 1);
+                break;
+            default: {
+                const uint64_t* found = map.Find(key);
+                const auto expected = oracle.find(key);
+                ASSERT_EQ(found != nullptr, expected != oracle.end());
+                if (found) {
+                    ASSERT_EQ(*found, expected->second);
+                }
+                break;
+            }
+            }
+            ASSERT_EQ(map.Size(), oracle.size());
+            ASSERT_LE(map.Size(), map.BucketCount()) << "the load factor stays at most 1";
+        }
+        std::vector<std::pair<uint64_t, uint64_t>> expected(oracle.begin(), oracle.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(Entries(map), expected) << "seed " << seed;
+
+        // Erasing while iterating: every odd key.
+        for (auto it = map.begin(); it != map.end();)
+            it = it->Key % 2 ? map.Erase(it) : (++it, it);
+        std::erase_if(oracle, [](const auto& entry) { return entry.first % 2 != 0; });
+        expected.assign(oracle.begin(), oracle.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(Entries(map), expected) << "seed " << seed;
+    }
+}
+
+TEST_F(UnorderedMapTest, SixtyFourBitKeys)
+{
+    UnorderedMap<uint64_t, uint32_t, LibraryMemory> pages;
+    const uint64_t keys[] = {0, 1, uint64_t(1) << 40, UINT64_MAX, 0x7ffdeadbeef0};
+    for (uint32_t i = 0; i < 5; ++i)
+        ASSERT_TRUE(pages.TryEmplace(keys[i], i).second);
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(*pages.Find(keys[i]), i);
+    EXPECT_EQ(pages.Find(2), nullptr);
+}
+
+TEST_F(UnorderedMapTest, DestroyAllFreesNodesAndArraysAndValuesThatOwnMemory)
+{
+    const size_t outstanding = m_Allocator.Outstanding();
+    IdHashMap<LibraryString> names;
+    for (uint32_t id = 0; id < 100; ++id)
+        ASSERT_TRUE(names.TryEmplace(id, std::string(30, char('a' + id % 26))).second);
+    ASSERT_TRUE(names.Erase(7));
+    EXPECT_EQ(m_Allocator.Outstanding(), outstanding + 99 * 2 + 2);
+    UnorderedMapDestroyAll(names);
+    EXPECT_EQ(m_Allocator.Outstanding(), outstanding);
+    EXPECT_EQ(names.Size(), 0u);
+    EXPECT_EQ(names.BucketCount(), 0u);
+    EXPECT_EQ(names.begin(), names.end());
+    ASSERT_TRUE(names.TryEmplace(3, "again").second) << "usable after";
+}
+
+TEST_F(UnorderedMapTest, FreeBucketsExpectsAnEmptyMap)
+{
+    const size_t outstanding = m_Allocator.Outstanding();
+    IdHashMap<uint32_t> map;
+    ASSERT_TRUE(map.TryEmplace(1, 1u).second);
+    ASSERT_TRUE(map.Erase(1));
+    EXPECT_EQ(m_Allocator.Outstanding(), outstanding + 2) << "the bucket and group arrays";
+    UnorderedMapFreeBuckets(map);
+    EXPECT_EQ(m_Allocator.Outstanding(), outstanding);
+
+    ASSERT_TRUE(map.TryEmplace(2, 2u).second);
+    UnorderedMapFreeBuckets(map);
+    EXPECT_TRUE(Logged("Assert failure: Freeing the buckets of a map that holds elements: 1"));
+    EXPECT_EQ(m_Allocator.Outstanding(), outstanding);
+}
+
+TEST_F(UnorderedMapTest, AFailedAllocationLeavesTheMapUnchanged)
+{
+    IdHashMap<uint32_t> map;
+    const size_t outstanding = m_Allocator.Outstanding();
+    // The node, the bucket array, the group array.
+    for (int64_t successes = 0; successes < 3; ++successes) {
+        m_Allocator.FailAfter(successes);
+        EXPECT_EQ(map.TryEmplace(1, 10u).first, nullptr) << successes;
+        m_Allocator.NeverFail();
+        EXPECT_EQ(map.Size(), 0u);
+        EXPECT_EQ(m_Allocator.Outstanding(), outstanding);
+    }
+    for (uint32_t id = 0; id < 13; ++id)
+        ASSERT_TRUE(map.TryEmplace(id, id).second);
+
+    // The 14th element needs more buckets; without them the map still takes it.
+    m_Allocator.FailAfter(1);
+    const auto [stored, inserted] = map.TryEmplace(13, 13u);
+    m_Allocator.NeverFail();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(map.BucketCount(), 13u);
+    for (uint32_t id = 0; id < 14; ++id)
+        EXPECT_EQ(*map.Find(id), id);
+}
+
+TEST_F(UnorderedMapTest, MovingTakesOverTheArraysAndLeavesTheSourceEmpty)
+{
+    IdHashMap<uint32_t> source;
+    for (uint32_t id = 0; id < 20; ++id)
+        ASSERT_TRUE(source.TryEmplace(id, id * 2).second);
+    const uint64_t allocations = m_Allocator.TotalAllocations();
+
+    IdHashMap<uint32_t> target(std::move(source));
+    EXPECT_EQ(target.Size(), 20u);
+    EXPECT_EQ(*target.Find(19), 38u);
+    EXPECT_EQ(source.Size(), 0u);
+    EXPECT_EQ(source.BucketCount(), 0u);
+    EXPECT_EQ(source.Find(19), nullptr);
+
+    IdHashMap<uint32_t> assigned;
+    ASSERT_TRUE(assigned.TryEmplace(500, 1u).second);
+    assigned = std::move(target);
+    EXPECT_EQ(assigned.Find(500), nullptr);
+    EXPECT_EQ(*assigned.Find(3), 6u);
+    EXPECT_EQ(m_Allocator.TotalAllocations(), allocations + 3);
+}
+
+TEST_F(UnorderedMapTest, ScratchMapsNeverFreeAndDropTheirArrays)
+{
+    ThreadScratchScope scope;
+    const size_t frees = m_Allocator.FreeCount();
+    IdHashMap<uint32_t, ScopeArenaMemory> seen;
+    for (uint32_t id = 0; id < 5000; ++id)
+        ASSERT_TRUE(seen.TryEmplace(id * 7919, id).second);
+    for (uint32_t id = 0; id < 5000; id += 2)
+        ASSERT_TRUE(seen.Erase(id * 7919));
+    EXPECT_EQ(*seen.Find(7919), 1u);
+    UnorderedMapDropBuckets(seen);
+    EXPECT_EQ(seen.Size(), 0u);
+    EXPECT_EQ(seen.Find(7919), nullptr);
+    EXPECT_EQ(m_Allocator.FreeCount(), frees);
+}
+
+TEST_F(UnorderedMapTest, IterationVisitsEveryElementOnce)
+{
+    IdHashMap<uint64_t> map;
+    EXPECT_EQ(map.begin(), map.end());
+    // Ids that share buckets and span several groups of 64 buckets.
+    for (uint32_t id = 0; id < 300; id += 3)
+        ASSERT_TRUE(map.TryEmplace(id * 1543, id).second);
+    std::vector<uint64_t> values;
+    for (const auto& node : map)
+        values.push_back(node.Value);
+    std::sort(values.begin(), values.end());
+    ASSERT_EQ(values.size(), 100u);
+    for (uint32_t i = 0; i < 100; ++i)
+        EXPECT_EQ(values[i], i * 3);
+}
+
+} // namespace
+} // namespace mirzel

@@ -1,0 +1,224 @@
+#include "application/Application.h"
+
+#include "application/ApplicationSettingsBuilder.h"
+#include "application/RandomizedOptionsLog.h"
+#include "engine/VelmorApplication.h"
+#include "logging/Log.h"
+
+#include <velmor/Library.h>
+
+#include <ctime>
+
+Application::Application(desktop::Desktop& desktop, const CommandLineOptions& options)
+    : m_Desktop(desktop)
+    , m_VSync(options.VSync)
+    , m_Multithreaded(options.MultithreadedRendering)
+    , m_HDRMode(options.HDRMode)
+    , m_InputMode(options.InputMode)
+    , m_StartTime(desktop.MonotonicNanoseconds())
+    , m_FixedStepMs(options.LayoutTestAdvanceTimestep)
+{
+}
+
+Application::~Application()
+{
+    if (m_Window)
+        m_Desktop.SetWindowUserData(m_Window, nullptr);
+    m_RenderTasks.Clear();
+    // A render thread still running here is a broken shutdown order: std::thread ends the process.
+    m_RenderThread = std::thread();
+    m_EngineHost.reset();
+}
+
+bool Application::Initialize(int showCommand, const std::string& windowClassName, const std::string& windowTitle,
+                             int width, int height, CommandLineOptions options)
+{
+    // The keyboard layout tracker joins here with the input code.
+    if (m_Desktop.InitializeCom())
+        m_ComInitialized = true;
+    else
+        LogWarning("Unable to initialize COM! Unexpected COM warnings may appear.");
+
+    m_Desktop.RegisterWindowClass(windowClassName, PlayerWindowProcedure);
+    m_Desktop.SetArrowCursor();
+
+    m_Windowed = !options.Fullscreen;
+    m_RenderTargetFormat = options.Linear ? 52 : (m_HDRMode != 0 ? 1 : 0);
+    m_Gamma = options.Gamma;
+
+    desktop::WindowCreateParams window{windowClassName, windowTitle, options.Borderless};
+    if (options.Fullscreen) {
+        const desktop::ScreenSize screen = m_Desktop.PrimaryScreenSize();
+        m_RenderWidth = static_cast<uint32_t>(screen.Width);
+        m_RenderHeight = static_cast<uint32_t>(screen.Height);
+        m_ShowCommand = desktop::ShowCommand::Maximized;
+    } else {
+        m_RenderWidth = static_cast<uint32_t>(width);
+        m_RenderHeight = static_cast<uint32_t>(height);
+        window.X = 250;
+        window.Y = 250;
+        m_ShowCommand = options.FocusWindow ? showCommand : desktop::ShowCommand::MinimizedNoActivate;
+    }
+    m_ClientWidth = m_RenderWidth;
+    m_ClientHeight = m_RenderHeight;
+    window.ClientWidth = static_cast<int>(m_RenderWidth);
+    window.ClientHeight = static_cast<int>(m_RenderHeight);
+    m_Window = m_Desktop.CreateMainWindow(window);
+    if (!m_Window)
+        return false;
+    m_Desktop.ShowWindow(m_Window, m_ShowCommand);
+
+    m_FirstURL = options.URLs.empty() ? std::string() : options.URLs.front();
+    m_RendererKind = options.Renderer;
+    if (!CreateRenderer())
+        return false;
+    m_WindowRenderer = {nullptr, m_RendererKind};
+    m_SurfacePartitioning = options.SurfacePartitioning;
+
+    FillSettings(options);
+    if (options.Fuzzed)
+        m_Desktop.SuppressFaultDialogs();
+    if (!options.IMEEnabled)
+        m_Desktop.SetInputContextEnabled(m_Window, false);
+
+    m_EngineHost.reset();
+    m_EngineHost = CreateEngineApplication();
+    if (!m_EngineHost->Initialize(m_Settings))
+        return false;
+
+    for (const std::string& warning : options.Warnings)
+        LogWarning(warning);
+    options.Warnings.clear();
+
+    m_ViewTargets.assign(m_Settings.ViewCount, ViewTarget{m_RenderWidth, m_RenderHeight});
+    CreateViewTextures();
+
+    m_EngineHost->SetApplication(this);
+    if (!m_EngineHost->CreateViews(m_Settings))
+        return false;
+    // The overrides plug-in sees the options here, once it exists.
+
+    if (!options.Borderless && options.NoResize) {
+        m_Desktop.RemoveSizingFrame(m_Window);
+        m_Desktop.ShowWindow(m_Window, m_ShowCommand);
+    }
+    m_CompositorEnabled = options.EnableCompositor;
+    // Compositor hand-over, page capture start and page capture replay join with their features.
+
+    m_FrameCapture = m_EngineHost->GetLibrary() ? m_EngineHost->GetLibrary()->GetFrameCaptureObject(3) : nullptr;
+    m_DrawViewTexture = true;
+    OnInitialized();
+
+    if (!StartRenderSide())
+        return false;
+
+    m_Desktop.SetWindowUserData(m_Window, this);
+    UpdateWindowStats(m_Desktop.MonotonicNanoseconds());
+    m_Desktop.SetWindowIcons(m_Window);
+
+    m_TimeLimitMs = options.TimeToRunMs;
+    m_FrameLimit = options.FramesToRun;
+    LogRandomizedOptions(m_Settings);
+    return true;
+}
+
+void Application::FillSettings(const CommandLineOptions& options)
+{
+    ApplySettingSwitches(m_Settings, options, static_cast<int64_t>(std::time(nullptr)));
+    CopyOptionSettings(m_Settings, options);
+    // The file resource handler, file system reader, text transformation
+    // manager and view listener factory join with the engine services.
+    m_Settings.Width = m_RenderWidth;
+    m_Settings.Height = m_RenderHeight;
+    m_Settings.EnableIME = EnableIME;
+    m_Settings.DisableIME = DisableIME;
+    m_Settings.SetIMECandidateWindow = SetIMECandidateWindow;
+    m_Settings.WindowRenderer = m_WindowRenderer;
+    m_Settings.OnViewFrameReady = OnViewFrameReady;
+    m_Settings.GetFrameTime = m_Settings.SetOnMonotonicallyIncreasingTimeRequest ? GetFrameTime : nullptr;
+    m_Settings.CallbackUserData = this;
+    m_Settings.ClearPendingList = ClearPendingList;
+}
+
+bool Application::CreateRenderer()
+{
+    // The Direct3D 11 and OpenGL window renderers come with the rendering back ends.
+    return true;
+}
+
+void Application::CreateViewTextures()
+{
+    // View textures come with the window renderers.
+}
+
+std::unique_ptr<VelmorApplication> Application::CreateEngineApplication()
+{
+    return std::make_unique<VelmorApplication>();
+}
+
+int64_t Application::WindowProc(const desktop::Message& message)
+{
+    switch (message.Id) {
+    case desktop::MessageId::Destroy:
+        m_Desktop.PostQuitMessage(0);
+        return 0;
+    case desktop::MessageId::Close:
+        Shutdown();
+        return m_Desktop.DefaultWindowProc(message);
+    default:
+        // Sizes, focus, input and timers join with the window-message handling.
+        return m_Desktop.DefaultWindowProc(message);
+    }
+}
+
+void Application::OnViewFrameReady(void* userData, uint32_t viewId, uint32_t frameId)
+{
+    auto* application = static_cast<Application*>(userData);
+    if (!application || !application->m_Multithreaded)
+        return;
+    application->m_RenderTasks.Post([application, viewId, frameId] { application->PaintViewFrame(viewId, frameId); });
+}
+
+double Application::GetFrameTime(void* userData)
+{
+    auto* application = static_cast<Application*>(userData);
+    if (application->m_FixedStepMs != 0.0f)
+        return application->m_AccumulatedTimeMs;
+    return static_cast<double>(application->ElapsedNanoseconds()) / 1000000.0;
+}
+
+void Application::ClearPendingList(void*)
+{
+    // Empties the file resource handler's served user images, once there is one.
+}
+
+void Application::EnableIME(void* userData)
+{
+    if (auto* application = static_cast<Application*>(userData))
+        application->m_Desktop.SetInputContextEnabled(application->m_Window, true);
+}
+
+void Application::DisableIME(void* userData)
+{
+    if (auto* application = static_cast<Application*>(userData))
+        application->m_Desktop.SetInputContextEnabled(application->m_Window, false);
+}
+
+void Application::SetIMECandidateWindow(void* userData, int32_t x, int32_t y)
+{
+    if (auto* application = static_cast<Application*>(userData))
+        application->m_Desktop.SetImeCandidatePosition(x, y);
+}
+
+uint64_t Application::ElapsedNanoseconds()
+{
+    const uint64_t now = m_Desktop.MonotonicNanoseconds();
+    return now > m_StartTime ? now - m_StartTime : 0;
+}
+
+int64_t PlayerWindowProcedure(desktop::Desktop& desktop, const desktop::Message& message)
+{
+    if (auto* application = static_cast<Application*>(desktop.GetWindowUserData(message.Window)))
+        return application->WindowProc(message);
+    return desktop.DefaultWindowProc(message);
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "application/ApplicationSettings.h"
+#include "application/TaskQueue.h"
+#include "desktop/Desktop.h"
+#include "options/CommandLineOptions.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmor {
+class FrameCapture;
+}
+class VelmorApplication;
+
+// The player's one application object: owns the window, the engine host and
+// the frame pacing. Initialize opens the window, builds the settings, starts
+// the engine host, its views and the render side; Run pumps window messages
+// and runs one frame whenever none is waiting, until the window closes, a run
+// limit is reached or a page asks to quit; Shutdown stops everything in order.
+//
+// Main thread only, except the engine callbacks OnViewFrameReady and
+// GetFrameTime (any thread) and the render-side functions (render thread).
+class Application {
+public:
+    // One per view: its render size and scale factors.
+    struct ViewTarget {
+        uint32_t Width = 0;
+        uint32_t Height = 0;
+        float ScaleX = 1.0f;
+        float ScaleY = 1.0f;
+    };
+
+    Application(desktop::Desktop& desktop, const CommandLineOptions& options);
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Returns false when the window, the engine host, its views or the render
+    // side cannot start; Shutdown is then not needed.
+    virtual bool Initialize(int showCommand, const std::string& windowClassName, const std::string& windowTitle,
+                            int width, int height, CommandLineOptions options);
+    // Stops everything; later calls do nothing.
+    virtual void Shutdown();
+    // The message and frame loop, then Shutdown.
+    virtual void Run();
+    // One frame.
+    virtual void Update();
+    // Paints and presents on this thread, when there is no render thread.
+    virtual void Render();
+    // Render thread (or main thread without one): shows the finished frame.
+    virtual void Present();
+    virtual void Advance(float timeMs);
+    virtual int64_t WindowProc(const desktop::Message& message);
+    virtual void OnInitialized() {}
+    virtual void CreateViewTextures();
+    virtual std::unique_ptr<VelmorApplication> CreateEngineApplication();
+
+    // Sets the window title from the frame statistics at `nowNanoseconds`.
+    void UpdateWindowStats(uint64_t nowNanoseconds);
+    // The next frame is captured (a developer key asks for it).
+    void RequestFrameCapture() { m_CaptureRequested = true; }
+
+    bool IsRunning() const { return m_Running; }
+    bool IsShutDown() const { return m_ShutDown; }
+    uint32_t FramesStarted() const { return m_FramesStarted; }
+    uint32_t FramesPresented() const { return m_FramesPresented.load(); }
+    const ApplicationSettings& Settings() const { return m_Settings; }
+    desktop::WindowHandle Window() const { return m_Window; }
+    VelmorApplication* EngineHost() const { return m_EngineHost.get(); }
+    const std::vector<ViewTarget>& ViewTargets() const { return m_ViewTargets; }
+
+    // Engine callbacks; the user data is the application.
+    static void OnViewFrameReady(void* userData, uint32_t viewId, uint32_t frameId);
+    static double GetFrameTime(void* userData);
+    static void ClearPendingList(void* userData);
+    static void EnableIME(void* userData);
+    static void DisableIME(void* userData);
+    static void SetIMECandidateWindow(void* userData, int32_t x, int32_t y);
+
+protected:
+    desktop::Desktop& GetDesktop() { return m_Desktop; }
+
+private:
+    bool CreateRenderer();
+    void FillSettings(const CommandLineOptions& options);
+    bool StartRenderSide();
+    void RenderThreadMain();
+    bool InitializeRenderingBackend();
+    void PaintViewFrame(uint32_t viewId, uint32_t frameId);
+    void PresentWhenFrameComplete();
+    uint64_t ElapsedNanoseconds();
+
+    desktop::Desktop& m_Desktop;
+
+    // Life.
+    bool m_Running = false;
+    bool m_ShutDown = false;
+    bool m_ComInitialized = false;
+
+    // Window.
+    desktop::WindowHandle m_Window = nullptr;
+    int m_ShowCommand = desktop::ShowCommand::Normal;
+    bool m_Windowed = true;
+    uint32_t m_ClientWidth = 0;
+    uint32_t m_ClientHeight = 0;
+    uint32_t m_RenderWidth = 0;
+    uint32_t m_RenderHeight = 0;
+    float m_ScaleFactor = 1.0f;
+    bool m_VSync;
+    bool m_Multithreaded;
+    int32_t m_HDRMode;
+    int32_t m_RenderTargetFormat = 0;
+    float m_Gamma = 2.2f;
+    int32_t m_InputMode;
+
+    // Run limits (0: none).
+    int32_t m_TimeLimitMs = 0;
+    int32_t m_FrameLimit = 0;
+
+    // Timing.
+    uint64_t m_StartTime;
+    uint64_t m_LastFrameTime = 0;
+    float m_FixedStepMs;
+    std::atomic<float> m_AccumulatedTimeMs{0.0f}; // read by GetFrameTime on engine threads
+
+    // Frames.
+    uint32_t m_FramesStarted = 0;
+    std::atomic<uint32_t> m_FramesPresented{0};
+
+    // Engine side.
+    std::unique_ptr<VelmorApplication> m_EngineHost;
+    velmor::FrameCapture* m_FrameCapture = nullptr;
+    bool m_CaptureRequested = false;
+    bool m_CaptureActive = false;
+    std::string m_FirstURL;
+
+    // Render side.
+    int32_t m_RendererKind = 0;
+    ApplicationSettings::WindowRendererPair m_WindowRenderer;
+    std::vector<ViewTarget> m_ViewTargets;
+    bool m_DrawViewTexture = true;
+    bool m_SurfacePartitioning = false;
+    bool m_CompositorEnabled = false;
+
+    // Threads.
+    TaskQueue m_RenderTasks;
+    std::thread m_RenderThread;
+    std::promise<bool> m_RenderSideStarted;
+    std::mutex m_PresentMutex;
+    std::condition_variable m_PresentCondition;
+
+    ApplicationSettings m_Settings;
+};
+
+// The window procedure of the player's window class: hands each message to
+// the application kept in the window's user data, or to the system's default
+// handling until there is one.
+int64_t PlayerWindowProcedure(desktop::Desktop& desktop, const desktop::Message& message);

@@ -1,0 +1,144 @@
+#include "application/Application.h"
+
+#include "application/WindowTitle.h"
+#include "engine/VelmorApplication.h"
+
+#include <velmor/Library.h>
+
+#include <limits>
+#include <thread>
+
+namespace {
+
+constexpr uint64_t VSyncWindowNanoseconds = 2'000'000;
+constexpr uint64_t VSyncSleepNanoseconds = 1'000'000;
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b)
+{
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+} // namespace
+
+void Application::Run()
+{
+    m_Running = true;
+    desktop::Message message;
+    while (m_Running) {
+        if (m_Desktop.PeekAndRemoveMessage(message)) {
+            m_Desktop.TranslateAndDispatch(message);
+            if (message.Id == desktop::MessageId::Quit)
+                break;
+        } else {
+            Update();
+        }
+    }
+    Shutdown();
+}
+
+void Application::Update()
+{
+    if (m_Multithreaded) {
+        // At most one frame ahead of presentation.
+        std::unique_lock lock(m_PresentMutex);
+        m_PresentCondition.wait(lock, [this] { return m_FramesPresented.load() + 1 >= m_FramesStarted; });
+    }
+    const uint64_t now = m_Desktop.MonotonicNanoseconds();
+    if (m_VSync && now >= m_LastFrameTime && now - m_LastFrameTime < VSyncWindowNanoseconds)
+        m_Desktop.SleepUntil(SaturatingAdd(m_Desktop.MonotonicNanoseconds(), VSyncSleepNanoseconds));
+
+    float timeMs = 0.0f;
+    if (m_FixedStepMs != 0.0f) {
+        timeMs = m_AccumulatedTimeMs.load() + m_FixedStepMs;
+        m_AccumulatedTimeMs.store(timeMs);
+    } else {
+        timeMs = static_cast<float>(now > m_StartTime ? now - m_StartTime : 0) / 1000000.0f;
+    }
+    Advance(timeMs);
+    if (!m_Multithreaded)
+        Render();
+    UpdateWindowStats(now);
+    ++m_FramesStarted;
+    m_LastFrameTime = now;
+}
+
+void Application::Advance(float timeMs)
+{
+    // Initialize returns only once the render side is up, so this never waits long.
+    while (!m_EngineHost->IsRenderSideReady())
+        std::this_thread::yield();
+
+    const bool timeUp = m_TimeLimitMs != 0 && timeMs >= static_cast<float>(m_TimeLimitMs);
+    const bool framesUp = m_FrameLimit != 0 && m_FramesStarted >= static_cast<uint32_t>(m_FrameLimit);
+    if (timeUp || framesUp || m_EngineHost->IsQuitRequested())
+        m_Running = false;
+
+    // Served user images reach the system here once the file resource handler exists.
+
+    const bool captureWasActive = m_CaptureActive;
+    if (m_CaptureRequested && m_FrameCapture) {
+        m_CaptureActive = true;
+        m_CaptureRequested = false;
+        m_FrameCapture->Begin();
+    }
+
+    if (m_Multithreaded) {
+        m_EngineHost->Update(timeMs, false);
+        m_RenderTasks.Post([this] { PresentWhenFrameComplete(); });
+    } else {
+        m_EngineHost->Update(timeMs, true);
+    }
+
+    if (captureWasActive) {
+        m_FrameCapture->End(true);
+        m_CaptureActive = false;
+    }
+}
+
+void Application::Render()
+{
+    // Clearing partitioned view targets joins with the window renderers.
+    m_EngineHost->PaintViews();
+    Present();
+}
+
+void Application::UpdateWindowStats(uint64_t nowNanoseconds)
+{
+    WindowStats stats;
+    stats.RendererKind = m_RendererKind;
+    stats.FrameNanoseconds = nowNanoseconds - m_LastFrameTime;
+    // Memory and GPU figures join with the memory tracker and the back ends.
+    if (m_EngineHost) {
+        stats.LastFrameAllocations = m_EngineHost->LastFrameAllocationCount();
+        stats.LastFrameAllocationNanoseconds = m_EngineHost->LastFrameAllocationNanoseconds();
+        stats.Profiling = m_EngineHost->IsTracing();
+    }
+    m_Desktop.SetWindowTitle(m_Window, FormatWindowTitle(stats));
+}
+
+void Application::Shutdown()
+{
+    if (!m_ShutDown) {
+        if (m_EngineHost)
+            m_EngineHost->WaitForPaintedFrames();
+        if (m_Multithreaded) {
+            {
+                std::lock_guard lock(m_RenderTasks.Mutex());
+                m_RenderTasks.Stop();
+            }
+            if (m_RenderThread.joinable())
+                m_RenderThread.join();
+        } else if (m_EngineHost) {
+            m_EngineHost->ReleaseRenderResources();
+        }
+        if (m_EngineHost)
+            m_EngineHost->Uninitialize();
+        // View textures, resource registries, the back end and the window renderer join with their features.
+        m_Running = false;
+        m_ShutDown = true;
+    }
+    if (m_ComInitialized) {
+        m_Desktop.UninitializeCom();
+        m_ComInitialized = false;
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "application/Application.h"
+
+class PlayerApplication : public Application {
+public:
+    using Application::Application;
+};
+
+// The desktop application the player runs. Developer keys, dropped files and
+// the desktop engine host extend it later.
+class WinDesktopApplication : public PlayerApplication {
+public:
+    using PlayerApplication::PlayerApplication;
+};

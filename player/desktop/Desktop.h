@@ -1,0 +1,105 @@
+#pragma once
+
+#include "desktop/Message.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The desktop layer: what the player needs of the operating system's windows,
+// messages, clock and console. One implementation per platform
+// (desktop/win32/, desktop/linux/); tests use their own. Main thread only,
+// except MonotonicNanoseconds.
+namespace desktop {
+
+class Desktop;
+
+// The window procedure the player registers for its window class. It receives
+// every message of the class's windows, through Desktop::TranslateAndDispatch and
+// synchronously from the layer itself (Destroy while a window is destroyed).
+using WindowProcedure = int64_t (*)(Desktop& desktop, const Message& message);
+
+struct WindowCreateParams {
+    std::string ClassName;
+    std::string Title;   // UTF-8
+    bool Popup = false;  // no frame or caption; otherwise an overlapped window with a sizing frame
+    int X = 0;
+    int Y = 0;
+    int ClientWidth = 0; // the layer adds its frame around the client area
+    int ClientHeight = 0;
+};
+
+struct ScreenSize {
+    int Width = 0;
+    int Height = 0;
+};
+
+// An open console with the standard streams redirected to it; destroying it
+// gives the streams back and frees the console.
+class Console {
+public:
+    virtual ~Console() = default;
+};
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // Windows.
+    virtual bool RegisterWindowClass(const std::string& className, WindowProcedure procedure) = 0;
+    // Creates the window (hidden until ShowWindow), accepting dropped files
+    // and touch input. Null on failure.
+    virtual WindowHandle CreateMainWindow(const WindowCreateParams& params) = 0;
+    virtual void ShowWindow(WindowHandle window, int showCommand) = 0;
+    // Takes away the sizing frame of an overlapped window (it must be shown again).
+    virtual void RemoveSizingFrame(WindowHandle window) = 0;
+    virtual void SetWindowTitle(WindowHandle window, std::string_view title) = 0;
+    // The player's pointer kept with the window; null until set. Harmless on
+    // a destroyed window.
+    virtual void SetWindowUserData(WindowHandle window, void* data) = 0;
+    virtual void* GetWindowUserData(WindowHandle window) = 0;
+    virtual void SetWindowIcons(WindowHandle window) = 0;
+    virtual void SetArrowCursor() = 0;
+    virtual ScreenSize PrimaryScreenSize() = 0;
+
+    // Messages.
+    // Takes the next waiting message off the queue; false when none waits.
+    virtual bool PeekAndRemoveMessage(Message& message) = 0;
+    // Translates and hands the message to its window's procedure.
+    virtual void TranslateAndDispatch(const Message& message) = 0;
+    // The system's handling of a message: Close destroys the window (its
+    // procedure receives Destroy before this returns).
+    virtual int64_t DefaultWindowProc(const Message& message) = 0;
+    // Queues a Quit message with the exit code.
+    virtual void PostQuitMessage(int exitCode) = 0;
+
+    // Text input (IME) of a window: detached input context or the default one.
+    virtual void SetInputContextEnabled(WindowHandle window, bool enabled) = 0;
+    // Places the candidate window of the active window's composition.
+    virtual void SetImeCandidatePosition(int x, int y) = 0;
+
+    // Process.
+    virtual bool InitializeCom() = 0;
+    virtual void UninitializeCom() = 0;
+    // No system dialog when the process faults.
+    virtual void SuppressFaultDialogs() = 0;
+    // Per-monitor DPI awareness where the system offers it; failures are silent.
+    virtual void EnableDpiAwareness() = 0;
+    // Opens a console for the standard streams; null when there is none to open.
+    virtual std::unique_ptr<Console> OpenConsole() = 0;
+
+    // Time. Any thread.
+    virtual uint64_t MonotonicNanoseconds() = 0;
+    virtual void SleepUntil(uint64_t monotonicNanoseconds) = 0;
+};
+
+// The desktop layer of the platform the player is built for.
+std::unique_ptr<Desktop> CreatePlatformDesktop();
+
+// Nanoseconds from a performance-counter reading: ticks times 100 at
+// 10,000,000 ticks a second, an exact split at 24,000,000, else whole seconds
+// and the remainder scaled separately.
+uint64_t TicksToNanoseconds(uint64_t ticks, uint64_t ticksPerSecond);
+
+} // namespace desktop

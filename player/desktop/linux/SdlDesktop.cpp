@@ -1,0 +1,281 @@
+#include "desktop/linux/SdlDesktop.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace desktop {
+namespace {
+
+// Without a display server SDL's offscreen driver still makes windows, so
+// the player also runs on machines without one.
+void ChooseVideoDriver()
+{
+    if (std::getenv("SDL_VIDEODRIVER") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
+        return;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+}
+
+int64_t PackSize(int width, int height)
+{
+    return static_cast<int64_t>((static_cast<uint32_t>(height) & 0xFFFFu) << 16 |
+                                (static_cast<uint32_t>(width) & 0xFFFFu));
+}
+
+} // namespace
+
+std::unique_ptr<Desktop> CreatePlatformDesktop()
+{
+    return std::make_unique<SdlDesktop>();
+}
+
+SdlDesktop::SdlDesktop()
+{
+    ChooseVideoDriver();
+    // Closing the last window is the player's decision, made from its Close message.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    m_VideoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+SdlDesktop::~SdlDesktop()
+{
+    for (const std::unique_ptr<Window>& window : m_Windows) {
+        if (window->Native)
+            SDL_DestroyWindow(window->Native);
+    }
+    if (m_ArrowCursor)
+        SDL_FreeCursor(m_ArrowCursor);
+    if (m_VideoReady)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
+SDL_Window* SdlDesktop::NativeWindow(WindowHandle handle) const
+{
+    const Window* window = Find(handle);
+    return window ? window->Native : nullptr;
+}
+
+SdlDesktop::Window* SdlDesktop::Find(WindowHandle handle) const
+{
+    for (const std::unique_ptr<Window>& window : m_Windows) {
+        if (window.get() == handle)
+            return window.get();
+    }
+    return nullptr;
+}
+
+SdlDesktop::Window* SdlDesktop::FindNative(uint32_t windowId) const
+{
+    SDL_Window* native = SDL_GetWindowFromID(windowId);
+    for (const std::unique_ptr<Window>& window : m_Windows) {
+        if (native && window->Native == native)
+            return window.get();
+    }
+    return nullptr;
+}
+
+bool SdlDesktop::RegisterWindowClass(const std::string& className, WindowProcedure procedure)
+{
+    m_Classes[className] = procedure;
+    return true;
+}
+
+WindowHandle SdlDesktop::CreateMainWindow(const WindowCreateParams& params)
+{
+    const auto windowClass = m_Classes.find(params.ClassName);
+    if (!m_VideoReady || windowClass == m_Classes.end())
+        return nullptr;
+    const uint32_t flags = SDL_WINDOW_HIDDEN | (params.Popup ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
+    SDL_Window* native =
+        SDL_CreateWindow(params.Title.c_str(), params.X, params.Y, params.ClientWidth, params.ClientHeight, flags);
+    if (!native)
+        return nullptr;
+    auto window = std::make_unique<Window>();
+    window->Native = native;
+    window->Procedure = windowClass->second;
+    m_Windows.push_back(std::move(window));
+    return m_Windows.back().get();
+}
+
+void SdlDesktop::ShowWindow(WindowHandle handle, int showCommand)
+{
+    Window* window = Find(handle);
+    if (!window || !window->Native)
+        return;
+    SDL_ShowWindow(window->Native);
+    if (showCommand == ShowCommand::Maximized)
+        SDL_MaximizeWindow(window->Native);
+    else if (showCommand == ShowCommand::MinimizedNoActivate)
+        SDL_MinimizeWindow(window->Native);
+}
+
+void SdlDesktop::RemoveSizingFrame(WindowHandle handle)
+{
+    if (Window* window = Find(handle); window && window->Native)
+        SDL_SetWindowResizable(window->Native, SDL_FALSE);
+}
+
+void SdlDesktop::SetWindowTitle(WindowHandle handle, std::string_view title)
+{
+    if (Window* window = Find(handle); window && window->Native)
+        SDL_SetWindowTitle(window->Native, std::string(title).c_str());
+}
+
+void SdlDesktop::SetWindowUserData(WindowHandle handle, void* data)
+{
+    if (Window* window = Find(handle); window && window->Native)
+        window->UserData = data;
+}
+
+void* SdlDesktop::GetWindowUserData(WindowHandle handle)
+{
+    const Window* window = Find(handle);
+    return window && window->Native ? window->UserData : nullptr;
+}
+
+void SdlDesktop::SetWindowIcons(WindowHandle)
+{
+    // The program carries no icon resource on this platform.
+}
+
+void SdlDesktop::SetArrowCursor()
+{
+    if (!m_VideoReady)
+        return;
+    if (!m_ArrowCursor)
+        m_ArrowCursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    if (m_ArrowCursor)
+        SDL_SetCursor(m_ArrowCursor);
+}
+
+ScreenSize SdlDesktop::PrimaryScreenSize()
+{
+    SDL_DisplayMode mode{};
+    if (!m_VideoReady || SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return {};
+    return {mode.w, mode.h};
+}
+
+bool SdlDesktop::TranslateEvents(Message& message)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) {
+            // An interrupt or the session ending: every window is asked to close.
+            for (const std::unique_ptr<Window>& window : m_Windows) {
+                if (window->Native)
+                    m_Posted.push_back({window.get(), MessageId::Close, 0, 0});
+            }
+        } else if (event.type == SDL_WINDOWEVENT) {
+            Window* window = FindNative(event.window.windowID);
+            if (!window)
+                continue;
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                m_Posted.push_back({window, MessageId::Close, 0, 0});
+            else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                m_Posted.push_back({window, MessageId::Size, 0, PackSize(event.window.data1, event.window.data2)});
+        }
+        if (!m_Posted.empty()) {
+            message = m_Posted.front();
+            m_Posted.pop_front();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SdlDesktop::PeekAndRemoveMessage(Message& message)
+{
+    if (!m_Posted.empty()) {
+        message = m_Posted.front();
+        m_Posted.pop_front();
+        return true;
+    }
+    return m_VideoReady && TranslateEvents(message);
+}
+
+void SdlDesktop::TranslateAndDispatch(const Message& message)
+{
+    Window* window = Find(message.Window);
+    if (window && window->Native && window->Procedure)
+        window->Procedure(*this, message);
+}
+
+int64_t SdlDesktop::DefaultWindowProc(const Message& message)
+{
+    if (message.Id == MessageId::Close) {
+        if (Window* window = Find(message.Window))
+            DestroyWindow(*window);
+    }
+    return 0;
+}
+
+void SdlDesktop::DestroyWindow(Window& window)
+{
+    if (!window.Native)
+        return;
+    if (window.Procedure)
+        window.Procedure(*this, {&window, MessageId::Destroy, 0, 0});
+    SDL_DestroyWindow(window.Native);
+    window.Native = nullptr;
+    window.UserData = nullptr;
+}
+
+void SdlDesktop::PostQuitMessage(int exitCode)
+{
+    m_Posted.push_back({nullptr, MessageId::Quit, static_cast<uint64_t>(static_cast<int64_t>(exitCode)), 0});
+}
+
+void SdlDesktop::SetInputContextEnabled(WindowHandle, bool enabled)
+{
+    if (!m_VideoReady)
+        return;
+    if (enabled)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
+}
+
+void SdlDesktop::SetImeCandidatePosition(int x, int y)
+{
+    SDL_Rect area{x, y, 0, 0};
+    if (m_VideoReady)
+        SDL_SetTextInputRect(&area);
+}
+
+bool SdlDesktop::InitializeCom()
+{
+    return true; // no component model to start on this platform
+}
+
+void SdlDesktop::UninitializeCom() {}
+
+void SdlDesktop::SuppressFaultDialogs() {}
+
+void SdlDesktop::EnableDpiAwareness() {}
+
+std::unique_ptr<Console> SdlDesktop::OpenConsole()
+{
+    return nullptr; // the standard streams already reach the terminal that started the player
+}
+
+uint64_t SdlDesktop::MonotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+void SdlDesktop::SleepUntil(uint64_t monotonicNanoseconds)
+{
+    timespec deadline{};
+    deadline.tv_sec = static_cast<time_t>(monotonicNanoseconds / 1'000'000'000u);
+    deadline.tv_nsec = static_cast<long>(monotonicNanoseconds % 1'000'000'000u);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+} // namespace desktop

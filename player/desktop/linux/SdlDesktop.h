@@ -1,0 +1,81 @@
+#pragma once
+
+#include "desktop/Desktop.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Cursor;
+struct SDL_Window;
+
+namespace desktop {
+
+// The desktop layer on Linux, over SDL 2: windows under X11 (or SDL's
+// offscreen driver when there is no display), SDL's events turned into the
+// player's window messages, and a message queue with Win32's rules: Close
+// destroys the window through the default procedure, which sends Destroy to
+// the window's procedure first; Quit is a thread message.
+class SdlDesktop final : public Desktop {
+public:
+    SdlDesktop();
+    ~SdlDesktop() override;
+    SdlDesktop(const SdlDesktop&) = delete;
+    SdlDesktop& operator=(const SdlDesktop&) = delete;
+
+    // False when SDL's video could not start: no window can be made.
+    bool IsVideoReady() const { return m_VideoReady; }
+    // SDL's window behind a handle, for renderers; null once destroyed.
+    SDL_Window* NativeWindow(WindowHandle window) const;
+
+    bool RegisterWindowClass(const std::string& className, WindowProcedure procedure) override;
+    WindowHandle CreateMainWindow(const WindowCreateParams& params) override;
+    void ShowWindow(WindowHandle window, int showCommand) override;
+    void RemoveSizingFrame(WindowHandle window) override;
+    void SetWindowTitle(WindowHandle window, std::string_view title) override;
+    void SetWindowUserData(WindowHandle window, void* data) override;
+    void* GetWindowUserData(WindowHandle window) override;
+    void SetWindowIcons(WindowHandle window) override;
+    void SetArrowCursor() override;
+    ScreenSize PrimaryScreenSize() override;
+
+    bool PeekAndRemoveMessage(Message& message) override;
+    void TranslateAndDispatch(const Message& message) override;
+    int64_t DefaultWindowProc(const Message& message) override;
+    void PostQuitMessage(int exitCode) override;
+
+    void SetInputContextEnabled(WindowHandle window, bool enabled) override;
+    void SetImeCandidatePosition(int x, int y) override;
+
+    bool InitializeCom() override;
+    void UninitializeCom() override;
+    void SuppressFaultDialogs() override;
+    void EnableDpiAwareness() override;
+    std::unique_ptr<Console> OpenConsole() override;
+
+    uint64_t MonotonicNanoseconds() override;
+    void SleepUntil(uint64_t monotonicNanoseconds) override;
+
+private:
+    struct Window {
+        SDL_Window* Native = nullptr; // null once destroyed
+        WindowProcedure Procedure = nullptr;
+        void* UserData = nullptr;
+    };
+
+    Window* Find(WindowHandle handle) const;
+    Window* FindNative(uint32_t windowId) const;
+    void DestroyWindow(Window& window);
+    bool TranslateEvents(Message& message);
+
+    bool m_VideoReady = false;
+    std::map<std::string, WindowProcedure> m_Classes;
+    // Destroyed windows keep their record, so stale handles stay harmless.
+    std::vector<std::unique_ptr<Window>> m_Windows;
+    std::deque<Message> m_Posted;
+    SDL_Cursor* m_ArrowCursor = nullptr;
+};
+
+} // namespace desktop

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "desktop/Desktop.h"
+#include "desktop/win32/WindowsLean.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desktop {
+
+// The desktop layer on Windows: real Win32 windows, the thread's message
+// queue, the performance counter and a console of the process's own.
+class Win32Desktop final : public Desktop {
+public:
+    Win32Desktop();
+    // Destroys the windows it made that still exist and empties the thread's
+    // message queue, a pending Quit included.
+    ~Win32Desktop() override;
+    Win32Desktop(const Win32Desktop&) = delete;
+    Win32Desktop& operator=(const Win32Desktop&) = delete;
+
+    bool RegisterWindowClass(const std::string& className, WindowProcedure procedure) override;
+    WindowHandle CreateMainWindow(const WindowCreateParams& params) override;
+    void ShowWindow(WindowHandle window, int showCommand) override;
+    void RemoveSizingFrame(WindowHandle window) override;
+    void SetWindowTitle(WindowHandle window, std::string_view title) override;
+    void SetWindowUserData(WindowHandle window, void* data) override;
+    void* GetWindowUserData(WindowHandle window) override;
+    void SetWindowIcons(WindowHandle window) override;
+    void SetArrowCursor() override;
+    ScreenSize PrimaryScreenSize() override;
+
+    bool PeekAndRemoveMessage(Message& message) override;
+    void TranslateAndDispatch(const Message& message) override;
+    int64_t DefaultWindowProc(const Message& message) override;
+    void PostQuitMessage(int exitCode) override;
+
+    void SetInputContextEnabled(WindowHandle window, bool enabled) override;
+    void SetImeCandidatePosition(int x, int y) override;
+
+    bool InitializeCom() override;
+    void UninitializeCom() override;
+    void SuppressFaultDialogs() override;
+    void EnableDpiAwareness() override;
+    std::unique_ptr<Console> OpenConsole() override;
+
+    uint64_t MonotonicNanoseconds() override;
+    void SleepUntil(uint64_t monotonicNanoseconds) override;
+
+private:
+    static LRESULT CALLBACK WindowProcedureThunk(HWND window, UINT id, WPARAM wParam, LPARAM lParam);
+
+    HINSTANCE m_Instance;
+    uint64_t m_TicksPerSecond = 0;
+    MSG m_LastMessage{};
+    std::vector<HWND> m_Windows;
+};
+
+// UTF-8 to UTF-16 and back, for the system's wide-character calls.
+std::wstring WideFromUtf8(std::string_view text);
+std::string Utf8FromWide(const wchar_t* text);
+
+} // namespace desktop

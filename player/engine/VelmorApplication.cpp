@@ -1,0 +1,236 @@
+#include "engine/VelmorApplication.h"
+
+#include "engine/EngineRecords.h"
+#include "logging/Log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+VelmorApplication::~VelmorApplication()
+{
+    Uninitialize();
+}
+
+bool VelmorApplication::Initialize(const ApplicationSettings& settings)
+{
+    const ApplicationSettings copy = settings;
+    if (!GlobalLogHandler())
+        InstallLogHandlers(settings, m_LogHandlers);
+
+    m_MultithreadedRendering = copy.MultithreadedRendering;
+    const velmor::LibraryParams params = BuildLibraryParams(copy, &m_FileSystemWriter);
+    m_Library = velmor::Library::Initialize(params);
+    if (!m_Library) {
+        LogError("Unable to initialize VELMOR Library!");
+        return false;
+    }
+    const char* version = m_Library->GetLibraryVersion();
+    if (!version || std::strcmp(version, ExpectedLibraryVersion) != 0) {
+        LogError("Using header files for different Velmor version than the version of the DLL!");
+        return false;
+    }
+
+    const velmor::SystemSettings systemSettings = BuildSystemSettings(copy);
+    m_System = m_Library->CreateSystem(systemSettings);
+    if (!m_System) {
+        LogError("Unable to initialize VELMOR System!");
+        return false;
+    }
+    m_CallbackUserData = copy.CallbackUserData;
+    Log(velmor::Logging::Info, "Initialized application!");
+    return true;
+}
+
+void VelmorApplication::Uninitialize()
+{
+    if (IsRenderSideReady() && m_SystemRenderer) {
+        LogError("Render Thread has to be uninitialized first");
+        return;
+    }
+    if (m_Uninitialized)
+        return;
+    m_Uninitialized = true;
+    ReleaseViews();
+    if (m_System) {
+        m_System->Destroy();
+        m_System = nullptr;
+    }
+    if (m_Library) {
+        m_Library->Uninitialize(true);
+        m_Library = nullptr;
+    }
+}
+
+bool VelmorApplication::CreateViews(const ApplicationSettings& settings)
+{
+    if (!m_System)
+        return false;
+    const ApplicationSettings copy = settings;
+    m_Views.resize(copy.ViewCount);
+    for (size_t i = 0; i < m_Views.size(); ++i) {
+        if (!m_Views[i])
+            m_Views[i] = std::make_unique<ViewEntry>();
+        ViewEntry& entry = *m_Views[i];
+        const velmor::ViewSettings viewSettings = BuildViewSettings(copy);
+        entry.View = m_System->CreateView(viewSettings);
+        if (!entry.View) {
+            LogError("Unable to create VELMOR View!");
+            return false;
+        }
+        entry.View->SetFontFallbacks(copy.AdditionalFontFallbacks.c_str());
+        entry.PendingListCallback = copy.ClearPendingList;
+
+        const std::string url = copy.URLs.empty() ? std::string() : copy.URLs[std::min(i, copy.URLs.size() - 1)];
+        if (url.empty()) {
+            LogError("Initial URL is not set!");
+            return false;
+        }
+        entry.View->LoadURL(url.c_str());
+        if (copy.RedrawAll)
+            entry.View->SetContinuousRepaint(true);
+        entry.ImmediateLayout = copy.EnableImmediateLayout;
+        entry.View->SetImmediateLayout(copy.EnableImmediateLayout);
+    }
+    m_CallbackUserData = copy.CallbackUserData;
+    return true;
+}
+
+void VelmorApplication::Update(double timeMs, bool queueForPainting)
+{
+    UpdateSystem(timeMs);
+    for (size_t i = 0; i < m_Views.size(); ++i)
+        AdvanceView(i, timeMs, queueForPainting);
+}
+
+void VelmorApplication::UpdateSystem(double timeMs)
+{
+    if (m_System)
+        m_System->Advance(timeMs);
+}
+
+void VelmorApplication::AdvanceView(size_t index, double timeMs, bool queueForPainting)
+{
+    if (index >= m_Views.size()) {
+        LogError("Try to Advance view with invalid ID");
+        return;
+    }
+    ViewEntry& entry = *m_Views[index];
+    if (!entry.View)
+        return;
+    const bool ready = IsRenderSideReady();
+    if (ready != entry.ReadyStateTold) {
+        entry.View->SetRenderingAvailable(ready);
+        entry.ReadyStateTold = ready;
+    }
+    entry.LastAdvancedFrame = entry.View->Advance(timeMs);
+    if (queueForPainting) {
+        std::lock_guard lock(m_PaintQueueMutex);
+        entry.PaintQueue.push_back(entry.LastAdvancedFrame);
+    }
+}
+
+bool VelmorApplication::CreateSystemRenderer(mirzel::RendererBackend* backend)
+{
+    if (!m_System)
+        return false;
+    m_SystemRenderer = m_System->CreateSystemRenderer(velmor::SystemRendererSettings{true});
+    if (!m_SystemRenderer) {
+        LogError("Unable to create VELMOR System renderer!");
+        return false;
+    }
+    m_SystemRenderer->SetBackend(backend);
+    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
+        entry->Renderer = entry->View ? m_SystemRenderer->CreateViewRenderer(entry->View, {}) : nullptr;
+        if (!entry->Renderer) {
+            LogError("Unable to create VELMOR View renderer!");
+            DestroyViewRenderers();
+            m_SystemRenderer->Destroy();
+            m_SystemRenderer = nullptr;
+            return false;
+        }
+    }
+    m_RenderSideReady.store(true, std::memory_order_release);
+    Log(velmor::Logging::Info, "Initialized Render Thread!");
+    return true;
+}
+
+void VelmorApplication::PaintViewFrame(uint32_t viewId, uint32_t frameId)
+{
+    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
+        if (!entry->View || !entry->Renderer || entry->View->GetId() != viewId)
+            continue;
+        entry->Renderer->Paint(frameId, true);
+        {
+            std::lock_guard lock(m_PaintedMutex);
+            entry->LastPaintedFrame = frameId;
+        }
+        m_Painted.notify_one();
+        return;
+    }
+}
+
+void VelmorApplication::PaintViews()
+{
+    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
+        if (!entry->Renderer)
+            continue;
+        std::lock_guard lock(m_PaintQueueMutex);
+        while (!entry->PaintQueue.empty() && entry->PaintQueue.front() != entry->LastAdvancedFrame) {
+            const uint32_t frameId = entry->PaintQueue.front();
+            entry->PaintQueue.pop_front();
+            entry->Renderer->Paint(frameId, true);
+            std::lock_guard painted(m_PaintedMutex);
+            entry->LastPaintedFrame = frameId;
+        }
+    }
+}
+
+void VelmorApplication::WaitForPaintedFrames()
+{
+    if (!m_MultithreadedRendering)
+        return;
+    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
+        if (entry->View)
+            entry->View->FinishFrames(true, 0);
+    }
+    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
+        std::unique_lock lock(m_PaintedMutex);
+        // Only a live render side paints: without one, waiting would never end.
+        while (entry->LastPaintedFrame != entry->LastAdvancedFrame && IsRenderSideReady())
+            m_Painted.wait_for(lock, std::chrono::milliseconds(500));
+    }
+}
+
+void VelmorApplication::ReleaseRenderResources()
+{
+    if (!IsRenderSideReady())
+        return;
+    DestroyViewRenderers();
+    if (m_SystemRenderer) {
+        m_SystemRenderer->ReleaseRenderingResources();
+        m_SystemRenderer->Destroy();
+        m_SystemRenderer = nullptr;
+    }
+    m_RenderSideReady.store(false, std::memory_order_release);
+}
+
+void VelmorApplication::DestroyViewRenderers()
+{
+    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
+        if (entry->Renderer) {
+            entry->Renderer->Destroy();
+            entry->Renderer = nullptr;
+        }
+    }
+}
+
+void VelmorApplication::ReleaseViews()
+{
+    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
+        if (entry->View)
+            entry->View->Destroy();
+    }
+    m_Views.clear();
+}

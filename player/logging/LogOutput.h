@@ -1,0 +1,14 @@
+#pragma once
+
+#include <mutex>
+#include <ostream>
+#include <string_view>
+
+// Log handlers are called from every thread that logs; their writes to the
+// log files, the console and the debugger go out one whole line at a time.
+std::mutex& LogOutputMutex();
+
+// Writes `name`, ": ", `text` and an end of line to `file`, then to standard
+// output in the given console colour, each flushed, then `text` and "\n" to
+// the debugger. The caller holds LogOutputMutex.
+void WriteLogLine(std::ostream& file, uint16_t consoleAttribute, std::string_view name, std::string_view text);

@@ -1,0 +1,43 @@
+#include "main/PlayerMain.h"
+
+#include "application/WinDesktopApplication.h"
+#include "options/RandomizedOptions.h"
+
+#include <ctime>
+#include <memory>
+
+CommandLineOptions StartupOptions()
+{
+    CommandLineOptions options;
+    options.VSync = true;
+    options.MultithreadedRendering = true;
+    options.TestRoot = "tolq://uiresources";
+    options.TestInputDir = "tolq://Tests/LayoutTests";
+    options.TestList.clear();
+    return options;
+}
+
+int RunPlayer(desktop::Desktop& desktop, CommandLineOptions options, int showCommand)
+{
+    std::unique_ptr<desktop::Console> console;
+    if (options.ShowConsole)
+        console = desktop.OpenConsole();
+
+    if (options.URLs.empty())
+        options.URLs.push_back(DefaultStartURL);
+    AppendRandomizedEngineSwitches(options, static_cast<int64_t>(std::time(nullptr)));
+
+    int exitCode = 1;
+    {
+        auto application = std::make_unique<WinDesktopApplication>(desktop, options);
+        desktop.EnableDpiAwareness();
+        if (application->Initialize(showCommand, PlayerWindowClassName, PlayerWindowTitle, options.Width,
+                                    options.Height, options)) {
+            // Config.json is read and applied here once the configuration file support exists.
+            application->Run();
+            exitCode = 0;
+        }
+    }
+    console.reset();
+    return exitCode;
+}

@@ -1,0 +1,266 @@
+#include "support/Files.h"
+#include "support/PlayerTesting.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using velmor::standin::Operation;
+
+class ApplicationStartTest : public PlayerTest {};
+
+struct WindowCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::function<void(const FakeDesktop::Window&)> Check;
+};
+
+class ApplicationWindow : public PlayerTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ApplicationWindow, OpensAsTheCommandLineAsks)
+{
+    auto application = Start(GetParam().Arguments);
+    ASSERT_TRUE(m_Started);
+    ASSERT_EQ(m_Desktop.Windows.size(), 1u);
+    const FakeDesktop::Window& window = *m_Desktop.MainWindow();
+    EXPECT_EQ(window.Params.ClassName, "velmor_player_window");
+    EXPECT_EQ(window.Params.Title, "Velmor");
+    EXPECT_EQ(m_Desktop.GetWindowUserData(m_Desktop.MainWindow()), application.get());
+    GetParam().Check(window);
+    application->Shutdown();
+}
+
+const WindowCase WindowCases[] = {
+    {"Default", {},
+     [](const FakeDesktop::Window& w) {
+         EXPECT_FALSE(w.Params.Popup);
+         EXPECT_EQ(w.Params.X, 250);
+         EXPECT_EQ(w.Params.Y, 250);
+         EXPECT_EQ(w.Params.ClientWidth, 1280);
+         EXPECT_EQ(w.Params.ClientHeight, 720);
+         EXPECT_EQ(w.ShowCommands, std::vector<int>{desktop::ShowCommand::Normal});
+         EXPECT_TRUE(w.SizingFrame);
+         EXPECT_FALSE(w.InputContext); // IME is off unless asked for
+     }},
+    {"GivenSize", {"--width", "640", "--height", "480"},
+     [](const FakeDesktop::Window& w) {
+         EXPECT_EQ(w.Params.ClientWidth, 640);
+         EXPECT_EQ(w.Params.ClientHeight, 480);
+     }},
+    {"NoFocusShowsMinimizedWithoutActivation", {"--no-focus-window"},
+     [](const FakeDesktop::Window& w) {
+         EXPECT_EQ(w.ShowCommands, std::vector<int>{desktop::ShowCommand::MinimizedNoActivate});
+     }},
+    {"FullscreenBorderlessCoversTheScreen", {"--fullscreen-borderless", "--no-resize"},
+     [](const FakeDesktop::Window& w) {
+         EXPECT_TRUE(w.Params.Popup);
+         EXPECT_EQ(w.Params.X, 0);
+         EXPECT_EQ(w.Params.Y, 0);
+         EXPECT_EQ(w.Params.ClientWidth, 1920);
+         EXPECT_EQ(w.Params.ClientHeight, 1080);
+         EXPECT_EQ(w.ShowCommands, std::vector<int>{desktop::ShowCommand::Maximized});
+         EXPECT_TRUE(w.SizingFrame); // a pop-up has no frame to remove
+     }},
+    {"NoResizeRemovesTheFrameAndShowsAgain", {"--no-resize"},
+     [](const FakeDesktop::Window& w) {
+         EXPECT_FALSE(w.SizingFrame);
+         EXPECT_EQ(w.ShowCommands, (std::vector<int>{desktop::ShowCommand::Normal, desktop::ShowCommand::Normal}));
+     }},
+    {"IMEKeepsTheInputContext", {"--enable-ime"}, [](const FakeDesktop::Window& w) { EXPECT_TRUE(w.InputContext); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Windows, ApplicationWindow, ::testing::ValuesIn(WindowCases),
+                         [](const ::testing::TestParamInfo<WindowCase>& testInfo) { return testInfo.param.Name; });
+
+struct SettingsCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::function<void(const ApplicationSettings&, const Application&)> Check;
+};
+
+class ApplicationSettingsFromOptions : public PlayerTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(ApplicationSettingsFromOptions, FollowTheSettingsTable)
+{
+    auto application = Start(GetParam().Arguments);
+    ASSERT_TRUE(m_Started);
+    GetParam().Check(application->Settings(), *application);
+    application->Shutdown();
+}
+
+const SettingsCase SettingsCases[] = {
+    {"Defaults", {},
+     [](const ApplicationSettings& s, const Application& a) {
+         EXPECT_EQ(s.URLs, std::vector<std::string>{"tolq://uiresources/Hello/Hello.html"});
+         EXPECT_EQ(s.Width, 1280u);
+         EXPECT_EQ(s.Height, 720u);
+         EXPECT_EQ(s.ViewCount, 1u);
+         EXPECT_TRUE(s.MultithreadedRendering);
+         EXPECT_FALSE(s.IMEEnabled);
+         EXPECT_EQ(s.DebuggerPort, 9444);
+         EXPECT_EQ(s.LogLevel, 2);
+         EXPECT_FALSE(s.UseRenderingLibrary);
+         EXPECT_EQ(s.LibraryPath, "./");
+         EXPECT_EQ(s.DefaultFont, "Droid Sans");
+         EXPECT_EQ(s.Resources3DPath, "uiresources/3Dresources");
+         EXPECT_EQ(s.ExtraEngineArguments, "");
+         EXPECT_FLOAT_EQ(s.LibraryFactor, 2.5f);
+         EXPECT_EQ(s.ResourceThreadsCountHint, 2u);
+         EXPECT_TRUE(s.EnableDebugger);
+         EXPECT_TRUE(s.EnableInternalAllocator);
+         EXPECT_TRUE(s.AsynchronousResourceRequestCalls);
+         EXPECT_TRUE(s.UseDedicatedLayoutThread);
+         EXPECT_TRUE(s.SetOnMonotonicallyIncreasingTimeRequest);
+         EXPECT_FALSE(s.Randomized);
+         EXPECT_FALSE(s.ProfilePerformance);
+         EXPECT_EQ(s.ProfileLevel, 1);
+         EXPECT_TRUE(s.PerformanceLogs);
+         EXPECT_TRUE(s.AtlasTessellation);
+         EXPECT_EQ(s.MinPathAtlasSize, 256u);
+         EXPECT_EQ(s.MaxPathAtlasSize, 1024u);
+         EXPECT_EQ(s.WindowRenderer.Kind, 0);
+         EXPECT_EQ(s.CallbackUserData, &a);
+         EXPECT_EQ(s.OnViewFrameReady, &Application::OnViewFrameReady);
+         EXPECT_EQ(s.GetFrameTime, &Application::GetFrameTime);
+         EXPECT_EQ(s.ClearPendingList, &Application::ClearPendingList);
+         EXPECT_EQ(s.EnableIME, &Application::EnableIME);
+         EXPECT_EQ(s.DisableIME, &Application::DisableIME);
+         EXPECT_EQ(s.SetIMECandidateWindow, &Application::SetIMECandidateWindow);
+         EXPECT_EQ(s.ShowVirtualKeyboard, nullptr);
+     }},
+    {"FixedStepLeavesOutTheFrameTimeCallback", {"--layout-test-advance-timestep", "16"},
+     [](const ApplicationSettings& s, const Application&) {
+         EXPECT_FALSE(s.SetOnMonotonicallyIncreasingTimeRequest);
+         EXPECT_EQ(s.GetFrameTime, nullptr);
+     }},
+    {"EngineAndRendererSwitches",
+     {"--advanced-init", "--log-verbosity", "error", "--debugger-port", "9000", "--no-mtrender", "--renderer",
+      "opengl", "--enable-ime", "--fuzzed", "--width", "800", "--height", "600"},
+     [](const ApplicationSettings& s, const Application&) {
+         EXPECT_TRUE(s.UseRenderingLibrary);
+         EXPECT_EQ(s.LogLevel, 4);
+         EXPECT_EQ(s.DebuggerPort, 9000);
+         EXPECT_FALSE(s.MultithreadedRendering);
+         EXPECT_EQ(s.WindowRenderer.Kind, 2);
+         EXPECT_TRUE(s.IMEEnabled);
+         EXPECT_TRUE(s.Fuzzed);
+         EXPECT_EQ(s.Width, 800u);
+         EXPECT_EQ(s.Height, 600u);
+     }},
+    {"ProfilingLevel", {"--profile-performance", "l2"},
+     [](const ApplicationSettings& s, const Application&) {
+         EXPECT_TRUE(s.ProfilePerformance);
+         EXPECT_EQ(s.ProfileLevel, 2);
+     }},
+    {"CopiedSwitches",
+     {"--default-font=Noto Sans", "--additional-font-fallbacks=Symbola", "--no-performance-logs",
+      "--surface-partitioning", "--global-simple-opacity", "--tracy", "--disable-asian-fonts",
+      "--no-atlas-tessellation", "--min-path-atlas-size", "128", "--max-path-atlas-size", "2048", "--track-alloc",
+      "--collect-callstack", "--debug-alloc", "stomp", "--immediate-layout", "--redraw-all", "--sim-tasksys",
+      "--mt-paint", "--no-layout-thread", "--enable-complex-css", "0", "--3d-resources-path", "scenes",
+      "--custom-engine-switch"},
+     [](const ApplicationSettings& s, const Application&) {
+         EXPECT_EQ(s.DefaultFont, "Noto Sans");
+         EXPECT_EQ(s.AdditionalFontFallbacks, "Symbola");
+         EXPECT_FALSE(s.PerformanceLogs);
+         EXPECT_TRUE(s.SurfacePartitioning);
+         EXPECT_TRUE(s.GlobalSimpleOpacity);
+         EXPECT_TRUE(s.Tracy);
+         EXPECT_TRUE(s.DisableAsianFonts);
+         EXPECT_FALSE(s.AtlasTessellation);
+         EXPECT_EQ(s.MinPathAtlasSize, 128u);
+         EXPECT_EQ(s.MaxPathAtlasSize, 2048u);
+         EXPECT_TRUE(s.TrackAllocations);
+         EXPECT_TRUE(s.CollectCallstack);
+         EXPECT_EQ(s.DebugAllocator, 2);
+         EXPECT_TRUE(s.EnableImmediateLayout);
+         EXPECT_TRUE(s.RedrawAll);
+         EXPECT_TRUE(s.SimulateTaskSystem);
+         EXPECT_TRUE(s.AllowMultithreadedCommandProcessing);
+         EXPECT_FALSE(s.UseDedicatedLayoutThread);
+         EXPECT_FALSE(s.EnableComplexCSSSelectorsStyling);
+         EXPECT_EQ(s.Resources3DPath, "scenes");
+         EXPECT_EQ(s.ExtraEngineArguments, "--custom-engine-switch");
+         EXPECT_FALSE(s.Randomized);
+     }},
+    {"RandomizedFromASeed", {"--randomize-options-seed", "1234", "--sim-tasksys"},
+     [](const ApplicationSettings& s, const Application&) {
+         EXPECT_TRUE(s.Randomized);
+         EXPECT_EQ(s.RandomizedOptionsSeed, 1234u);
+         EXPECT_EQ(s.VertexIndexBufferRingSize, 8u);
+         EXPECT_EQ(s.DebugAllocator, 1);
+         EXPECT_TRUE(s.SetOnMonotonicallyIncreasingTimeRequest);
+         EXPECT_NE(s.GetFrameTime, nullptr);
+     }},
+    {"TwoViews", {"--view-count", "2", "--url", "a.html,b.html"},
+     [](const ApplicationSettings& s, const Application& a) {
+         EXPECT_EQ(s.ViewCount, 2u);
+         EXPECT_EQ(s.URLs, (std::vector<std::string>{"a.html", "b.html"}));
+         EXPECT_EQ(a.ViewTargets().size(), 2u);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ApplicationSettingsFromOptions, ::testing::ValuesIn(SettingsCases),
+                         [](const ::testing::TestParamInfo<SettingsCase>& testInfo) { return testInfo.param.Name; });
+
+TEST_F(ApplicationStartTest, HandsTheSettingsToTheEngineInItsRecords)
+{
+    auto application = Start({"--view-count", "3", "--url", "a.html,b.html", "--log-verbosity", "debug",
+                              "--extra-switch", "--width", "1024", "--height", "768"});
+    ASSERT_TRUE(m_Started);
+
+    ASSERT_EQ(velmor::standin::LibraryParamsCount(), 1u);
+    const velmor::LibraryParams& library = *velmor::standin::LibraryParamsAt(0);
+    EXPECT_EQ(library.LogLevel, 1);
+    EXPECT_NE(library.LogHandler, nullptr);
+    EXPECT_NE(library.PerformanceHandler, nullptr);
+    EXPECT_NE(library.FileSystemWriter, nullptr);
+    EXPECT_STREQ(library.LibraryPath, "./");
+    EXPECT_STREQ(library.DefaultFont, "Droid Sans");
+    EXPECT_STREQ(library.ExtraArguments, "--extra-switch");
+    EXPECT_FLOAT_EQ(library.LibraryFactor, 2.5f);
+
+    ASSERT_EQ(velmor::standin::SystemSettingsCount(), 1u);
+    EXPECT_EQ(velmor::standin::SystemSettingsAt(0)->DebuggerPort, 9444);
+    EXPECT_EQ(velmor::standin::SystemSettingsAt(0)->ImageCacheMaxBytes, 33554432u);
+
+    ASSERT_EQ(velmor::standin::ViewSettingsCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const velmor::ViewSettings& view = *velmor::standin::ViewSettingsAt(i);
+        EXPECT_EQ(view.Width, 1024u);
+        EXPECT_EQ(view.Height, 768u);
+        EXPECT_EQ(view.CallbackUserData, application.get());
+        EXPECT_EQ(view.OnFrameReady, &Application::OnViewFrameReady);
+        EXPECT_EQ(view.OnMonotonicallyIncreasingTimeRequest, &Application::GetFrameTime);
+        EXPECT_STREQ(view.ExtraArguments, "--extra-switch");
+    }
+    std::vector<std::string> loaded;
+    for (const velmor::standin::Call& call : Calls(Operation::ViewLoadURL))
+        loaded.emplace_back(call.Text);
+    EXPECT_EQ(loaded, (std::vector<std::string>{"a.html", "b.html", "a.html"}));
+    application->Shutdown();
+    EXPECT_TRUE(ProtocolErrors().empty());
+}
+
+TEST_F(ApplicationStartTest, OptionWarningsAreLoggedToTestAppLogOnceTheEngineIsUp)
+{
+    auto application = Start({"--renderer", "vulkan", "--vsync", "TRUE"});
+    ASSERT_TRUE(m_Started);
+    application->Shutdown();
+    application.reset();
+
+    const std::vector<std::string> lines = ReadLines("TestApp.log");
+    const auto initialized = std::find(lines.begin(), lines.end(), "Info: Initialized application!");
+    const auto renderer = std::find(lines.begin(), lines.end(),
+                                    "Warning: Warning: The --renderer parameter received an unknown value: vulkan");
+    const auto vsync = std::find(lines.begin(), lines.end(),
+                                 "Warning: Warning: The --vsync parameter received an unknown value: TRUE");
+    ASSERT_NE(initialized, lines.end());
+    ASSERT_NE(renderer, lines.end());
+    ASSERT_NE(vsync, lines.end());
+    EXPECT_LT(initialized, renderer);
+    EXPECT_LT(renderer, vsync);
+}
+
+} // namespace

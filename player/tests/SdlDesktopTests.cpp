@@ -1,0 +1,179 @@
+#include "desktop/linux/SdlDesktop.h"
+#include "support/PlayerTesting.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+namespace {
+
+using velmor::standin::Operation;
+
+// The tests need no display: SDL's offscreen driver makes real SDL windows.
+class OffscreenVideo : public ::testing::Environment {
+public:
+    void SetUp() override { setenv("SDL_VIDEODRIVER", "offscreen", 1); }
+};
+const auto* const s_Offscreen = ::testing::AddGlobalTestEnvironment(new OffscreenVideo);
+
+std::vector<desktop::Message> s_Received;
+
+int64_t RecordingProcedure(desktop::Desktop& desktop, const desktop::Message& message)
+{
+    s_Received.push_back(message);
+    return desktop.DefaultWindowProc(message);
+}
+
+void PushWindowEvent(SDL_Window* window, uint8_t kind, int32_t data1 = 0, int32_t data2 = 0)
+{
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = kind;
+    event.window.windowID = SDL_GetWindowID(window);
+    event.window.data1 = data1;
+    event.window.data2 = data2;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+// Takes messages until one with `id` comes, at most a few hundred.
+bool WaitForMessage(desktop::Desktop& desktop, uint32_t id, desktop::Message& message)
+{
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (desktop.PeekAndRemoveMessage(message) && message.Id == id)
+            return true;
+        SDL_Delay(1);
+    }
+    return false;
+}
+
+class SdlDesktopTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        s_Received.clear();
+    }
+};
+
+TEST_F(SdlDesktopTest, WindowsOfARegisteredClassAreMadeAndKeepTheirUserData)
+{
+    desktop::SdlDesktop sdl;
+    ASSERT_TRUE(sdl.IsVideoReady());
+    EXPECT_EQ(sdl.CreateMainWindow({"unregistered", "x", false, 0, 0, 100, 100}), nullptr);
+
+    ASSERT_TRUE(sdl.RegisterWindowClass("test_class", RecordingProcedure));
+    desktop::WindowHandle window = sdl.CreateMainWindow({"test_class", "Title", false, 10, 20, 320, 200});
+    ASSERT_NE(window, nullptr);
+    SDL_Window* native = sdl.NativeWindow(window);
+    ASSERT_NE(native, nullptr);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(native, &width, &height);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 200);
+
+    sdl.ShowWindow(window, desktop::ShowCommand::Normal);
+    sdl.SetWindowTitle(window, "Velmor \xc3\xa9");
+    EXPECT_STREQ(SDL_GetWindowTitle(native), "Velmor \xc3\xa9");
+    int userData = 0;
+    EXPECT_EQ(sdl.GetWindowUserData(window), nullptr);
+    sdl.SetWindowUserData(window, &userData);
+    EXPECT_EQ(sdl.GetWindowUserData(window), &userData);
+}
+
+TEST_F(SdlDesktopTest, CloseFromTheSystemDestroysTheWindowThroughTheDefaultProcedure)
+{
+    desktop::SdlDesktop sdl;
+    ASSERT_TRUE(sdl.RegisterWindowClass("test_class", RecordingProcedure));
+    desktop::WindowHandle window = sdl.CreateMainWindow({"test_class", "Title", false, 0, 0, 64, 64});
+    ASSERT_NE(window, nullptr);
+
+    PushWindowEvent(sdl.NativeWindow(window), SDL_WINDOWEVENT_CLOSE);
+    desktop::Message message;
+    ASSERT_TRUE(WaitForMessage(sdl, desktop::MessageId::Close, message));
+    EXPECT_EQ(message.Window, window);
+    sdl.TranslateAndDispatch(message);
+
+    // The procedure saw Close, and Destroy from the default handling of Close.
+    ASSERT_EQ(s_Received.size(), 2u);
+    EXPECT_EQ(s_Received[0].Id, desktop::MessageId::Close);
+    EXPECT_EQ(s_Received[1].Id, desktop::MessageId::Destroy);
+    EXPECT_EQ(sdl.NativeWindow(window), nullptr);
+    // A destroyed window's handle stays harmless.
+    sdl.SetWindowUserData(window, &message);
+    EXPECT_EQ(sdl.GetWindowUserData(window), nullptr);
+    sdl.SetWindowTitle(window, "gone");
+
+    sdl.PostQuitMessage(3);
+    ASSERT_TRUE(sdl.PeekAndRemoveMessage(message));
+    EXPECT_EQ(message.Id, desktop::MessageId::Quit);
+    EXPECT_EQ(message.Window, nullptr);
+    EXPECT_EQ(message.WParam, 3u);
+}
+
+TEST_F(SdlDesktopTest, ResizingBecomesASizeMessageWithTheClientSize)
+{
+    desktop::SdlDesktop sdl;
+    ASSERT_TRUE(sdl.RegisterWindowClass("test_class", RecordingProcedure));
+    desktop::WindowHandle window = sdl.CreateMainWindow({"test_class", "Title", false, 0, 0, 64, 64});
+    ASSERT_NE(window, nullptr);
+    PushWindowEvent(sdl.NativeWindow(window), SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600);
+    desktop::Message message;
+    ASSERT_TRUE(WaitForMessage(sdl, desktop::MessageId::Size, message));
+    EXPECT_EQ(message.LParam & 0xFFFF, 800);
+    EXPECT_EQ((message.LParam >> 16) & 0xFFFF, 600);
+}
+
+TEST_F(SdlDesktopTest, AQuitRequestAsksEveryWindowToClose)
+{
+    desktop::SdlDesktop sdl;
+    ASSERT_TRUE(sdl.RegisterWindowClass("test_class", RecordingProcedure));
+    desktop::WindowHandle window = sdl.CreateMainWindow({"test_class", "Title", false, 0, 0, 64, 64});
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    desktop::Message message;
+    ASSERT_TRUE(WaitForMessage(sdl, desktop::MessageId::Close, message));
+    EXPECT_EQ(message.Window, window);
+}
+
+TEST_F(SdlDesktopTest, TheClockRisesAndSleepsUntilTheDeadline)
+{
+    desktop::SdlDesktop sdl;
+    const uint64_t start = sdl.MonotonicNanoseconds();
+    sdl.SleepUntil(start + 2'000'000);
+    EXPECT_GE(sdl.MonotonicNanoseconds(), start + 2'000'000);
+}
+
+TEST_F(SdlDesktopTest, ThePlayerOpensItsWindowRunsFramesAndEndsOnClose)
+{
+    desktop::SdlDesktop sdl;
+    const CommandLineOptions options = PlayerOptions({});
+    WinDesktopApplication application(sdl, options);
+    ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                       options.Width, options.Height, options));
+    SDL_Window* native = sdl.NativeWindow(application.Window());
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(native)).rfind("Velmor Dx11 Dt (Frame): ", 0), 0u);
+
+    for (int frame = 0; frame < 5; ++frame)
+        application.Update();
+    PushWindowEvent(native, SDL_WINDOWEVENT_CLOSE);
+    application.Run();
+
+    EXPECT_TRUE(application.IsShutDown());
+    EXPECT_EQ(sdl.NativeWindow(application.Window()), nullptr);
+    EXPECT_GE(CountCalls(Operation::SystemAdvance), 5u);
+    EXPECT_EQ(CountCalls(Operation::LibraryUninitialize), 1u);
+}
+
+TEST_F(SdlDesktopTest, AWholeRunWithAFrameLimitExitsWithZero)
+{
+    desktop::SdlDesktop sdl;
+    CommandLineOptions options = StartupOptions();
+    options.FramesToRun = 3;
+    EXPECT_EQ(RunPlayer(sdl, options, desktop::ShowCommand::Normal), 0);
+    EXPECT_EQ(CountCalls(Operation::SystemAdvance), 4u);
+}
+
+} // namespace

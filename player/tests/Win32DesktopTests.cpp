@@ -1,0 +1,135 @@
+#include "desktop/win32/WideCommandLine.h"
+#include "desktop/win32/Win32Desktop.h"
+#include "support/PlayerTesting.h"
+
+namespace {
+
+using velmor::standin::Operation;
+
+std::vector<desktop::Message> s_Received;
+
+int64_t RecordingProcedure(desktop::Desktop& desktop, const desktop::Message& message)
+{
+    if (message.Id == WM_CLOSE || message.Id == WM_DESTROY)
+        s_Received.push_back(message);
+    return desktop.DefaultWindowProc(message);
+}
+
+class Win32DesktopTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        s_Received.clear();
+    }
+};
+
+std::wstring WindowText(HWND window)
+{
+    wchar_t text[512] = {};
+    ::GetWindowTextW(window, text, 512);
+    return text;
+}
+
+TEST_F(Win32DesktopTest, MakesAWindowOfTheRegisteredClassWithTheClientSizeAsked)
+{
+    desktop::Win32Desktop win32;
+    ASSERT_TRUE(win32.RegisterWindowClass("player_test_class", RecordingProcedure));
+    ASSERT_TRUE(win32.RegisterWindowClass("player_test_class", RecordingProcedure)); // already registered
+    auto window =
+        static_cast<HWND>(win32.CreateMainWindow({"player_test_class", "T\xc3\xa9st", false, 250, 250, 640, 480}));
+    ASSERT_NE(window, nullptr);
+    wchar_t className[64] = {};
+    ::GetClassNameW(window, className, 64);
+    EXPECT_EQ(std::wstring(className), L"player_test_class");
+    EXPECT_EQ(WindowText(window), L"T\u00e9st");
+    RECT client{};
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right - client.left, 640);
+    EXPECT_EQ(client.bottom - client.top, 480);
+
+    int data = 0;
+    win32.SetWindowUserData(window, &data);
+    EXPECT_EQ(win32.GetWindowUserData(window), &data);
+    win32.SetWindowTitle(window, "Velmor");
+    EXPECT_EQ(WindowText(window), L"Velmor");
+}
+
+TEST_F(Win32DesktopTest, CloseThroughTheDefaultProcedureDestroysTheWindowAndQuitFollows)
+{
+    desktop::Win32Desktop win32;
+    ASSERT_TRUE(win32.RegisterWindowClass("player_test_class", RecordingProcedure));
+    auto window = static_cast<HWND>(win32.CreateMainWindow({"player_test_class", "T", false, 0, 0, 100, 100}));
+    ASSERT_NE(window, nullptr);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    desktop::Message message;
+    ASSERT_TRUE(win32.PeekAndRemoveMessage(message));
+    EXPECT_EQ(message.Id, desktop::MessageId::Close);
+    win32.TranslateAndDispatch(message);
+    ASSERT_EQ(s_Received.size(), 2u);
+    EXPECT_EQ(s_Received[0].Id, desktop::MessageId::Close);
+    EXPECT_EQ(s_Received[1].Id, desktop::MessageId::Destroy);
+    EXPECT_FALSE(::IsWindow(window));
+
+    win32.PostQuitMessage(7);
+    ASSERT_TRUE(win32.PeekAndRemoveMessage(message));
+    EXPECT_EQ(message.Id, desktop::MessageId::Quit);
+    EXPECT_EQ(message.WParam, 7u);
+}
+
+TEST_F(Win32DesktopTest, ThePlayerWindowPumpsMessagesRunsFramesAndEndsOnClose)
+{
+    desktop::Win32Desktop win32;
+    const CommandLineOptions options = PlayerOptions({"--no-console"});
+    WinDesktopApplication application(win32, options);
+    ASSERT_TRUE(application.Initialize(SW_SHOWNORMAL, PlayerWindowClassName, PlayerWindowTitle, options.Width,
+                                       options.Height, options));
+    auto window = static_cast<HWND>(application.Window());
+    ASSERT_TRUE(::IsWindow(window));
+    wchar_t className[64] = {};
+    ::GetClassNameW(window, className, 64);
+    EXPECT_EQ(std::wstring(className), L"velmor_player_window");
+    EXPECT_EQ(WindowText(window).rfind(L"Velmor Dx11 Dt (Frame): ", 0), 0u);
+
+    for (int frame = 0; frame < 5; ++frame)
+        application.Update();
+    ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0));
+    application.Run();
+
+    EXPECT_TRUE(application.IsShutDown());
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_GE(CountCalls(Operation::SystemAdvance), 5u);
+    EXPECT_EQ(CountCalls(Operation::LibraryUninitialize), 1u);
+    EXPECT_TRUE(ProtocolErrors().empty());
+}
+
+TEST_F(Win32DesktopTest, AWholeRunWithAFrameLimitExitsWithZero)
+{
+    desktop::Win32Desktop win32;
+    CommandLineOptions options = StartupOptions();
+    options.ShowConsole = false;
+    options.FramesToRun = 3;
+    EXPECT_EQ(RunPlayer(win32, options, SW_SHOWNORMAL), 0);
+    EXPECT_EQ(CountCalls(Operation::SystemAdvance), 4u);
+}
+
+TEST_F(Win32DesktopTest, TheClockRisesAndSleepsUntilTheDeadline)
+{
+    desktop::Win32Desktop win32;
+    const uint64_t start = win32.MonotonicNanoseconds();
+    win32.SleepUntil(start + 2'000'000);
+    EXPECT_GE(win32.MonotonicNanoseconds(), start + 2'000'000);
+}
+
+TEST(WideCommandLine, ArgumentsReachTheParserAsUTF8)
+{
+    const wchar_t* argv[] = {L"C:\\player.exe", L"--url", L"tolq://uiresources/\u00e9t\u00e9.html", L"--width",
+                             L"640", L"--\u00fcber"};
+    CommandLineOptions options;
+    ParseCommandLine(options, 6, argv);
+    EXPECT_EQ(options.URLs, std::vector<std::string>{"tolq://uiresources/\xc3\xa9t\xc3\xa9.html"});
+    EXPECT_EQ(options.Width, 640);
+    EXPECT_EQ(options.ExtraEngineArguments, "--\xc3\xbc" "ber");
+}
+
+} // namespace

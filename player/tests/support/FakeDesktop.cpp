@@ -1,0 +1,155 @@
+#include "support/FakeDesktop.h"
+
+#include <algorithm>
+
+namespace {
+
+class FakeConsole final : public desktop::Console {
+public:
+    explicit FakeConsole(int& closed)
+        : m_Closed(closed)
+    {
+    }
+    ~FakeConsole() override { ++m_Closed; }
+
+private:
+    int& m_Closed;
+};
+
+} // namespace
+
+void FakeDesktop::PostAfterPeeks(size_t peeks, desktop::Message message)
+{
+    m_Queue.push_back({m_Peeks + peeks, message});
+}
+
+void FakeDesktop::PostToMainWindowAfterPeeks(size_t peeks, uint32_t id)
+{
+    m_Queue.push_back({m_Peeks + peeks, {nullptr, id, 0, 0}, true});
+}
+
+FakeDesktop::Window* FakeDesktop::Find(desktop::WindowHandle handle) const
+{
+    for (const std::unique_ptr<Window>& window : Windows) {
+        if (window.get() == handle)
+            return window.get();
+    }
+    return nullptr;
+}
+
+bool FakeDesktop::RegisterWindowClass(const std::string& className, desktop::WindowProcedure procedure)
+{
+    Classes[className] = procedure;
+    return true;
+}
+
+desktop::WindowHandle FakeDesktop::CreateMainWindow(const desktop::WindowCreateParams& params)
+{
+    const auto windowClass = Classes.find(params.ClassName);
+    if (FailWindowCreation || windowClass == Classes.end())
+        return nullptr;
+    auto window = std::make_unique<Window>();
+    window->Params = params;
+    window->Procedure = windowClass->second;
+    Windows.push_back(std::move(window));
+    return Windows.back().get();
+}
+
+void FakeDesktop::ShowWindow(desktop::WindowHandle handle, int showCommand)
+{
+    if (Window* window = Find(handle))
+        window->ShowCommands.push_back(showCommand);
+}
+
+void FakeDesktop::RemoveSizingFrame(desktop::WindowHandle handle)
+{
+    if (Window* window = Find(handle))
+        window->SizingFrame = false;
+}
+
+void FakeDesktop::SetWindowTitle(desktop::WindowHandle handle, std::string_view title)
+{
+    if (Window* window = Find(handle); window && !window->Destroyed)
+        window->Titles.emplace_back(title);
+}
+
+void FakeDesktop::SetWindowUserData(desktop::WindowHandle handle, void* data)
+{
+    if (Window* window = Find(handle); window && !window->Destroyed)
+        window->UserData = data;
+}
+
+void* FakeDesktop::GetWindowUserData(desktop::WindowHandle handle)
+{
+    Window* window = Find(handle);
+    return window && !window->Destroyed ? window->UserData : nullptr;
+}
+
+bool FakeDesktop::PeekAndRemoveMessage(desktop::Message& message)
+{
+    const size_t peek = m_Peeks++;
+    const auto ready = std::find_if(m_Queue.begin(), m_Queue.end(),
+                                    [peek](const Pending& pending) { return pending.AfterPeeks <= peek; });
+    if (ready == m_Queue.end())
+        return false;
+    message = ready->Message;
+    if (ready->ToMainWindow)
+        message.Window = MainWindow();
+    m_Queue.erase(ready);
+    return true;
+}
+
+void FakeDesktop::TranslateAndDispatch(const desktop::Message& message)
+{
+    Dispatched.push_back(message);
+    Window* window = Find(message.Window);
+    if (window && !window->Destroyed && window->Procedure)
+        window->Procedure(*this, message);
+}
+
+int64_t FakeDesktop::DefaultWindowProc(const desktop::Message& message)
+{
+    Window* window = Find(message.Window);
+    if (message.Id == desktop::MessageId::Close && window && !window->Destroyed) {
+        window->Procedure(*this, {window, desktop::MessageId::Destroy, 0, 0});
+        window->Destroyed = true;
+        window->UserData = nullptr;
+    }
+    return 0;
+}
+
+void FakeDesktop::PostQuitMessage(int exitCode)
+{
+    Post({nullptr, desktop::MessageId::Quit, static_cast<uint64_t>(exitCode), 0});
+}
+
+void FakeDesktop::SetInputContextEnabled(desktop::WindowHandle handle, bool enabled)
+{
+    if (Window* window = Find(handle))
+        window->InputContext = enabled;
+}
+
+bool FakeDesktop::InitializeCom()
+{
+    ++ComInitializations;
+    return !FailCom;
+}
+
+std::unique_ptr<desktop::Console> FakeDesktop::OpenConsole()
+{
+    ++ConsolesOpened;
+    return std::make_unique<FakeConsole>(ConsolesClosed);
+}
+
+uint64_t FakeDesktop::MonotonicNanoseconds()
+{
+    const uint64_t now = Now;
+    Now += ClockStep;
+    return now;
+}
+
+void FakeDesktop::SleepUntil(uint64_t monotonicNanoseconds)
+{
+    SleepDeadlines.push_back(monotonicNanoseconds);
+    Now = std::max(Now, monotonicNanoseconds);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "desktop/Desktop.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A desktop layer for tests: windows are records, messages come from a queue
+// the test fills, and time is a counter that moves by ClockStep each read.
+// Close handled by the default procedure destroys the window and sends it
+// Destroy first, as Win32 does.
+class FakeDesktop final : public desktop::Desktop {
+public:
+    struct Window {
+        desktop::WindowCreateParams Params;
+        desktop::WindowProcedure Procedure = nullptr;
+        void* UserData = nullptr;
+        bool Destroyed = false;
+        bool SizingFrame = true;
+        bool InputContext = true;
+        std::vector<int> ShowCommands;
+        std::vector<std::string> Titles;
+    };
+
+    // Failures to inject.
+    bool FailWindowCreation = false;
+    bool FailCom = false;
+
+    // Clock: the value of the next read, and how far each read moves it.
+    uint64_t Now = 1'000'000'000;
+    uint64_t ClockStep = 5'000'000;
+
+    // What was asked of the layer.
+    std::map<std::string, desktop::WindowProcedure> Classes;
+    std::vector<std::unique_ptr<Window>> Windows;
+    std::vector<uint64_t> SleepDeadlines;
+    desktop::ScreenSize Screen{1920, 1080};
+    int ComInitializations = 0;
+    int ComUninitializations = 0;
+    int FaultDialogSuppressions = 0;
+    int DpiAwarenessCalls = 0;
+    int ConsolesOpened = 0;
+    int ConsolesClosed = 0;
+    int ArrowCursorCalls = 0;
+    std::vector<std::pair<int, int>> CandidatePositions;
+    std::vector<desktop::Message> Dispatched;
+
+    // Makes `message` waiting once `peeks` messages have been peeked for.
+    void PostAfterPeeks(size_t peeks, desktop::Message message);
+    void Post(desktop::Message message) { PostAfterPeeks(0, message); }
+    // The same for a message to the first window made, whenever it is made.
+    void PostToMainWindowAfterPeeks(size_t peeks, uint32_t id);
+    Window* Find(desktop::WindowHandle handle) const;
+    Window* MainWindow() const { return Windows.empty() ? nullptr : Windows.front().get(); }
+
+    bool RegisterWindowClass(const std::string& className, desktop::WindowProcedure procedure) override;
+    desktop::WindowHandle CreateMainWindow(const desktop::WindowCreateParams& params) override;
+    void ShowWindow(desktop::WindowHandle window, int showCommand) override;
+    void RemoveSizingFrame(desktop::WindowHandle window) override;
+    void SetWindowTitle(desktop::WindowHandle window, std::string_view title) override;
+    void SetWindowUserData(desktop::WindowHandle window, void* data) override;
+    void* GetWindowUserData(desktop::WindowHandle window) override;
+    void SetWindowIcons(desktop::WindowHandle) override {}
+    void SetArrowCursor() override { ++ArrowCursorCalls; }
+    desktop::ScreenSize PrimaryScreenSize() override { return Screen; }
+
+    bool PeekAndRemoveMessage(desktop::Message& message) override;
+    void TranslateAndDispatch(const desktop::Message& message) override;
+    int64_t DefaultWindowProc(const desktop::Message& message) override;
+    void PostQuitMessage(int exitCode) override;
+
+    void SetInputContextEnabled(desktop::WindowHandle window, bool enabled) override;
+    void SetImeCandidatePosition(int x, int y) override { CandidatePositions.emplace_back(x, y); }
+
+    bool InitializeCom() override;
+    void UninitializeCom() override { ++ComUninitializations; }
+    void SuppressFaultDialogs() override { ++FaultDialogSuppressions; }
+    void EnableDpiAwareness() override { ++DpiAwarenessCalls; }
+    std::unique_ptr<desktop::Console> OpenConsole() override;
+
+    uint64_t MonotonicNanoseconds() override;
+    void SleepUntil(uint64_t monotonicNanoseconds) override;
+
+private:
+    struct Pending {
+        size_t AfterPeeks;
+        desktop::Message Message;
+        bool ToMainWindow = false;
+    };
+    std::deque<Pending> m_Queue;
+    size_t m_Peeks = 0;
+};
