@@ -6,7 +6,7 @@
 namespace mirzel {
 
 // Library-wide switches and values: process-wide, one library at a time.
-// Start-up writes them; the Parts that read them do so without a lock.
+// Start-up writes them; the code that reads them does so without a lock.
 // They survive Uninitialize, so a later start-up begins from what the
 // previous run left.
 struct LibrarySettings {
