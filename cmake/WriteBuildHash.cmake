@@ -1,11 +1,12 @@
-# cmake -DOUTPUT=<header> -DSOURCE_LIST=<file listing sources> -P WriteBuildHash.cmake
-# Writes a header defining the SHA-256 of the library's sources, touching it
-# only when the hash changes.
+# cmake -DOUTPUT=<header> -DSOURCE_LIST=<file listing sources> -DBASE=<folder> -P WriteBuildHash.cmake
+# Writes a header defining the SHA-256 of the library's sources (their paths
+# below BASE and their contents), touching it only when the hash changes.
 file(STRINGS "${SOURCE_LIST}" sources)
 set(digests "")
 foreach(source IN LISTS sources)
     file(SHA256 "${source}" digest)
-    string(APPEND digests "${digest}\n")
+    file(RELATIVE_PATH name "${BASE}" "${source}")
+    string(APPEND digests "${name} ${digest}\n")
 endforeach()
 string(SHA256 hash "${digests}")
 set(content "#pragma once\n\n// Generated from the library's sources; do not edit.\n#define MIRZEL_BUILD_HASH \"${hash}\"\n")

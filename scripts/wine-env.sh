@@ -16,6 +16,10 @@ if [ -z "${DISPLAY:-}" ]; then
     xvfb_pid=$!
     export DISPLAY="$display"
     sleep 1
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "wine-env: Xvfb did not start on $display" >&2
+        exit 1
+    fi
 fi
 cleanup() {
     wineserver -k >/dev/null 2>&1 || true

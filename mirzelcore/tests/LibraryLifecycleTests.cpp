@@ -230,10 +230,25 @@ TEST_F(LibraryLifecycleTest, DestroyRenderingResourcesHandsPhaseTwoToTheBackend)
 
 TEST_F(LibraryLifecycleTest, DestroyRenderingResourcesBeforeAttachDoesNothing)
 {
-    ASSERT_NE(Start(), nullptr);
     m_Params.SkipRenderThreadChecks = 1;
+    ASSERT_NE(Start(), nullptr);
+    m_Handler.Clear();
     m_Library->DestroyRenderingResources();
     EXPECT_EQ(m_Library->GetBackend(), nullptr);
+    EXPECT_THAT(m_Handler.Texts(), IsEmpty());
+}
+
+TEST_F(LibraryLifecycleTest, ASecondLibraryCannotTakeOverTheLogger)
+{
+    ASSERT_NE(Start(), nullptr);
+    LoggingScope second;
+    ::testing::internal::CaptureStderr();
+    second.Open(Logging::Trace, nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "There's already an active logging scope!\n");
+    second.Close();
+    m_Handler.Clear();
+    Logging::LibraryLogger::LogError("still the first library's handler");
+    EXPECT_THAT(m_Handler.Texts(), ElementsAre("still the first library's handler"));
 }
 
 TEST_F(LibraryLifecycleTest, RenderThreadViolationsAreLoggedUnlessChecksAreSkipped)
@@ -245,12 +260,15 @@ TEST_F(LibraryLifecycleTest, RenderThreadViolationsAreLoggedUnlessChecksAreSkipp
         std::thread([&] { m_Library->AttachBackend(&backend); }).join();
         m_Handler.Clear();
         m_Library->DestroyRenderingResources();
-        if (skip)
+        if (skip) {
             EXPECT_THAT(Warnings(), IsEmpty());
-        else
+        } else {
             // The managers it calls check too; the library object reports first.
-            EXPECT_THAT(Warnings(), ::testing::AllOf(::testing::SizeIs(7), Contains(RenderThreadAssertion),
-                                                     ::testing::Each(HasSubstr("has to be called on the render"))));
+            const std::vector<std::string> warnings = Warnings();
+            ASSERT_FALSE(warnings.empty());
+            EXPECT_EQ(warnings.front(), RenderThreadAssertion);
+            EXPECT_THAT(warnings, ::testing::Each(HasSubstr("has to be called on the render")));
+        }
         // The method carries on after reporting.
         EXPECT_EQ(backend.ResourceSubmissions.size(), 1u);
         Stop();

@@ -55,6 +55,23 @@ TEST_F(ObjectPoolTest, WithBothBudgetsAtZeroNothingIsPooled)
     const auto lookup = pool.Obtain(100);
     EXPECT_EQ(lookup.Reused, nullptr);
     EXPECT_FALSE(lookup.Poolable);
+    pool.Release(Make(100));
+    EXPECT_EQ(m_Destroyed, std::vector<uint64_t>{100}) << "a released object without room is destroyed";
+}
+
+TEST_F(ObjectPoolTest, ReleaseNeverTakesThePoolOverItsBudget)
+{
+    ObjectPool<PooledThing> pool(true);
+    pool.SetMaximumCount(2);
+    pool.SetMaximumBytes(500);
+    pool.Release(Make(300));
+    pool.Release(Make(300));
+    pool.Release(Make(100));
+    pool.Release(Make(50));
+    EXPECT_EQ(m_Destroyed, (std::vector<uint64_t>{300, 50}));
+    EXPECT_EQ(PoolBytes(pool), 400u);
+    pool.Release(Make(UINT64_MAX));
+    EXPECT_EQ(m_Destroyed.back(), UINT64_MAX) << "a huge object must not wrap the budget test";
 }
 
 TEST_F(ObjectPoolTest, ObtainTakesTheFirstLargeEnoughOrElseTheLargest)
@@ -80,17 +97,31 @@ TEST_F(ObjectPoolTest, ObtainTakesTheFirstLargeEnoughOrElseTheLargest)
     }
 }
 
-TEST_F(ObjectPoolTest, AdmissionNeedsRoomInCountAndBytes)
+TEST_F(ObjectPoolTest, AFullPoolStillServesRequests)
 {
     ObjectPool<PooledThing> pool(true);
     pool.SetMaximumCount(2);
     pool.SetMaximumBytes(1000);
-    EXPECT_TRUE(pool.Obtain(999).Poolable);
-    EXPECT_FALSE(pool.Obtain(1000).Poolable) << "capacity + current bytes must stay below the maximum";
     pool.Release(Make(600));
-    EXPECT_FALSE(pool.Obtain(400).Poolable);
     pool.Release(Make(10));
-    EXPECT_FALSE(pool.Obtain(1).Poolable) << "the count is full";
+    const auto lookup = pool.Obtain(1);
+    ASSERT_NE(lookup.Reused, nullptr);
+    EXPECT_EQ(lookup.Reused->Bytes, 10u);
+    EXPECT_TRUE(lookup.Poolable);
+    EXPECT_EQ(PoolBytes(pool), 600u);
+    pool.Release(lookup.Reused);
+    EXPECT_EQ(PoolBytes(pool), 610u);
+}
+
+TEST_F(ObjectPoolTest, ANewObjectIsPoolableOnlyWithRoomInCountAndBytes)
+{
+    ObjectPool<PooledThing> pool(true);
+    pool.SetMaximumCount(1);
+    pool.SetMaximumBytes(1000);
+    EXPECT_TRUE(pool.Obtain(999).Poolable);
+    EXPECT_FALSE(pool.Obtain(1000).Poolable);
+    pool.SetMaximumCount(0);
+    EXPECT_FALSE(pool.Obtain(1).Poolable);
 }
 
 TEST_F(ObjectPoolTest, TrimDestroysTheLargestWhileOverEitherBudget)
@@ -124,6 +155,7 @@ TEST_F(ObjectPoolTest, ClearDestroysEverythingAndKeepsTheArray)
     const size_t blocksWithArray = m_Allocator.Outstanding();
     pool.Clear();
     EXPECT_EQ(m_Destroyed.size(), 2u);
+    EXPECT_TRUE(pool.Obtain(1).Poolable) << "a cleared pool takes objects again";
     EXPECT_EQ(PoolBytes(pool), 0u);
     EXPECT_EQ(m_Allocator.Outstanding(), blocksWithArray - 2) << "the pool's array stays allocated";
 }
@@ -132,6 +164,8 @@ TEST_F(ObjectPoolTest, DestroyingThePoolDestroysWhatItHolds)
 {
     {
         ObjectPool<PooledThing> pool(false);
+        pool.SetMaximumCount(4);
+        pool.SetMaximumBytes(100);
         pool.Release(Make(5));
         pool.Release(Make(7));
     }

@@ -26,7 +26,7 @@ TEST(StartupOptions, NullOrBlankStringsLeaveEveryDefault)
     const StartupOptions defaults = StartupOptions::FromCurrentSettings(LibrarySettings{});
     for (const char* text : {static_cast<const char*>(nullptr), "", "   ", "unknown --nothing-here"}) {
         const StartupOptions parsed = Parse(text);
-        EXPECT_EQ(std::memcmp(&parsed, &defaults, sizeof(StartupOptions)), 0) << (text ? text : "null");
+        EXPECT_TRUE(parsed == defaults) << (text ? text : "null");
     }
     EXPECT_EQ(defaults.SdfCharacterSize, 52u);
     EXPECT_EQ(defaults.SdfSpread, 9u);
@@ -36,6 +36,7 @@ TEST(StartupOptions, NullOrBlankStringsLeaveEveryDefault)
     EXPECT_EQ(defaults.CommandBufferDuplicateCheck, 1);
     EXPECT_EQ(defaults.PathBuffersCacheCapacity, 32768u);
     EXPECT_EQ(defaults.PathBuffersCacheRingBufferSize, 4u);
+    EXPECT_TRUE(StartupOptions{} == defaults) << "a default record holds the load-time values";
 }
 
 TEST(StartupOptions, ValuesAndSwitchesAreReadAsSpecified)

@@ -1,5 +1,6 @@
 #include "core/LibraryAllocation.h"
 #include "core/LibrarySettings.h"
+#include "logging/LibraryLogger.h"
 
 #include <mirzel/RenderingLibrary.h>
 
@@ -22,6 +23,36 @@ void FreeHandedOutBuffer(void* pointer, const char* entryPoint)
 }
 
 } // namespace
+
+CommandBuffer* CreateBuffer(uint64_t, uint64_t, CommandBuffer::InitOptions)
+{
+    if (!GetLibraryAllocator()) {
+        ReportLibraryNotInitialized("mirzel::Library::CreateBuffer");
+        return nullptr;
+    }
+    Logging::LibraryLogger::LogError("Command buffers cannot be recorded by this build of the library!");
+    return nullptr;
+}
+
+CommandBuffer* CreateBufferForImage(Image image, uint64_t streamCapacity, uint64_t secondCapacity,
+                                    CommandBuffer::InitOptions options)
+{
+    if (!GetLibraryAllocator()) {
+        ReportLibraryNotInitialized("mirzel::Library::CreateBufferForImage");
+        return nullptr;
+    }
+    if (image.Id == InvalidImageId) {
+        Logging::LibraryLogger::LogAssert("Couldn't obtain command buffer for invalid surface!");
+        return nullptr;
+    }
+    return CreateBuffer(streamCapacity, secondCapacity, options);
+}
+
+CommandBuffer* CreateBufferForSurface(Surface surface, uint64_t streamCapacity, uint64_t secondCapacity,
+                                      CommandBuffer::InitOptions options)
+{
+    return CreateBufferForImage(Image{surface.Id}, streamCapacity, secondCapacity, options);
+}
 
 Image GetImageName()
 {

@@ -224,12 +224,13 @@ void LibraryImpl::DestroyRenderingResources()
     m_TextureManager.DestroyResources();
     if (m_GlyphBufferManager)
         m_GlyphBufferManager->DestroyResources();
+    // The library's resource buffer is written under the library mutex (lock
+    // order: resource mutex, then library mutex); hold it until the buffer
+    // has been executed and emptied.
+    ConditionalMutexLock bufferLock(m_LibraryMutex, LibraryLockingSwitch());
     if (m_GlyphDrawer)
         m_GlyphDrawer->DestroyResources(&m_ResourceBuffer);
-    {
-        ConditionalMutexLock samplerLock(m_LibraryMutex, LibraryLockingSwitch());
-        m_Samplers.Destroy(m_ResourceBuffer);
-    }
+    m_Samplers.Destroy(m_ResourceBuffer);
 
     constexpr uint32_t TeardownPhase = 2;
     const BackendBufferView view = m_ResourceBuffer.View();
@@ -247,6 +248,7 @@ void LibraryImpl::UnloadTypefaces(const uint32_t* ids, uint32_t count)
 {
     if (!m_FontManager || (!ids && count > 0))
         return;
+    ThreadScratchScope scratchScope;
     std::lock_guard lock(m_FontManager->RegistryMutex());
     // The registry holds no typeface until the text subsystem loads fonts.
     for (uint32_t i = 0; i < count; ++i)

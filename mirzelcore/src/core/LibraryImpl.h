@@ -125,6 +125,8 @@ public:
     void NotifySceneDestroyed(uint32_t sceneId);
     // Hands every pending event, in order, to consume(const SceneEvent*,
     // uint32_t count) under the library mutex, then empties the list.
+    // `consume` must not take the resource mutex (lock order: resource, then
+    // library).
     template <class Consume>
     void TakeSceneEvents(Consume&& consume)
     {

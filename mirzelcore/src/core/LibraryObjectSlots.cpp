@@ -5,6 +5,7 @@
 #include "core/LibrarySettings.h"
 #include "core/RenderThread.h"
 #include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchScope.h"
 #include "resources/BufferPools.h"
 #include "resources/ScratchTextureManager.h"
 #include "scene/SceneImpl.h"
@@ -126,6 +127,7 @@ void LibraryImpl::SetScratchPoolMaxCount(uint32_t pool, uint32_t maximum)
 
 void LibraryImpl::ClearScratchPool(uint32_t pool)
 {
+    ThreadScratchScope scratchScope;
     if (m_ScratchTextureManager)
         m_ScratchTextureManager->ClearPool(pool);
 }
@@ -198,6 +200,7 @@ void LibraryImpl::ClearTextAtlases()
 void LibraryImpl::ClearTextAtlasesImmediate()
 {
     CheckRenderThread("mirzel::LibraryImpl::ClearTextAtlasesImmediate");
+    ThreadScratchScope scratchScope;
     if (m_FontManager)
         m_FontManager->ClearAllTypefaceCaches();
     if (!m_TextAtlasManager)
@@ -272,6 +275,7 @@ void LibraryImpl::ReservedNoOperation() {}
 
 void* LibraryImpl::Placeholder()
 {
+    std::lock_guard lock(m_LibraryMutex);
     if (!m_Placeholder)
         m_Placeholder = LibraryNew<uint8_t>(uint8_t{0});
     return m_Placeholder;

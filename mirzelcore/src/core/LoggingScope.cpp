@@ -9,13 +9,16 @@
 
 namespace mirzel {
 namespace {
+std::atomic<LoggingScope*> g_ActiveLoggingScope{nullptr};
 std::atomic<ProfilerScope*> g_ActiveProfilerScope{nullptr};
 std::atomic<IProfileMarkersTracer*> g_ActiveProfileTracer{nullptr};
 } // namespace
 
 void LoggingScope::Open(int minimumSeverity, Logging::ILogHandler* hostHandler)
 {
-    if (m_Active) {
+    // One library at a time owns the library-wide logger.
+    LoggingScope* expected = nullptr;
+    if (m_Active || !g_ActiveLoggingScope.compare_exchange_strong(expected, this)) {
         std::fputs("There's already an active logging scope!\n", stderr);
         std::fflush(stderr);
         return;
@@ -28,6 +31,8 @@ void LoggingScope::Open(int minimumSeverity, Logging::ILogHandler* hostHandler)
         owned = m_HandlerInUse != nullptr;
     }
     m_Active = Logging::LibraryLogger::Install(minimumSeverity, m_HandlerInUse, owned);
+    if (!m_Active)
+        g_ActiveLoggingScope.store(nullptr, std::memory_order_release);
 }
 
 void LoggingScope::Close()
@@ -38,6 +43,7 @@ void LoggingScope::Close()
     m_HostHandler = nullptr;
     m_HandlerInUse = nullptr;
     m_Active = false;
+    g_ActiveLoggingScope.store(nullptr, std::memory_order_release);
 }
 
 void ProfilerScope::Open(IProfileMarkersTracer* tracer)

@@ -23,11 +23,11 @@ struct StartupOptions {
     uint8_t ForceLinearColors = 0;
     uint8_t DisableScratchTextureReinit = 0;
     uint8_t EnablePathBuffersCache = 0;
-    uint32_t SdfTextSizeThreshold = 0;
-    int32_t MaxBlurRadiusSize = 0;
-    uint32_t SdfCharacterSize = 0;
-    uint32_t SdfSpread = 0;
-    uint32_t ScratchAtlasSize = 0;
+    uint32_t SdfTextSizeThreshold = 10;
+    int32_t MaxBlurRadiusSize = 94;
+    uint32_t SdfCharacterSize = 52;
+    uint32_t SdfSpread = 9;
+    uint32_t ScratchAtlasSize = 768;
     uint32_t MtrMessagesBufferBytes = 0;
     uint32_t PathBuffersCacheCapacity = 32768;
     uint32_t PathBuffersCacheRingBufferSize = 4;
@@ -37,6 +37,8 @@ struct StartupOptions {
 
     // 2 with "--forceSRGBColors", else 1 with "--forceLinearColors", else 0.
     uint32_t ColorMode() const;
+
+    bool operator==(const StartupOptions&) const = default;
 };
 
 // Splits `options` at blanks (no quoting) and applies each token; null or

@@ -39,15 +39,17 @@ public:
         bool Poolable;  // a new object may belong to the pool
     };
 
-    // Pooling is allowed while the pool has room for `bytes` more. Then the
-    // first pooled object at least `bytes` large is taken out, or the largest
-    // when all are smaller.
+    // The first pooled object at least `bytes` large is taken out, or the
+    // largest when all are smaller. Taking an object out only lowers what the
+    // pool holds, so a full pool serves requests too (were reuse gated by the
+    // budget, a pool at its maximum count would never hand out its objects).
+    // Without a pooled object, Poolable says whether the budget has room for a
+    // new object of `bytes` to join the pool later.
     Lookup Obtain(uint64_t bytes)
     {
         Guard guard(*this);
-        const bool allowed = m_Count < m_MaximumCount && bytes + m_CurrentBytes < m_MaximumBytes;
-        if (!allowed || m_Count == 0)
-            return Lookup{nullptr, allowed};
+        if (m_Count == 0)
+            return Lookup{nullptr, HasRoomFor(bytes)};
         T** const end = m_Objects + m_Count;
         T** found = std::partition_point(m_Objects, end, [bytes](T* o) { return PooledBytes(*o) < bytes; });
         if (found == end)
@@ -59,16 +61,17 @@ public:
         return Lookup{object, true};
     }
 
-    // Takes an object back into the pool, keeping the order by size. When the
-    // pool's array cannot grow the object is destroyed instead.
+    // Takes an object back into the pool, keeping the order by size. An object
+    // the budget has no room for, or that the pool's array cannot hold, is
+    // destroyed instead: the pool never holds more than its budget.
     void Release(T* object)
     {
         Guard guard(*this);
-        if (m_Count == m_Capacity && !Grow()) {
+        const uint64_t bytes = PooledBytes(*object);
+        if (!HasRoomFor(bytes) || (m_Count == m_Capacity && !Grow())) {
             DestroyPooled(object);
             return;
         }
-        const uint64_t bytes = PooledBytes(*object);
         T** const end = m_Objects + m_Count;
         T** at = std::partition_point(m_Objects, end, [bytes](T* o) { return PooledBytes(*o) <= bytes; });
         std::memmove(at + 1, at, static_cast<size_t>(end - at) * sizeof(T*));
@@ -134,6 +137,13 @@ private:
     private:
         std::unique_lock<std::mutex> m_Lock;
     };
+
+    // Room for one more object of `bytes`: the count and the bytes stay below
+    // their maxima (written so that a huge request cannot overflow).
+    bool HasRoomFor(uint64_t bytes) const
+    {
+        return m_Count < m_MaximumCount && m_CurrentBytes < m_MaximumBytes && bytes < m_MaximumBytes - m_CurrentBytes;
+    }
 
     bool Grow()
     {

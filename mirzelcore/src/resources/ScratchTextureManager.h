@@ -10,7 +10,7 @@ class LibraryImpl;
 
 // Three pools of scratch textures (0 and 1 colour render targets, 2
 // depth-stencil) with per-scene bookkeeping. Textures arrive with the scratch
-// texture Parts; for now it keeps the pools' budgets and the size limits.
+// texture code; for now it keeps the pools' budgets and the size limits.
 // Scene id -1 is the library's own entry and, for ReleaseSceneTextures,
 // means every scene.
 class ScratchTextureManager {

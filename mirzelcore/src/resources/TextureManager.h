@@ -8,7 +8,7 @@
 namespace mirzel {
 
 // The texture registry and its cache of released render textures. Textures
-// arrive with the texture Parts; for now it keeps the cache's budget.
+// are not built yet; for now it keeps the cache's budget.
 class TextureManager {
 public:
     // Setting a maximum trims the cache at once.

@@ -7,7 +7,7 @@
 namespace mirzel {
 
 // The pooled execution context of one scene frame. Frame execution arrives
-// with the scene Parts; for now it owns the resource stream the pool sizes.
+// is not built yet; for now it owns the resource stream the pool sizes.
 class RenderContext {
 public:
     const BackendResourceBuffer& ResourceBuffer() const { return m_ResourceBuffer; }

@@ -8,7 +8,7 @@ class LibraryImpl;
 struct SceneSettings;
 
 // A scene turns recorded command buffers into backend commands. Processing
-// arrives with the scene Parts; for now a scene has its id and reports its
+// is not built yet; for now a scene has its id and reports its
 // creation and destruction to the library.
 class SceneImpl {
 public:

@@ -1,0 +1,86 @@
+// Calls every exported entry point through the shared library, the way a host
+// links it: a symbol that is declared but not exported fails this link.
+#include <mirzel/ImageCodec.h>
+#include <mirzel/Path.h>
+#include <mirzel/RenderingLibrary.h>
+#include <mirzel/testing/CountingAllocator.h>
+#include <mirzel/testing/RecordingBackend.h>
+#include <mirzel/testing/RecordingLogHandler.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace mirzel {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(SharedLibrary, EveryEntryPointIsExportedAndWorksWithinTheLifetime)
+{
+    testing::CountingAllocator allocator;
+    testing::RecordingLogHandler handler;
+    testing::RecordingBackend backend;
+    RenderingLibraryParams params;
+    params.Allocator = &allocator;
+    params.LogHandler = &handler;
+    IRenderingLibrary* library = IRenderingLibrary::Initialize(params);
+    ASSERT_NE(library, nullptr);
+    library->AttachBackend(&backend);
+    EXPECT_EQ(std::string(library->GetBuildHash()).size(), 64u);
+    handler.Clear();
+
+    const uint32_t image = Library::GetImageName().Id;
+    EXPECT_EQ(Library::GetSurfaceName().Id, image + 1);
+    Library::EnableDebugNames(false);
+
+    EXPECT_EQ(Library::CreateBufferForImage(Image{}, 1024, 0, CommandBuffer::NoOptions), nullptr);
+    EXPECT_EQ(Library::CreateBufferForSurface(Surface{}, 1024, 0, CommandBuffer::NoOptions), nullptr);
+    EXPECT_THAT(handler.Texts(), ElementsAre("Assert failure: Couldn't obtain command buffer for invalid surface! ",
+                                             "Assert failure: Couldn't obtain command buffer for invalid surface! "));
+    EXPECT_EQ(Library::CreateBuffer(1024, 0, CommandBuffer::ScaleAware), nullptr);
+
+    Path* path = Path::Create();
+    ASSERT_NE(path, nullptr);
+    path->MoveTo({1, 2});
+    path->LineTo({3, 4});
+    EXPECT_EQ(path->Release(), 0u);
+
+    const std::vector<uint8_t> pixels(4 * 8 * 8, 0x80);
+    const ImageEncodedResult png = Library::EncodeRGBAImageMemoryToPNG(pixels.data(), 8, 8);
+    ASSERT_NE(png.Data, nullptr);
+    ImageInfo info{};
+    EXPECT_EQ(Library::GetImageInfo(png.Data, png.Size, info), ImageDecodeResult::Success);
+    EXPECT_EQ(info.Width, 8u);
+    FrameResult frame{};
+    uint32_t firstFrame = 0;
+    uint32_t decoded = 0;
+    EXPECT_EQ(Library::DecodeImageMemory(png.Data, png.Size, 0, 1, true, info, firstFrame, decoded, &frame,
+                                         PixelFormat::RGBA8),
+              ImageDecodeResult::Success);
+    ASSERT_EQ(decoded, 1u);
+    Library::FreeDecodedImage(frame.Pixels);
+    Library::FreeEncodedImage(png.Data);
+    const ImageEncodedResult jpeg = Library::EncodeRGBAImageMemoryToJPEG(pixels.data(), 8, 8, 0);
+    ASSERT_NE(jpeg.Data, nullptr);
+    Library::FreeEncodedImage(jpeg.Data);
+
+    library->DestroyRenderingResources();
+    library->Uninitialize();
+    EXPECT_EQ(allocator.Outstanding(), 0u);
+}
+
+TEST(SharedLibrary, AllocatingEntryPointsRefuseOutsideTheLifetime)
+{
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Library::CreateBuffer(64, 0, CommandBuffer::NoOptions), nullptr);
+    EXPECT_EQ(Path::Create(), nullptr);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(report, ::testing::HasSubstr("mirzel::Library::CreateBuffer called while the library is not "
+                                             "initialized!"));
+    EXPECT_THAT(report, ::testing::HasSubstr("mirzel::Path::Create called while the library is not initialized!"));
+}
+
+} // namespace
+} // namespace mirzel
