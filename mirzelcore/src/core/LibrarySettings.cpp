@@ -14,20 +14,16 @@ std::atomic<bool>& DebugNamesEnabled()
     return enabled;
 }
 
-} // namespace mirzel
-
-namespace mirzel {
 std::atomic<ITracer*>& LibraryTracer()
 {
     static std::atomic<ITracer*> tracer{nullptr};
     return tracer;
 }
-} // namespace mirzel
 
-namespace mirzel {
 std::atomic<bool>& TracingEnabled()
 {
     static std::atomic<bool> enabled{false};
     return enabled;
 }
+
 } // namespace mirzel

@@ -44,15 +44,11 @@ LibrarySettings& GetLibrarySettings();
 // GPU resources get debug names while this is on.
 std::atomic<bool>& DebugNamesEnabled();
 
-} // namespace mirzel
-
-namespace mirzel {
 class ITracer;
 // The tracer that receives trace events while tracing is on; null for none.
 std::atomic<ITracer*>& LibraryTracer();
-} // namespace mirzel
 
-namespace mirzel {
 // Trace events reach the tracer only while this is on.
 std::atomic<bool>& TracingEnabled();
+
 } // namespace mirzel
