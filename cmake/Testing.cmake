@@ -22,6 +22,10 @@ function(mirzel_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
     mirzel_target_warnings(${name})
     add_test(NAME ${name} COMMAND ${name})
-    # A hung test fails instead of stalling the run.
-    set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 300)
+    # Each test executable runs in a folder of its own, so files that tests
+    # write in their working folder do not collide when ctest runs them in
+    # parallel; a hung test fails instead of stalling the run.
+    set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.workdir)
+    file(MAKE_DIRECTORY ${workdir})
+    set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${workdir} TIMEOUT 300)
 endfunction()

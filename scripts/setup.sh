@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     # Tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # The third allocator of the scratch-memory benchmark
+    libmimalloc-dev
     # MirzelCore
     libfreetype-dev libharfbuzz-dev libstb-dev
     # Hash maps: Boost.Unordered's prime table (1.81; Debian's default 1.74 predates it)

@@ -51,6 +51,14 @@ std::vector<CheckCase> CheckCases()
         {"samplers wrapped sum", [](auto& c) { return c.SetPSSamplers(0xFFFFFFFCu, 6, Valid); }, samplerSlots},
         {"textures sum 6", [](auto& c) { return c.SetPSTextures(1, 5, Valid); }, textureSlots},
         {"textures wrapped sum", [](auto& c) { return c.SetPSTextures(0xFFFFFFFBu, 6, Valid); }, textureSlots},
+        {"VS ids missing", [](auto& c) { return c.SetVSConstantBuffers(0, 1, nullptr); },
+         "No ids given for vertex CBs"},
+        {"PS ids missing", [](auto& c) { return c.SetPSConstantBuffers(0, 1, nullptr); },
+         "No ids given for pixel CBs"},
+        {"sampler ids missing", [](auto& c) { return c.SetPSSamplers(0, 2, nullptr); },
+         "No ids given for texture samplers"},
+        {"texture ids missing", [](auto& c) { return c.SetPSTextures(4, 1, nullptr); },
+         "No ids given for pixel shader textures"},
         {"transition invalid texture",
          [](auto& c) {
              return c.TransitionTexture(InvalidBackendId, TextureState::ShaderResource, TextureState::RenderTarget);
@@ -64,6 +72,7 @@ std::vector<CheckCase> CheckCases()
         {"samplers sum 5", [](auto& c) { return c.SetPSSamplers(3, 2, Valid); }, ""},
         {"samplers unbinding", [](auto& c) { return c.SetPSSamplers(0, 2, WithInvalid); }, ""},
         {"textures all five", [](auto& c) { return c.SetPSTextures(0, 5, Valid); }, ""},
+        {"no textures and no list", [](auto& c) { return c.SetPSTextures(0, 0, nullptr); }, ""},
         {"transition texture",
          [](auto& c) { return c.TransitionTexture(3, TextureState::ShaderResource, TextureState::RenderTarget); },
          ""},
@@ -198,6 +207,46 @@ TEST_F(BackendCommandContextTest, ResolvingRecordsBothStatesBeforeTheCommand)
     const BackendBufferView view = context.Commands().View();
     EXPECT_THAT(testing::CommandTypes(view), ElementsAre(BC_ResolveRenderTarget));
     EXPECT_EQ(testing::CommandPayload(view, 0), testing::Bytes().U32(10).U32(11).Get());
+}
+
+// Writes a transition for every state it is told, as the draw-state handler
+// does for textures whose state it knows.
+class TransitioningTracker final : public TextureStateTracker {
+public:
+    explicit TransitioningTracker(BackendCommandContext& context) : m_Context(context) {}
+    void TrackTextureState(uint32_t textureId, TextureState state) override
+    {
+        ++Calls;
+        m_Context.Commands().TransitionTexture(textureId, TextureState::RenderTarget, state);
+    }
+    int Calls = 0;
+
+private:
+    BackendCommandContext& m_Context;
+};
+
+TEST_F(BackendCommandContextTest, AResolveThatCannotBeWrittenTracksNoState)
+{
+    bool resolved = false;
+    for (int64_t allowed = 0; allowed < 10 && !resolved; ++allowed) {
+        SCOPED_TRACE(allowed);
+        BackendCommandContext context;
+        TransitioningTracker tracker(context);
+        context.SetStateTracker(&tracker);
+        m_Allocator.FailAfter(allowed);
+        resolved = context.ResolveRenderTarget(Target(4, 11));
+        m_Allocator.NeverFail();
+        const BackendBufferView view = context.Commands().View();
+        if (resolved) {
+            EXPECT_EQ(tracker.Calls, 2);
+            EXPECT_THAT(testing::CommandTypes(view),
+                        ElementsAre(BC_TransitionTexture, BC_TransitionTexture, BC_ResolveRenderTarget));
+        } else {
+            EXPECT_EQ(tracker.Calls, 0);
+            EXPECT_EQ(view.CommandCount, 0u);
+        }
+    }
+    EXPECT_TRUE(resolved);
 }
 
 } // namespace

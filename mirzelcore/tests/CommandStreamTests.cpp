@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,57 @@ TEST_F(CommandStreamTest, InitialCapacityIsAtLeastSixteenBytes)
         EXPECT_TRUE(IsAligned16(stream.Data()));
         EXPECT_TRUE(AllZero(stream.Data(), stream.Capacity()));
     }
+}
+
+// Remembers the last block handed out, filled with 0xCD so that prefix bytes
+// the stream leaves unwritten show up.
+class BlockWatcher final : public IAllocator {
+public:
+    explicit BlockWatcher(testing::CountingAllocator& inner) : m_Inner(inner) {}
+    void* Allocate(size_t size) override { return Watch(m_Inner.Allocate(size), size); }
+    void* Reallocate(void* pointer, size_t size) override { return m_Inner.Reallocate(pointer, size); }
+    void Free(void* pointer) override { m_Inner.Free(pointer); }
+    void* AllocateAligned(size_t size, size_t alignment) override
+    {
+        return Watch(m_Inner.AllocateAligned(size, alignment), size);
+    }
+    void FreeAligned(void* pointer) override { m_Inner.FreeAligned(pointer); }
+
+    const uint8_t* LastBlock = nullptr;
+    size_t LastSize = 0;
+
+private:
+    void* Watch(void* block, size_t size)
+    {
+        if (block)
+            std::memset(block, 0xCD, size);
+        LastBlock = static_cast<const uint8_t*>(block);
+        LastSize = size;
+        return block;
+    }
+    testing::CountingAllocator& m_Inner;
+};
+
+TEST_F(CommandStreamTest, TheBlockStartsWithTheCapacityAndTheDataWithTheNextSixteenByteBoundary)
+{
+    BlockWatcher watcher(m_Allocator);
+    SetLibraryAllocator(&watcher);
+    for (const uint64_t capacity : {16ull, 100ull, 0x12345ull}) {
+        SCOPED_TRACE(capacity);
+        CommandStream stream;
+        ASSERT_TRUE(stream.Initialize(capacity));
+        const uint8_t* block = watcher.LastBlock;
+        ASSERT_NE(block, nullptr);
+        // Room for the prefix and for skipping up to 8 bytes behind it.
+        EXPECT_EQ(watcher.LastSize, capacity + 16);
+        const uint8_t expectedPrefix[8] = {uint8_t(capacity), uint8_t(capacity >> 8), uint8_t(capacity >> 16), 0,
+                                           0, 0, 0, 0};
+        EXPECT_EQ(std::vector<uint8_t>(block, block + 8), std::vector<uint8_t>(expectedPrefix, expectedPrefix + 8));
+        const uint8_t* expectedData = block + 8 + (reinterpret_cast<uintptr_t>(block + 8) % 16 == 0 ? 0 : 8);
+        EXPECT_EQ(stream.Data(), expectedData);
+        EXPECT_EQ(stream.Capacity(), capacity);
+    }
+    SetLibraryAllocator(&m_Allocator);
 }
 
 TEST_F(CommandStreamTest, FillingExactlyToCapacityDoesNotGrowAndOneByteMoreDoubles)

@@ -72,29 +72,51 @@ TEST(ConditionalMutexLock, SwitchedOffTwoThreadsAreInsideTogether)
     EXPECT_TRUE(overlapped);
 }
 
+// A mutex that tells whether a lock() found it taken, so that a test knows
+// the second thread reached the mutex without guessing with a sleep.
+class ContendedMutex {
+public:
+    void lock()
+    {
+        if (!m_Mutex.try_lock()) {
+            m_Contended = true;
+            m_Mutex.lock();
+        }
+    }
+    void unlock() { m_Mutex.unlock(); }
+    bool Contended() const { return m_Contended.load(); }
+    std::mutex& Inner() { return m_Mutex; }
+
+private:
+    std::mutex m_Mutex;
+    std::atomic<bool> m_Contended{false};
+};
+
 TEST(ConditionalMutexLock, SwitchedOnTheSecondThreadWaitsForTheFirst)
 {
     LockingSwitch on;
     on.SwitchOn();
-    std::mutex mutex;
-    std::atomic<bool> otherStarted{false};
+    ContendedMutex mutex;
     std::atomic<bool> otherInside{false};
     std::thread other;
     {
         ConditionalMutexLock lock(mutex, on);
         EXPECT_TRUE(lock.Locked());
         other = std::thread([&] {
-            otherStarted = true;
             ConditionalMutexLock otherLock(mutex, on);
             otherInside = true;
         });
-        ASSERT_TRUE(WaitFor(otherStarted));
-        std::this_thread::sleep_for(50ms);
+        // Either the other thread found the mutex taken (and now waits in it),
+        // or, were the section not locked, it got inside.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!mutex.Contended() && !otherInside.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_TRUE(mutex.Contended());
         EXPECT_FALSE(otherInside.load());
     }
     EXPECT_TRUE(WaitFor(otherInside));
     other.join();
-    EXPECT_TRUE(TryLockElsewhere(mutex));
+    EXPECT_TRUE(TryLockElsewhere(mutex.Inner()));
 }
 
 TEST(ConditionalMutexLock, SwitchIsSampledOnceAtConstruction)
@@ -217,7 +239,14 @@ TEST_F(MutexOwnershipCheck, AssertsOnlyWhenLockingIsOnAndTheCallerDoesNotHoldIt)
                 held = true;
                 WaitFor(done);
             });
-            ASSERT_TRUE(WaitFor(held));
+            // No ASSERT while the thread is joinable: leaving now would end
+            // the process instead of failing the test.
+            if (!WaitFor(held)) {
+                ADD_FAILURE() << "the holder thread never took the mutex";
+                done = true;
+                holder.join();
+                continue;
+            }
         }
         {
             std::optional<OwnedConditionalMutexLock> lock;

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace mirzel {
@@ -28,7 +30,14 @@ public:
         if (m_Tracer)
             m_Tracer->ReportValue(0, bufferId);
     }
+    void OnGeometryBufferDestroyed(uint32_t vertexBufferId) override
+    {
+        Destroyed.push_back(vertexBufferId);
+        if (m_Tracer)
+            m_Tracer->ReportValue(1, vertexBufferId);
+    }
     std::vector<uint32_t> Created;
+    std::vector<uint32_t> Destroyed;
 
 private:
     testing::RecordingTracer* m_Tracer;
@@ -194,21 +203,22 @@ TEST_F(GeometryBuffersTest, SetsWithoutAListForTheirTypeAreRefused)
     EXPECT_EQ(m_Handler.Texts().size(), 2u);
 }
 
-TEST_F(GeometryBuffersTest, DestructionEmptiesEveryListAndTracesEachBuffer)
+TEST_F(GeometryBuffersTest, DestructionEmptiesEveryListTracesEachBufferWithItsKindAndTellsTheCompanion)
 {
     GeometryBufferSet set = MakeSet(VT_Standard, IndexFormat16);
     BackendResourceBuffer created;
     ASSERT_TRUE(CreateGeometryVertexBuffer(set, 1, created, m_Ids, nullptr, 4));
     set.VertexType = VT_Path;
-    ASSERT_TRUE(CreateGeometryVertexBuffer(set, 1, created, m_Ids, nullptr, 4));
+    ASSERT_TRUE(CreateGeometryVertexBuffer(set, 1, created, m_Ids, nullptr, 5));
     ASSERT_TRUE(CreateInstanceVertexBuffer(set, 1, created, m_Ids, nullptr));
     set.IndexFormat = IndexFormat32;
-    ASSERT_TRUE(CreateGeometryIndexBuffer(set, 1, created, m_Ids, nullptr, 4));
+    ASSERT_TRUE(CreateGeometryIndexBuffer(set, 1, created, m_Ids, nullptr, 6));
 
     testing::RecordingTracer tracer;
     TraceInto(tracer);
+    CompanionLog companion(&tracer);
     BackendResourceBuffer destroyed;
-    DestroyGeometryBuffers(set, destroyed);
+    DestroyGeometryBuffers(set, destroyed, &companion);
     std::vector<std::pair<uint32_t, uint32_t>> commands;
     for (const DecodedCommand& command : DecodeResources(destroyed))
         commands.emplace_back(command.Type, command.Id);
@@ -216,10 +226,18 @@ TEST_F(GeometryBuffersTest, DestructionEmptiesEveryListAndTracesEachBuffer)
                                       std::pair(uint32_t(BRC_DestroyVertexBuffer), 1u),
                                       std::pair(uint32_t(BRC_DestroyVertexBuffer), 2u),
                                       std::pair(uint32_t(BRC_DestroyIndexBuffer), 0u)));
-    std::vector<uint32_t> events;
+    // Vertex buffers: begin, the companion, end; index buffers have no hook.
+    using Seen = std::tuple<char, uint32_t, uint32_t, uint32_t>; // kind, event or value id, buffer id, trace kind
+    std::vector<Seen> events;
     for (const Event& event : tracer.Events)
-        events.push_back(event.EventId);
-    EXPECT_THAT(events, ElementsAre(59u, 59u, 59u, 59u, 59u, 59u, 61u, 61u));
+        events.emplace_back(event.Kind, event.EventId, event.Id, event.PayloadKind);
+    const std::vector<Seen> expected = {
+        {'B', 59, 0, 4}, {'V', 1, 0, 0}, {'E', 59, 0, 4}, {'B', 59, 1, 5}, {'V', 1, 1, 0}, {'E', 59, 1, 5},
+        {'B', 59, 2, 2}, {'V', 1, 2, 0}, {'E', 59, 2, 2}, {'B', 61, 0, 6}, {'E', 61, 0, 6},
+    };
+    EXPECT_EQ(events, expected);
+    EXPECT_THAT(companion.Destroyed, ElementsAre(0u, 1u, 2u));
+    EXPECT_THAT(companion.Created, IsEmpty());
     for (uint32_t i = 0; i < GeometryVertexTypeLists; ++i) {
         EXPECT_TRUE(set.VertexBuffers[i].Empty());
         EXPECT_TRUE(set.VertexMappings[i].Empty());
@@ -227,6 +245,19 @@ TEST_F(GeometryBuffersTest, DestructionEmptiesEveryListAndTracesEachBuffer)
     EXPECT_TRUE(set.InstanceBuffers.Empty());
     EXPECT_TRUE(set.IndexBuffers[IndexFormat32].Empty());
     EXPECT_TRUE(set.IndexMappings[IndexFormat32].Empty());
+}
+
+TEST_F(GeometryBuffersTest, DestructionWithoutACompanionStillDestroysEveryBuffer)
+{
+    GeometryBufferSet set = MakeSet(VT_Standard, IndexFormat16);
+    BackendResourceBuffer created;
+    ASSERT_TRUE(CreateGeometryVertexBuffer(set, 1, created, m_Ids, nullptr, 0));
+    ASSERT_TRUE(CreateGeometryIndexBuffer(set, 1, created, m_Ids, nullptr, 0));
+    BackendResourceBuffer destroyed;
+    DestroyGeometryBuffers(set, destroyed, nullptr);
+    EXPECT_EQ(destroyed.CommandCount(), 2u);
+    EXPECT_TRUE(set.VertexBuffers[VT_Standard].Empty());
+    EXPECT_TRUE(set.IndexBuffers[IndexFormat16].Empty());
 }
 
 } // namespace

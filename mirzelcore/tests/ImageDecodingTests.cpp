@@ -1,4 +1,5 @@
 #include "ImageTestSupport.h"
+#include "image/GifDecoding.h"
 #include "image/PixelOperations.h"
 
 #include <gmock/gmock.h>
@@ -6,7 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <new>
 #include <random>
 
 namespace mirzel {
@@ -327,19 +332,100 @@ TEST_F(ImageDecodingTest, GifFrameThatRestoresThePreviousCanvasIsUndoneBeforeThe
     EXPECT_EQ(next, expected);
 }
 
-TEST_F(ImageDecodingTest, GifThatBreaksAfterTwoFramesGivesBackEveryFrame)
+// Frames 0 and 1 of ThreeFrameGif, then the stream stops without its
+// trailer byte: reading one more frame fails.
+Bytes TwoFramesWithoutTrailer()
 {
-    // The stream stops after frame 1: reading frame 2 fails.
     GifWriter gif(4, 4);
     gif.Frame(GifFrameSpec{0, 0, 4, 4, 1, 10}).Frame(GifFrameSpec{1, 1, 2, 2, 2, 20});
-    const Bytes broken = gif.Finish(false);
+    return gif.Finish(false);
+}
 
+TEST_F(ImageDecodingTest, GifThatBreaksWithinTheFramesAskedForFailsAndFreesThem)
+{
+    const Bytes broken = TwoFramesWithoutTrailer();
     ExpectFailedWithNothing(Decode(broken, 0, 3));
     EXPECT_EQ(Live(), 0u);
-    ExpectFailedWithNothing(Decode(broken, 0, 2)); // the probe for frame 2 fails too
-    EXPECT_EQ(Live(), 0u);
+    ExpectFailedWithNothing(Decode(broken, 2, 1));
     ExpectFailedWithNothing(Decode(broken, 4, 1)); // so does skipping past it
-    EXPECT_EQ(Decode(broken, 0, 1).Result, ImageDecodeResult::SuccessMoreFrames);
+    EXPECT_EQ(Live(), 0u);
+}
+
+TEST_F(ImageDecodingTest, GifWhoseLookAheadFailsKeepsTheFramesAskedFor)
+{
+    struct Case {
+        const char* Name;
+        Bytes Gif;
+        uint32_t FirstFrame, FrameCount;
+        ImageDecodeResult Result;
+        std::vector<uint32_t> Frames;
+    };
+    const Case cases[] = {
+        // The player asks for one frame at a time.
+        {"one frame without trailer", GifWriter(4, 4).Frame(GifFrameSpec{0, 0, 4, 4, 1, 10}).Finish(false), 0, 1,
+         ImageDecodeResult::Success, {0}},
+        {"both frames", TwoFramesWithoutTrailer(), 0, 2, ImageDecodeResult::Success, {0, 1}},
+        {"the last frame", TwoFramesWithoutTrailer(), 1, 1, ImageDecodeResult::Success, {1}},
+        {"a sound look-ahead", TwoFramesWithoutTrailer(), 0, 1, ImageDecodeResult::SuccessMoreFrames, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Decoded& decoded = Decode(c.Gif, c.FirstFrame, c.FrameCount);
+        EXPECT_EQ(decoded.Result, c.Result);
+        EXPECT_EQ(decoded.FirstFrameOut, c.FirstFrame);
+        ASSERT_EQ(decoded.FramesDecoded, c.Frames.size());
+        for (size_t i = 0; i < c.Frames.size(); ++i) {
+            EXPECT_EQ(decoded.Frames[i].DelayMs, (c.Frames[i] + 1) * 100);
+            for (uint32_t at : {0u, 5u}) { // a red corner; green inside frame 1's square
+                const uint8_t* p = decoded.Pixels(i) + at * 4;
+                EXPECT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}), ExpectedPixel(c.Frames[i], at % 4, at / 4));
+            }
+        }
+    }
+    EXPECT_THAT(Errors(), IsEmpty());
+}
+
+TEST_F(ImageDecodingTest, GifWorkPastThePixelBudgetIsRefusedAndFreesTheFrames)
+{
+    const Bytes gif = ThreeFrameGif().Finish();
+    constexpr uint64_t CanvasPixels = 16;
+    struct Case {
+        const char* Name;
+        uint32_t FirstFrame, FrameCount;
+        uint64_t FramesRead; // skipped + decoded + the look-ahead
+        uint32_t FramesDecoded;
+    };
+    const Case cases[] = {
+        {"first frame", 0, 1, 2, 1},
+        {"skipping two", 2, 1, 4, 1},
+        {"every frame", 0, 3, 4, 3},
+        {"skipping past the end", 5, 1, 4, 0},
+    };
+    for (const Case& c : cases) {
+        for (const bool withinBudget : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.Name << (withinBudget ? " within" : " past") << " the budget");
+            m_Log.Clear();
+            const uint64_t budget = c.FramesRead * CanvasPixels - (withinBudget ? 0 : 1);
+            FrameResult frames[3];
+            uint32_t firstOut = 99, count = 0;
+            DecodedFrames list(frames, c.FrameCount, count);
+            const ImageDecodeResult result = DecodeGifFrames(gif.data(), uint32_t(gif.size()), CanvasPixels,
+                                                             c.FirstFrame, 4, firstOut, list, budget);
+            if (withinBudget) {
+                EXPECT_NE(result, ImageDecodeResult::Failure);
+                EXPECT_EQ(count, c.FramesDecoded);
+                EXPECT_THAT(Errors(), IsEmpty());
+            } else {
+                EXPECT_EQ(result, ImageDecodeResult::Failure);
+                EXPECT_EQ(count, 0u);
+                EXPECT_EQ(frames[0].Pixels, nullptr);
+                EXPECT_THAT(Errors(), ::testing::ElementsAre(HasSubstr("exceeds the work limit")));
+            }
+            for (uint32_t i = 0; i < count; ++i)
+                Library::FreeDecodedImage(frames[i].Pixels);
+            ASSERT_EQ(Live(), 0u);
+        }
+    }
 }
 
 TEST_F(ImageDecodingTest, GifWithoutFramesDecodesNothing)
@@ -433,6 +519,31 @@ TEST_F(ImageDecodingTest, ArgumentsThatCannotHoldAFrameAreRefused)
 }
 
 // --- Image information ---
+
+TEST_F(ImageDecodingTest, ImageInfoHasNoIndeterminateBytesAndDecodingClearsTheReservedOnes)
+{
+    alignas(ImageInfo) uint8_t storage[sizeof(ImageInfo)];
+    std::memset(storage, 0xCD, sizeof(storage));
+    const auto* fresh = reinterpret_cast<const uint8_t*>(new (storage) ImageInfo);
+    std::vector<uint8_t> expected(sizeof(ImageInfo), 0);
+    expected[offsetof(ImageInfo, MipLevelCount)] = 1;
+    EXPECT_EQ(std::vector<uint8_t>(fresh, fresh + sizeof(ImageInfo)), expected);
+
+    const Bytes png = EncodePng(testing::MakeRgba(2, 2), 2, 2);
+    ImageInfo info;
+    std::memset(info.Reserved0, 0xAA, sizeof(info.Reserved0));
+    std::memset(info.Reserved2, 0xAA, sizeof(info.Reserved2));
+    info.Reserved1 = ~0ull;
+    FrameResult frame;
+    uint32_t first = 0, count = 0;
+    ASSERT_EQ(Library::DecodeImageMemory(png.data(), uint32_t(png.size()), 0, 1, false, info, first, count, &frame,
+                                         PixelFormat::RGBA8),
+              ImageDecodeResult::Success);
+    Library::FreeDecodedImage(frame.Pixels);
+    EXPECT_EQ(std::vector<uint8_t>(std::begin(info.Reserved0), std::end(info.Reserved0)), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(std::vector<uint8_t>(std::begin(info.Reserved2), std::end(info.Reserved2)), std::vector<uint8_t>(6, 0));
+    EXPECT_EQ(info.Reserved1, 0u);
+}
 
 TEST_F(ImageDecodingTest, ImageInfoReadsHeadersOnly)
 {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace mirzel {
 namespace {
@@ -163,31 +165,106 @@ TEST(TransformRectBounds, BoundsOfTheTransformedCorners)
 
 // Corners on the plane w' = 0 and overflowing products must still give finite
 // bounds: x / 0 is clamped to the far edge of its side, and a value without a
-// direction (0 / 0, NaN inputs) opens its axis to the whole finite range.
+// direction (0 / 0, NaN inputs) opens its axis to the whole clamped range.
+// Coordinates stop at half the float range so that x + width stays finite.
 TEST(TransformRectBounds, DegenerateProjectionsGiveFiniteBounds)
 {
+    constexpr float Half = RectBoundsLimit;
+    static_assert(Half + Half == Largest, "an axis opened completely spans the whole float range");
     const BoundsCase cases[] = {
         {"w zero everywhere, origin corner 0/0", {0, 0, 0, 2, 1}, WithTerms(Matrix4{}, {{15, 0}}),
-         {-Largest, -Largest, -Largest, Largest, Largest}},
+         {-Half, -Half, -Half, Largest, Largest}},
         {"w zero on one edge, numerators positive", {1, 0, 0, 1, 1},
-         WithTerms(Matrix4{}, {{7, 1}, {11, 1}, {13, 1}, {15, 0}}), {1, 2, 1, Largest, Largest}},
+         WithTerms(Matrix4{}, {{7, 1}, {11, 1}, {13, 1}, {15, 0}}), {1, 2, 1, Half, Half}},
         {"w zero on one edge, x numerator negative", {-2, 0, 0, 1, 1},
-         WithTerms(Matrix4{}, {{7, 1}, {11, 1}, {13, 1}, {15, 0}}), {-Largest, 2, 1, Largest, Largest}},
-        {"overflow", {1e30f, -1e30f, 0, 1e30f, 1e30f}, Scale(1e30f, 1e30f, 1), {Largest, -Largest, 0, 0, Largest}},
+         WithTerms(Matrix4{}, {{7, 1}, {11, 1}, {13, 1}, {15, 0}}), {-Half, 2, 1, Half, Half}},
+        {"overflow", {1e30f, -1e30f, 0, 1e30f, 1e30f}, Scale(1e30f, 1e30f, 1), {Half, -Half, 0, 0, Half}},
         // 0 x NaN is NaN: a NaN coordinate reaches every row of the product.
-        {"NaN width", {0, 0, 0, NaN, 1}, Matrix4{}, {-Largest, -Largest, -Largest, Largest, Largest}},
-        {"NaN matrix term", {0, 0, 0, 1, 1}, WithTerms(Matrix4{}, {{6, NaN}}), {0, -Largest, 0, 1, Largest}},
+        {"NaN width", {0, 0, 0, NaN, 1}, Matrix4{}, {-Half, -Half, -Half, Largest, Largest}},
+        {"NaN matrix term", {0, 0, 0, 1, 1}, WithTerms(Matrix4{}, {{6, NaN}}), {0, -Half, 0, 1, Largest}},
     };
     for (const BoundsCase& c : cases) {
         const Rect bounds = TransformRectBounds(c.R, c.M);
         const Rect& expected = c.Expected;
         for (float value : {bounds.X, bounds.Y, bounds.Z, bounds.Width, bounds.Height})
             EXPECT_TRUE(std::isfinite(value)) << c.Name;
+        EXPECT_TRUE(std::isfinite(bounds.X + bounds.Width)) << c.Name;
+        EXPECT_TRUE(std::isfinite(bounds.Y + bounds.Height)) << c.Name;
         EXPECT_FLOAT_EQ(bounds.X, expected.X) << c.Name;
         EXPECT_FLOAT_EQ(bounds.Y, expected.Y) << c.Name;
         EXPECT_FLOAT_EQ(bounds.Z, expected.Z) << c.Name;
         EXPECT_FLOAT_EQ(bounds.Width, expected.Width) << c.Name;
         EXPECT_FLOAT_EQ(bounds.Height, expected.Height) << c.Name;
+    }
+}
+
+Matrix4 Rotation(float radians)
+{
+    Matrix4 m;
+    m.M[0] = std::cos(radians);
+    m.M[1] = -std::sin(radians);
+    m.M[4] = std::sin(radians);
+    m.M[5] = std::cos(radians);
+    return m;
+}
+
+// Whatever the matrix, every corner that has a value lies inside the bounds
+// (after the clamping to the coordinate limit): nothing drawn there may be
+// culled. Random matrices add the rounding of max - min.
+TEST(TransformRectBounds, EveryTransformedCornerLiesInsideTheBounds)
+{
+    struct Named {
+        const char* Name;
+        Matrix4 M;
+    };
+    std::vector<Named> matrices = {
+        {"identity", Matrix4{}},
+        {"rotation", Rotation(0.5f)},
+        {"mirror and move", WithTerms(Scale(-3, 2, 1), {{3, 1e6f}, {7, -0.1f}})},
+        {"perspective", WithTerms(Matrix4{}, {{12, 0.5f}, {15, 1}})},
+        {"behind the eye", WithTerms(Matrix4{}, {{12, -1}, {15, 0.5f}})},
+        {"w zero at x = 0", WithTerms(Matrix4{}, {{12, 1}, {15, 0}})},
+        {"w zero at x = 0, shifted", WithTerms(Matrix4{}, {{3, 5}, {7, -3}, {12, 1}, {15, 0}})},
+        {"w zero at y = 1", WithTerms(Matrix4{}, {{13, -1}, {15, 1}, {3, -7}})},
+        {"w zero everywhere", WithTerms(Matrix4{}, {{15, 0}})},
+        {"tiny w", WithTerms(Matrix4{}, {{15, 1e-30f}})},
+        {"huge scale", Scale(1e30f, -1e30f, 1)},
+        {"near the float limit", WithTerms(Translation(-3e38f, 3e38f, 0), {{0, 1e38f}})},
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> term(-3.0f, 3.0f);
+    for (int i = 0; i < 200; ++i) {
+        Named named{"random", Matrix4{}};
+        for (float& value : named.M.M)
+            value = term(random);
+        matrices.push_back(named);
+    }
+    const Rect rects[] = {
+        {0, 0, 0, 1, 1}, {-2, 3, 0.5f, 4, 0.25f}, {1e-8f, 1, 0, 1e-8f, 3}, {-1e38f, -1e38f, 0, 2e38f, 2e38f},
+        {0, -1, 2, 0, 0},
+    };
+    for (const Named& named : matrices) {
+        for (const Rect& r : rects) {
+            const Rect bounds = TransformRectBounds(r, named.M);
+            const float* t = named.M.M;
+            const float corners[4][2] = {
+                {r.X, r.Y}, {r.X + r.Width, r.Y}, {r.X, r.Y + r.Height}, {r.X + r.Width, r.Y + r.Height}};
+            for (const auto& [cx, cy] : corners) {
+                const float w = t[12] * cx + t[13] * cy + t[14] * r.Z + t[15];
+                const float x = (t[0] * cx + t[1] * cy + t[2] * r.Z + t[3]) / w;
+                const float y = (t[4] * cx + t[5] * cy + t[6] * r.Z + t[7]) / w;
+                if (!std::isnan(x)) {
+                    const float clamped = std::clamp(x, -RectBoundsLimit, RectBoundsLimit);
+                    EXPECT_LE(bounds.X, clamped) << named.Name << " x " << x;
+                    EXPECT_GE(bounds.X + bounds.Width, clamped) << named.Name << " x " << x;
+                }
+                if (!std::isnan(y)) {
+                    const float clamped = std::clamp(y, -RectBoundsLimit, RectBoundsLimit);
+                    EXPECT_LE(bounds.Y, clamped) << named.Name << " y " << y;
+                    EXPECT_GE(bounds.Y + bounds.Height, clamped) << named.Name << " y " << y;
+                }
+            }
+        }
     }
 }
 

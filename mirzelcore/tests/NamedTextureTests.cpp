@@ -135,5 +135,36 @@ TEST_F(NamedTextureTest, NoNamesWhileDebugNamesAreOff)
     EXPECT_EQ(resources.CommandCount(), 2u);
 }
 
+TEST_F(NamedTextureTest, ACreationTheBufferCannotTakeIsRefusedWhole)
+{
+    bool created = false;
+    for (int64_t allowed = 0; allowed < 10 && !created; ++allowed) {
+        SCOPED_TRACE(allowed);
+        BackendIdCounters ids;
+        // Room for the colour texture's command only: the resolve texture's
+        // needs the block to grow.
+        BackendResourceBuffer resources(100, 0, 1);
+        RenderTextureDesc out{};
+        out.ColorId = 55;
+        out.ResolveId = 66;
+        out.DepthStencilId = 77;
+        m_Allocator.FailAfter(allowed);
+        created = CreateNamedTexture(Describe(64, 64, 4), out, resources, "Mirzel", true, ids, Caps(true, false));
+        m_Allocator.NeverFail();
+        if (created) {
+            EXPECT_EQ(resources.CommandCount(), 2u);
+            EXPECT_EQ(out.ColorId, 0u);
+            EXPECT_EQ(out.ResolveId, 1u);
+        } else {
+            EXPECT_EQ(resources.CommandCount(), 0u);
+            EXPECT_EQ(out.ColorId, 55u);
+            EXPECT_EQ(out.ResolveId, 66u);
+            EXPECT_EQ(ids.NewTextureId(), 0u) << "no id taken";
+        }
+        EXPECT_EQ(out.DepthStencilId, 77u);
+    }
+    EXPECT_TRUE(created);
+}
+
 } // namespace
 } // namespace mirzel

@@ -101,9 +101,10 @@ TEST_F(PathTest, ArcAfterOtherCommandsLinesToItsStart)
     EXPECT_EQ(path->GetPointCount(), 1u + 1u + 6u);
 }
 
-TEST_F(PathTest, ArcWithANegativeOrNaNRadiusAppendsNothingAndSaysSo)
+TEST_F(PathTest, ArcWithANegativeOrNonFiniteRadiusAppendsNothingAndSaysSo)
 {
-    const float radii[] = {-1.0f, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    const float radii[] = {-1.0f, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity()};
     for (float radius : radii) {
         SCOPED_TRACE(radius);
         m_Log.Clear();
@@ -113,7 +114,7 @@ TEST_F(PathTest, ArcWithANegativeOrNaNRadiusAppendsNothingAndSaysSo)
         path->Arc({0, 0}, radius, 0, Pi, false);
         EXPECT_EQ(Commands(*path).size(), 1u);
         EXPECT_EQ(path->GetHash(), hash);
-        EXPECT_EQ(CountLogged("Path arc with a negative or NaN radius ignored!"), 1u);
+        EXPECT_EQ(CountLogged("Path arc with a negative or non-finite radius ignored!"), 1u);
     }
     PathPtr zero = NewPath();
     zero->Arc({4, 4}, 0, 0, Pi, false);
@@ -122,11 +123,23 @@ TEST_F(PathTest, ArcWithANegativeOrNaNRadiusAppendsNothingAndSaysSo)
     ExpectPoint(commands[2].Points[2], 4, 4);
 }
 
-TEST_F(PathTest, ArcWithANaNAngleStillAppendsOneCubic)
+TEST_F(PathTest, ArcWithANonFiniteAngleAppendsNothingAndSaysSo)
 {
-    PathPtr path = NewPath();
-    path->Arc({0, 0}, 1, std::numeric_limits<float>::quiet_NaN(), 1, false);
-    EXPECT_EQ(Commands(*path).size(), 2u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        float Start, End;
+    } cases[] = {{nan, 1}, {0, nan}, {infinity, 1}, {0, -infinity}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Start << " to " << c.End);
+        m_Log.Clear();
+        PathPtr path = NewPath();
+        path->Arc({0, 0}, 1, c.Start, c.End, false);
+        EXPECT_TRUE(Commands(*path).empty());
+        EXPECT_EQ(path->GetPointCount(), 0u);
+        EXPECT_EQ(path->GetHash(), 0u);
+        EXPECT_EQ(CountLogged("Path arc with a non-finite angle ignored!"), 1u);
+    }
 }
 
 TEST_F(PathTest, ArcToDegenerateCornersDrawOnlyTheLine)
@@ -142,6 +155,8 @@ TEST_F(PathTest, ArcToDegenerateCornersDrawOnlyTheLine)
         {"corner between the others on one line", {0, 0}, {5, 5}, {10, 10}, 2},
         {"radius below a hundredth", {0, 0}, {10, 0}, {10, 10}, 0.005f},
         {"negative radius", {0, 0}, {10, 0}, {10, 10}, -3},
+        {"NaN radius", {0, 0}, {10, 0}, {10, 10}, std::numeric_limits<float>::quiet_NaN()},
+        {"infinite radius", {0, 0}, {10, 0}, {10, 10}, std::numeric_limits<float>::infinity()},
         // Unit vectors of one direction whose product rounds above 1.
         {"turning straight back", {1, 4}, {0, 0}, {2, 8}, 1},
         {"tangent points too far away", {100, 0}, {0, 0}, {100, 0.5f}, 50},

@@ -1,13 +1,13 @@
 #include "BackendStreamTestSupport.h"
 
 #include "backend/PayloadStream.h"
-#include "backend/SizedBlock.h"
 #include "resources/BackendResourceBuffer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace mirzel {
@@ -164,9 +164,58 @@ TEST_F(PayloadStreamTest, TheBlockPrefixHoldsTheCapacityAsAU64)
         uint8_t prefix[8];
         std::memcpy(prefix, stream.Data() - 8, sizeof(prefix));
         EXPECT_THAT(prefix, ElementsAre(40, 0, 0, 0, 0, 0, 0, 0));
-        EXPECT_EQ(SizedBlockLength(stream.Data()), 40u);
+        uint64_t length = 0;
+        std::memcpy(&length, stream.Data() - 8, sizeof(length));
+        EXPECT_EQ(length, stream.Capacity());
     }
     SetLibraryAllocator(&m_Allocator);
+}
+
+// Hands out 4 KiB blocks whatever the size asked, so that a stream can plan
+// blocks of gigabytes as long as it writes only their first bytes.
+class ShortBlockAllocator final : public IAllocator {
+public:
+    void* Allocate(size_t size) override
+    {
+        Requested.push_back(size);
+        m_Blocks.push_back(std::make_unique<uint64_t[]>(512));
+        return m_Blocks.back().get();
+    }
+    void* Reallocate(void*, size_t) override { return nullptr; }
+    void Free(void*) override {}
+    void* AllocateAligned(size_t size, size_t) override { return Allocate(size); }
+    void FreeAligned(void*) override {}
+
+    std::vector<size_t> Requested;
+
+private:
+    std::vector<std::unique_ptr<uint64_t[]>> m_Blocks;
+};
+
+TEST_F(PayloadStreamTest, TheBlockNeverGrowsPastFourGigabytes)
+{
+    ShortBlockAllocator shortBlocks;
+    SetLibraryAllocator(&shortBlocks);
+    {
+        // An initial capacity beyond the limit is capped too.
+        PayloadStream stream(0x100000010ull, 1);
+        EXPECT_EQ(stream.Capacity(), 0xFFFFFFFFull);
+
+        // Null bodies make room without writing: 8 + 0x7FFFFFF8 reaches the
+        // capacity, so the block would double past 4 GiB.
+        PayloadStream growing(16, 2);
+        EXPECT_EQ(AppendHead(growing, nullptr, 0x7FFFFFF0), 0u);
+        EXPECT_EQ(growing.Capacity(), 0x80000008u);
+        EXPECT_EQ(AppendHead(growing, nullptr, 0x7FFFFFF8), 8u);
+        EXPECT_EQ(growing.Capacity(), 0xFFFFFFFFull);
+        uint8_t prefix[8];
+        std::memcpy(prefix, growing.Data() - 8, sizeof(prefix));
+        EXPECT_THAT(prefix, ElementsAre(0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0));
+        EXPECT_EQ(shortBlocks.Requested.back(), 0xFFFFFFFFull + 8);
+        EXPECT_EQ(growing.HeaderCount(), 2u);
+    }
+    SetLibraryAllocator(&m_Allocator);
+    EXPECT_THAT(m_Handler.Texts(), ::testing::IsEmpty());
 }
 
 TEST_F(PayloadStreamTest, AStreamPastFourGigabytesIsRefusedWithAnAssertion)

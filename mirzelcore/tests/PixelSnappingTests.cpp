@@ -43,6 +43,22 @@ TEST(SnapRectToPixels, OutOfRangeAndNaNCoordinatesAreClamped)
         Check(c);
 }
 
+// Past 2^23 a float has no halves and past 2^24 not every integer: the edges
+// and offsets must still round as if exact.
+TEST(SnapRectToPixels, LargeCoordinatesRoundAsIfExact)
+{
+    const SnapCase cases[] = {
+        {{8388609, 0, 0, 2, 1}, SnapAllToNearest, {8388609, 0, 2, 1}},
+        {{8388609, 0, 0, 2, 1}, SnapNearestLeft, {8388609, 0, 2, 1}},
+        {{8388609, 0, 0, 2, 1}, SnapNearestRight, {8388609, 0, 2, 1}},
+        {{0, 8388609, 0, 1, 2}, SnapNearestTop | SnapNearestBottom, {0, 8388609, 1, 2}},
+        {{16777216, 0, 0, 1, 1}, 0, {16777216, 0, 1, 1}},
+        {{0, -16777216, 0, 1, 1}, SnapAllToNearest, {0, -16777216, 1, 1}},
+    };
+    for (const SnapCase& c : cases)
+        Check(c);
+}
+
 TEST(SnapRectToPixels, EachFlagBitMovesItsOwnEdge)
 {
     // (0.5, 0.5) to (1.5, 1.5): every edge lies on a half pixel.

@@ -120,6 +120,8 @@ TEST_F(RecordedCommandLayoutTest, DefaultRecordsHoldOnlyTheirFixedValues)
     ASSERT_TRUE(stream.Append(StrokePathCommand{}));
     ASSERT_TRUE(stream.Append(DrawTextCommand{}));
     ASSERT_TRUE(stream.Append(FillRectWithShaderCommand{}));
+    ASSERT_TRUE(stream.Append(DrawImageRectCommand{}));
+    ASSERT_TRUE(stream.Append(DrawImageAtCommand{}));
 
     const std::vector<uint8_t> expected = [] {
         using golden::Golden;
@@ -128,7 +130,10 @@ TEST_F(RecordedCommandLayoutTest, DefaultRecordsHoldOnlyTheirFixedValues)
         for (const auto& part : {Golden(T::ClipPathCommand, 32).U8(1, 1).Bytes(),
                                  Golden(T::StrokePathCommand, 80).U32(52, 1).I32(72, -1).Bytes(),
                                  Golden(T::DrawTextCommand, 112).I32(76, 2).Bytes(),
-                                 Golden(T::FillRectWithShaderCommand, 64).I32(40, -1).Bytes()})
+                                 Golden(T::FillRectWithShaderCommand, 64).I32(40, -1).Bytes(),
+                                 // The colour value defaults to alpha 1.
+                                 Golden(T::DrawImageRectCommand, 80).I32(4, -1).F32(48, 1.0f).Bytes(),
+                                 Golden(T::DrawImageAtCommand, 48).I32(4, -1).F32(20, 1.0f).Bytes()})
             bytes.insert(bytes.end(), part.begin(), part.end());
         return bytes;
     }();

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ Bytes CustomEffectBytes()
     const CustomEffectRecord record = SampleCustomEffect();
     std::vector<uint8_t> bytes(sizeof(record));
     std::memcpy(bytes.data(), &record, sizeof(record));
-    std::memset(bytes.data() + 196, 0, 4); // padding is written as zero
+    std::memset(bytes.data() + 8, 0, 8);   // the word fixed at 0 and the padding
+    std::memset(bytes.data() + 196, 0, 4); // are written as zero whatever the caller holds
     return Bytes().Raw(bytes.data(), bytes.size());
 }
 
@@ -175,6 +177,16 @@ TEST_F(RenderingCommandWritersTest, TableSizesMatchTheGoldenPayloads)
     }
     EXPECT_STREQ(FindRenderingCommand(BC_ExecuteCustomEffect)->Name, "BC_ExecuteCustomEffect");
     EXPECT_EQ(FindRenderingCommand(BC_ExecuteCustomEffect)->PayloadSize, 312u);
+}
+
+TEST_F(RenderingCommandWritersTest, ACustomEffectRecordStartsAllZero)
+{
+    alignas(CustomEffectRecord) uint8_t storage[sizeof(CustomEffectRecord)];
+    std::memset(storage, 0xCD, sizeof(storage));
+    const CustomEffectRecord* record = new (storage) CustomEffectRecord;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + sizeof(CustomEffectRecord)),
+              std::vector<uint8_t>(sizeof(CustomEffectRecord), 0));
 }
 
 TEST_F(RenderingCommandWritersTest, DrawsClearsAndRenderTargetBindsAreCounted)

@@ -8,12 +8,18 @@
 #include <deque>
 #include <random>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace mirzel {
 namespace {
 
 using Deque = ScratchDeque<uint64_t>;
+
+// A const deque hands out its elements read-only.
+static_assert(std::is_same_v<decltype(std::declval<const Deque&>()[0]), const uint64_t&>);
+static_assert(std::is_same_v<decltype(std::declval<Deque&>()[0]), uint64_t&>);
 
 class ScratchDequeTest : public testing::ScratchMemoryTest {
 protected:

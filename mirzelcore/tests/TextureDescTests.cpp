@@ -21,6 +21,7 @@ constexpr TextureDesc Describe(uint32_t width, uint32_t height, uint32_t mips, u
 constexpr uint32_t RGBA8 = uint32_t(PixelFormat::RGBA8);
 constexpr uint32_t RGBA16F = uint32_t(PixelFormat::RGBA16F);
 constexpr uint32_t RGBA32F = uint32_t(PixelFormat::RGBA32F);
+constexpr uint32_t R8 = uint32_t(PixelFormat::R8);
 constexpr uint32_t BC1 = uint32_t(PixelFormat::BC1);
 constexpr uint32_t ASTC_4x4 = uint32_t(PixelFormat::ASTC_4x4);
 constexpr uint32_t ASTC_12x12_SRGB = uint32_t(PixelFormat::ASTC_12x12_SRGB);
@@ -68,6 +69,27 @@ TEST(TextureDescByteSize, SumsEveryLevelRoundedUpToWholeBlocks)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.Desc.ComputeByteSize(), c.Expected) << c.Name;
+}
+
+TEST(SurfaceByteSize, CountsEveryU32ExtentWithoutWrapping)
+{
+    struct Case {
+        const char* Name;
+        uint32_t Width, Height, Format;
+        uint64_t Expected;
+    };
+    constexpr uint32_t Max = 0xFFFFFFFFu;
+    const Case cases[] = {
+        {"partial blocks round up", 5, 5, BC1, 2 * 2 * 8},
+        {"widest BC1 row", Max, 1, BC1, (1ull << 30) * 8},
+        {"widest 12x12 row", Max, Max, ASTC_12x12_SRGB, 357913942ull * 357913942ull * 16},
+        {"past 4 GiB", 65536, 65536, RGBA32F, 1ull << 36},
+        {"one-texel blocks, every extent at most", Max, Max, R8, uint64_t(Max) * Max},
+        {"saturates", Max, Max, RGBA32F, std::numeric_limits<uint64_t>::max()},
+        {"format above the table", Max, Max, PixelFormatCount, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ComputeSurfaceByteSize(c.Width, c.Height, c.Format), c.Expected) << c.Name;
 }
 
 TEST(TextureDescByteSize, AvailableAtCompileTime)

@@ -123,6 +123,45 @@ TEST_F(ThreadScratchArenaTest, RewindToZeroKeepsTheFirstBlock)
     EXPECT_EQ(arena->AllocateAligned(4, 4), first);
 }
 
+TEST_F(ThreadScratchArenaTest, RecycleKeepsOnlyBlocksOfTheDefaultSizeWithinTheRetainedEntries)
+{
+    ArenaPtr arena = Create();
+    // Entries: 0 first | 1 oversized | 2 default | 3 oversized | 4 default.
+    ASSERT_NE(arena->AllocateAligned(3 * MiB, 16), nullptr);
+    ASSERT_NE(arena->AllocateAligned(MiB / 2, 16), nullptr);
+    ASSERT_NE(arena->AllocateAligned(2 * MiB, 16), nullptr);
+    ASSERT_NE(arena->AllocateAligned(MiB / 2, 16), nullptr);
+    ASSERT_EQ(arena->CurrentBlockIndex(), 4u);
+    ScratchBlock before[5];
+    for (uint32_t i = 0; i < 5; ++i)
+        before[i] = arena->Block(i);
+    ASSERT_GT(before[1].Size, MiB);
+    ASSERT_GT(before[3].Size, MiB);
+
+    const size_t freesBefore = m_Allocator.FreeCount();
+    arena->Recycle(4);
+    const std::vector<void*> freed = m_Allocator.Freed();
+    // The oversized blocks go, and so does entry 4, beyond the retained ones.
+    EXPECT_THAT(std::vector<void*>(freed.begin() + long(freesBefore), freed.end()),
+                ElementsAre(before[1].Address, before[3].Address, before[4].Address));
+    for (uint32_t i : {0u, 2u}) {
+        EXPECT_EQ(arena->Block(i).Address, before[i].Address) << i;
+        EXPECT_EQ(arena->Block(i).Used, 0u) << i;
+    }
+    for (uint32_t i : {1u, 3u, 4u})
+        EXPECT_EQ(arena->Block(i).Address, nullptr) << i;
+    EXPECT_EQ(arena->GetPosition(), 0u);
+
+    // The gap left by a freed entry is filled again on demand.
+    ASSERT_NE(arena->AllocateAligned(MiB, 1), nullptr);
+    ASSERT_NE(arena->AllocateAligned(8, 8), nullptr);
+    EXPECT_EQ(arena->CurrentBlockIndex(), 1u);
+    EXPECT_EQ(arena->Block(1).Size, MiB);
+    ASSERT_NE(arena->AllocateAligned(MiB, 1), nullptr);
+    EXPECT_EQ(arena->CurrentBlockIndex(), 2u);
+    EXPECT_EQ(arena->Block(2).Address, before[2].Address) << "the kept block serves again";
+}
+
 TEST_F(ThreadScratchArenaTest, AMarkerBeyondThePositionIsReportedAndChangesNothing)
 {
     ArenaPtr arena = Create();

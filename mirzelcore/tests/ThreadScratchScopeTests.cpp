@@ -8,7 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <latch>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace mirzel {
 namespace {
@@ -100,6 +107,84 @@ TEST_F(ThreadScratchScopeTest, BusyScopesReuseTheirBlocksAndHugeOnesGiveThemBack
     EXPECT_GE(outstandingInside - kept, 24u - 8u) << "blocks beyond the kept ones go back";
     operation(24);
     EXPECT_EQ(m_Allocator.Outstanding(), kept);
+}
+
+TEST_F(ThreadScratchScopeTest, AnOversizedBlockIsFreedWhenTheScopeEnds)
+{
+    {
+        ThreadScratchScope scope;
+    }
+    const size_t idle = m_Allocator.Outstanding();
+    {
+        ThreadScratchScope scope;
+        ASSERT_NE(ThreadScratchArena::Allocate(8 * ThreadScratchArena::DefaultBlockSize, 16), nullptr);
+        ASSERT_EQ(m_Allocator.Outstanding(), idle + 1);
+    }
+    EXPECT_EQ(m_Allocator.Outstanding(), idle) << "the idle arena keeps no 8 MiB block";
+}
+
+// Many threads entering and leaving (nested) scopes at once: each holds an
+// arena no other thread holds, its memory is its own, and the free list ends
+// with no more arenas than threads.
+TEST_F(ThreadScratchScopeTest, ThreadsEnteringAndLeavingTogetherNeverShareAnArena)
+{
+    constexpr int Threads = 8;
+    constexpr int Rounds = 150;
+    std::mutex heldMutex;
+    std::set<ThreadScratchArena*> held;
+    std::atomic<int> shared{0}, failed{0}, corrupted{0};
+    std::latch start(Threads);
+
+    auto worker = [&](int index) {
+        start.arrive_and_wait();
+        for (int round = 0; round < Rounds; ++round) {
+            ThreadScratchScope scope;
+            ThreadScratchArena* arena = ThreadScratchArena::Get();
+            if (!arena) {
+                ++failed;
+                continue;
+            }
+            {
+                std::lock_guard lock(heldMutex);
+                if (!held.insert(arena).second)
+                    ++shared;
+            }
+            const auto pattern = static_cast<unsigned char>(index * 31 + round);
+            std::vector<std::pair<unsigned char*, size_t>> pieces;
+            const int count = 4 + round % 5;
+            for (int i = 0; i < count; ++i) {
+                // Now and then a request larger than a block.
+                const size_t size = (round + i) % 37 == 0 ? ThreadScratchArena::DefaultBlockSize + 100
+                                                          : size_t(64 + 97 * i + round);
+                ThreadScratchScope nested; // same arena, one level deeper
+                auto* memory = static_cast<unsigned char*>(ThreadScratchArena::Allocate(size, 16));
+                if (!memory || ThreadScratchArena::Get() != arena) {
+                    ++failed;
+                    continue;
+                }
+                std::memset(memory, pattern, size);
+                pieces.emplace_back(memory, size);
+            }
+            std::this_thread::yield();
+            for (const auto& [memory, size] : pieces) {
+                if (memory[0] != pattern || memory[size / 2] != pattern || memory[size - 1] != pattern)
+                    ++corrupted;
+            }
+            std::lock_guard lock(heldMutex);
+            held.erase(arena);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Threads; ++i)
+        threads.emplace_back(worker, i);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(shared.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_GE(ThreadScratchScope::FreeArenaCount(), 1u);
+    EXPECT_LE(ThreadScratchScope::FreeArenaCount(), uint32_t(Threads));
 }
 
 TEST_F(ThreadScratchScopeTest, ThreadsInScopesAtTheSameTimeHoldDifferentArenas)

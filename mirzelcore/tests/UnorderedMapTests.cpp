@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,18 +20,22 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class UnorderedMapTest : public testing::ScratchMemoryTest {
-protected:
-    template <class Map>
-    static std::vector<std::pair<uint64_t, uint64_t>> Entries(const Map& map)
-    {
-        std::vector<std::pair<uint64_t, uint64_t>> entries;
-        for (const auto& node : map)
-            entries.emplace_back(node.Key, node.Value);
-        std::sort(entries.begin(), entries.end());
-        return entries;
-    }
-};
+// Iterating a const map gives const nodes; a mutable map mutable ones.
+using ConstMap = const IdHashMap<uint64_t>;
+static_assert(std::is_same_v<decltype(*std::declval<ConstMap&>().begin()), const IdHashMap<uint64_t>::Node&>);
+static_assert(std::is_same_v<decltype(*std::declval<IdHashMap<uint64_t>&>().begin()), IdHashMap<uint64_t>::Node&>);
+
+class UnorderedMapTest : public testing::ScratchMemoryTest {};
+
+template <class Map>
+std::vector<std::pair<uint64_t, uint64_t>> Entries(const Map& map)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> entries;
+    for (const auto& node : map)
+        entries.emplace_back(node.Key, node.Value);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
 
 TEST_F(UnorderedMapTest, MinBucketsForSizeRoundsUpToBoostsPrimes)
 {
@@ -42,11 +47,12 @@ TEST_F(UnorderedMapTest, MinBucketsForSizeRoundsUpToBoostsPrimes)
         EXPECT_EQ(UnorderedMapMinBucketsForSize(c.Size), c.Buckets) << c.Size;
 }
 
-TEST_F(UnorderedMapTest, RandomOperationsMatchStdUnorderedMap)
+template <class Map>
+void MatchStdUnorderedMapOnRandomOperations()
 {
     for (uint32_t seed = 1; seed <= 5; ++seed) {
         std::mt19937 random(seed);
-        IdHashMap<uint64_t> map;
+        Map map;
         std::unordered_map<uint32_t, uint64_t> oracle;
         for (int step = 0; step < 20000; ++step) {
             // Keys from a small range: plenty of hits, misses and chains.
@@ -91,6 +97,45 @@ TEST_F(UnorderedMapTest, RandomOperationsMatchStdUnorderedMap)
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(Entries(map), expected) << "seed " << seed;
     }
+}
+
+TEST_F(UnorderedMapTest, RandomOperationsMatchStdUnorderedMap)
+{
+    MatchStdUnorderedMapOnRandomOperations<IdHashMap<uint64_t>>();
+}
+
+TEST_F(UnorderedMapTest, RandomOperationsInScratchMemoryMatchStdUnorderedMap)
+{
+    ThreadScratchScope scope;
+    const size_t frees = m_Allocator.FreeCount();
+    MatchStdUnorderedMapOnRandomOperations<IdHashMap<uint64_t, ScopeArenaMemory>>();
+    EXPECT_EQ(m_Allocator.FreeCount(), frees) << "a scratch map frees nothing";
+}
+
+// A scratch map declared before the scope that filled it is destroyed after
+// the arena's blocks went back: its destructor must not walk them.
+TEST_F(UnorderedMapTest, AScratchMapMayOutliveItsScope)
+{
+    {
+        IdHashMap<uint64_t, ScopeArenaMemory> map;
+        {
+            ThreadScratchScope scope;
+            for (uint32_t id = 0; id < 3000; ++id)
+                ASSERT_TRUE(map.TryEmplace(id, id).second);
+        }
+        // The idle arena and its blocks are freed.
+        ThreadScratchScope::DestroyFreeArenas();
+        EXPECT_EQ(ThreadScratchScope::FreeArenaCount(), 0u);
+    }
+    // Moving onto a scratch map forgets its old arrays the same way.
+    IdHashMap<uint64_t, ScopeArenaMemory> target;
+    {
+        ThreadScratchScope scope;
+        ASSERT_TRUE(target.TryEmplace(1, 1).second);
+    }
+    ThreadScratchScope::DestroyFreeArenas();
+    target = IdHashMap<uint64_t, ScopeArenaMemory>();
+    EXPECT_EQ(target.Size(), 0u);
 }
 
 TEST_F(UnorderedMapTest, SixtyFourBitKeys)

@@ -176,12 +176,17 @@ void Application::OnViewFrameReady(void* userData, uint32_t viewId, uint32_t fra
     auto* application = static_cast<Application*>(userData);
     if (!application || !application->m_Multithreaded)
         return;
-    application->m_RenderTasks.Post([application, viewId, frameId] { application->PaintViewFrame(viewId, frameId); });
+    // The queue refuses tasks once the render thread is stopping; nothing waits for this frame any more.
+    if (!application->m_RenderTasks.Post(
+            [application, viewId, frameId] { application->PaintViewFrame(viewId, frameId); }))
+        LogWarning("Frame ", frameId, " of view ", viewId, " is not painted: the render thread has stopped");
 }
 
 double Application::GetFrameTime(void* userData)
 {
     auto* application = static_cast<Application*>(userData);
+    if (!application)
+        return 0.0;
     if (application->m_FixedStepMs != 0.0f)
         return application->m_AccumulatedTimeMs;
     return static_cast<double>(application->ElapsedNanoseconds()) / 1000000.0;

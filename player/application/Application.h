@@ -49,7 +49,8 @@ public:
                             int width, int height, CommandLineOptions options);
     // Stops everything; later calls do nothing.
     virtual void Shutdown();
-    // The message and frame loop, then Shutdown.
+    // The message and frame loop, then Shutdown. Run, Update and Advance
+    // return at once after Shutdown.
     virtual void Run();
     // One frame.
     virtual void Update();
@@ -77,7 +78,8 @@ public:
     VelmorApplication* EngineHost() const { return m_EngineHost.get(); }
     const std::vector<ViewTarget>& ViewTargets() const { return m_ViewTargets; }
 
-    // Engine callbacks; the user data is the application.
+    // Engine callbacks; the user data is the application (null: they do
+    // nothing, and GetFrameTime gives 0).
     static void OnViewFrameReady(void* userData, uint32_t viewId, uint32_t frameId);
     static double GetFrameTime(void* userData);
     static void ClearPendingList(void* userData);

@@ -22,6 +22,9 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b)
 
 void Application::Run()
 {
+    // After Shutdown there is no engine or render side left to run frames for.
+    if (m_ShutDown)
+        return;
     m_Running = true;
     desktop::Message message;
     while (m_Running) {
@@ -38,6 +41,9 @@ void Application::Run()
 
 void Application::Update()
 {
+    // No render thread presents after Shutdown: waiting for it would never end.
+    if (m_ShutDown)
+        return;
     if (m_Multithreaded) {
         // At most one frame ahead of presentation.
         std::unique_lock lock(m_PresentMutex);
@@ -64,6 +70,9 @@ void Application::Update()
 
 void Application::Advance(float timeMs)
 {
+    // Shutdown took the render side down: its ready flag never comes back.
+    if (m_ShutDown)
+        return;
     // Initialize returns only once the render side is up, so this never waits long.
     while (!m_EngineHost->IsRenderSideReady())
         std::this_thread::yield();
@@ -75,12 +84,13 @@ void Application::Advance(float timeMs)
 
     // Served user images reach the system here once the file resource handler exists.
 
-    const bool captureWasActive = m_CaptureActive;
     if (m_CaptureRequested && m_FrameCapture) {
         m_CaptureActive = true;
         m_CaptureRequested = false;
         m_FrameCapture->Begin();
     }
+    // Read after the start so that a capture ends with the frame it began in.
+    const bool captureActive = m_CaptureActive;
 
     if (m_Multithreaded) {
         m_EngineHost->Update(timeMs, false);
@@ -89,7 +99,7 @@ void Application::Advance(float timeMs)
         m_EngineHost->Update(timeMs, true);
     }
 
-    if (captureWasActive) {
+    if (captureActive) {
         m_FrameCapture->End(true);
         m_CaptureActive = false;
     }

@@ -93,7 +93,7 @@ struct ApplicationSettings {
     uint32_t VertexIndexBufferRingSize = 0;
     bool SetOnMonotonicallyIncreasingTimeRequest = true;
     bool Randomized = false;
-    uint32_t RandomizedOptionsSeed = 0;
+    int32_t RandomizedOptionsSeed = 0; // as the command line gives it, so the logged seed repeats the run
     bool AtlasTessellation = true;
     uint32_t MinPathAtlasSize = 256;
     uint32_t MaxPathAtlasSize = 1024;

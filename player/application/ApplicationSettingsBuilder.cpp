@@ -8,7 +8,7 @@ void RandomizeSettings(ApplicationSettings& settings, int32_t seed)
     const auto bit = [&random] { return (random.Next() & 1u) != 0; };
 
     settings.Randomized = true;
-    settings.RandomizedOptionsSeed = static_cast<uint32_t>(seed);
+    settings.RandomizedOptionsSeed = seed;
     settings.ResourceThreadsCountHint = (random.Next() & 1u) + 1;
     settings.UseDedicatedLayoutThread = bit();
     settings.AllowMultithreadedCommandProcessing = bit();

@@ -49,7 +49,8 @@ public:
     // Windows.
     virtual bool RegisterWindowClass(const std::string& className, WindowProcedure procedure) = 0;
     // Creates the window (hidden until ShowWindow), accepting dropped files
-    // and touch input. Null on failure.
+    // and touch input. Null on failure and for a class this layer has not
+    // registered.
     virtual WindowHandle CreateMainWindow(const WindowCreateParams& params) = 0;
     virtual void ShowWindow(WindowHandle window, int showCommand) = 0;
     // Takes away the sizing frame of an overlapped window (it must be shown again).

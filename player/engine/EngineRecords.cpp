@@ -79,6 +79,6 @@ velmor::ViewSettings BuildViewSettings(const ApplicationSettings& settings)
     view.SurfacePartitioning = settings.SurfacePartitioning;
     view.EnableImmediateLayout = settings.EnableImmediateLayout;
     view.GlobalSimpleOpacity = settings.GlobalSimpleOpacity;
-    view.ExtraArguments = settings.ExtraEngineArguments.c_str();
+    view.ExtraArguments = TextOrNull(settings.ExtraEngineArguments);
     return view;
 }

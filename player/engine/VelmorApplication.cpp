@@ -10,7 +10,7 @@
 
 VelmorApplication::~VelmorApplication()
 {
-    Uninitialize();
+    ReleaseEngine();
 }
 
 bool VelmorApplication::Initialize(const ApplicationSettings& settings)
@@ -44,6 +44,11 @@ bool VelmorApplication::Initialize(const ApplicationSettings& settings)
 }
 
 void VelmorApplication::Uninitialize()
+{
+    ReleaseEngine();
+}
+
+void VelmorApplication::ReleaseEngine()
 {
     if (IsRenderSideReady() && m_SystemRenderer) {
         LogError("Render Thread has to be uninitialized first");
@@ -187,7 +192,7 @@ void VelmorApplication::PaintViews()
     }
 }
 
-void VelmorApplication::WaitForPaintedFrames()
+void VelmorApplication::WaitForPaintedFrames(std::chrono::milliseconds timeout)
 {
     if (!m_MultithreadedRendering)
         return;
@@ -195,11 +200,21 @@ void VelmorApplication::WaitForPaintedFrames()
         if (entry->View)
             entry->View->FinishFrames(true, 0);
     }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    std::unique_lock lock(m_PaintedMutex);
     for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
-        std::unique_lock lock(m_PaintedMutex);
         // Only a live render side paints: without one, waiting would never end.
-        while (entry->LastPaintedFrame != entry->LastAdvancedFrame && IsRenderSideReady())
-            m_Painted.wait_for(lock, std::chrono::milliseconds(500));
+        while (entry->LastPaintedFrame != entry->LastAdvancedFrame && IsRenderSideReady()) {
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) {
+                lock.unlock();
+                LogWarning("Frames still unpainted after ", timeout.count(), " ms; shutting down without them");
+                return;
+            }
+            // The render side goes down without a signal: look again now and then.
+            m_Painted.wait_for(lock, std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(100)));
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <velmor/Library.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,7 +33,12 @@ public:
     // The engine version this host is built for.
     static constexpr const char* ExpectedLibraryVersion = "1.65.2.1";
 
+    // How long Shutdown waits for the render thread to paint the last frames.
+    static constexpr std::chrono::milliseconds PaintedFramesTimeout{5000};
+
     VelmorApplication() = default;
+    // Releases what this class made (as Uninitialize does); a derived host
+    // releases its own part in its own destructor.
     virtual ~VelmorApplication();
     VelmorApplication(const VelmorApplication&) = delete;
     VelmorApplication& operator=(const VelmorApplication&) = delete;
@@ -77,8 +83,9 @@ public:
     // which waits for the next call.
     void PaintViews();
     // With a render thread: returns once every view's last advanced frame is
-    // painted, or the render side is gone.
-    void WaitForPaintedFrames();
+    // painted, the render side is gone, or `timeout` has passed (logged as a
+    // warning; shutdown then goes on without those frames).
+    void WaitForPaintedFrames(std::chrono::milliseconds timeout = PaintedFramesTimeout);
     void ReleaseViews();
 
 private:
@@ -94,6 +101,8 @@ private:
     };
 
     void DestroyViewRenderers();
+    // Not virtual: the destructor runs it, when a derived part is gone already.
+    void ReleaseEngine();
 
     // Declared first: the handlers outlive everything that may log.
     LogHandlerSet m_LogHandlers;

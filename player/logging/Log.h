@@ -13,22 +13,25 @@
 velmor::Logging::ILogHandler* GlobalLogHandler();
 velmor::Profile::IPerformanceHandler* GlobalPerformanceHandler();
 
-// Main thread only, while no other thread logs: makes `handler` the global one
-// (null: none).
+// Main thread only: makes `handler` the global one (null: none). Waits while
+// a logging function is inside the previous handler, so the previous handler
+// may be destroyed once this returns. Not from inside a handler.
 void SetGlobalLogHandler(velmor::Logging::ILogHandler* handler);
 void SetGlobalPerformanceHandler(velmor::Profile::IPerformanceHandler* handler);
+
+// Hands one message to the global log handler, if one is installed; the
+// handler stays installed until the call returns.
+void WriteGlobalLog(int level, const std::string& text);
 
 // Sends one message, formed from `parts` as a stream would print them.
 template <typename... Parts>
 void Log(int level, const Parts&... parts)
 {
-    velmor::Logging::ILogHandler* handler = GlobalLogHandler();
-    if (!handler)
-        return;
+    if (!GlobalLogHandler())
+        return; // nobody listens: spare the formatting
     std::ostringstream stream;
     (stream << ... << parts);
-    const std::string text = stream.str();
-    handler->WriteLog(static_cast<velmor::Logging::Severity>(level), text.c_str(), text.size());
+    WriteGlobalLog(level, stream.str());
 }
 
 template <typename... Parts>

@@ -8,8 +8,9 @@
 struct ApplicationSettings;
 
 // Owns the logger and the performance handler that are installed as the
-// global handlers; destroying the set uninstalls them. Main thread only,
-// while no other thread logs.
+// global handlers; destroying the set uninstalls them. Main thread only; other
+// threads may log through the logging functions meanwhile. The engine, which
+// holds the handlers directly, must be stopped before they are replaced.
 class LogHandlerSet {
 public:
     LogHandlerSet() = default;

@@ -3,7 +3,6 @@
 #include "desktop/ConsoleText.h"
 
 #include <iostream>
-#include <string>
 
 std::mutex& LogOutputMutex()
 {
@@ -11,13 +10,13 @@ std::mutex& LogOutputMutex()
     return mutex;
 }
 
-void WriteLogLine(std::ostream& file, uint16_t consoleAttribute, std::string_view name, std::string_view text)
+void WriteLogLine(std::ostream& file, uint16_t consoleAttribute, std::string_view name, const char* text)
 {
     desktop::SetConsoleTextColour(consoleAttribute);
     file << name << ": " << text << std::endl;
     std::cout << name << ": " << text;
     desktop::EndConsoleTextColour();
     std::cout << std::endl;
-    desktop::WriteDebuggerOutput(std::string(text).c_str());
+    desktop::WriteDebuggerOutput(text);
     desktop::WriteDebuggerOutput("\n");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <ostream>
 #include <string_view>
@@ -10,5 +11,5 @@ std::mutex& LogOutputMutex();
 
 // Writes `name`, ": ", `text` and an end of line to `file`, then to standard
 // output in the given console colour, each flushed, then `text` and "\n" to
-// the debugger. The caller holds LogOutputMutex.
-void WriteLogLine(std::ostream& file, uint16_t consoleAttribute, std::string_view name, std::string_view text);
+// the debugger. `text` is zero-terminated. The caller holds LogOutputMutex.
+void WriteLogLine(std::ostream& file, uint16_t consoleAttribute, std::string_view name, const char* text);

@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+// The most views "--view-count" takes: each view has an engine view and two
+// window-sized textures, and a count far above this is a typing slip that
+// would otherwise copy the start URL billions of times.
+constexpr uint32_t MaxViewCount = 64;
+
 // Everything the player's command line can set, with the defaults that hold
 // before parsing. Fields marked "for the overrides plug-in" are read by no
 // player code: they travel in the record the plug-in receives.
@@ -49,7 +54,7 @@ struct CommandLineOptions {
     std::string ExtraEngineArguments;
     float LayoutTestAdvanceTimestep = 0.0f; // milliseconds; 0: the clock
     float Gamma = 2.2f;
-    uint32_t ViewCount = 1;
+    uint32_t ViewCount = 1; // 0 to MaxViewCount
     int32_t TimeToRunMs = 0; // 0: no limit
     int32_t FramesToRun = 0; // 0: no limit
     int32_t PerformanceProfileLevel = 1;

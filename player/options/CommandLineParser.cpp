@@ -74,9 +74,15 @@ float Real(const std::string& value)
     return static_cast<float>(std::atof(value.c_str()));
 }
 
-void SetViewCount(CommandLineOptions& options, const std::string& value)
+void SetViewCount(CommandLineOptions& options, const std::string& value, const std::string& argument)
 {
-    options.ViewCount = static_cast<uint32_t>(Integer(value));
+    // Read wide, as atoi would read a number in range, so that a huge value cannot wrap into range.
+    const long long count = std::strtoll(value.c_str(), nullptr, 10);
+    if (count < 0 || count > static_cast<long long>(MaxViewCount)) {
+        Warn(options, argument, value);
+        return;
+    }
+    options.ViewCount = static_cast<uint32_t>(count);
     if (!options.URLs.empty() && options.ViewCount != 0) {
         const std::string first = options.URLs.front();
         options.URLs.insert(options.URLs.end(), options.ViewCount, first);
@@ -160,7 +166,7 @@ const Switch Switches[] = {
     PLAYER_VALUE("--layout-test-advance-timestep", Form::Valued, o.LayoutTestAdvanceTimestep = Real(v)),
     PLAYER_FLAG("--indefinite", o.Indefinite = true),
     PLAYER_FLAG("--redraw-all", o.RedrawAll = true),
-    PLAYER_VALUE("--view-count", Form::Valued, SetViewCount(o, v)),
+    PLAYER_VALUE("--view-count", Form::Valued, SetViewCount(o, v, a)),
     PLAYER_VALUE("--time-to-run-ms", Form::Valued, o.TimeToRunMs = Integer(v)),
     PLAYER_VALUE("--frames-to-run", Form::Valued, o.FramesToRun = Integer(v)),
     PLAYER_FLAG("--sim-tasksys", o.SimulateTaskSystem = true),
@@ -220,7 +226,8 @@ void AddStartURLs(const std::string& value, CommandLineOptions& options)
         options.URLs.push_back(url);
 
     const size_t count = options.URLs.size();
-    for (size_t k = count; count != 0 && k < options.ViewCount; ++k)
+    const size_t target = std::min(options.ViewCount, MaxViewCount);
+    for (size_t k = count; count != 0 && k < target; ++k)
         options.URLs.push_back(options.URLs[k % count]);
 }
 

@@ -21,5 +21,5 @@ int ParseCommandLineArgument(const std::string& argument, const std::string& nex
 int ParseLogSeverity(const std::string& name);
 
 // Adds the comma-separated URLs of one "--url" value, then repeats the list
-// until it holds ViewCount entries.
+// until it holds ViewCount entries (at most MaxViewCount).
 void AddStartURLs(const std::string& value, CommandLineOptions& options);

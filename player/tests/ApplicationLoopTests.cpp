@@ -309,8 +309,61 @@ TEST_F(ApplicationLoopTest, AFrameCaptureSpansOneFrame)
             sequence.push_back(op);
     }
     EXPECT_EQ(sequence, (std::vector<Operation>{Operation::FrameCaptureBegin, Operation::SystemAdvance,
-                                                Operation::SystemAdvance, Operation::FrameCaptureEnd,
+                                                Operation::FrameCaptureEnd, Operation::SystemAdvance,
                                                 Operation::SystemAdvance}));
+}
+
+struct AfterShutdownCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+};
+
+class AfterShutdown : public PlayerTest, public ::testing::WithParamInterface<AfterShutdownCase> {};
+
+TEST_P(AfterShutdown, RunUpdateAndAdvanceReturnAtOnce)
+{
+    auto application = Start(GetParam().Arguments);
+    ASSERT_TRUE(m_Started);
+    application->Update();
+    application->Update();
+    application->Shutdown();
+
+    application->Run();
+    application->Update();
+    application->Advance(100.0f);
+    EXPECT_EQ(CountCalls(Operation::SystemAdvance), 2u);
+    EXPECT_EQ(application->FramesStarted(), 2u);
+    EXPECT_FALSE(application->IsRunning());
+    EXPECT_TRUE(ProtocolErrors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rendering, AfterShutdown,
+    ::testing::Values(AfterShutdownCase{"RenderThread", {}}, AfterShutdownCase{"MainThread", {"--no-mtrender"}}),
+    [](const ::testing::TestParamInfo<AfterShutdownCase>& testInfo) { return testInfo.param.Name; });
+
+TEST_F(ApplicationLoopTest, AFrameReadyAfterTheRenderThreadStoppedIsLoggedAndNotPainted)
+{
+    RecordingLogHandler recorder;
+    auto application = Start({});
+    ASSERT_TRUE(m_Started);
+    application->Update();
+    application->Shutdown();
+    const size_t painted = CountCalls(Operation::ViewRendererPaint);
+
+    Application::OnViewFrameReady(application.get(), 0, 99);
+    EXPECT_TRUE(recorder.Contains(3, "Frame 99 of view 0 is not painted: the render thread has stopped"));
+    EXPECT_EQ(CountCalls(Operation::ViewRendererPaint), painted);
+}
+
+TEST_F(ApplicationLoopTest, CallbacksWithoutUserDataDoNothing)
+{
+    EXPECT_EQ(Application::GetFrameTime(nullptr), 0.0);
+    Application::OnViewFrameReady(nullptr, 0, 1);
+    Application::ClearPendingList(nullptr);
+    Application::DisableIME(nullptr);
+    Application::SetIMECandidateWindow(nullptr, 1, 2);
+    EXPECT_TRUE(m_Desktop.CandidatePositions.empty());
 }
 
 TEST_F(ApplicationLoopTest, IMECallbacksReachTheDesktop)

@@ -187,7 +187,7 @@ const SettingsCase SettingsCases[] = {
     {"RandomizedFromASeed", {"--randomize-options-seed", "1234", "--sim-tasksys"},
      [](const ApplicationSettings& s, const Application&) {
          EXPECT_TRUE(s.Randomized);
-         EXPECT_EQ(s.RandomizedOptionsSeed, 1234u);
+         EXPECT_EQ(s.RandomizedOptionsSeed, 1234);
          EXPECT_EQ(s.VertexIndexBufferRingSize, 8u);
          EXPECT_EQ(s.DebugAllocator, 1);
          EXPECT_TRUE(s.SetOnMonotonicallyIncreasingTimeRequest);
@@ -241,6 +241,17 @@ TEST_F(ApplicationStartTest, HandsTheSettingsToTheEngineInItsRecords)
     EXPECT_EQ(loaded, (std::vector<std::string>{"a.html", "b.html", "a.html"}));
     application->Shutdown();
     EXPECT_TRUE(ProtocolErrors().empty());
+}
+
+TEST_F(ApplicationStartTest, NoExtraArgumentsReachTheLibraryAndTheViewsAlikeAsNone)
+{
+    auto application = Start({});
+    ASSERT_TRUE(m_Started);
+    ASSERT_EQ(velmor::standin::LibraryParamsCount(), 1u);
+    ASSERT_EQ(velmor::standin::ViewSettingsCount(), 1u);
+    EXPECT_EQ(velmor::standin::LibraryParamsAt(0)->ExtraArguments, nullptr);
+    EXPECT_EQ(velmor::standin::ViewSettingsAt(0)->ExtraArguments, nullptr);
+    application->Shutdown();
 }
 
 TEST_F(ApplicationStartTest, OptionWarningsAreLoggedToTestAppLogOnceTheEngineIsUp)

@@ -101,6 +101,30 @@ const ParseCase Cases[] = {
          EXPECT_EQ(o.URLs, (std::vector<std::string>{"a.html", "a.html", "a.html"}));
          EXPECT_EQ(o.ViewCount, 2u);
      }},
+    {"ViewCountAboveTheLimitWarnsAndIsConsumed", {"--url", "a.html", "--view-count", "100000", "--fuzzed"},
+     [](const CommandLineOptions& o) {
+         EXPECT_EQ(o.ViewCount, 1u);
+         EXPECT_EQ(o.URLs, std::vector<std::string>{"a.html"});
+         EXPECT_TRUE(o.Fuzzed);
+         EXPECT_EQ(o.Warnings, std::vector<std::string>{UnknownValue("--view-count", "100000")});
+     }},
+    {"NegativeViewCountWarns", {"--view-count", "-1", "--url", "a.html"},
+     [](const CommandLineOptions& o) {
+         EXPECT_EQ(o.ViewCount, 1u);
+         EXPECT_EQ(o.URLs, std::vector<std::string>{"a.html"});
+         EXPECT_EQ(o.Warnings, std::vector<std::string>{UnknownValue("--view-count", "-1")});
+     }},
+    {"ViewCountThatWouldWrapIntoRangeWarns", {"--view-count", "4294967298"},
+     [](const CommandLineOptions& o) {
+         EXPECT_EQ(o.ViewCount, 1u);
+         EXPECT_EQ(o.Warnings, std::vector<std::string>{UnknownValue("--view-count", "4294967298")});
+     }},
+    {"ViewCountAtTheLimitIsTaken", {"--view-count", "64", "--url", "a.html"},
+     [](const CommandLineOptions& o) {
+         EXPECT_EQ(o.ViewCount, 64u);
+         EXPECT_EQ(o.URLs.size(), 64u);
+         EXPECT_TRUE(o.Warnings.empty());
+     }},
     {"URLEqualsForm", {"--url=a.html,b.html"},
      [](const CommandLineOptions& o) { EXPECT_EQ(o.URLs, (std::vector<std::string>{"a.html", "b.html"})); }},
     {"EmptyURLValueAddsNothing", {"--url", ""}, [](const CommandLineOptions& o) { EXPECT_TRUE(o.URLs.empty()); }},
@@ -248,6 +272,14 @@ TEST(AddStartURLs, FillsTheListUpToTheViewCount)
     options.ViewCount = 5;
     AddStartURLs("a,b", options);
     EXPECT_EQ(options.URLs, (std::vector<std::string>{"a", "b", "a", "b", "a"}));
+}
+
+TEST(AddStartURLs, NeverFillsPastTheMostViews)
+{
+    CommandLineOptions options;
+    options.ViewCount = 1'000'000'000;
+    AddStartURLs("a", options);
+    EXPECT_EQ(options.URLs.size(), MaxViewCount);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/RecordingLogHandler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -47,6 +48,24 @@ TEST_F(EngineHostTest, AdvancingAViewThatDoesNotExistIsLogged)
     host.AdvanceView(1, 16.0, false);
     EXPECT_TRUE(recorder.Contains(4, "Try to Advance view with invalid ID"));
     EXPECT_EQ(CountCalls(Operation::ViewAdvance), 0u);
+}
+
+TEST_F(EngineHostTest, WaitingForPaintedFramesGivesUpAtItsDeadline)
+{
+    RecordingLogHandler recorder;
+    ApplicationSettings settings;
+    settings.URLs = {"a.html"};
+    settings.MultithreadedRendering = true;
+    VelmorApplication host;
+    ASSERT_TRUE(host.Initialize(settings));
+    ASSERT_TRUE(host.CreateViews(settings));
+    ASSERT_TRUE(host.CreateSystemRenderer(nullptr));
+    host.Update(16.0, false); // advanced, and no render thread paints it
+
+    host.WaitForPaintedFrames(std::chrono::milliseconds(50));
+    EXPECT_TRUE(recorder.Contains(3, "Frames still unpainted after 50 ms; shutting down without them"));
+    EXPECT_EQ(CountCalls(Operation::ViewRendererPaint), 0u);
+    host.ReleaseRenderResources();
 }
 
 } // namespace

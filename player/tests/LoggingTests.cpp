@@ -7,11 +7,16 @@
 #include "logging/Logger.h"
 #include "logging/PerformanceHandler.h"
 #include "support/Files.h"
+#include "support/PlayerTesting.h"
 #include "support/RecordingLogHandler.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <regex>
 #include <string>
 #include <thread>
@@ -119,6 +124,67 @@ TEST(LoggerDeathTest, CriticalAbortsAFuzzedRunAfterTheLineIsWritten)
         },
         "");
     EXPECT_EQ(ReadLines(Logger::FileName), (std::vector<std::string>{"Error: an error goes on", "Critical: fatal"}));
+}
+
+bool LogHas(const std::string& line)
+{
+    const std::vector<std::string> lines = ReadLines(Logger::FileName);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class FuzzedRunDeathTest : public PlayerTest {};
+
+TEST_F(FuzzedRunDeathTest, TheSwitchReachesTheLoggerThroughTheApplicationsSettings)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto application = Start({"--fuzzed"});
+            if (m_Started)
+                Log(velmor::Logging::Critical, "fatal");
+        },
+        "");
+    EXPECT_TRUE(LogHas("Critical: fatal"));
+
+    auto application = Start({});
+    ASSERT_TRUE(m_Started);
+    Log(velmor::Logging::Critical, "survivable");
+    Log(velmor::Logging::Info, "still here");
+    application->Shutdown();
+    EXPECT_TRUE(LogHas("Critical: survivable"));
+    EXPECT_TRUE(LogHas("Info: still here"));
+}
+
+// Stays inside WriteLog for a while after telling that it is there.
+class SlowLogHandler final : public velmor::Logging::ILogHandler {
+public:
+    void WriteLog(Severity, const char*, size_t) override
+    {
+        m_Inside = true;
+        m_Entered.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_Inside = false;
+    }
+
+    void WaitUntilInside() { m_Entered.get_future().wait(); }
+    bool Inside() const { return m_Inside; }
+
+private:
+    std::promise<void> m_Entered;
+    std::atomic<bool> m_Inside{false};
+};
+
+TEST(GlobalLogHandler, ReplacingItWaitsForAWriteInProgress)
+{
+    SlowLogHandler slow;
+    SetGlobalLogHandler(&slow);
+    std::thread writer([] { Log(velmor::Logging::Info, "one line"); });
+    slow.WaitUntilInside();
+    SetGlobalLogHandler(nullptr);
+    // Once replaced, the handler may be destroyed: no writer may still be in it.
+    const bool stillInside = slow.Inside();
+    writer.join();
+    EXPECT_FALSE(stillInside);
 }
 
 TEST(LogLevels, NamesAndConsoleColours)

@@ -1,7 +1,12 @@
 #include "application/ApplicationSettingsBuilder.h"
+#include "application/RandomizedOptionsLog.h"
+#include "options/CommandLineParser.h"
 #include "options/RandomizedOptions.h"
+#include "support/RecordingLogHandler.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -63,7 +68,7 @@ TEST(RandomizeSettings, DrawsEverySettingFromTheSeedInAFixedOrder)
     ApplicationSettings settings;
     RandomizeSettings(settings, 1234);
     EXPECT_TRUE(settings.Randomized);
-    EXPECT_EQ(settings.RandomizedOptionsSeed, 1234u);
+    EXPECT_EQ(settings.RandomizedOptionsSeed, 1234);
     EXPECT_EQ(settings.ResourceThreadsCountHint, 1u);
     EXPECT_FALSE(settings.UseDedicatedLayoutThread);
     EXPECT_TRUE(settings.AllowMultithreadedCommandProcessing);
@@ -134,7 +139,7 @@ TEST(ApplySettingSwitches, TheSameSeedGivesTheSameSettingsAndZeroTakesTheTime)
     options.RandomizeOptions = true;
     ApplicationSettings fromTime;
     ApplySettingSwitches(fromTime, options, 1234);
-    EXPECT_EQ(fromTime.RandomizedOptionsSeed, 1234u);
+    EXPECT_EQ(fromTime.RandomizedOptionsSeed, 1234);
 
     options.RandomizeOptionsSeed = 1234;
     ApplicationSettings fromSeed;
@@ -142,6 +147,35 @@ TEST(ApplySettingSwitches, TheSameSeedGivesTheSameSettingsAndZeroTakesTheTime)
     EXPECT_EQ(fromSeed.VertexIndexBufferRingSize, fromTime.VertexIndexBufferRingSize);
     EXPECT_EQ(fromSeed.DebugAllocator, fromTime.DebugAllocator);
     EXPECT_EQ(fromSeed.EnableImmediateLayout, fromTime.EnableImmediateLayout);
+}
+
+TEST(LogRandomizedOptions, TheLoggedSeedRepeatsTheRunWhenTheTimeGivesANegativeOne)
+{
+    CommandLineOptions options;
+    options.RandomizeOptions = true;
+    ApplicationSettings fromTime;
+    ApplySettingSwitches(fromTime, options, 0x9000'0001); // low 32 bits with the top bit set
+    RecordingLogHandler recorder;
+    LogRandomizedOptions(fromTime);
+    const std::string prefix = "RandomizedOptionsSeed: ";
+    std::string logged;
+    for (const RecordingLogHandler::Line& line : recorder.Lines()) {
+        if (line.Text.rfind(prefix, 0) == 0)
+            logged = line.Text.substr(prefix.size());
+    }
+    EXPECT_EQ(logged, "-1879048191");
+
+    const char* argv[] = {"player", "--randomize-options-seed", logged.c_str()};
+    CommandLineOptions again;
+    ParseCommandLine(again, 3, argv);
+    ApplicationSettings repeated;
+    ApplySettingSwitches(repeated, again, 5);
+    EXPECT_EQ(repeated.RandomizedOptionsSeed, fromTime.RandomizedOptionsSeed);
+    EXPECT_EQ(repeated.ResourceThreadsCountHint, fromTime.ResourceThreadsCountHint);
+    EXPECT_EQ(repeated.VertexIndexBufferRingSize, fromTime.VertexIndexBufferRingSize);
+    EXPECT_EQ(repeated.DebugAllocator, fromTime.DebugAllocator);
+    EXPECT_EQ(repeated.UseDedicatedLayoutThread, fromTime.UseDedicatedLayoutThread);
+    EXPECT_EQ(repeated.EnableImmediateLayout, fromTime.EnableImmediateLayout);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -79,6 +80,39 @@ TEST_F(SdlDesktopTest, WindowsOfARegisteredClassAreMadeAndKeepTheirUserData)
     EXPECT_EQ(sdl.GetWindowUserData(window), nullptr);
     sdl.SetWindowUserData(window, &userData);
     EXPECT_EQ(sdl.GetWindowUserData(window), &userData);
+}
+
+void RecordHint(void* userData, const char*, const char*, const char* value)
+{
+    static_cast<std::vector<std::string>*>(userData)->push_back(value ? value : "(none)");
+}
+
+TEST_F(SdlDesktopTest, AMinimizedStartShowsTheWindowWithoutActivatingIt)
+{
+    desktop::SdlDesktop sdl;
+    ASSERT_TRUE(sdl.RegisterWindowClass("test_class", RecordingProcedure));
+    desktop::WindowHandle quiet = sdl.CreateMainWindow({"test_class", "Quiet", false, 0, 0, 64, 64});
+    desktop::WindowHandle normal = sdl.CreateMainWindow({"test_class", "Normal", false, 0, 0, 64, 64});
+    ASSERT_NE(quiet, nullptr);
+    ASSERT_NE(normal, nullptr);
+
+    // SDL reads the hint while it shows the window: every value it takes is recorded.
+    std::vector<std::string> values;
+    SDL_AddHintCallback(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, RecordHint, &values);
+    values.clear(); // the value at registration
+    sdl.ShowWindow(quiet, desktop::ShowCommand::MinimizedNoActivate);
+    const std::vector<std::string> duringQuietShow = values;
+    values.clear();
+    sdl.ShowWindow(normal, desktop::ShowCommand::Normal);
+    SDL_DelHintCallback(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, RecordHint, &values);
+
+    ASSERT_FALSE(duringQuietShow.empty());
+    EXPECT_EQ(duringQuietShow.front(), "1");
+    EXPECT_NE(duringQuietShow.back(), "1"); // given back afterwards
+    EXPECT_TRUE(values.empty());            // a normal start leaves the hint alone
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl.NativeWindow(quiet)) & SDL_WINDOW_SHOWN);
+    const char* after = SDL_GetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN);
+    EXPECT_TRUE(after == nullptr || std::string(after) != "1");
 }
 
 TEST_F(SdlDesktopTest, CloseFromTheSystemDestroysTheWindowThroughTheDefaultProcedure)

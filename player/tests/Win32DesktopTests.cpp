@@ -15,12 +15,34 @@ int64_t RecordingProcedure(desktop::Desktop& desktop, const desktop::Message& me
     return desktop.DefaultWindowProc(message);
 }
 
+constexpr UINT Ping = WM_APP + 1;
+
+struct Reached {
+    desktop::Desktop* Layer;
+    int Procedure;
+    bool operator==(const Reached&) const = default;
+    friend void PrintTo(const Reached& reached, std::ostream* out)
+    {
+        *out << "{layer " << reached.Layer << ", procedure " << reached.Procedure << "}";
+    }
+};
+std::vector<Reached> s_Reached;
+
+template <int Which>
+int64_t PingRecorder(desktop::Desktop& desktop, const desktop::Message& message)
+{
+    if (message.Id == Ping)
+        s_Reached.push_back({&desktop, Which});
+    return desktop.DefaultWindowProc(message);
+}
+
 class Win32DesktopTest : public PlayerTest {
 protected:
     void SetUp() override
     {
         PlayerTest::SetUp();
         s_Received.clear();
+        s_Reached.clear();
     }
 };
 
@@ -53,6 +75,34 @@ TEST_F(Win32DesktopTest, MakesAWindowOfTheRegisteredClassWithTheClientSizeAsked)
     EXPECT_EQ(win32.GetWindowUserData(window), &data);
     win32.SetWindowTitle(window, "Velmor");
     EXPECT_EQ(WindowText(window), L"Velmor");
+}
+
+TEST_F(Win32DesktopTest, EachWindowKeepsTheLayerAndProcedureItWasMadeWith)
+{
+    desktop::Win32Desktop first;
+    ASSERT_TRUE(first.RegisterWindowClass("player_test_first", PingRecorder<1>));
+    auto kept = static_cast<HWND>(first.CreateMainWindow({"player_test_first", "1", false, 0, 0, 64, 64}));
+    ASSERT_NE(kept, nullptr);
+    {
+        desktop::Win32Desktop second;
+        EXPECT_EQ(second.CreateMainWindow({"player_test_first", "x", false, 0, 0, 64, 64}), nullptr); // not its class
+        ASSERT_TRUE(second.RegisterWindowClass("player_test_second", PingRecorder<2>));
+        // The same class, with a procedure of its own in this layer.
+        ASSERT_TRUE(second.RegisterWindowClass("player_test_first", PingRecorder<3>));
+        auto other = static_cast<HWND>(second.CreateMainWindow({"player_test_second", "2", false, 0, 0, 64, 64}));
+        auto sameClass = static_cast<HWND>(second.CreateMainWindow({"player_test_first", "3", false, 0, 0, 64, 64}));
+        ASSERT_NE(other, nullptr);
+        ASSERT_NE(sameClass, nullptr);
+        ::SendMessageW(kept, Ping, 0, 0);
+        ::SendMessageW(other, Ping, 0, 0);
+        ::SendMessageW(sameClass, Ping, 0, 0);
+        EXPECT_EQ(s_Reached, (std::vector<Reached>{{&first, 1}, {&second, 2}, {&second, 3}}));
+    }
+    // The second layer and its windows are gone; the first layer's window still reaches its procedure.
+    s_Reached.clear();
+    ASSERT_TRUE(::IsWindow(kept));
+    ::SendMessageW(kept, Ping, 0, 0);
+    EXPECT_EQ(s_Reached, (std::vector<Reached>{{&first, 1}}));
 }
 
 TEST_F(Win32DesktopTest, CloseThroughTheDefaultProcedureDestroysTheWindowAndQuitFollows)

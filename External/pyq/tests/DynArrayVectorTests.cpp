@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace pyq {
@@ -85,6 +86,38 @@ TEST_F(DynArrayVectorTest, ReserveBackMakesRoomByTheGrowthRule)
         EXPECT_EQ(end, values.Data() + c.Size);
         EXPECT_EQ(values.Size(), c.Size);
     }
+}
+
+// Reserve counts beyond the size: room for 3 more on 5 of 6 grows.
+TEST_F(DynArrayVectorTest, ReserveCountsTheRoomBeyondTheSize)
+{
+    dyn_array_vector<uint32_t, CountingMemory> values;
+    ASSERT_TRUE(values.Reallocate(6));
+    ASSERT_TRUE(values.Resize(5));
+    ASSERT_TRUE(values.Reserve(1));
+    EXPECT_EQ(values.Capacity(), 6u);
+    ASSERT_TRUE(values.Reserve(3));
+    EXPECT_EQ(values.Capacity(), 9u);
+}
+
+// Null from ReserveBack means that growing failed, and nothing else: asking an
+// array without storage for no room is not a failure and allocates nothing.
+TEST_F(DynArrayVectorTest, ReservingNoRoomOnAnEmptyArrayIsNotAFailure)
+{
+    dyn_array_vector<uint64_t, CountingMemory> empty;
+    CountingMemory::FailAfter(0);
+    uint64_t* end = empty.ReserveBack(0);
+    EXPECT_NE(end, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(end) % alignof(uint64_t), 0u);
+    EXPECT_TRUE(empty.Reserve(0));
+    EXPECT_EQ(empty.ReserveBack(1), nullptr) << "a real failure still gives null";
+    CountingMemory::FailAfter(-1);
+    EXPECT_EQ(empty.Capacity(), 0u);
+    EXPECT_EQ(CountingMemory::s_Allocations, 0);
+
+    dyn_array_vector<uint64_t, BumpMemory> scratch;
+    EXPECT_NE(scratch.ReserveBack(0), nullptr);
+    EXPECT_TRUE(BumpMemory::s_Blocks.empty());
 }
 
 TEST_F(DynArrayVectorTest, PushingAnElementOfTheArrayWhileItGrowsStoresTheRightValue)

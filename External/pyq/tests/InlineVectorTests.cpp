@@ -18,7 +18,10 @@ using ::testing::ElementsAre;
 // The inline elements, then u32 size and u32 capacity.
 static_assert(sizeof(InlineVector4<uint32_t, CountingMemory>) == 4 * 4 + 8);
 static_assert(sizeof(InlineVector8<uint64_t, CountingMemory>) == 8 * 8 + 8);
-static_assert(sizeof(InlineVector2<char[48], CountingMemory>) == 2 * 48 + 8);
+struct Record48 {
+    char Bytes[48];
+};
+static_assert(sizeof(InlineVector2<Record48, CountingMemory>) == 2 * 48 + 8);
 
 class InlineVectorTest : public ::testing::Test {
 protected:
@@ -88,11 +91,29 @@ TEST_F(InlineVectorTest, ReservingAboveNMovesIntoABlockOfExactlyThatSize)
     ASSERT_TRUE(values.PushBack(Owned(1)));
     ASSERT_TRUE(values.Reserve(10));
     EXPECT_EQ(values.Capacity(), 10u);
-    ASSERT_TRUE(values.Reserve(5));
-    EXPECT_EQ(values.Capacity(), 5u);
+    ASSERT_TRUE(values.Reserve(12));
+    EXPECT_EQ(values.Capacity(), 12u);
     EXPECT_EQ(CountingMemory::s_Allocations, 2);
     EXPECT_EQ(CountingMemory::s_Live, 1) << "the previous block was given back";
     EXPECT_THAT(Values(values), ElementsAre(1));
+}
+
+// Reserve takes the total, and only moving back inline shrinks: a capacity
+// between N and the current one keeps the block.
+TEST_F(InlineVectorTest, ReservingBetweenNAndTheCapacityKeepsTheBlock)
+{
+    InlineVector2<Owned, CountingMemory> values;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(values.PushBack(Owned(i)));
+    ASSERT_TRUE(values.Reserve(10));
+    const Owned* block = values.Data();
+    for (uint32_t capacity : {3u, 5u, 9u, 10u}) {
+        ASSERT_TRUE(values.Reserve(capacity));
+        EXPECT_EQ(values.Capacity(), 10u) << capacity;
+        EXPECT_EQ(values.Data(), block) << capacity;
+    }
+    EXPECT_EQ(CountingMemory::s_Allocations, 2);
+    EXPECT_THAT(Values(values), ElementsAre(0, 1, 2));
 }
 
 TEST_F(InlineVectorTest, PushingAnElementOfTheVectorWhileItLeavesInlineStorage)

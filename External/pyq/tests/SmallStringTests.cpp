@@ -84,12 +84,57 @@ TEST_F(SmallStringTest, ShortTextsBelowTheInlineLimitAreZeroTerminated)
 {
     String text("abc");
     EXPECT_EQ(BytesOf(text).Bytes[0], 3 * 2 + 1);
-    EXPECT_STREQ(text.Data(), "abc");
+    EXPECT_STREQ(text.CStr(), "abc");
     ASSERT_TRUE(text.Assign("a"));
-    EXPECT_STREQ(text.Data(), "a");
+    EXPECT_STREQ(text.CStr(), "a");
     String empty;
     EXPECT_TRUE(empty.Empty());
-    EXPECT_STREQ(empty.Data(), "");
+    EXPECT_STREQ(empty.CStr(), "");
+    EXPECT_EQ(CountingMemory::s_Allocations, 0);
+}
+
+// 23 characters fill the short form, which leaves no byte for a terminator:
+// CStr() moves such a text to the long form; shorter and long texts are
+// terminated where they are.
+TEST_F(SmallStringTest, CStrIsAlwaysTerminated)
+{
+    struct Case {
+        size_t Length;
+        bool ShortAfter;
+        int64_t Allocations;
+    };
+    const Case cases[] = {{0, true, 0}, {22, true, 0}, {23, false, 1}, {24, false, 1}, {60, false, 1}};
+    for (const Case& c : cases) {
+        CountingMemory::Reset();
+        const std::string expected(c.Length, 'q');
+        {
+            String text(expected);
+            const char* terminated = text.CStr();
+            ASSERT_NE(terminated, nullptr) << c.Length;
+            EXPECT_EQ(std::strlen(terminated), c.Length);
+            EXPECT_EQ(std::string(terminated), expected);
+            EXPECT_EQ(terminated, text.Data()) << c.Length;
+            EXPECT_EQ(text.IsShort(), c.ShortAfter) << c.Length;
+            EXPECT_EQ(text.View(), expected);
+            EXPECT_EQ(CountingMemory::s_Allocations, c.Allocations) << c.Length;
+        }
+        EXPECT_EQ(CountingMemory::s_Live, 0) << c.Length;
+    }
+}
+
+TEST_F(SmallStringTest, CStrOfAFullShortTextReportsAFailedAllocation)
+{
+    const std::string text23(23, 'f');
+    String text(text23);
+    CountingMemory::FailAfter(0);
+    EXPECT_EQ(text.CStr(), nullptr);
+    EXPECT_TRUE(text.IsShort());
+    EXPECT_EQ(text.View(), text23);
+    CountingMemory::FailAfter(-1);
+    ASSERT_NE(text.CStr(), nullptr);
+    EXPECT_EQ(text.Capacity(), 23u);
+    ASSERT_TRUE(text.Append("g")); // the long form grows as usual
+    EXPECT_EQ(text.View(), text23 + "g");
 }
 
 TEST_F(SmallStringTest, AppendingGrowsByTheContainerRule)

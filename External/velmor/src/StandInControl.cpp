@@ -78,6 +78,11 @@ void SetFrameReadyDelivery(FrameReadyDelivery delivery)
     State::Get().SetDelivery(delivery);
 }
 
+void SetCallJournal(bool enabled)
+{
+    State::Get().SetJournal(enabled);
+}
+
 size_t CallCount()
 {
     return State::Get().CallCount();

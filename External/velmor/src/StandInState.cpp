@@ -22,6 +22,7 @@ void State::Reset()
     m_Version = EngineVersion;
     m_Failure = Failure::None;
     m_Delivery = FrameReadyDelivery::DuringAdvance;
+    m_Journal = false;
     m_Calls.clear();
     m_LibraryParams.clear();
     m_SystemSettings.clear();
@@ -66,15 +67,22 @@ FrameReadyDelivery State::Delivery()
     return m_Delivery;
 }
 
+void State::SetJournal(bool enabled)
+{
+    std::lock_guard lock(m_Mutex);
+    m_Journal = enabled;
+}
+
 const char* State::Keep(std::string_view text)
 {
-    return m_Texts.emplace_back(text).c_str();
+    return text.empty() ? "" : m_Texts.emplace_back(text).c_str();
 }
 
 void State::Record(Operation op, uint32_t viewId, uint32_t frameId, double time, int64_t value, std::string_view text)
 {
     std::lock_guard lock(m_Mutex);
-    m_Calls.push_back(Call{op, viewId, frameId, time, value, Keep(text)});
+    if (m_Journal)
+        m_Calls.push_back(Call{op, viewId, frameId, time, value, Keep(text)});
 }
 
 void State::ProtocolError(std::string message)

@@ -23,6 +23,7 @@ public:
     bool Fails(Failure failure);
     void SetDelivery(FrameReadyDelivery delivery);
     FrameReadyDelivery Delivery();
+    void SetJournal(bool enabled);
 
     void Record(Operation op, uint32_t viewId = 0, uint32_t frameId = 0, double time = 0.0, int64_t value = 0,
                 std::string_view text = {});
@@ -52,12 +53,14 @@ public:
 
 private:
     State() = default;
-    const char* Keep(std::string_view text); // caller holds m_Mutex
+    // A copy that lives until Reset; "" is not copied. Caller holds m_Mutex.
+    const char* Keep(std::string_view text);
 
     std::mutex m_Mutex;
     std::string m_Version = EngineVersion;
     Failure m_Failure = Failure::None;
     FrameReadyDelivery m_Delivery = FrameReadyDelivery::DuringAdvance;
+    bool m_Journal = false;
     // Deques: records and texts keep their addresses while more are added.
     std::deque<std::string> m_Texts;
     std::deque<Call> m_Calls;

@@ -34,7 +34,11 @@ void OnReady(void* userData, uint32_t viewId, uint32_t frameId)
 
 class StandInTest : public ::testing::Test {
 protected:
-    void SetUp() override { standin::Reset(); }
+    void SetUp() override
+    {
+        standin::Reset();
+        standin::SetCallJournal(true);
+    }
     void TearDown() override
     {
         const standin::LiveObjects live = standin::CountLiveObjects();
@@ -191,6 +195,29 @@ TEST_F(StandInTest, KeepsCopiesOfTheRecordsItReceives)
     EXPECT_EQ(standin::LibraryParamsAt(1), nullptr);
     EXPECT_EQ(standin::CallAt(0).Op, Operation::LibraryInitialize);
     EXPECT_STREQ(standin::OperationName(Operation::ViewRendererPaint), "ViewRenderer::Paint");
+}
+
+TEST_F(StandInTest, KeepsNoJournalUnlessToldTo)
+{
+    standin::Reset();
+    Library* library = Library::Initialize({});
+    System* system = library->CreateSystem({});
+    View* view = system->CreateView(ViewWithCallback());
+    for (int frame = 0; frame < 1000; ++frame)
+        view->Advance(frame * 16.0);
+    view->Destroy();
+    system->Destroy();
+    library->Uninitialize(true);
+    EXPECT_EQ(standin::CallCount(), 0u);
+    EXPECT_EQ(m_Ready.Reports.size(), 1000u);
+
+    standin::SetCallJournal(true);
+    library = Library::Initialize({});
+    library->StopWork();
+    library->Uninitialize(true);
+    ASSERT_EQ(standin::CallCount(), 3u);
+    EXPECT_EQ(standin::CallAt(1).Op, Operation::StopWork);
+    EXPECT_STREQ(standin::CallAt(1).Text, "");
 }
 
 TEST_F(StandInTest, NotesCallsThatBreakTheEnginesRules)

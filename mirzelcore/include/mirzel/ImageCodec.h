@@ -27,6 +27,7 @@ struct ImageInfo {
     // 2 before a reader ran; readers leave 0, or 1 for ASTC files.
     uint32_t OriginKind = 0;
     uint16_t MipLevelCount = 1;
+    uint8_t Reserved2[6] = {}; // named so that no byte of the record is left indeterminate
     uint64_t Reserved1 = 0;
 };
 
@@ -40,6 +41,7 @@ static_assert(offsetof(ImageInfo, ContentWidth) == 28);
 static_assert(offsetof(ImageInfo, ContentHeight) == 32);
 static_assert(offsetof(ImageInfo, OriginKind) == 36);
 static_assert(offsetof(ImageInfo, MipLevelCount) == 40);
+static_assert(offsetof(ImageInfo, Reserved2) == 42);
 static_assert(offsetof(ImageInfo, Reserved1) == 48);
 
 // One decoded frame. Pixels come from the library allocator and are released

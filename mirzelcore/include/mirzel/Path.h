@@ -28,6 +28,11 @@ struct PathCommandPoints {
 // to the path do not show. Keeps that data alive until Destroy. One thread at a
 // time.
 class MIRZEL_API PathCommandIterator {
+protected:
+    // Declared ahead of Next and Destroy: the destructor's slot comes first in
+    // the table that hosts are built against. Hosts free with Destroy.
+    virtual ~PathCommandIterator();
+
 public:
     // What Next returns after the last command.
     static constexpr uint32_t End = 4;
@@ -44,7 +49,6 @@ protected:
     PathCommandIterator();
     PathCommandIterator(const PathCommandIterator&);
     PathCommandIterator& operator=(const PathCommandIterator&);
-    virtual ~PathCommandIterator();
 };
 
 // A vector path that command buffers fill, stroke and clip. Reference counted:
@@ -79,13 +83,15 @@ public:
     // A line toward `point1` ending in an arc of `radius` tangent to the lines
     // current point -> point1 and point1 -> point2. Degenerate input (points
     // that coincide or lie on one line, a radius below 0.01) gives the line to
-    // `point1` alone. Nothing when the path has no point yet.
+    // `point1` alone; so does a NaN radius. Nothing when the path has no
+    // point yet.
     virtual void ArcTo(Vec2 point1, Vec2 point2, float radius) = 0;
     // A circular arc of cubics from `startAngle` to `endAngle`, sweeping toward
     // decreasing angles when `anticlockwise` is true, increasing ones
     // otherwise. Starts with a MoveTo on an empty path, else with a LineTo to
     // the arc's start. A sweep of a full turn or more draws the full circle.
-    // A negative or NaN radius appends nothing.
+    // A negative or non-finite radius, or a non-finite angle, appends nothing
+    // (logged).
     virtual void Arc(Vec2 center, float radius, float startAngle, float endAngle, bool anticlockwise) = 0;
     // Appends a closed ellipse of four cubics, starting at its leftmost point.
     virtual void Ellipse(Vec2 center, Vec2 radii) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace mirzel {
 
@@ -101,21 +102,37 @@ constexpr PixelFormatBlock GetPixelFormatBlock(uint32_t format)
     return format < PixelFormatCount ? detail::BlockOf(format) : PixelFormatBlock{0, 0, 0};
 }
 
+namespace detail {
+constexpr uint64_t SaturatingMultiply(uint64_t a, uint64_t b)
+{
+    return (b != 0 && a > std::numeric_limits<uint64_t>::max() / b) ? std::numeric_limits<uint64_t>::max() : a * b;
+}
+
+constexpr uint64_t SaturatingAdd(uint64_t a, uint64_t b)
+{
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+} // namespace detail
+
 // Bytes of a w x h surface: ceil(w / block width) x ceil(h / block height)
-// blocks; 0 for values above the table. Wraps like the u32 it is.
-constexpr uint32_t ComputeSurfaceByteSize(uint32_t width, uint32_t height, uint32_t format)
+// blocks; 0 for values above the table. Computed in 64 bits, so any u32
+// extent is counted exactly (at most 2^32 x 2^32 one-texel blocks, saturating
+// at the u64 maximum).
+constexpr uint64_t ComputeSurfaceByteSize(uint32_t width, uint32_t height, uint32_t format)
 {
     const PixelFormatBlock block = GetPixelFormatBlock(format);
     if (block.Bytes == 0)
         return 0;
-    const uint32_t columns = (width + block.Width - 1) / block.Width;
-    const uint32_t rows = (height + block.Height - 1) / block.Height;
-    return rows * columns * block.Bytes;
+    const uint64_t columns = (uint64_t(width) + block.Width - 1) / block.Width;
+    const uint64_t rows = (uint64_t(height) + block.Height - 1) / block.Height;
+    return detail::SaturatingMultiply(columns * rows, block.Bytes); // columns x rows stays below 2^64
 }
 
 static_assert(ComputeSurfaceByteSize(5, 5, uint32_t(PixelFormat::BC1)) == 2 * 2 * 8);
 static_assert(ComputeSurfaceByteSize(10, 10, uint32_t(PixelFormat::ASTC_12x12_SRGB)) == 16);
 static_assert(ComputeSurfaceByteSize(3, 2, uint32_t(PixelFormat::RGB8)) == 18);
 static_assert(ComputeSurfaceByteSize(1, 1, PixelFormatCount) == 0);
+static_assert(ComputeSurfaceByteSize(0xFFFFFFFFu, 1, uint32_t(PixelFormat::BC1)) == 0x40000000ull * 8);
+static_assert(ComputeSurfaceByteSize(65536, 65536, uint32_t(PixelFormat::RGBA8)) == 0x400000000ull);
 
 } // namespace mirzel

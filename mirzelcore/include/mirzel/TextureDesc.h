@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <type_traits>
 
 namespace mirzel {
@@ -47,29 +46,11 @@ static_assert(offsetof(TextureDesc, Width) == 0 && offsetof(TextureDesc, Height)
               offsetof(TextureDesc, ContentWidth) == 40 && offsetof(TextureDesc, ContentHeight) == 44 &&
               offsetof(TextureDesc, OriginKind) == 48);
 
-namespace detail {
-constexpr uint64_t SaturatingMultiply(uint64_t a, uint64_t b)
-{
-    return (b != 0 && a > std::numeric_limits<uint64_t>::max() / b) ? std::numeric_limits<uint64_t>::max() : a * b;
-}
-
-constexpr uint64_t SaturatingAdd(uint64_t a, uint64_t b)
-{
-    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
-constexpr uint64_t LevelByteSize(uint32_t width, uint32_t height, PixelFormatBlock block)
-{
-    const uint64_t columns = (uint64_t(width) + block.Width - 1) / block.Width;
-    const uint64_t rows = (uint64_t(height) + block.Height - 1) / block.Height;
-    return SaturatingMultiply(columns * rows, block.Bytes); // columns x rows stays below 2^64
-}
-} // namespace detail
-
 constexpr uint64_t TextureDesc::ComputeByteSize() const
 {
-    const PixelFormatBlock block = GetPixelFormatBlock(static_cast<uint32_t>(Format));
-    if (block.Bytes == 0)
+    const auto format = static_cast<uint32_t>(Format);
+    const uint64_t smallest = ComputeSurfaceByteSize(1, 1, format);
+    if (smallest == 0)
         return 0;
     uint64_t total = 0;
     uint32_t level = 0;
@@ -79,11 +60,10 @@ constexpr uint64_t TextureDesc::ComputeByteSize() const
         const uint32_t h = Height >> level;
         if (w <= 1 && h <= 1)
             break;
-        total = detail::SaturatingAdd(total, detail::LevelByteSize(w > 1 ? w : 1, h > 1 ? h : 1, block));
+        total = detail::SaturatingAdd(total, ComputeSurfaceByteSize(w > 1 ? w : 1, h > 1 ? h : 1, format));
     }
     // The remaining levels are all one texel: count them at once, so that a
     // bogus mip count does not loop billions of times.
-    const uint64_t smallest = detail::LevelByteSize(1, 1, block);
     total = detail::SaturatingAdd(total, detail::SaturatingMultiply(uint64_t(MipLevels - level), smallest));
     return detail::SaturatingMultiply(total, SampleCount);
 }

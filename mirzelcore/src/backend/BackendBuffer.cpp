@@ -74,7 +74,9 @@ uint32_t BackendBuffer::DrawIndexed(uint32_t indexCount, uint32_t startIndex, in
 
 uint32_t BackendBuffer::ExecuteCustomEffect(const CustomEffectRecord& record)
 {
+    // The caller's record may carry anything in the words the format fixes.
     CustomEffectRecord copy = record;
+    copy.Zero = 0;
     copy.Padding = 0;
     return AppendFixed<BC_ExecuteCustomEffect>(copy);
 }

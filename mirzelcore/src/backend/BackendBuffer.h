@@ -63,6 +63,13 @@ public:
     uint32_t ResolveAndCopyDepthStencil(uint32_t sourceDepthStencilId, uint32_t destinationTextureId, uint32_t x,
                                         uint32_t y, uint32_t width, uint32_t height);
 
+    // Room for commands that are written together or not at all; see
+    // PayloadStream::MakeRoom.
+    bool MakeRoom(uint32_t type, uint64_t payloadBytes, uint32_t commandCount)
+    {
+        return m_Stream.MakeRoom(type, payloadBytes, commandCount);
+    }
+
     BackendBufferView View() const { return m_Stream.View(); }
     uint32_t CommandCount() const { return m_Stream.HeaderCount(); }
     uint64_t PayloadLength() const { return m_Stream.Length(); }

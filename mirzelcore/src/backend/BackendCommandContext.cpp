@@ -13,9 +13,15 @@ bool SlotsFit(uint32_t startSlot, uint32_t count, uint32_t slots)
     return uint64_t(startSlot) + count <= slots;
 }
 
+// A null list is only a list when it is empty.
+bool IdsGiven(const uint32_t* ids, uint32_t count)
+{
+    return ids != nullptr || count == 0;
+}
+
 bool AllValid(const uint32_t* ids, uint32_t count)
 {
-    for (uint32_t i = 0; ids && i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         if (ids[i] == InvalidBackendId)
             return false;
     }
@@ -46,6 +52,8 @@ bool BackendCommandContext::SetVSConstantBuffers(uint32_t startSlot, uint32_t co
 {
     if (!SlotsFit(startSlot, count, ConstantBufferSlots))
         return !LibraryLogger::LogAssert("Invalid start/count slot for vertex CBs");
+    if (!IdsGiven(ids, count))
+        return !LibraryLogger::LogAssert("No ids given for vertex CBs");
     if (!AllValid(ids, count))
         return !LibraryLogger::LogAssert("All VS constant buffers should be valid!");
     return Appended(m_Commands.SetVSConstantBuffers(startSlot, count, ids));
@@ -55,6 +63,8 @@ bool BackendCommandContext::SetPSConstantBuffers(uint32_t startSlot, uint32_t co
 {
     if (!SlotsFit(startSlot, count, ConstantBufferSlots))
         return !LibraryLogger::LogAssert("Invalid start/count slot for pixel CBs");
+    if (!IdsGiven(ids, count))
+        return !LibraryLogger::LogAssert("No ids given for pixel CBs");
     if (!AllValid(ids, count))
         return !LibraryLogger::LogAssert("All PS constant buffers should be valid!");
     return Appended(m_Commands.SetPSConstantBuffers(startSlot, count, ids));
@@ -64,6 +74,8 @@ bool BackendCommandContext::SetPSSamplers(uint32_t startSlot, uint32_t count, co
 {
     if (!SlotsFit(startSlot, count, PixelResourceSlots))
         return !LibraryLogger::LogAssert("Invalid start/count slot for texture samplers");
+    if (!IdsGiven(ids, count))
+        return !LibraryLogger::LogAssert("No ids given for texture samplers");
     return Appended(m_Commands.SetPSSamplers(startSlot, count, ids));
 }
 
@@ -71,6 +83,8 @@ bool BackendCommandContext::SetPSTextures(uint32_t startSlot, uint32_t count, co
 {
     if (!SlotsFit(startSlot, count, PixelResourceSlots))
         return !LibraryLogger::LogAssert("Invalid start/count slot for pixel shader textures");
+    if (!IdsGiven(ids, count))
+        return !LibraryLogger::LogAssert("No ids given for pixel shader textures");
     return Appended(m_Commands.SetPSTextures(startSlot, count, ids));
 }
 
@@ -105,6 +119,12 @@ bool BackendCommandContext::SetRenderTarget(const RenderTextureDesc& target, con
 
 bool BackendCommandContext::ResolveRenderTarget(const RenderTextureDesc& target)
 {
+    // The tracker may write a transition for each texture ahead of the
+    // resolve. Room for all three is made first, so that states are tracked
+    // only for a resolve that is then written.
+    constexpr uint64_t payloadBytes = 2 * sizeof(TransitionTexturePayload) + sizeof(ResolveRenderTargetPayload);
+    if (!m_Commands.MakeRoom(BC_ResolveRenderTarget, payloadBytes, 3))
+        return false;
     Track(target.ResolveId, TextureState::ResolveDestination);
     Track(target.ColorId, TextureState::ResolveSource);
     return Appended(m_Commands.ResolveRenderTarget(target.ColorId, target.ResolveId));

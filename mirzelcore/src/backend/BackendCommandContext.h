@@ -10,7 +10,8 @@
 namespace mirzel {
 
 // Receives the texture states that the context's commands imply, for back
-// ends that want resource-state transitions (the draw-state handler).
+// ends that want resource-state transitions (the draw-state handler). Each
+// call may append at most one BC_TransitionTexture to the context's commands.
 class TextureStateTracker {
 public:
     virtual ~TextureStateTracker() = default;
@@ -51,7 +52,8 @@ public:
     // Null (the default) when states are not tracked.
     void SetStateTracker(TextureStateTracker* tracker) { m_StateTracker = tracker; }
 
-    // Each returns true when the command was appended.
+    // Each returns true when the command was appended. A null id list with a
+    // count above 0 is refused.
     bool SetVSConstantBuffers(uint32_t startSlot, uint32_t count, const uint32_t* ids);
     bool SetPSConstantBuffers(uint32_t startSlot, uint32_t count, const uint32_t* ids);
     bool SetPSSamplers(uint32_t startSlot, uint32_t count, const uint32_t* ids);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/BackendCommandHeader.h"
+#include "backend/SizedBlock.h"
 #include "memory/MemorySources.h"
 
 #include <mirzel/BackendTypes.h>
@@ -13,9 +14,10 @@
 namespace mirzel {
 
 // The storage both backend command buffers share: a size-prefixed payload
-// block and the vector of command headers. Payloads start on 8-byte
-// boundaries and the stream never passes 4 GiB, so every payload offset and
-// the length fit the u32 words of the headers and of BackendBufferView.
+// block (8-byte aligned, its prefix the u64 capacity) and the vector of
+// command headers. Payloads start on 8-byte boundaries and neither the stream
+// nor its block passes 4 GiB, so every payload offset and the length fit the
+// u32 words of the headers and of BackendBufferView.
 //
 // Storage is taken on the first append, so a buffer that stays empty costs
 // no allocation. Not thread-safe: one writer at a time.
@@ -48,13 +50,20 @@ public:
         return AppendBody(type, head, headSize, text.data(), text.size(), uint64_t(text.size()) + 1);
     }
 
+    // Makes room for `headerCount` commands of `payloadBytes` in all (each
+    // payload padded to 8), so that appending them cannot fail: for commands
+    // that are written together or not at all. `type` names the command the
+    // room is for when it is refused (logged as Append does). The capacity
+    // grows by the rules of one append of `payloadBytes`.
+    bool MakeRoom(uint32_t type, uint64_t payloadBytes, uint32_t headerCount);
+
     // Borrowed until the next append or Reset.
     BackendBufferView View() const;
     uint64_t Length() const { return m_Length; }
     uint64_t Capacity() const { return m_Capacity; }
     uint32_t HeaderCount() const { return m_Headers.Size(); }
     uint32_t HeaderCapacity() const;
-    const uint8_t* Data() const { return m_Data; }
+    const uint8_t* Data() const { return m_Block.Data(); }
     const BackendCommandHeader* Headers() const { return m_Headers.Data(); }
 
     // Frees the storage; the stream starts again with its initial capacities.
@@ -65,11 +74,11 @@ private:
     // from `body` and the rest, up to the padding, are zero.
     uint32_t AppendBody(uint32_t type, const void* head, uint32_t headSize, const void* body, uint64_t copyBytes,
                         uint64_t bodySize);
-    bool MakeHeaderRoom();
+    bool MakeHeaderRoom(uint32_t count);
     bool MakePayloadRoom(uint64_t need);
 
     uint64_t m_Length = 0;
-    uint8_t* m_Data = nullptr;
+    SizedBlock m_Block{8};
     pyq::dyn_array_vector<BackendCommandHeader, LibraryMemory> m_Headers;
     uint64_t m_Capacity;
     uint64_t m_InitialCapacity;

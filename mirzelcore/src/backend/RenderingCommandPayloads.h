@@ -52,20 +52,20 @@ MIRZEL_PAYLOAD_OFFSET(DrawIndexedPayload, Topology, 12);
 
 // The custom-effect draw's record, handed unchanged to the host's handler.
 struct CustomEffectRecord {
-    uint32_t GeometryWords[2];   // from the draw's geometry allocation
-    uint64_t Zero;
-    uint32_t TextureId;          // -1 when none
-    uint8_t ArgumentBlocks[48];  // three 16-byte blocks of the first argument record
-    uint32_t ArgumentValue;
-    uint32_t SecondRectValue;
-    float SecondRect[3];
-    float ThirdRect[4];
-    uint8_t StateBlock[16];      // from the top draw state
-    uint32_t StateWords[2];
-    float Matrix[16];
-    uint32_t FrameValue;
-    uint32_t Padding;
-    uint8_t Parameters[112];     // the effect's parameter block
+    uint32_t GeometryWords[2] = {};  // from the draw's geometry allocation
+    uint64_t Zero = 0;               // always written as 0
+    uint32_t TextureId = 0;          // -1 when none
+    uint8_t ArgumentBlocks[48] = {}; // three 16-byte blocks of the first argument record
+    uint32_t ArgumentValue = 0;
+    uint32_t SecondRectValue = 0;
+    float SecondRect[3] = {};
+    float ThirdRect[4] = {};
+    uint8_t StateBlock[16] = {}; // from the top draw state
+    uint32_t StateWords[2] = {};
+    float Matrix[16] = {};
+    uint32_t FrameValue = 0;
+    uint32_t Padding = 0;         // always written as 0
+    uint8_t Parameters[112] = {}; // the effect's parameter block
 };
 MIRZEL_PAYLOAD_SIZE(CustomEffectRecord, 312);
 MIRZEL_PAYLOAD_OFFSET(CustomEffectRecord, Zero, 8);

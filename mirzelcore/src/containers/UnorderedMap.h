@@ -17,7 +17,8 @@
 #include <type_traits>
 #include <utility>
 
-static_assert(BOOST_VERSION >= 108000, "the bucket sizes come from Boost.Unordered's prime table of 1.80 and later");
+// The build asks for the same version.
+static_assert(BOOST_VERSION >= 108100, "the bucket sizes come from Boost.Unordered's prime table of 1.81");
 
 namespace mirzel {
 
@@ -42,9 +43,16 @@ inline size_t UnorderedMapMinBucketsForSize(size_t size)
 // unchanged) and works on the arrays directly (free them apart from the
 // nodes, or forget a scratch map's without walking it).
 //
+// A map in scratch memory (a source that never frees) may outlive the scope
+// whose arena holds its nodes; its destructor therefore never walks them, and
+// its keys and values must need no destruction.
+//
 // Not thread-safe: the owner serialises access.
 template <class K, class V, pyq::MemorySource Source, class Hash = boost::hash<K>>
 class UnorderedMap {
+    static_assert(Source::FreesMemory || (std::is_trivially_destructible_v<K> && std::is_trivially_destructible_v<V>),
+                  "a map in scratch memory is forgotten, not destroyed: its elements must need no destruction");
+
 public:
     struct Node {
         Node* Next;
@@ -52,12 +60,17 @@ public:
         V Value;
     };
 
-    class Iterator {
+    // Iterators of a const map give const nodes.
+    template <bool Const>
+    class BasicIterator {
+        using NodeRef = std::conditional_t<Const, const Node&, Node&>;
+        using NodePtr = std::conditional_t<Const, const Node*, Node*>;
+
     public:
-        Node& operator*() const { return *m_Node; }
-        Node* operator->() const { return m_Node; }
-        bool operator==(const Iterator& other) const { return m_Node == other.m_Node; }
-        Iterator& operator++()
+        NodeRef operator*() const { return *m_Node; }
+        NodePtr operator->() const { return m_Node; }
+        bool operator==(const BasicIterator& other) const { return m_Node == other.m_Node; }
+        BasicIterator& operator++()
         {
             if (m_Node->Next) {
                 m_Node = m_Node->Next;
@@ -70,22 +83,29 @@ public:
 
     private:
         friend class UnorderedMap;
-        Iterator(const UnorderedMap* map, size_t bucket, Node* node) : m_Map(map), m_Bucket(bucket), m_Node(node) {}
+        BasicIterator(const UnorderedMap* map, size_t bucket, Node* node) : m_Map(map), m_Bucket(bucket), m_Node(node)
+        {
+        }
 
         const UnorderedMap* m_Map;
         size_t m_Bucket;
         Node* m_Node;
     };
 
+    using Iterator = BasicIterator<false>;
+    using ConstIterator = BasicIterator<true>;
+
     UnorderedMap() = default;
-    ~UnorderedMap() { DestroyAll(); }
+    // Destroys and frees the elements and arrays; a map in scratch memory only
+    // forgets them (as UnorderedMapDropBuckets), since its scope may be over.
+    ~UnorderedMap() { Dispose(); }
 
     // Takes over the arrays and the size; the source is left empty.
     UnorderedMap(UnorderedMap&& other) noexcept { TakeFrom(other); }
     UnorderedMap& operator=(UnorderedMap&& other) noexcept
     {
         if (this != &other) {
-            DestroyAll();
+            Dispose();
             TakeFrom(other);
         }
         return *this;
@@ -160,12 +180,10 @@ public:
         return next;
     }
 
-    Iterator begin() const
-    {
-        const size_t bucket = m_Size ? NextOccupied(0) : m_BucketCount;
-        return Iterator(this, bucket, bucket < m_BucketCount ? m_Buckets[bucket] : nullptr);
-    }
-    Iterator end() const { return Iterator(this, m_BucketCount, nullptr); }
+    Iterator begin() { return Begin<false>(); }
+    Iterator end() { return Iterator(this, m_BucketCount, nullptr); }
+    ConstIterator begin() const { return Begin<true>(); }
+    ConstIterator end() const { return ConstIterator(this, m_BucketCount, nullptr); }
 
     // Destroys every element; the arrays stay.
     void Clear()
@@ -202,6 +220,13 @@ public:
 private:
     static constexpr size_t GroupSize = 64;
     static size_t GroupCount(size_t buckets) { return (buckets + GroupSize - 1) / GroupSize; }
+
+    template <bool Const>
+    BasicIterator<Const> Begin() const
+    {
+        const size_t bucket = m_Size ? NextOccupied(0) : m_BucketCount;
+        return BasicIterator<Const>(this, bucket, bucket < m_BucketCount ? m_Buckets[bucket] : nullptr);
+    }
 
     size_t Position(const K& key) const { return UnorderedMapPrimes::position(Hash()(key), m_SizeIndex); }
 
@@ -303,6 +328,14 @@ private:
         DestroyNodes();
         ReleaseArrays();
         Forget();
+    }
+
+    void Dispose()
+    {
+        if constexpr (Source::FreesMemory)
+            DestroyAll();
+        else
+            Forget();
     }
 
     void Forget()

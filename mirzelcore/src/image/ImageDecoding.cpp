@@ -1,5 +1,7 @@
 #include "core/LibraryAllocation.h"
 #include "image/CompressedContainers.h"
+#include "image/DecodedFrames.h"
+#include "image/GifDecoding.h"
 #include "image/PixelOperations.h"
 #include "image/StbImage.h"
 #include "logging/LibraryLogger.h"
@@ -54,37 +56,8 @@ bool WithinDecodingLimits(const StbImage::Dimensions& dimensions)
     return false;
 }
 
-class FrameList {
-public:
-    FrameList(FrameResult* frames, uint32_t capacity, uint32_t& count)
-        : m_Frames(frames)
-        , m_Capacity(capacity)
-        , m_Count(count)
-    {
-    }
-
-    bool IsFull() const { return m_Count == m_Capacity; }
-
-    void Add(void* pixels, uint32_t delayMs) { m_Frames[m_Count++] = FrameResult{pixels, delayMs}; }
-
-    // A half-decoded animation is given up whole: the caller sees a failure
-    // and owns nothing.
-    void FreeAll()
-    {
-        for (uint32_t i = 0; i < m_Count; ++i) {
-            LibraryFree(m_Frames[i].Pixels, alignof(std::max_align_t));
-            m_Frames[i] = FrameResult{};
-        }
-        m_Count = 0;
-    }
-
-private:
-    FrameResult* m_Frames;
-    uint32_t m_Capacity;
-    uint32_t& m_Count;
-};
-
-ImageDecodeResult DecodeStill(const uint8_t* bytes, uint32_t size, int channels, ImageInfo& info, FrameList& frames)
+ImageDecodeResult DecodeStill(const uint8_t* bytes, uint32_t size, int channels, ImageInfo& info,
+                              DecodedFrames& frames)
 {
     StbImage::Dimensions dimensions;
     uint8_t* pixels = StbImage::Decode(bytes, int(size), channels, dimensions);
@@ -96,55 +69,8 @@ ImageDecodeResult DecodeStill(const uint8_t* bytes, uint32_t size, int channels,
     return ImageDecodeResult::Success;
 }
 
-ImageDecodeResult DecodeGif(const uint8_t* bytes, uint32_t size, uint32_t firstFrame, int channels,
-                            uint32_t& firstFrameOut, FrameList& frames)
-{
-    using Step = StbImage::GifFrameReader::Step;
-    StbImage::GifFrameReader reader(bytes, int(size));
-
-    for (uint32_t index = 0; index < firstFrame; ++index) {
-        const Step step = reader.Next();
-        if (step == Step::Error)
-            return ImageDecodeResult::Failure;
-        if (step == Step::End) {
-            firstFrameOut = index;
-            return ImageDecodeResult::Success;
-        }
-    }
-    firstFrameOut = firstFrame;
-
-    while (!frames.IsFull()) {
-        const Step step = reader.Next();
-        if (step == Step::End)
-            return ImageDecodeResult::Success;
-        if (step == Step::Error) {
-            frames.FreeAll();
-            return ImageDecodeResult::Failure;
-        }
-        const uint64_t pixelCount = uint64_t(reader.Width()) * reader.Height();
-        void* pixels = LibraryAllocate(pixelCount * uint64_t(channels), alignof(std::max_align_t));
-        if (!pixels) {
-            frames.FreeAll();
-            return ImageDecodeResult::Failure;
-        }
-        StbImage::ConvertRgba(reader.Canvas(), static_cast<uint8_t*>(pixels), pixelCount, channels);
-        frames.Add(pixels, reader.DelayMs());
-    }
-
-    switch (reader.Next()) {
-    case Step::Frame:
-        return ImageDecodeResult::SuccessMoreFrames;
-    case Step::End:
-        return ImageDecodeResult::Success;
-    case Step::Error:
-        break;
-    }
-    frames.FreeAll();
-    return ImageDecodeResult::Failure;
-}
-
 ImageDecodeResult DecodeWithStb(const uint8_t* bytes, uint32_t size, uint32_t firstFrame, ImageInfo& info,
-                                uint32_t& firstFrameOut, FrameList& frames, PixelFormat required)
+                                uint32_t& firstFrameOut, DecodedFrames& frames, PixelFormat required)
 {
     if (info.OriginKind == OriginKindUnread)
         info.OriginKind = 0;
@@ -160,7 +86,9 @@ ImageDecodeResult DecodeWithStb(const uint8_t* bytes, uint32_t size, uint32_t fi
         if (StbImage::IsGif(bytes, int(size))) {
             info.Width = header.Width;
             info.Height = static_cast<uint32_t>(header.Height);
-            result = DecodeGif(bytes, size, firstFrame, channels, firstFrameOut, frames);
+            const uint64_t canvasPixels = uint64_t(header.Width) * uint64_t(header.Height);
+            result = DecodeGifFrames(bytes, size, canvasPixels, firstFrame, channels, firstFrameOut, frames,
+                                     GifPixelBudgetPerCall);
         } else {
             result = DecodeStill(bytes, size, channels, info, frames);
         }
@@ -170,7 +98,7 @@ ImageDecodeResult DecodeWithStb(const uint8_t* bytes, uint32_t size, uint32_t fi
 }
 
 ImageDecodeResult DecodeContainer(ContainerKind kind, const uint8_t* bytes, uint32_t size, ImageInfo& info,
-                                  FrameList& frames)
+                                  DecodedFrames& frames)
 {
     void* pixels = nullptr;
     if (ReadContainer(kind, bytes, size, info, &pixels) != 0)
@@ -184,6 +112,8 @@ void FinishInfo(ImageInfo& info)
     info.ContentWidth = info.Width;
     info.ContentHeight = static_cast<int32_t>(info.Height);
     for (uint8_t& byte : info.Reserved0)
+        byte = 0;
+    for (uint8_t& byte : info.Reserved2)
         byte = 0;
     info.Reserved1 = 0;
 }
@@ -211,7 +141,7 @@ ImageDecodeResult DecodeImageMemory(const void* data, uint32_t size, uint32_t fi
         frames[i] = FrameResult{};
 
     const auto* bytes = static_cast<const uint8_t*>(data);
-    FrameList list(frames, frameCount, framesDecoded);
+    DecodedFrames list(frames, frameCount, framesDecoded);
     const ContainerKind kind = DetectContainer(bytes, size, true);
     const ImageDecodeResult result = kind != ContainerKind::None
                                          ? DecodeContainer(kind, bytes, size, info, list)

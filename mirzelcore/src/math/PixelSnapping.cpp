@@ -10,14 +10,12 @@ namespace {
 constexpr int64_t Lowest = std::numeric_limits<int32_t>::min();
 constexpr int64_t Highest = std::numeric_limits<int32_t>::max();
 
-// Converting a float outside the int32 range is undefined: clamp first.
-int64_t ToPixel(float value)
+// Converting a value outside the int32 range is undefined: clamp first.
+int64_t ToPixel(double value)
 {
     if (std::isnan(value))
         return 0;
-    const double clamped = std::clamp(static_cast<double>(value), static_cast<double>(Lowest),
-                                      static_cast<double>(Highest));
-    return static_cast<int64_t>(clamped);
+    return static_cast<int64_t>(std::clamp(value, static_cast<double>(Lowest), static_cast<double>(Highest)));
 }
 
 int32_t Extent(int64_t from, int64_t to)
@@ -27,25 +25,30 @@ int32_t Extent(int64_t from, int64_t to)
 
 } // namespace
 
+// The sums and half-pixel offsets are taken in double: in float, x - 0.5 and
+// x + w round to the nearest float once x passes 2^23, which moves edges by a
+// pixel before ceil or floor sees them.
 IntRect SnapRectToPixels(const Rect& r, uint32_t flags)
 {
-    const float right = r.X + r.Width;
-    const float bottom = r.Y + r.Height;
+    const double x = r.X;
+    const double y = r.Y;
+    const double right = x + double(r.Width);
+    const double bottom = y + double(r.Height);
     int64_t left64, top64, right64, bottom64;
     if (flags & SnapAllToNearest) {
-        left64 = ToPixel(std::ceil(r.X - 0.5f));
-        top64 = ToPixel(std::ceil(r.Y - 0.5f));
-        right64 = ToPixel(std::ceil(right - 0.5f));
-        bottom64 = ToPixel(std::ceil(bottom - 0.5f));
+        left64 = ToPixel(std::ceil(x - 0.5));
+        top64 = ToPixel(std::ceil(y - 0.5));
+        right64 = ToPixel(std::ceil(right - 0.5));
+        bottom64 = ToPixel(std::ceil(bottom - 0.5));
     } else {
-        const float l = (flags & SnapNearestLeft) ? 0.0f : 1.0f;
-        const float t = (flags & SnapNearestTop) ? 0.0f : 1.0f;
-        const float rr = (flags & SnapNearestRight) ? 0.0f : 1.0f;
-        const float b = (flags & SnapNearestBottom) ? 0.0f : 1.0f;
-        left64 = ToPixel(std::floor(r.X + 0.5f - 0.5f * l));
-        top64 = ToPixel(std::floor(r.Y + 0.5f - 0.5f * t));
-        right64 = ToPixel(std::ceil(right - 0.5f + 0.5f * rr));
-        bottom64 = ToPixel(std::ceil(bottom - 0.5f + 0.5f * b));
+        const double l = (flags & SnapNearestLeft) ? 0.0 : 1.0;
+        const double t = (flags & SnapNearestTop) ? 0.0 : 1.0;
+        const double rr = (flags & SnapNearestRight) ? 0.0 : 1.0;
+        const double b = (flags & SnapNearestBottom) ? 0.0 : 1.0;
+        left64 = ToPixel(std::floor(x + 0.5 - 0.5 * l));
+        top64 = ToPixel(std::floor(y + 0.5 - 0.5 * t));
+        right64 = ToPixel(std::ceil(right - 0.5 + 0.5 * rr));
+        bottom64 = ToPixel(std::ceil(bottom - 0.5 + 0.5 * b));
     }
     return IntRect{static_cast<int32_t>(left64), static_cast<int32_t>(top64), Extent(left64, right64),
                    Extent(top64, bottom64)};

@@ -7,9 +7,11 @@
 namespace mirzel {
 namespace {
 
-constexpr float Largest = std::numeric_limits<float>::max();
+// Half the float range: the span between any two clamped values stays finite,
+// so min + (max - min) reaches max even when an axis is opened completely.
+constexpr float Largest = RectBoundsLimit;
 
-// Least and greatest value seen on one axis, kept finite.
+// Least and greatest value seen on one axis, kept within +-Largest.
 struct Span {
     float Min = Largest;
     float Max = -Largest;
@@ -26,8 +28,15 @@ struct Span {
         Max = std::max(Max, value);
     }
 
-    // max - min overflows to infinity when the span covers most of the range.
-    float Extent() const { return std::min(Max - Min, Largest); }
+    // Rounding of max - min may land below the true span; widen it by whole
+    // steps until min + extent covers max, so no corner falls outside.
+    float Extent() const
+    {
+        float extent = Max - Min;
+        while (Min + extent < Max)
+            extent = std::nextafter(extent, std::numeric_limits<float>::max());
+        return extent;
+    }
 };
 
 } // namespace

@@ -19,6 +19,7 @@ namespace mirzel {
 template <class T>
 class ScratchDeque {
     static_assert(std::is_trivially_copyable_v<T>, "elements are moved as bytes");
+    static_assert(alignof(T) <= 8, "blocks come from the arena aligned to 8");
 
 public:
     static constexpr ptrdiff_t BlockBytes = 512;
@@ -135,7 +136,8 @@ public:
     Iterator End() const { return m_End; }
     size_t Size() const { return size_t(IteratorDistance(m_Begin, m_End)); }
     bool Empty() const { return m_Begin == m_End; }
-    T& operator[](size_t index) const { return *IteratorAdvance(m_Begin, ptrdiff_t(index)); }
+    T& operator[](size_t index) { return *IteratorAdvance(m_Begin, ptrdiff_t(index)); }
+    const T& operator[](size_t index) const { return *IteratorAdvance(m_Begin, ptrdiff_t(index)); }
     size_t MapSize() const { return m_MapSize; }
 
 private:

@@ -116,7 +116,7 @@ void* ThreadScratchArena::AllocateAligned(uint64_t length, uint64_t alignment)
             m_Current = next;
             return memory;
         }
-        ReleaseBlock(fresh);
+        FreeScratchBlock(fresh);
     }
     if (!OpenBlock(fresh, length, alignment))
         return nullptr;
@@ -124,7 +124,7 @@ void* ThreadScratchArena::AllocateAligned(uint64_t length, uint64_t alignment)
     return Carve(fresh, length, alignment);
 }
 
-void ThreadScratchArena::ReleaseBlock(ScratchBlock& block)
+void ThreadScratchArena::FreeScratchBlock(ScratchBlock& block)
 {
     if (IAllocator* allocator = GetLibraryAllocator(); allocator && block.Address)
         allocator->Free(block.Address);
@@ -133,11 +133,14 @@ void ThreadScratchArena::ReleaseBlock(ScratchBlock& block)
 
 void ThreadScratchArena::Recycle(uint32_t retainedBlocks)
 {
+    // Only blocks of the ordinary size are worth keeping: an oversized one
+    // served a single large request and would pin that memory for good.
     for (uint32_t i = 0; i < m_Blocks.Size(); ++i) {
-        if (i < retainedBlocks || i == 0)
-            m_Blocks[i].Used = 0;
+        ScratchBlock& block = m_Blocks[i];
+        if (i == 0 || (i < retainedBlocks && block.Size == m_BlockSize))
+            block.Used = 0;
         else
-            ReleaseBlock(m_Blocks[i]);
+            FreeScratchBlock(block);
     }
     m_Current = 0;
 }
@@ -167,7 +170,7 @@ void ThreadScratchArena::Rewind(uint64_t marker)
         ++index;
     }
     for (uint64_t i = index + 1; i <= m_Current; ++i)
-        ReleaseBlock(m_Blocks[uint32_t(i)]);
+        FreeScratchBlock(m_Blocks[uint32_t(i)]);
     m_Blocks[index].Used = marker - below;
     m_Current = index;
 }

@@ -62,9 +62,11 @@ public:
     void FreeBlocks();
 
     // Starts the arena over for its next user: everything allocated is
-    // released, the memory of the first `retainedBlocks` blocks is kept for
-    // reuse and the other blocks are freed. This bounds what an arena holds
-    // across unrelated operations without re-allocating busy frames' blocks.
+    // released, the blocks of the default size among the first
+    // `retainedBlocks` entries (and always the first block) are kept for reuse,
+    // and the others, oversized ones included, are freed. This bounds what an
+    // arena holds across unrelated operations without re-allocating busy
+    // frames' blocks.
     void Recycle(uint32_t retainedBlocks);
 
     uint64_t BlockSize() const { return m_BlockSize; }
@@ -96,7 +98,7 @@ private:
 
     bool OpenBlock(ScratchBlock& block, uint64_t length, uint64_t alignment) const;
     static void* Carve(ScratchBlock& block, uint64_t length, uint64_t alignment);
-    static void ReleaseBlock(ScratchBlock& block);
+    static void FreeScratchBlock(ScratchBlock& block);
     static void SetScope(ThreadScratchArena* arena);
 
     uint64_t m_Current = 0;

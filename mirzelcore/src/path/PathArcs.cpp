@@ -111,7 +111,7 @@ TangentArc ComputeTangentArc(Vec2 from, Vec2 corner, Vec2 to, float radius)
     const Vec2 toFrom = Minus(from, corner);
     const Vec2 toTo = Minus(to, corner);
     if (Dot(toFrom, toFrom) < CoincidentSquared || Dot(toTo, toTo) < CoincidentSquared
-        || DistanceToSegment(corner, from, to) < CollinearDistance || radius < MinimumRadius)
+        || DistanceToSegment(corner, from, to) < CollinearDistance || !(radius >= MinimumRadius))
         return result;
 
     const float fromLength = Length(toFrom);

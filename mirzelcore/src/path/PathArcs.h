@@ -29,8 +29,8 @@ ArcGeometry ComputeArc(Vec2 center, float radius, float startAngle, float endAng
 
 // Where an arc tangent to the lines from -> corner and corner -> to with
 // `radius` lies. LineOnly when the corner cannot be rounded (coinciding or
-// collinear points, a tiny radius, a nearly straight corner): the caller then
-// draws a line to `corner`.
+// collinear points, a tiny or NaN radius, a nearly straight corner): the
+// caller then draws a line to `corner`.
 struct TangentArc {
     bool LineOnly = true;
     Vec2 Center;

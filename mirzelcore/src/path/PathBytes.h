@@ -1,35 +1,42 @@
 #pragma once
 
-#include "memory/MemorySources.h"
-
-#include <pyq/DynArrayVector.h>
-
 #include <cstdint>
 
 namespace mirzel {
 
 // The command bytes of path data, in memory from the library allocator.
 // Capacity grows by half so that building a path record by record stays
-// linear; copies are sized exactly.
+// linear; copies are sized exactly. Bytes are copied in, never
+// value-initialised first.
 class PathBytes {
 public:
-    const uint8_t* Data() const { return m_Bytes.Data(); }
-    uint8_t* Data() { return m_Bytes.Data(); }
-    uint32_t Length() const { return m_Bytes.Size(); }
-    uint32_t Capacity() const { return m_Bytes.Capacity(); }
+    PathBytes() = default;
+    ~PathBytes() { Free(); }
+    PathBytes(PathBytes&& other) noexcept;
+    PathBytes& operator=(PathBytes&& other) noexcept;
+    PathBytes(const PathBytes&) = delete;
+    PathBytes& operator=(const PathBytes&) = delete;
+
+    const uint8_t* Data() const { return m_Data; }
+    uint8_t* Data() { return m_Data; }
+    uint32_t Length() const { return m_Length; }
+    uint32_t Capacity() const { return m_Capacity; }
 
     // Makes room for `count` more bytes. False, with nothing changed, when
     // memory runs out or the length would pass 4 GiB.
-    bool Reserve(uint32_t count) { return m_Bytes.Reserve(count); }
-    // Appends into room made by Reserve.
+    bool Reserve(uint32_t count);
+    // Appends into room made by Reserve; anything beyond that room is
+    // dropped.
     void Append(const void* bytes, uint32_t count);
     // Replaces the contents by an exactly sized copy of `bytes`. False, with
     // nothing changed, when memory runs out.
     bool Assign(const uint8_t* bytes, uint32_t count);
-    void Free() { m_Bytes = {}; }
+    void Free();
 
 private:
-    pyq::dyn_array_vector<uint8_t, LibraryMemory> m_Bytes;
+    uint8_t* m_Data = nullptr;
+    uint32_t m_Length = 0;
+    uint32_t m_Capacity = 0;
 };
 
 } // namespace mirzel

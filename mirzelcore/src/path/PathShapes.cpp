@@ -7,6 +7,8 @@
 #include "path/PathImpl.h"
 #include "path/SharedPathData.h"
 
+#include <cmath>
+
 namespace mirzel {
 namespace {
 
@@ -48,8 +50,14 @@ void PathImpl::ArcTo(Vec2 point1, Vec2 point2, float radius)
 
 void PathImpl::Arc(Vec2 center, float radius, float startAngle, float endAngle, bool anticlockwise)
 {
-    if (!(radius >= 0.0f)) {
-        Logging::LibraryLogger::LogError("Path arc with a negative or NaN radius ignored!");
+    // Points of such arcs would be infinite or NaN and poison the bounds and
+    // the hash.
+    if (!(radius >= 0.0f) || !std::isfinite(radius)) {
+        Logging::LibraryLogger::LogError("Path arc with a negative or non-finite radius ignored!");
+        return;
+    }
+    if (!std::isfinite(startAngle) || !std::isfinite(endAngle)) {
+        Logging::LibraryLogger::LogError("Path arc with a non-finite angle ignored!");
         return;
     }
     const PathArcs::ArcGeometry arc = PathArcs::ComputeArc(center, radius, startAngle, endAngle, anticlockwise);

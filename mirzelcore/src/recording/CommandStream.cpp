@@ -1,23 +1,10 @@
 #include "recording/CommandStream.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
 
 #include <algorithm>
 
 namespace mirzel {
-namespace {
-
-// The prefix holds a u32; the data start needs no more than this.
-constexpr size_t BlockAlignment = alignof(uint64_t);
-
-uint8_t* AlignUp(uint8_t* address, uint64_t alignment)
-{
-    const auto value = reinterpret_cast<uintptr_t>(address);
-    return address + ((alignment - value % alignment) % alignment);
-}
-
-} // namespace
 
 CommandStream::~CommandStream()
 {
@@ -50,37 +37,21 @@ uint8_t* CommandStream::ReserveUninitialized(uint64_t size)
         if (!Grow(grown))
             return nullptr;
     }
-    uint8_t* destination = m_Data + m_Length;
+    uint8_t* destination = m_Block.Data() + m_Length;
     m_Length += size;
     return destination;
 }
 
 bool CommandStream::Grow(uint64_t newCapacity)
 {
-    // Room for the prefix and for skipping up to the next 16-byte boundary
-    // after it, so that the capacity is exactly what was asked whatever the
+    // The block has room for skipping up to the next 16-byte boundary behind
+    // the prefix, so the capacity is exactly what was asked whatever the
     // alignment of the host's blocks.
-    const uint64_t blockSize = newCapacity + PrefixSize + (DataAlignment - BlockAlignment);
-    uint8_t* block = nullptr;
-    if (newCapacity >= m_Length && newCapacity <= MaximumCapacity)
-        block = static_cast<uint8_t*>(LibraryAllocate(static_cast<size_t>(blockSize), BlockAlignment));
-    if (!block) {
+    if (!m_Block.Reallocate(newCapacity, m_Length)) {
         Logging::LibraryLogger::LogParts(Logging::Error, "Unable to grow command stream to ", newCapacity, " bytes!");
         return false;
     }
-
-    const auto requested = static_cast<uint32_t>(newCapacity);
-    std::memcpy(block, &requested, sizeof(requested));
-    std::memset(block + sizeof(requested), 0, PrefixSize - sizeof(requested));
-
-    uint8_t* data = AlignUp(block + PrefixSize, DataAlignment);
-    if (m_Length != 0)
-        std::memcpy(data, m_Data, static_cast<size_t>(m_Length));
-    std::memset(data + m_Length, 0, static_cast<size_t>(newCapacity - m_Length));
-
-    LibraryFree(m_Block, BlockAlignment);
-    m_Block = block;
-    m_Data = data;
+    std::memset(m_Block.Data() + m_Length, 0, static_cast<size_t>(newCapacity - m_Length));
     m_Capacity = newCapacity;
     return true;
 }
@@ -88,16 +59,14 @@ bool CommandStream::Grow(uint64_t newCapacity)
 void CommandStream::Clear()
 {
     if (m_Length != 0)
-        std::memset(m_Data, 0, static_cast<size_t>(m_Length));
+        std::memset(m_Block.Data(), 0, static_cast<size_t>(m_Length));
     m_Length = 0;
     m_RecordCount = 0;
 }
 
 void CommandStream::Release()
 {
-    LibraryFree(m_Block, BlockAlignment);
-    m_Block = nullptr;
-    m_Data = nullptr;
+    m_Block.Free();
     m_Capacity = 0;
     m_Length = 0;
     m_RecordCount = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/SizedBlock.h"
 #include "recording/RecordedCommands.h"
 
 #include <cstdint>
@@ -19,11 +20,11 @@ namespace mirzel {
 class CommandStream {
 public:
     static constexpr uint64_t MinimumCapacity = 16;
-    static constexpr uint64_t DataAlignment = 16;
-    // The allocated block starts with this prefix; its first 4 bytes hold the requested capacity.
-    static constexpr uint64_t PrefixSize = 8;
-    // The prefix stores the capacity in 4 bytes.
-    static constexpr uint64_t MaximumCapacity = 0xFFFFFFFFu;
+    static constexpr uint32_t DataAlignment = 16;
+    // The allocated block starts with this prefix; its first 4 bytes hold the
+    // requested capacity, the other 4 are zero.
+    static constexpr uint64_t PrefixSize = SizedBlock::PrefixSize;
+    static constexpr uint64_t MaximumCapacity = SizedBlock::MaxLength;
 
     CommandStream() = default;
     ~CommandStream();
@@ -63,8 +64,8 @@ public:
     // Forgets every record; keeps the storage.
     void Clear();
 
-    uint8_t* Data() { return m_Data; }
-    const uint8_t* Data() const { return m_Data; }
+    uint8_t* Data() { return m_Block.Data(); }
+    const uint8_t* Data() const { return m_Block.Data(); }
     uint64_t Capacity() const { return m_Capacity; }
     uint64_t Length() const { return m_Length; }
     uint64_t RecordCount() const { return m_RecordCount; }
@@ -73,11 +74,10 @@ private:
     uint8_t* ReserveUninitialized(uint64_t size);
     void Release();
 
-    uint8_t* m_Data = nullptr;
+    SizedBlock m_Block{DataAlignment};
     uint64_t m_Capacity = 0;
     uint64_t m_RecordCount = 0;
     uint64_t m_Length = 0;
-    uint8_t* m_Block = nullptr;
 };
 
 } // namespace mirzel

@@ -159,7 +159,7 @@ struct DrawImageRectCommand {
     int32_t ImageId = -1; // -1 none
     RecordedRect Source;
     RecordedRect Destination;
-    RecordedColor ColorValue;
+    RecordedColor ColorValue = {1.0f, 0.0f, 0.0f, 0.0f}; // the stored format's default
     uint32_t Flags = 0;
     uint8_t Padding68[12] = {};
 };
@@ -170,7 +170,7 @@ struct DrawImageAtCommand {
     uint8_t Padding1[3] = {};
     int32_t ImageId = -1; // -1 none
     RecordedPoint Position;
-    RecordedColor ColorValue;
+    RecordedColor ColorValue = {1.0f, 0.0f, 0.0f, 0.0f}; // the stored format's default
     uint32_t Flags = 0;
     uint8_t Padding40[8] = {};
 };

@@ -82,6 +82,13 @@ public:
     uint32_t CopyTexture(uint32_t sourceTextureId, uint32_t destinationTextureId, const TextureRegion& source,
                          float destinationX, float destinationY);
 
+    // Room for commands that are written together or not at all; see
+    // PayloadStream::MakeRoom.
+    bool MakeRoom(uint32_t type, uint64_t payloadBytes, uint32_t commandCount)
+    {
+        return m_Stream.MakeRoom(type, payloadBytes, commandCount);
+    }
+
     BackendBufferView View() const { return m_Stream.View(); }
     uint64_t CommandCount() const { return m_CommandCount; }
     uint64_t PayloadLength() const { return m_Stream.Length(); }

@@ -36,16 +36,17 @@ bool MakeListRoom(GeometryBufferSet::BufferList& buffers, GeometryBufferSet::Map
 }
 
 void ListBuffer(GeometryBufferSet::BufferList& buffers, GeometryBufferSet::MappingList& mappings, uint32_t id,
-                uint64_t bytes, uint32_t mappingType)
+                uint32_t kindValue, uint64_t bytes, uint32_t mappingType)
 {
-    buffers.PushBack(GeometryBufferRecord{id, 0, bytes});
+    buffers.PushBack(GeometryBufferRecord{id, kindValue, bytes});
     mappings.PushBack(GeometryMappingRecord{nullptr, 0, mappingType});
 }
 
 bool CreateVertexBufferInto(GeometryBufferSet& set, GeometryBufferSet::BufferList& buffers,
                             GeometryBufferSet::MappingList& mappings, uint32_t vertexType, uint64_t count,
                             BackendResourceBuffer& resources, BackendIdCounters& ids,
-                            GeometryBufferCompanion* companion, uint32_t kindValue, std::string_view name)
+                            GeometryBufferCompanion* companion, uint32_t kindValue, bool isSetKind,
+                            std::string_view name)
 {
     const uint32_t vertexCount = ClampVertexCount(count, set.IndexFormat);
     if (!MakeListRoom(buffers, mappings))
@@ -57,8 +58,9 @@ bool CreateVertexBufferInto(GeometryBufferSet& set, GeometryBufferSet::BufferLis
     TraceResourceBegin(TraceVertexBufferCreated, id, kindValue);
     if (companion)
         companion->OnGeometryBufferCreated(id);
-    ListBuffer(buffers, mappings, id, uint64_t(vertexCount) * VertexStride(vertexType), vertexType);
-    set.KindValue = kindValue;
+    ListBuffer(buffers, mappings, id, kindValue, uint64_t(vertexCount) * VertexStride(vertexType), vertexType);
+    if (isSetKind)
+        set.KindValue = kindValue;
     TraceResourceEnd(TraceVertexBufferCreated, id, kindValue);
     return true;
 }
@@ -73,14 +75,14 @@ bool CreateGeometryVertexBuffer(GeometryBufferSet& set, uint64_t requestedCount,
     const uint64_t ringSize = uint64_t(set.RingCount) * set.VerticesPerRingEntry;
     return CreateVertexBufferInto(set, set.VertexBuffers[set.VertexType], set.VertexMappings[set.VertexType],
                                   set.VertexType, std::max(requestedCount, ringSize), resources, ids, companion,
-                                  kindValue, VertexBufferDebugName);
+                                  kindValue, true, VertexBufferDebugName);
 }
 
 bool CreateInstanceVertexBuffer(GeometryBufferSet& set, uint64_t requestedCount, BackendResourceBuffer& resources,
                                 BackendIdCounters& ids, GeometryBufferCompanion* companion)
 {
     return CreateVertexBufferInto(set, set.InstanceBuffers, set.InstanceMappings, VT_Instance, requestedCount,
-                                  resources, ids, companion, InstanceKind, InstanceVertexBufferDebugName);
+                                  resources, ids, companion, InstanceKind, false, InstanceVertexBufferDebugName);
 }
 
 bool CreateGeometryIndexBuffer(GeometryBufferSet& set, uint64_t requestedCount, BackendResourceBuffer& resources,
@@ -103,33 +105,36 @@ bool CreateGeometryIndexBuffer(GeometryBufferSet& set, uint64_t requestedCount, 
     TraceResourceBegin(TraceIndexBufferCreated, id, kindValue);
     if (companion)
         companion->OnGeometryBufferCreated(id);
-    ListBuffer(buffers, mappings, id, count * IndexByteSize(set.IndexFormat), set.IndexFormat);
+    ListBuffer(buffers, mappings, id, kindValue, count * IndexByteSize(set.IndexFormat), set.IndexFormat);
     set.KindValue = kindValue;
     TraceResourceEnd(TraceIndexBufferCreated, id, kindValue);
     return true;
 }
 
-void DestroyGeometryBuffers(GeometryBufferSet& set, BackendResourceBuffer& resources)
+void DestroyGeometryBuffers(GeometryBufferSet& set, BackendResourceBuffer& resources,
+                            GeometryBufferCompanion* companion)
 {
     const auto destroyVertexBuffers = [&](GeometryBufferSet::BufferList& buffers,
-                                          GeometryBufferSet::MappingList& mappings, uint32_t kind) {
+                                          GeometryBufferSet::MappingList& mappings) {
         for (const GeometryBufferRecord& buffer : buffers) {
-            TraceResourceBegin(TraceVertexBufferDestroyed, buffer.Id, kind);
+            TraceResourceBegin(TraceVertexBufferDestroyed, buffer.Id, buffer.Kind);
             resources.DestroyVertexBuffer(buffer.Id);
-            TraceResourceEnd(TraceVertexBufferDestroyed, buffer.Id, kind);
+            if (companion)
+                companion->OnGeometryBufferDestroyed(buffer.Id);
+            TraceResourceEnd(TraceVertexBufferDestroyed, buffer.Id, buffer.Kind);
         }
         buffers.Clear();
         mappings.Clear();
     };
     for (uint32_t i = 0; i < GeometryVertexTypeLists; ++i)
-        destroyVertexBuffers(set.VertexBuffers[i], set.VertexMappings[i], set.KindValue);
-    destroyVertexBuffers(set.InstanceBuffers, set.InstanceMappings, InstanceKind);
+        destroyVertexBuffers(set.VertexBuffers[i], set.VertexMappings[i]);
+    destroyVertexBuffers(set.InstanceBuffers, set.InstanceMappings);
 
     for (uint32_t i = 0; i < GeometryIndexFormatLists; ++i) {
         for (const GeometryBufferRecord& buffer : set.IndexBuffers[i]) {
-            TraceResourceBegin(TraceIndexBufferDestroyed, buffer.Id, set.KindValue);
+            TraceResourceBegin(TraceIndexBufferDestroyed, buffer.Id, buffer.Kind);
             resources.DestroyIndexBuffer(buffer.Id);
-            TraceResourceEnd(TraceIndexBufferDestroyed, buffer.Id, set.KindValue);
+            TraceResourceEnd(TraceIndexBufferDestroyed, buffer.Id, buffer.Kind);
         }
         set.IndexBuffers[i].Clear();
         set.IndexMappings[i].Clear();

@@ -12,10 +12,11 @@ namespace mirzel {
 class BackendIdCounters;
 class BackendResourceBuffer;
 
-// A geometry buffer of a scene's ring: its backend id and size in bytes.
+// A geometry buffer of a scene's ring: its backend id, the kind value it was
+// created with (carried by its trace events) and its size in bytes.
 struct GeometryBufferRecord {
     uint32_t Id;
-    uint32_t Padding;
+    uint32_t Kind;
     uint64_t Bytes;
 };
 static_assert(sizeof(GeometryBufferRecord) == 16);
@@ -43,7 +44,7 @@ struct GeometryBufferSet {
     uint32_t IndicesPerRingEntry = 0;
     uint32_t VertexType = VT_Standard;
     uint32_t IndexFormat = IndexFormat16;
-    // The caller's kind value of the last creation, carried by trace events.
+    // The caller's kind value of the last creation; each buffer keeps its own.
     uint32_t KindValue = 0;
 
     BufferList VertexBuffers[GeometryVertexTypeLists];
@@ -55,11 +56,13 @@ struct GeometryBufferSet {
 };
 
 // Told about each geometry buffer the creators below create, after its create
-// command is appended.
+// command is appended, and about each vertex buffer (instance buffers
+// included) that DestroyGeometryBuffers destroys, after its destroy command.
 class GeometryBufferCompanion {
 public:
     virtual ~GeometryBufferCompanion() = default;
     virtual void OnGeometryBufferCreated(uint32_t bufferId) = 0;
+    virtual void OnGeometryBufferDestroyed(uint32_t vertexBufferId) = 0;
 };
 
 // Create one dynamic buffer for the set: at least the ring size (ring count x
@@ -76,6 +79,9 @@ bool CreateInstanceVertexBuffer(GeometryBufferSet& set, uint64_t requestedCount,
                                 BackendIdCounters& ids, GeometryBufferCompanion* companion);
 
 // Appends the destruction of every buffer of the set and empties its lists.
-void DestroyGeometryBuffers(GeometryBufferSet& set, BackendResourceBuffer& resources);
+// Each buffer is traced with the kind it was created with. The companion may
+// be null.
+void DestroyGeometryBuffers(GeometryBufferSet& set, BackendResourceBuffer& resources,
+                            GeometryBufferCompanion* companion);
 
 } // namespace mirzel

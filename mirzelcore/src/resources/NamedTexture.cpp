@@ -17,18 +17,23 @@ bool CreateNamedTexture(const TextureDesc& desc, RenderTextureDesc& out, Backend
     if (std::fabs(area) <= 1e-5f)
         return !Logging::LibraryLogger::LogAssert("Cannot create texture with width/height of zero!");
 
-    out.Texture = desc;
-    out.ColorId = ids.NewTextureId();
-    if (resources.CreateTexture(out.ColorId, desc) == PayloadStream::Refused)
+    const bool backendResolves = caps.ResolvesMultisampledTargets != 0 || caps.DefersMultisampleResolve != 0;
+    const bool withResolve = wantResolve && desc.SampleCount > 1 && backendResolves;
+    // Both textures are created or neither: with room for both commands made
+    // first, a resolve texture that cannot be created leaves no colour
+    // texture behind and `out` as it was.
+    const uint32_t textures = withResolve ? 2 : 1;
+    if (!resources.MakeRoom(BRC_CreateTexture, textures * sizeof(CreateTexturePayload), textures))
         return false;
 
-    const bool backendResolves = caps.ResolvesMultisampledTargets != 0 || caps.DefersMultisampleResolve != 0;
-    if (wantResolve && desc.SampleCount > 1 && backendResolves) {
+    out.Texture = desc;
+    out.ColorId = ids.NewTextureId();
+    resources.CreateTexture(out.ColorId, desc);
+    if (withResolve) {
         TextureDesc resolved = desc;
         resolved.SampleCount = 1;
         out.ResolveId = ids.NewTextureId();
-        if (resources.CreateTexture(out.ResolveId, resolved) == PayloadStream::Refused)
-            return false;
+        resources.CreateTexture(out.ResolveId, resolved);
     } else {
         out.ResolveId = out.ColorId;
     }

@@ -18,7 +18,9 @@ class BackendResourceBuffer;
 // texture gets its own id and command; otherwise out.ResolveId = out.ColorId.
 // The texture(s) are then named after `debugName`. out's depth-stencil fields
 // are left as they were. A zero-area description is refused with an
-// assertion: nothing is appended and false is returned.
+// assertion, and a creation the buffer cannot take (memory, size) is refused
+// whole: nothing is appended, no id is taken, `out` is left as it was and
+// false is returned.
 bool CreateNamedTexture(const TextureDesc& desc, RenderTextureDesc& out, BackendResourceBuffer& resources,
                         std::string_view debugName, bool wantResolve, BackendIdCounters& ids,
                         const RendererCaps& caps);

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 namespace desktop {
 namespace {
@@ -16,6 +18,20 @@ void ChooseVideoDriver()
     if (std::getenv("SDL_VIDEODRIVER") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
         return;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+}
+
+// SDL activates a window it shows unless a hint says otherwise; the hint is
+// read during the show and given its previous value back afterwards.
+void ShowWithoutActivation(SDL_Window* window)
+{
+    const char* current = SDL_GetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN);
+    const std::optional<std::string> previous = current ? std::optional<std::string>(current) : std::nullopt;
+    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    SDL_ShowWindow(window);
+    if (previous)
+        SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, previous->c_str());
+    else
+        SDL_ResetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN);
 }
 
 int64_t PackSize(int width, int height)
@@ -105,11 +121,14 @@ void SdlDesktop::ShowWindow(WindowHandle handle, int showCommand)
     Window* window = Find(handle);
     if (!window || !window->Native)
         return;
+    if (showCommand == ShowCommand::MinimizedNoActivate) {
+        ShowWithoutActivation(window->Native);
+        SDL_MinimizeWindow(window->Native);
+        return;
+    }
     SDL_ShowWindow(window->Native);
     if (showCommand == ShowCommand::Maximized)
         SDL_MaximizeWindow(window->Native);
-    else if (showCommand == ShowCommand::MinimizedNoActivate)
-        SDL_MinimizeWindow(window->Native);
 }
 
 void SdlDesktop::RemoveSizingFrame(WindowHandle handle)

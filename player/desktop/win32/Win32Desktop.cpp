@@ -19,10 +19,17 @@ static_assert(ShowCommand::Normal == SW_SHOWNORMAL && ShowCommand::Maximized == 
                   ShowCommand::MinimizedNoActivate == SW_SHOWMINNOACTIVE,
               "the player's show commands are Win32's");
 
-// The one window class the player registers: its procedure and the layer
-// that dispatches to it.
-Desktop* s_Desktop = nullptr;
-WindowProcedure s_Procedure = nullptr;
+// A window's extra bytes hold the layer that made it and its procedure,
+// written from the creation parameters when the window's first own message
+// (WM_NCCREATE) arrives; what comes before goes to the system's default.
+constexpr int LayerSlot = 0;
+constexpr int ProcedureSlot = sizeof(LONG_PTR);
+constexpr int WindowExtraBytes = 2 * sizeof(LONG_PTR);
+
+struct WindowBinding {
+    Desktop* Layer;
+    WindowProcedure Procedure;
+};
 
 Message ToMessage(HWND window, UINT id, WPARAM wParam, LPARAM lParam)
 {
@@ -107,36 +114,48 @@ Win32Desktop::~Win32Desktop()
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
-    if (s_Desktop == this) {
-        s_Desktop = nullptr;
-        s_Procedure = nullptr;
-    }
 }
 
 LRESULT CALLBACK Win32Desktop::WindowProcedureThunk(HWND window, UINT id, WPARAM wParam, LPARAM lParam)
 {
-    if (!s_Procedure || !s_Desktop)
+    if (id == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        if (const auto* binding = static_cast<const WindowBinding*>(create->lpCreateParams)) {
+            ::SetWindowLongPtrW(window, LayerSlot, reinterpret_cast<LONG_PTR>(binding->Layer));
+            ::SetWindowLongPtrW(window, ProcedureSlot, reinterpret_cast<LONG_PTR>(binding->Procedure));
+        }
+    }
+    auto* layer = reinterpret_cast<Desktop*>(::GetWindowLongPtrW(window, LayerSlot));
+    auto procedure = reinterpret_cast<WindowProcedure>(::GetWindowLongPtrW(window, ProcedureSlot));
+    if (!layer || !procedure)
         return ::DefWindowProcW(window, id, wParam, lParam);
-    return static_cast<LRESULT>(s_Procedure(*s_Desktop, ToMessage(window, id, wParam, lParam)));
+    return static_cast<LRESULT>(procedure(*layer, ToMessage(window, id, wParam, lParam)));
 }
 
 bool Win32Desktop::RegisterWindowClass(const std::string& className, WindowProcedure procedure)
 {
-    s_Desktop = this;
-    s_Procedure = procedure;
     const std::wstring name = WideFromUtf8(className);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.style = 0;
     windowClass.lpfnWndProc = WindowProcedureThunk;
+    windowClass.cbWndExtra = WindowExtraBytes;
     windowClass.hInstance = m_Instance;
     windowClass.lpszClassName = name.c_str();
-    // A second registration of the same class finds it registered: its procedure is this layer's already.
-    return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    // The class may be registered already (by this layer or another): windows take their procedure from
+    // the layer that makes them, so the system's class serves every layer alike.
+    if (::RegisterClassExW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return false;
+    m_Classes[className] = procedure;
+    return true;
 }
 
 WindowHandle Win32Desktop::CreateMainWindow(const WindowCreateParams& params)
 {
+    const auto windowClass = m_Classes.find(params.ClassName);
+    if (windowClass == m_Classes.end())
+        return nullptr;
+    WindowBinding binding{this, windowClass->second};
     const DWORD style = params.Popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
     RECT area{0, 0, params.ClientWidth, params.ClientHeight};
     ::AdjustWindowRect(&area, style, FALSE);
@@ -144,7 +163,7 @@ WindowHandle Win32Desktop::CreateMainWindow(const WindowCreateParams& params)
     const std::wstring title = WideFromUtf8(params.Title);
     HWND window = ::CreateWindowExW(0, className.c_str(), title.c_str(), style, params.X, params.Y,
                                     area.right - area.left, area.bottom - area.top, nullptr, nullptr, m_Instance,
-                                    nullptr);
+                                    &binding);
     if (!window)
         return nullptr;
     m_Windows.push_back(window);

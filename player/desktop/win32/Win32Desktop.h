@@ -3,6 +3,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/win32/WindowsLean.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,10 @@
 namespace desktop {
 
 // The desktop layer on Windows: real Win32 windows, the thread's message
-// queue, the performance counter and a console of the process's own.
+// queue, the performance counter and a console of the process's own. Each
+// window is bound for its life to the layer that made it and to the procedure
+// that layer registered for its class: other layers, and classes registered
+// later, leave it alone.
 class Win32Desktop final : public Desktop {
 public:
     Win32Desktop();
@@ -53,6 +57,7 @@ private:
 
     HINSTANCE m_Instance;
     uint64_t m_TicksPerSecond = 0;
+    std::map<std::string, WindowProcedure> m_Classes;
     MSG m_LastMessage{};
     std::vector<HWND> m_Windows;
 };

@@ -62,13 +62,15 @@ inline std::vector<std::string> ProtocolErrors()
     return errors;
 }
 
-// A fresh stand-in engine and log files for every test; standard output
+// A fresh stand-in engine with its call journal on and fresh log files for
+// every test; standard output
 // (the log's echo) is kept out of the test output.
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         velmor::standin::Reset();
+        velmor::standin::SetCallJournal(true);
         std::remove("TestApp.log");
         std::remove("TestAppPerformance.log");
         ::testing::internal::CaptureStdout();

@@ -19,8 +19,15 @@ namespace pyq {
 //
 // Operations that allocate report failure (false or null) and leave the array
 // as it was. Not thread-safe: one thread at a time per instance.
+//
+// Reserve and ReserveBack count the room wanted beyond the current size ("n
+// more"); InlineVector::Reserve and SmallString::Reserve take the total.
 template <class T, MemorySource Source>
 class dyn_array_vector {
+    // Growth moves the elements; a move that threw would leave them split
+    // between two blocks with no way to report it.
+    static_assert(std::is_nothrow_move_constructible_v<T>, "elements must move without throwing");
+
 public:
     dyn_array_vector() = default;
     ~dyn_array_vector() { Release(); }
@@ -66,16 +73,18 @@ public:
         return m_Data + m_Size++;
     }
 
-    // Makes room for `count` more elements; returns the end of the used part
-    // (null when growing fails, or when there is no storage and count is 0).
-    T* ReserveBack(uint32_t count)
+    // Makes room for `additional` elements beyond the size; returns the end of
+    // the used part, null only when growing fails. An array without storage
+    // asked for no room gets a non-null end with room for nothing.
+    T* ReserveBack(uint32_t additional)
     {
-        if (m_Capacity - m_Size < count && !Grow(count))
+        if (m_Capacity - m_Size < additional && !Grow(additional))
             return nullptr;
-        return m_Data + m_Size;
+        return m_Data ? m_Data + m_Size : NoStorage();
     }
 
-    bool Reserve(uint32_t count) { return m_Capacity - m_Size >= count || Grow(count); }
+    // Makes room for `additional` elements beyond the size (not in all).
+    bool Reserve(uint32_t additional) { return m_Capacity - m_Size >= additional || Grow(additional); }
 
     // Moves the elements into a new block of exactly `capacity` elements
     // (none for 0). Refused when the elements would not fit.
@@ -127,6 +136,12 @@ public:
     }
 
 private:
+    static T* NoStorage()
+    {
+        alignas(T) static unsigned char s_Nothing[sizeof(T)];
+        return reinterpret_cast<T*>(s_Nothing);
+    }
+
     bool Grow(uint64_t needed)
     {
         const uint32_t capacity = GrowCapacity(m_Capacity, needed);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace pyq {
@@ -22,6 +23,9 @@ namespace pyq {
 template <class T, uint32_t N, MemorySource Source>
 class InlineVector {
     static_assert(N > 0, "an inline vector holds at least one element inline");
+    // Growth and moves between inline storage and a block move the elements;
+    // a move that threw would leave them split with no way to report it.
+    static_assert(std::is_nothrow_move_constructible_v<T>, "elements must move without throwing");
 
 public:
     InlineVector() = default;
@@ -56,9 +60,11 @@ public:
     const T* begin() const { return Data(); }
     const T* end() const { return Data() + m_Size; }
 
-    // Changes the capacity: N or less moves the elements back inline and gives
-    // the block back; more moves them into a block of exactly that many
-    // elements. A capacity below the size changes nothing.
+    // Room for `capacity` elements in all (not beyond the size, unlike
+    // dyn_array_vector::Reserve). N or less moves the elements back inline and
+    // gives the block back, the only way the capacity shrinks; more than the
+    // current capacity moves them into a block of exactly that many elements;
+    // anything else changes nothing. A capacity below the size changes nothing.
     bool Reserve(uint32_t capacity)
     {
         if (capacity < m_Size)
@@ -68,14 +74,14 @@ public:
             if (!IsInline()) {
                 T* block = m_Block;
                 const uint32_t size = m_Size;
-                std::uninitialized_move_n(block, size, InlineData());
+                std::uninitialized_move_n(block, size, InlineStorage());
                 std::destroy_n(block, size);
                 ReleaseBlock<Source>(block, alignof(T));
                 m_Capacity = N;
             }
             return true;
         }
-        if (target == m_Capacity)
+        if (target <= m_Capacity)
             return true;
         T* block = static_cast<T*>(Source::Allocate(size_t(target) * sizeof(T), alignof(T)));
         if (!block)
@@ -112,8 +118,16 @@ public:
     }
 
 private:
-    T* InlineData() { return std::launder(reinterpret_cast<T*>(m_Inline)); }
-    const T* InlineData() const { return std::launder(reinterpret_cast<const T*>(m_Inline)); }
+    // The inline storage as a place to construct elements in; it may hold no
+    // element (or the block pointer), so it is not laundered.
+    T* InlineStorage() { return reinterpret_cast<T*>(m_Inline); }
+    // The inline elements: laundered only when there is one to reach.
+    T* InlineData() { return m_Size ? std::launder(InlineStorage()) : InlineStorage(); }
+    const T* InlineData() const
+    {
+        const T* storage = reinterpret_cast<const T*>(m_Inline);
+        return m_Size ? std::launder(storage) : storage;
+    }
 
     template <class U>
     bool Append(U&& value)
@@ -143,7 +157,7 @@ private:
     void TakeFrom(InlineVector& other)
     {
         if (other.IsInline()) {
-            std::uninitialized_move_n(other.InlineData(), other.m_Size, InlineData());
+            std::uninitialized_move_n(other.InlineData(), other.m_Size, InlineStorage());
             std::destroy_n(other.InlineData(), other.m_Size);
             m_Capacity = N;
         } else {

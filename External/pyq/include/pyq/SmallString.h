@@ -20,9 +20,11 @@ namespace pyq {
 // Long form: u64 length * 2 (bit 0 clear), u64 capacity, char* data, the
 // data zero-terminated, from `Source`.
 //
-// Text is read as (Data(), Size()) or View(). Operations that allocate report
-// failure (false) and leave the string as it was; lengths of 2^63 - 1 or more
-// are refused. Not thread-safe: one thread at a time per instance.
+// Text is read as (Data(), Size()) or View(); Data() alone is not a C string.
+// CStr() gives a zero-terminated text. Operations that allocate report
+// failure (false or null) and leave the string as it was; lengths of
+// 2^63 - 1 or more are refused. Not thread-safe: one thread at a time per
+// instance.
 template <MemorySource Source>
 class SmallString {
     static_assert(std::endian::native == std::endian::little, "the short-form tag is the low byte of the length");
@@ -60,10 +62,23 @@ public:
     uint64_t Size() const { return IsShort() ? uint64_t(m_Bytes[0] >> 1) : Load<uint64_t>(0) >> 1; }
     uint64_t Capacity() const { return IsShort() ? InlineCapacity : Load<uint64_t>(8); }
     bool Empty() const { return Size() == 0; }
+    // The Size() characters, not necessarily followed by a zero: use CStr()
+    // where a terminated text is needed.
     const char* Data() const { return IsShort() ? ShortData() : Load<char*>(16); }
     std::string_view View() const { return std::string_view(Data(), size_t(Size())); }
 
-    // Room for `capacity` characters in all (23 fit inline).
+    // The text followed by a zero. A short text of 23 characters has no room
+    // for the zero and first moves to the long form (one allocation from
+    // `Source`); null when that allocation fails, the text then unchanged.
+    const char* CStr()
+    {
+        if (IsShort() && Size() == InlineCapacity && !Regrow(InlineCapacity))
+            return nullptr;
+        return Data();
+    }
+
+    // Room for `capacity` characters in all, not beyond the size (23 fit
+    // inline).
     bool Reserve(uint64_t capacity) { return capacity <= Capacity() || Regrow(capacity); }
 
     bool Assign(std::string_view text)

@@ -85,12 +85,16 @@ struct Call {
 };
 
 // Back to the defaults (version EngineVersion, no failure, delivery during
-// Advance) with every record emptied. No library may be alive.
+// Advance, no call journal) with every record emptied. No library may be alive.
 VELMOR_API void Reset();
 VELMOR_API void SetVersion(const char* version);
 VELMOR_API void InjectFailure(Failure failure);
 VELMOR_API void SetFrameReadyDelivery(FrameReadyDelivery delivery);
+// Tests turn the call journal on; it stays off otherwise, so that a long run
+// (every frame makes calls) does not grow it without end.
+VELMOR_API void SetCallJournal(bool enabled);
 
+// The journal of calls received while it was on, in order.
 VELMOR_API size_t CallCount();
 VELMOR_API Call CallAt(size_t index);
 
