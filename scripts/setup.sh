@@ -18,6 +18,8 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
     # The player's Linux desktop layer (windows under Xvfb or offscreen)
     libsdl2-dev
+    # The inspector plug-in's front-end table generator and its end-to-end HTTP client
+    python3
 )
 
 missing=()

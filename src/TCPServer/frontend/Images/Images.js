@@ -1,0 +1,2 @@
+// The inspector front end is not included in this build.
+export {};

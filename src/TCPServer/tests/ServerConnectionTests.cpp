@@ -1,0 +1,195 @@
+#include "support/ServerFixture.h"
+
+#include <StringData.h>
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+using velmor::server::TCPServerBSDAPIStringData;
+
+namespace {
+
+using ServerConnectionTest = ServerTest;
+
+TEST_F(ServerConnectionTest, ConnectionsComeBeforeTheirDataInArrivalOrderAndOnlyInsideUpdate)
+{
+    StartServer();
+    TestSocket first = ConnectClient();
+    ASSERT_TRUE(first.SendAll("first"));
+    // Let the server see the first client completely before the second.
+    std::this_thread::sleep_for(100ms);
+    TestSocket second = ConnectClient();
+    ASSERT_TRUE(second.SendAll("second"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(m_Handler.events.empty()) << "callbacks before any Update";
+
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Data) == 2; }));
+    const std::vector<int> ids = m_Handler.ConnectedIds();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_LT(ids[0], ids[1]);
+    const std::vector<ServerEvent>& events = m_Handler.events;
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].kind, ServerEvent::Connect);
+    EXPECT_EQ(events[1].kind, ServerEvent::Data);
+    EXPECT_EQ(events[1].bytes, "first");
+    EXPECT_EQ(events[2].kind, ServerEvent::Connect);
+    EXPECT_EQ(events[3].kind, ServerEvent::Data);
+    EXPECT_EQ(events[3].bytes, "second");
+    EXPECT_EQ(m_Handler.callsOutsideUpdate.load(), 0);
+}
+
+// Every way a peer can leave gives exactly one OnDisconnect.
+TEST_F(ServerConnectionTest, EachWayOfLeavingGivesOneDisconnect)
+{
+    enum class Leaving { Close, ResetMidStream, HalfClose };
+    StartServer();
+    for (const Leaving leaving : { Leaving::Close, Leaving::ResetMidStream, Leaving::HalfClose }) {
+        SCOPED_TRACE(static_cast<int>(leaving));
+        TestSocket socket;
+        const int id = ConnectAndIdentify(socket);
+        ASSERT_GT(id, 0);
+        switch (leaving) {
+        case Leaving::Close:
+            socket.Close();
+            break;
+        case Leaving::ResetMidStream:
+            ASSERT_TRUE(socket.SendAll(std::string(100000, 'x')));
+            socket.Reset();
+            break;
+        case Leaving::HalfClose:
+            socket.ShutdownWrite();
+            break;
+        }
+        ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) > 0; }));
+        // Nothing more comes for it, whatever else happens.
+        Server().Close(id);
+        UpdateUntil([] { return false; }, 100);
+        EXPECT_EQ(m_Handler.Count(ServerEvent::Disconnect, id), 1);
+    }
+}
+
+TEST_F(ServerConnectionTest, CloseOfAnIdNotConnectedDoesNothing)
+{
+    StartServer();
+    TestSocket socket;
+    const int id = ConnectAndIdentify(socket);
+    ASSERT_GT(id, 0);
+    Server().Close(id + 1000);
+    Server().Close(-1);
+    UpdateUntil([] { return false; }, 100);
+    EXPECT_EQ(m_Handler.Count(ServerEvent::Disconnect), 0);
+    ASSERT_TRUE(socket.SendAll("still here"));
+    EXPECT_TRUE(UpdateUntil([&] { return m_Handler.BytesFrom(id) == "still here"; }));
+    EXPECT_TRUE(m_Output->Lines().empty());
+}
+
+TEST_F(ServerConnectionTest, CloseFromTheEngineSendsWhatWasQueuedThenDisconnectsOnce)
+{
+    StartServer();
+    TestSocket socket;
+    const int id = ConnectAndIdentify(socket);
+    ASSERT_GT(id, 0);
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string part(10000, static_cast<char>('a' + i % 26));
+        expected += part;
+        Server().Send(id, new CountedData(part));
+    }
+    Server().Close(id);
+
+    std::string received;
+    ASSERT_TRUE(socket.ReceiveUntilClosed(received, 5000));
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }));
+    EXPECT_EQ(CountedData::Live(), 0);
+}
+
+TEST_F(ServerConnectionTest, BytesPassUnchangedBothWays)
+{
+    StartServer();
+    TestSocket socket;
+    const int id = ConnectAndIdentify(socket);
+    ASSERT_GT(id, 0);
+    std::string bytes;
+    for (int i = 0; i < 3 * 4096 + 17; ++i)
+        bytes.push_back(static_cast<char>(i * 7 % 256)); // NULs and bytes >= 0x80 included
+    ASSERT_TRUE(socket.SendAll(bytes));
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.BytesReceived() == bytes.size(); }));
+    EXPECT_TRUE(m_Handler.BytesFrom(id) == bytes);
+
+    Server().Send(id, new CountedData(bytes));
+    std::string echoed(bytes.size(), '\0');
+    ASSERT_TRUE(socket.ReceiveExactly(echoed.data(), echoed.size(), 5000));
+    EXPECT_TRUE(echoed == bytes);
+}
+
+TEST_F(ServerConnectionTest, IdsAreNeverReusedSoALateSendReachesNoNewClient)
+{
+    StartServer();
+    TestSocket first;
+    const int firstId = ConnectAndIdentify(first);
+    first.Close();
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, firstId) == 1; }));
+    TestSocket second;
+    const int secondId = ConnectAndIdentify(second);
+    EXPECT_NE(firstId, secondId);
+
+    Server().Send(firstId, new CountedData("late"));
+    Server().Send(secondId, new CountedData("ok"));
+    char received[2];
+    ASSERT_TRUE(second.ReceiveExactly(received, sizeof(received), 3000));
+    EXPECT_EQ(std::string(received, 2), "ok");
+}
+
+TEST_F(ServerConnectionTest, DestroyReleasesEverythingAndReturnsPromptlyWithAClientThatNeverReads)
+{
+    harbex::ServerOptions options;
+    StartServer(options);
+    TestSocket stalled;
+    const int stalledId = ConnectAndIdentify(stalled);
+    stalled.SetReceiveBufferSize(4096);
+    TestSocket talker;
+    const int talkerId = ConnectAndIdentify(talker);
+    ASSERT_GT(stalledId, 0);
+    ASSERT_GT(talkerId, 0);
+
+    // Far more than the socket buffers hold, so some stays unsent; then more
+    // queued for the thread, and received data waiting for an Update.
+    for (int i = 0; i < 64; ++i)
+        Server().Send(stalledId, new CountedData(std::string(256 * 1024, 's')));
+    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 8; ++i)
+        Server().Send(stalledId, new CountedData(std::string(1024, 'q')));
+    ASSERT_TRUE(talker.SendAll(std::string(20000, 't')));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_GT(CountedData::Live(), 0);
+    EXPECT_GT(TCPServerBSDAPIStringData::LiveCount(), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    DestroyServer();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(CountedData::Live(), 0);
+    EXPECT_EQ(TCPServerBSDAPIStringData::LiveCount(), 0);
+}
+
+TEST_F(ServerConnectionTest, AClientPastTheUnsentLimitIsClosedAndReportedOnce)
+{
+    harbex::ServerOptions options;
+    options.maxUnsentBytesPerClient = 1 << 20;
+    StartServer(options);
+    TestSocket stalled;
+    const int id = ConnectAndIdentify(stalled);
+    stalled.SetReceiveBufferSize(4096);
+    // Well past what the socket buffers absorb.
+    for (int i = 0; i < 32; ++i)
+        Server().Send(id, new CountedData(std::string(1 << 20, 'x')));
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }));
+    UpdateUntil([] { return false; }, 100);
+    EXPECT_EQ(m_Handler.Count(ServerEvent::Disconnect, id), 1);
+    EXPECT_EQ(CountedData::Live(), 0);
+}
+
+} // namespace

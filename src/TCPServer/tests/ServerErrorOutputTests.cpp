@@ -1,0 +1,85 @@
+#include "support/ServerFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+namespace {
+
+using ServerErrorOutputTest = ServerTest;
+
+std::string SendFailureText(int id)
+{
+    return "Maybe client disconnected. Failed to send data to socket (socket=" + std::to_string(id) + ")";
+}
+
+TEST_F(ServerErrorOutputTest, SendToAClosedClientIsWrittenOnceWithinASecondAndTheDataReleased)
+{
+    StartServer();
+    TestSocket socket;
+    const int id = ConnectAndIdentify(socket);
+    socket.Close();
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }));
+
+    const auto sent = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i)
+        Server().Send(id, new CountedData("too late"));
+    ASSERT_TRUE(WaitForOutput(SendFailureText(id), 1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1500ms);
+    EXPECT_EQ(CountedData::Live(), 0);
+
+    // Repeated within the second: one line, with the error number kept from
+    // the moment of the failure.
+    std::this_thread::sleep_for(1200ms);
+    const std::vector<std::string> lines = m_Output->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], MatchesRegex(".*\\(socket=[0-9]+\\) failed \\(error=[1-9][0-9]*\\)\n"));
+}
+
+TEST_F(ServerErrorOutputTest, AFailureAfterTheLastWriteIsWrittenAgainNextSecond)
+{
+    StartServer();
+    Server().Send(12345, new CountedData("nobody"));
+    ASSERT_TRUE(WaitForOutput(SendFailureText(12345)));
+    Server().Send(12345, new CountedData("nobody"));
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (m_Output->CountContaining(SendFailureText(12345)) < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(m_Output->CountContaining(SendFailureText(12345)), 2);
+}
+
+// A server that cannot listen says why once, as its thread ends, and the
+// engine never hears from it.
+TEST_F(ServerErrorOutputTest, APortThatCannotBeBoundWritesBindOnceAndNoCallback)
+{
+    StartServer();
+    const int taken = Port();
+    TestSocket connected = ConnectClient(); // the first server stays busy
+
+    RecordingHandler otherHandler;
+    auto otherOutput = std::make_shared<CapturedOutput>();
+    for (const int port : { taken, -1, 65536, 1 << 20 }) {
+        SCOPED_TRACE(port);
+        const int before = otherOutput->CountContaining("bind()");
+        harbex::ServerOptions options;
+        options.debugOutput = [otherOutput](const char* line) { otherOutput->Add(line); };
+        harbex::TCPServerImplBSDAPI* other = harbex::TCPServerImplBSDAPI::Create(&otherHandler, port, options);
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (otherOutput->CountContaining("bind()") == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        for (int i = 0; i < 20; ++i) {
+            other->Update();
+            std::this_thread::sleep_for(5ms);
+        }
+        other->Destroy();
+        EXPECT_EQ(otherOutput->CountContaining("bind()"), before + 1);
+        EXPECT_TRUE(otherHandler.events.empty());
+    }
+    EXPECT_THAT(otherOutput->Lines().front(), MatchesRegex("bind\\(\\) failed \\(error=[1-9][0-9]*\\)\n"));
+}
+
+} // namespace

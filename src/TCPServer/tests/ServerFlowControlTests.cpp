@@ -1,0 +1,63 @@
+#include "support/ServerFixture.h"
+
+#include <StringData.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+using velmor::server::TCPServerBSDAPIStringData;
+
+namespace {
+
+using ServerFlowControlTest = ServerTest;
+
+// While the engine does not call Update the server holds at most the limit
+// and TCP holds the rest back; afterwards every byte arrives, in order.
+TEST_F(ServerFlowControlTest, TheReceiveLimitHoldsWhileUpdatePausesAndEveryByteArrivesAfterwards)
+{
+    harbex::ServerOptions options;
+    options.maxBytesAwaitingUpdate = 64 * 1024;
+    StartServer(options);
+    TestSocket socket;
+    const int id = ConnectAndIdentify(socket);
+    ASSERT_GT(id, 0);
+
+    std::string bytes(4 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::thread sender([&] { EXPECT_TRUE(socket.SendAll(bytes)); });
+
+    const int objectLimit = static_cast<int>(options.maxBytesAwaitingUpdate / TCPServerBSDAPIStringData::kCapacity);
+    int mostHeld = 0;
+    for (int i = 0; i < 50; ++i) {
+        mostHeld = std::max(mostHeld, TCPServerBSDAPIStringData::LiveCount());
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(mostHeld, objectLimit);
+
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.BytesReceived() >= bytes.size(); }, 20000));
+    sender.join();
+    EXPECT_TRUE(m_Handler.BytesFrom(id) == bytes);
+    EXPECT_EQ(TCPServerBSDAPIStringData::LiveCount(), 0);
+}
+
+// The wait watches at most 64 sockets at a time; every client is still read.
+TEST_F(ServerFlowControlTest, EveryClientIsReadWithManyMoreThanOneWatchedSetConnected)
+{
+    StartServer();
+    constexpr int kClients = 150;
+    std::vector<TestSocket> sockets(kClients);
+    for (TestSocket& socket : sockets)
+        socket = ConnectClient();
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.ConnectedIds().size() == kClients; }));
+    const std::vector<int> ids = m_Handler.ConnectedIds();
+
+    // Only the clients last in table order speak, once each.
+    for (int i = 100; i < kClients; ++i)
+        ASSERT_TRUE(sockets[static_cast<std::size_t>(i)].SendAll("hello " + std::to_string(i)));
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Data) == kClients - 100; }, 3000));
+    for (int i = 100; i < kClients; ++i)
+        EXPECT_EQ(m_Handler.BytesFrom(ids[static_cast<std::size_t>(i)]), "hello " + std::to_string(i));
+}
+
+} // namespace
