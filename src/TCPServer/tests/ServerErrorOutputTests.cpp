@@ -5,12 +5,20 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 namespace {
 
 using ServerErrorOutputTest = ServerTest;
+
+// "<text> failed (error=<positive number>)\n"
+bool IsErrorLine(const std::string& line, const std::string& text)
+{
+    const std::string head = text + " failed (error=";
+    if (line.rfind(head, 0) != 0 || line.size() < head.size() + 3 || line.compare(line.size() - 2, 2, ")\n") != 0)
+        return false;
+    const std::string number = line.substr(head.size(), line.size() - head.size() - 2);
+    return number.find_first_not_of("0123456789") == std::string::npos && number[0] != '0';
+}
 
 std::string SendFailureText(int id)
 {
@@ -37,7 +45,7 @@ TEST_F(ServerErrorOutputTest, SendToAClosedClientIsWrittenOnceWithinASecondAndTh
     std::this_thread::sleep_for(1200ms);
     const std::vector<std::string> lines = m_Output->Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0], MatchesRegex(".*\\(socket=[0-9]+\\) failed \\(error=[1-9][0-9]*\\)\n"));
+    EXPECT_TRUE(IsErrorLine(lines[0], SendFailureText(id))) << lines[0];
 }
 
 TEST_F(ServerErrorOutputTest, AFailureAfterTheLastWriteIsWrittenAgainNextSecond)
@@ -79,7 +87,8 @@ TEST_F(ServerErrorOutputTest, APortThatCannotBeBoundWritesBindOnceAndNoCallback)
         EXPECT_EQ(otherOutput->CountContaining("bind()"), before + 1);
         EXPECT_TRUE(otherHandler.events.empty());
     }
-    EXPECT_THAT(otherOutput->Lines().front(), MatchesRegex("bind\\(\\) failed \\(error=[1-9][0-9]*\\)\n"));
+    for (const std::string& line : otherOutput->Lines())
+        EXPECT_TRUE(IsErrorLine(line, "bind()")) << line;
 }
 
 } // namespace
