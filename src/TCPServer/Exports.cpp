@@ -3,6 +3,8 @@
 
 #include <velmor/TCPServer.h>
 
+#include <type_traits>
+
 // The plug-in's only exported symbols, by plain C names.
 #if defined(_WIN32)
 #define HARBEX_EXPORT extern "C" __declspec(dllexport)

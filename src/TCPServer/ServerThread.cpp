@@ -208,7 +208,7 @@ void TCPServerImplBSDAPI::SendToClient(int clientId, DataPtr data)
         RecordSendFailure(clientId, PlatformError(KnownError::NotConnected));
         return;
     }
-    if (data->GetSize() <= 0)
+    if (data->GetSize() <= 0 || data->GetData() == nullptr)
         return;
     const std::size_t size = static_cast<std::size_t>(data->GetSize());
     if (client->unsentBytes + size > m_Options.maxUnsentBytesPerClient) {

@@ -40,7 +40,8 @@ protected:
 class TCPServer {
 public:
     // Stops the server thread, closes every connection, releases every data
-    // object still queued and frees the server. The only way to end it.
+    // object still queued and frees the server. The only way to end it; not
+    // from inside the handler.
     virtual void Destroy() = 0;
     // Delivers what happened since the last call to the handler, in order:
     // connections, received bytes, disconnections.
