@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kBacklog = 128;
 constexpr int kWaitMs = 10;
+// After a failed accept (out of descriptors, say) the listener stays ready;
+// it is left unwatched this long instead of spinning on it.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
 } // namespace
 
@@ -82,7 +85,8 @@ void TCPServerImplBSDAPI::RunLoop()
             return !client.unsent.empty() || (canReceive && !client.closeWhenSent);
         });
         entries.clear();
-        entries.push_back({ m_Listener.socket, true, false, false, false });
+        const bool canAccept = ErrorLog::Clock::now() >= m_AcceptRetryTime;
+        entries.push_back({ m_Listener.socket, canAccept, false, false, false });
         for (const Client* client : window)
             entries.push_back(
                 { client->socket, canReceive && !client->closeWhenSent, !client->unsent.empty(), false, false });
@@ -140,6 +144,7 @@ void TCPServerImplBSDAPI::AcceptClient()
     const SocketHandle socket = harbex::AcceptClient(m_Listener.socket, name, sizeof(name));
     if (socket == kInvalidSocket) {
         RecordError("Failed to accept a new client");
+        m_AcceptRetryTime = ErrorLog::Clock::now() + kAcceptRetryDelay;
         return;
     }
     // Ids are never reused in a server's life, so a late Send cannot reach

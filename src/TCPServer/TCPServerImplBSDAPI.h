@@ -74,6 +74,7 @@ private:
     // Kept apart from the clients: never reported, read or sent to.
     Client m_Listener;
     int m_NextClientId = 1;
+    ErrorLog::Clock::time_point m_AcceptRetryTime{};
     std::vector<ServerCommand> m_ServerCommands;
 };
 

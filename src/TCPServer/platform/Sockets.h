@@ -63,8 +63,8 @@ TransferResult SendSome(SocketHandle socket, const char* data, std::size_t size)
 bool ShutdownBoth(SocketHandle socket);
 bool CloseSocket(SocketHandle socket);
 
-// One socket to wait on. Hang-ups and errors come back as readable, so the
-// next receive reports them.
+// One socket to wait on. Hang-ups and errors come back as readable (or
+// writable when only writing is wanted), so the next call reports them.
 struct WaitEntry {
     SocketHandle socket;
     bool wantRead;

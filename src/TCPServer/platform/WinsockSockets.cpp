@@ -167,30 +167,38 @@ int WaitForSockets(WaitEntry* entries, std::size_t count, int timeoutMs)
 {
     if (count > kMaxWaitEntries)
         count = kMaxWaitEntries;
+    // No exception set: it reports out-of-band data, which a receive never
+    // takes, so a peer could keep the loop spinning. Ends and resets show in
+    // the read set.
     fd_set readSet;
     fd_set writeSet;
-    fd_set errorSet;
     FD_ZERO(&readSet);
     FD_ZERO(&writeSet);
-    FD_ZERO(&errorSet);
+    bool watching = false;
     for (std::size_t i = 0; i < count; ++i) {
         if (entries[i].wantRead)
             FD_SET(Native(entries[i].socket), &readSet);
         if (entries[i].wantWrite)
             FD_SET(Native(entries[i].socket), &writeSet);
-        FD_SET(Native(entries[i].socket), &errorSet);
+        watching = watching || entries[i].wantRead || entries[i].wantWrite;
+    }
+    // select refuses empty sets; nothing to watch is a plain wait.
+    if (!watching) {
+        Sleep(static_cast<DWORD>(timeoutMs));
+        for (std::size_t i = 0; i < count; ++i)
+            entries[i].readable = entries[i].writable = false;
+        return 0;
     }
     timeval timeout{};
     timeout.tv_sec = timeoutMs / 1000;
     timeout.tv_usec = (timeoutMs % 1000) * 1000;
-    const int ready = select(0, &readSet, &writeSet, &errorSet, &timeout);
+    const int ready = select(0, &readSet, &writeSet, nullptr, &timeout);
     if (ready == SOCKET_ERROR)
         return -1;
     for (std::size_t i = 0; i < count; ++i) {
         const SOCKET socket = Native(entries[i].socket);
-        const bool broken = FD_ISSET(socket, &errorSet) != 0;
-        entries[i].readable = entries[i].wantRead && (FD_ISSET(socket, &readSet) != 0 || broken);
-        entries[i].writable = entries[i].wantWrite && (FD_ISSET(socket, &writeSet) != 0 || broken);
+        entries[i].readable = entries[i].wantRead && FD_ISSET(socket, &readSet) != 0;
+        entries[i].writable = entries[i].wantWrite && FD_ISSET(socket, &writeSet) != 0;
     }
     return ready;
 }

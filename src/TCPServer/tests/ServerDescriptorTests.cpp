@@ -1,8 +1,11 @@
 #include "support/ServerFixture.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -42,6 +45,51 @@ TEST_F(ServerDescriptorTest, ServesSocketsWithDescriptorsAbove1024)
     DestroyServer();
     for (const int descriptor : fillers)
         close(descriptor);
+}
+
+} // namespace
+
+namespace {
+
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Out of descriptors, the listener stays ready while accept keeps failing;
+// the server must wait instead of spinning, and accept once it can again.
+TEST_F(ServerDescriptorTest, RunningOutOfDescriptorsNeitherSpinsNorLosesWaitingClients)
+{
+    StartServer();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree + 8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    // Each client takes a descriptor here; the server has none left for them.
+    std::vector<TestSocket> clients;
+    for (;;) {
+        TestSocket socket = TestSocket::Connect(Port());
+        if (!socket.Valid())
+            break;
+        clients.push_back(std::move(socket));
+    }
+    const bool failed = WaitForOutput("Failed to accept a new client", 2000);
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double used = ProcessCpuSeconds() - before;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(clients.empty());
+    EXPECT_LT(used, 0.2) << "the server spun on its listener";
+    EXPECT_TRUE(UpdateUntil([&] { return m_Handler.ConnectedIds().size() == clients.size(); }));
 }
 
 } // namespace
