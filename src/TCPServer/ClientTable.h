@@ -38,7 +38,6 @@ public:
     bool Take(int id, Client& taken);
     // Hands back every client and empties the table.
     std::map<int, Client> TakeAll();
-    bool Empty() const { return m_Clients.empty(); }
 
     // Appends up to `room` clients for which `wanted` holds, starting where
     // the previous window ended and wrapping around.
