@@ -39,12 +39,26 @@ TEST(SharedLibrary, EveryEntryPointIsExportedAndWorksWithinTheLifetime)
     EXPECT_EQ(Library::CreateBufferForSurface(Surface{}, 1024, 0, CommandBuffer::NoOptions), nullptr);
     EXPECT_THAT(handler.Texts(), ElementsAre("Assert failure: Couldn't obtain command buffer for invalid surface! ",
                                              "Assert failure: Couldn't obtain command buffer for invalid surface! "));
-    EXPECT_EQ(Library::CreateBuffer(1024, 0, CommandBuffer::ScaleAware), nullptr);
+    CommandBuffer* buffer = Library::CreateBuffer(1024, 0, CommandBuffer::ScaleAware);
+    ASSERT_NE(buffer, nullptr);
+    const float frameTime = 16.666f;
+    StatPrintData stats[] = { { "Frame ", &frameTime, 1, 3 },
+                              { nullptr, &frameTime, 1, 3 },
+                              { "Flag 0", &frameTime, 0, 3 } };
+    BuildStatsDrawCommands(stats, 3, buffer, 0);
+    // The first line records the transform before its text.
+    EXPECT_EQ(buffer->GetCommandCount(), 3u);
+    buffer->Release();
+    CommandBuffer* target = Library::CreateBufferForImage(Image{ image }, 64, 0, CommandBuffer::NoOptions);
+    ASSERT_NE(target, nullptr);
+    target->ApplyBlurEffect(2.0f);
+    EXPECT_EQ(target->GetCommandCount(), 2u);
+    target->Release();
 
     Path* path = Path::Create();
     ASSERT_NE(path, nullptr);
-    path->MoveTo({1, 2});
-    path->LineTo({3, 4});
+    path->MoveTo({ 1, 2 });
+    path->LineTo({ 3, 4 });
     EXPECT_EQ(path->Release(), 0u);
 
     const std::vector<uint8_t> pixels(4 * 8 * 8, 0x80);

@@ -35,8 +35,7 @@ void Report(uint32_t* first, uint32_t firstValue, uint32_t* second, uint32_t sec
         *second = secondValue;
 }
 
-template <class Pool>
-void ReportPoolBytes(Pool* pool, uint32_t* bytes, uint32_t* maximum)
+template <class Pool> void ReportPoolBytes(Pool* pool, uint32_t* bytes, uint32_t* maximum)
 {
     uint64_t current = 0;
     uint64_t limit = 0;
@@ -45,8 +44,7 @@ void ReportPoolBytes(Pool* pool, uint32_t* bytes, uint32_t* maximum)
     Report(bytes, ClampToU32(current), maximum, ClampToU32(limit));
 }
 
-template <class Pool>
-void ReportPoolCount(Pool* pool, uint32_t* count, uint32_t* maximum)
+template <class Pool> void ReportPoolCount(Pool* pool, uint32_t* count, uint32_t* maximum)
 {
     uint32_t current = 0;
     uint32_t limit = 0;
@@ -271,13 +269,13 @@ bool LibraryImpl::IsTracingEnabled()
     return TracingEnabled().load(std::memory_order_relaxed);
 }
 
-void LibraryImpl::ReservedNoOperation() {}
+void LibraryImpl::ReservedNoOperation() { }
 
 void* LibraryImpl::Placeholder()
 {
     std::lock_guard lock(m_LibraryMutex);
     if (!m_Placeholder)
-        m_Placeholder = LibraryNew<uint8_t>(uint8_t{0});
+        m_Placeholder = LibraryNew<uint8_t>(uint8_t{ 0 });
     return m_Placeholder;
 }
 
@@ -316,19 +314,19 @@ void LibraryImpl::AppendSceneEvent(uint32_t sceneId, uint32_t kind)
         m_SceneEvents = grown;
         m_SceneEventCapacity = capacity;
     }
-    m_SceneEvents[m_SceneEventCount++] = SceneEvent{sceneId, kind};
+    m_SceneEvents[m_SceneEventCount++] = SceneEvent{ sceneId, kind };
 }
 
-CommandBuffer* LibraryImpl::ObtainCommandBuffer(uint64_t, uint64_t, uint32_t)
+CommandBuffer* LibraryImpl::ObtainCommandBuffer(uint64_t streamCapacity, uint64_t secondCapacity, uint32_t options)
 {
-    LibraryLogger::LogError("Command buffers cannot be recorded by this build of the library!");
-    return nullptr;
+    return mirzel::ObtainCommandBuffer(m_CommandBufferPool, streamCapacity, nullptr, nullptr,
+                                       LibraryCommandBufferSettings(options), secondCapacity, -1);
 }
 
 CommandBuffer* LibraryImpl::ObtainCommandBufferForSurface(Surface surface, uint64_t streamCapacity,
                                                           uint64_t secondCapacity, uint32_t options)
 {
-    return ObtainCommandBufferForImage(Image{surface.Id}, streamCapacity, secondCapacity, options);
+    return ObtainCommandBufferForImage(Image{ surface.Id }, streamCapacity, secondCapacity, options);
 }
 
 CommandBuffer* LibraryImpl::ObtainCommandBufferForImage(Image image, uint64_t streamCapacity, uint64_t secondCapacity,
@@ -338,7 +336,9 @@ CommandBuffer* LibraryImpl::ObtainCommandBufferForImage(Image image, uint64_t st
         LibraryLogger::LogAssert("Couldn't obtain command buffer for invalid surface!");
         return nullptr;
     }
-    return ObtainCommandBuffer(streamCapacity, secondCapacity, options);
+    return mirzel::ObtainCommandBuffer(m_CommandBufferPool, streamCapacity, nullptr, nullptr,
+                                       LibraryCommandBufferSettings(options), secondCapacity,
+                                       static_cast<int32_t>(image.Id));
 }
 
 } // namespace mirzel
