@@ -2,6 +2,7 @@
 
 #include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchScope.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 
@@ -67,6 +68,7 @@ protected:
         for (CommandBufferImpl* buffer : m_Buffers)
             buffer->Release();
         m_Buffers.clear();
+        ThreadScratchScope::DestroyFreeArenas();
         Logging::LibraryLogger::Uninstall();
         SetLibraryAllocator(nullptr);
         EXPECT_EQ(m_Allocator.Outstanding(), 0u);
