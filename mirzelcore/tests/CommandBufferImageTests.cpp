@@ -12,7 +12,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const Rect Box{10.0f, 20.0f, 0.0f, 30.0f, 40.0f};
+const Rect Box{ 10.0f, 20.0f, 0.0f, 30.0f, 40.0f };
 
 ImageDescription Described(uint32_t width, uint32_t height)
 {
@@ -22,7 +22,7 @@ ImageDescription Described(uint32_t width, uint32_t height)
     return desc;
 }
 
-class ImageRequests : public CommandBufferTest {};
+class ImageRequests : public CommandBufferTest { };
 
 TEST_F(ImageRequests, RefusedRequestsQueueAndAllocateNothing)
 {
@@ -33,23 +33,24 @@ TEST_F(ImageRequests, RefusedRequestsQueueAndAllocateNothing)
     };
     static uint8_t pixels[16];
     const Case cases[] = {
-        {"zero width", [](CommandBufferImpl& b) { b.CreateImage(Image{1}, Described(0, 100)); },
-         "Assert failure: Cannot create image with width/height of zero! "},
-        {"a product that wraps in 32 bits", [](CommandBufferImpl& b) { b.CreateImage(Image{1}, Described(65536, 65536)); },
-         nullptr},
-        {"invalid name", [](CommandBufferImpl& b) { b.CreateImage(Image{}, Described(1, 1)); },
-         "Assert failure: Cannot allocate image with invalid name. "},
-        {"update of an invalid name", [](CommandBufferImpl& b) { b.UpdateImage(Image{}, pixels, 16, true); },
-         "Assert failure: Cannot update image with invalid name. "},
-        {"data creation without area",
-         [](CommandBufferImpl& b) { b.CreateImageWithData(Image{1}, Described(4, 0), pixels, 16, false); },
-         "Assert failure: Cannot create image with width/height of zero! "},
-        {"user image without area", [](CommandBufferImpl& b) { b.CreateUserImage(Image{1}, Described(0, 0), 5); },
-         "Assert failure: Cannot create user image with width/height of zero! "},
-        {"user image of an invalid name", [](CommandBufferImpl& b) { b.CreateUserImage(Image{}, Described(1, 1), 5); },
-         "Assert failure: Cannot allocate image with invalid name. "},
-        {"user update of an invalid name", [](CommandBufferImpl& b) { b.UpdateUserImage(Image{}, Described(1, 1), 5); },
-         "Assert failure: Cannot update user image with invalid name. "},
+        { "zero width", [](CommandBufferImpl& b) { b.CreateImage(Image{ 1 }, Described(0, 100)); },
+          "Assert failure: Cannot create image with width/height of zero! " },
+        { "a product that wraps in 32 bits",
+          [](CommandBufferImpl& b) { b.CreateImage(Image{ 1 }, Described(65536, 65536)); }, nullptr },
+        { "invalid name", [](CommandBufferImpl& b) { b.CreateImage(Image{}, Described(1, 1)); },
+          "Assert failure: Cannot allocate image with invalid name. " },
+        { "update of an invalid name", [](CommandBufferImpl& b) { b.UpdateImage(Image{}, pixels, 16, true); },
+          "Assert failure: Cannot update image with invalid name. " },
+        { "data creation without area",
+          [](CommandBufferImpl& b) { b.CreateImageWithData(Image{ 1 }, Described(4, 0), pixels, 16, false); },
+          "Assert failure: Cannot create image with width/height of zero! " },
+        { "user image without area", [](CommandBufferImpl& b) { b.CreateUserImage(Image{ 1 }, Described(0, 0), 5); },
+          "Assert failure: Cannot create user image with width/height of zero! " },
+        { "user image of an invalid name", [](CommandBufferImpl& b) { b.CreateUserImage(Image{}, Described(1, 1), 5); },
+          "Assert failure: Cannot allocate image with invalid name. " },
+        { "user update of an invalid name",
+          [](CommandBufferImpl& b) { b.UpdateUserImage(Image{}, Described(1, 1), 5); },
+          "Assert failure: Cannot update user image with invalid name. " },
     };
     for (const Case& c : cases) {
         CommandBufferImpl* buffer = Make();
@@ -78,15 +79,15 @@ TEST_F(ImageRequests, CopiedPixelsAreFreedAtReleaseAndBorrowedOnesNever)
     {
         uint8_t* temporary = static_cast<uint8_t*>(std::malloc(8));
         std::memset(temporary, 0xAB, 8);
-        buffer->UpdateImage(Image{1}, temporary, 8, true);
+        buffer->UpdateImage(Image{ 1 }, temporary, 8, true);
         std::free(temporary);
     }
-    buffer->UpdateImage(Image{2}, borrowed, 16, false);
-    buffer->CreateImageWithData(Image{3}, Described(2, 2), handedOver, 32, true);
-    buffer->CreateImageWithData(Image{4}, Described(2, 2), borrowed, 16, false);
-    buffer->CreateImage(Image{5}, Described(1, 1));
-    buffer->SetImageDebugName(Image{5}, "an image name that does not fit inline");
-    buffer->DestroyImage(Image{6});
+    buffer->UpdateImage(Image{ 2 }, borrowed, 16, false);
+    buffer->CreateImageWithData(Image{ 3 }, Described(2, 2), handedOver, 32, true);
+    buffer->CreateImageWithData(Image{ 4 }, Described(2, 2), borrowed, 16, false);
+    buffer->CreateImage(Image{ 5 }, Described(1, 1));
+    buffer->SetImageDebugName(Image{ 5 }, "an image name that does not fit inline");
+    buffer->DestroyImage(Image{ 6 });
 
     ASSERT_EQ(buffer->PixelBlocks().Size(), 4u);
     EXPECT_EQ(static_cast<const uint8_t*>(buffer->PixelBlocks()[0].Data)[7], 0xAB)
@@ -110,22 +111,23 @@ TEST_F(ImageRequests, RepeatOriginsAreClampedIntoTheSource)
         float ExpectedX;
         float ExpectedY;
     };
-    const Rect source{10, 10, 0, 20, 20};
+    const Rect source{ 10, 10, 0, 20, 20 };
     const Case cases[] = {
-        {{-5, -5}, 10, 10}, {{100, 100}, 30, 30}, {{15, 25}, 15, 25}, {{10, 30}, 10, 30}, {{5, 40}, 10, 30},
+        { { -5, -5 }, 10, 10 }, { { 100, 100 }, 30, 30 }, { { 15, 25 }, 15, 25 },
+        { { 10, 30 }, 10, 30 }, { { 5, 40 }, 10, 30 },
     };
     for (const Case& c : cases) {
         CommandBufferImpl* buffer = Make();
-        buffer->DrawImageRepeated(Image{1}, source, Box, c.Origin, Vec2{1, 1}, 3, PaintOfKind(1));
-        buffer->DrawImageRoundedEx(Image{1}, source, Box, c.Origin, Vec2{1, 1}, CornerRadii{}, PaintOfKind(1));
-        buffer->DrawImageCircleEx(Image{1}, source, Circle{}, c.Origin, Vec2{1, 1}, PaintOfKind(1));
-        buffer->DrawImageEllipseEx(Image{1}, source, Box, c.Origin, Vec2{1, 1}, PaintOfKind(1));
+        buffer->DrawImageRepeated(Image{ 1 }, source, Box, c.Origin, Vec2{ 1, 1 }, 3, PaintOfKind(1));
+        buffer->DrawImageRoundedEx(Image{ 1 }, source, Box, c.Origin, Vec2{ 1, 1 }, CornerRadii{}, PaintOfKind(1));
+        buffer->DrawImageCircleEx(Image{ 1 }, source, Circle{}, c.Origin, Vec2{ 1, 1 }, PaintOfKind(1));
+        buffer->DrawImageEllipseEx(Image{ 1 }, source, Box, c.Origin, Vec2{ 1, 1 }, PaintOfKind(1));
         const auto records = Decode(*buffer);
         ASSERT_EQ(records.size(), 5u);
-        const RecordedFloat2 origins[] = {records[1].As<DrawImageRepeatedCommand>().RepeatOrigin,
-                                          records[2].As<DrawImageRoundedExCommand>().RepeatOrigin,
-                                          records[3].As<DrawImageCircleExCommand>().RepeatOrigin,
-                                          records[4].As<DrawImageEllipseExCommand>().RepeatOrigin};
+        const RecordedFloat2 origins[] = { records[1].As<DrawImageRepeatedCommand>().RepeatOrigin,
+                                           records[2].As<DrawImageRoundedExCommand>().RepeatOrigin,
+                                           records[3].As<DrawImageCircleExCommand>().RepeatOrigin,
+                                           records[4].As<DrawImageEllipseExCommand>().RepeatOrigin };
         for (const RecordedFloat2& origin : origins) {
             EXPECT_EQ(origin.X, c.ExpectedX) << c.Origin.X;
             EXPECT_EQ(origin.Y, c.ExpectedY) << c.Origin.Y;
@@ -136,18 +138,18 @@ TEST_F(ImageRequests, RepeatOriginsAreClampedIntoTheSource)
 TEST_F(ImageRequests, ImageDrawsFollowTheirFlagRules)
 {
     CommandBufferImpl* buffer = Make();
-    buffer->DrawImageRepeated(Image{1}, Box, Box, Vec2{}, Vec2{0.0f, 5.0f}, 0, PaintOfKind(1));
+    buffer->DrawImageRepeated(Image{ 1 }, Box, Box, Vec2{}, Vec2{ 0.0f, 5.0f }, 0, PaintOfKind(1));
     EXPECT_EQ(buffer->GetCommandCount(), 0u);
     EXPECT_THAT(Logged(), ElementsAre("Assert failure: Cannot repeat image with zero scale! "));
-    buffer->DrawImage(Image{1}, Box, Box, PaintOfKind(1));
-    buffer->DrawImageRepeated(Image{1}, Box, Box, Vec2{}, Vec2{1, 1}, 0, PaintOfKind(1));
+    buffer->DrawImage(Image{ 1 }, Box, Box, PaintOfKind(1));
+    buffer->DrawImageRepeated(Image{ 1 }, Box, Box, Vec2{}, Vec2{ 1, 1 }, 0, PaintOfKind(1));
     EXPECT_TRUE(buffer->DuplicateCheckFlag());
     Paint sampled = PaintOfKind(1);
     sampled.ImageSampling = 3;
-    EXPECT_EQ(buffer->DrawYUVAImage(Image{1}, Image{2}, Image{3}, Image{}, Box, Box, sampled), 3);
+    EXPECT_EQ(buffer->DrawYUVAImage(Image{ 1 }, Image{ 2 }, Image{ 3 }, Image{}, Box, Box, sampled), 3);
     EXPECT_FALSE(buffer->DuplicateCheckFlag());
-    buffer->DrawImageAt(Image{1}, Point3{}, Color{}, 2);
-    buffer->DrawSurfaceRect(Surface{1}, Box, Box, Color{}, 2);
+    buffer->DrawImageAt(Image{ 1 }, Point3{}, Color{}, 2);
+    buffer->DrawSurfaceRect(Surface{ 1 }, Box, Box, Color{}, 2);
     EXPECT_EQ(buffer->DrawCount(), 3u) << "render-surface draws count as commands only";
     const auto yuva = Decode(*buffer)[3].As<DrawYUVAImageCommand>();
     EXPECT_EQ(yuva.ImageA, -1);
@@ -156,8 +158,8 @@ TEST_F(ImageRequests, ImageDrawsFollowTheirFlagRules)
 TEST_F(ImageRequests, SurfacesBecomeImagesWithTheirUsage)
 {
     CommandBufferImpl* buffer = Make();
-    buffer->CreateSurface(Surface{7}, SurfaceSize{8, 4, 4}, true);
-    buffer->CreateSurface(Surface{8}, SurfaceSize{8, 4, 1}, false);
+    buffer->CreateSurface(Surface{ 7 }, SurfaceSize{ 8, 4, 4 }, true);
+    buffer->CreateSurface(Surface{ 8 }, SurfaceSize{ 8, 4, 1 }, false);
     buffer->UnsupportedSurfaceCall();
     ASSERT_EQ(buffer->ImageCreations().Size(), 2u);
     const ImageDescription& depth = buffer->ImageCreations()[0].Description;
@@ -172,14 +174,14 @@ TEST_F(ImageRequests, SurfacesBecomeImagesWithTheirUsage)
 TEST_F(ImageRequests, QueuedWorkIsCountedBreadthFirstOverTheSublayerTree)
 {
     CommandBufferImpl* root = Make();
-    root->CreateImage(Image{1}, Described(1, 1));
+    root->CreateImage(Image{ 1 }, Described(1, 1));
     auto* a = static_cast<CommandBufferImpl*>(root->CreateSubBuffer(64, SublayerDesc{}, false));
     auto* b = static_cast<CommandBufferImpl*>(root->CreateSubBuffer(64, SublayerDesc{}, true));
     auto* a1 = static_cast<CommandBufferImpl*>(a->CreateSubBuffer(64, SublayerDesc{}, false));
-    a->UpdateUserImage(Image{2}, Described(1, 1), 9);
-    b->ClipCircle(Circle{1, 1, 0, 1}, 1);
-    a1->UpdateImage(Image{3}, nullptr, 0, false);
-    a1->CreateUserImage(Image{4}, Described(1, 1), 9);
+    a->UpdateUserImage(Image{ 2 }, Described(1, 1), 9);
+    b->ClipCircle(Circle{ 1, 1, 0, 1 }, 1);
+    a1->UpdateImage(Image{ 3 }, nullptr, 0, false);
+    a1->CreateUserImage(Image{ 4 }, Described(1, 1), 9);
 
     ThreadScratchScope scope;
     std::vector<CommandBufferImpl*> order;
