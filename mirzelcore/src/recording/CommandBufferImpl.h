@@ -230,6 +230,14 @@ public:
     const Matrix4& SublayerMatrix() const { return m_SublayerMatrix; }
     const Matrix4& SublayerInverse() const { return m_SublayerInverse; }
     int32_t CompositionId() const { return m_CompositionId; }
+    bool HasCompositionBounds() const { return m_HasCompositionBounds != 0; }
+    const Rect& CompositionBounds() const { return m_CompositionBounds; }
+    const Matrix4& CompositionMatrix() const { return m_CompositionMatrix; }
+    // ReservedMethod kind 8, as the host gave it (the third word holds flags).
+    const Rect& OriginRect() const { return m_OriginRect; }
+    Vec2 ContentScalePair() const { return m_ContentScalePair; }
+    uint8_t SceneByte() const { return m_SceneByte; }
+    int32_t TraceId() const { return m_TraceId; }
     const LibraryString& CompositionName() const { return m_CompositionName; }
     const pyq::dyn_array_vector<SublayerEntry, LibraryMemory>& Sublayers() const { return m_Sublayers; }
     const pyq::dyn_array_vector<NestedBuffer, LibraryMemory>& NestedBuffers() const { return m_NestedBuffers; }
