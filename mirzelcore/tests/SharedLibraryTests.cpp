@@ -1,5 +1,9 @@
 // Calls every exported entry point through the shared library, the way a host
 // links it: a symbol that is declared but not exported fails this link.
+// The recording's bytes are read through the library's own record layout
+// (header-only parts), as a capture reader would.
+#include "recording/CommandBufferImpl.h"
+
 #include <mirzel/ImageCodec.h>
 #include <mirzel/Path.h>
 #include <mirzel/RenderingLibrary.h>
@@ -10,6 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace mirzel {

@@ -72,6 +72,16 @@ bool CommandBufferImpl::Reinitialize(uint64_t initialCapacity, CommandBufferImpl
         !m_PixelBlocks.Empty() || !m_ImageDebugNames.Empty() || !m_Sublayers.Empty() || !m_NestedBuffers.Empty() ||
         !m_Shaders.Empty())
         LibraryLogger::LogAssert("Expected collection to be empty when reinitializing!");
+    // Leftovers are forgotten, not released: whoever kept them owns them.
+    m_ImageCreations.Clear();
+    m_ImageCreationsWithData.Clear();
+    m_ImageUpdates.Clear();
+    m_UserImageCreations.Clear();
+    m_UserImageUpdates.Clear();
+    m_DestroyedImages.Clear();
+    m_ImageDebugNames.Clear();
+    m_Sublayers.Clear();
+    m_NestedBuffers.Clear();
     FreeOwnedPixelBlocks();
     ClearSideLists();
 
