@@ -152,6 +152,46 @@ TEST_F(RecordingSequence, CallSequencesGiveTheirRecords)
     }
 }
 
+TEST_F(RecordingSequence, IntersectedScissorsNameTheEdgesTheyKept)
+{
+    struct Case {
+        Rect Second;
+        int32_t EdgeFlags;
+        int32_t Expected;
+    };
+    const Case cases[] = {
+        { { 0, 50, 0, 100, 100 }, 0, 4 + 16 + 32 },
+        { { -10, -10, 0, 50, 200 }, 0, 4 + 8 + 16 },
+        { { 20, 20, 0, 10, 10 }, 0, 0 },
+        { { 0, 50, 0, 100, 100 }, 1, 1 },
+    };
+    for (const Case& c : cases) {
+        CommandBufferImpl* buffer = Make();
+        buffer->ClipRect(Rect{ 0, 0, 0, 100, 100 }, 0, 1);
+        buffer->ClipRect(c.Second, 2, c.EdgeFlags);
+        buffer->FillRect(Box, PaintOfKind(1));
+        const auto records = Decode(*buffer);
+        ASSERT_EQ(records[1].Type, T::ClipRectWithScissorsCommand);
+        EXPECT_EQ(records[1].As<ClipRectWithScissorsCommand>().EdgeFlags, c.Expected) << c.Second.X;
+    }
+}
+
+TEST_F(RecordingSequence, ARotatedClipThatHoldsTheClipBoundsRecordsNothing)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->Rotate(0.1f);
+    buffer->ClipRect(Rect{ 0, 0, 0, 10, 10 }, 0, 1);
+    buffer->ClipRect(Rect{ -100, -100, 0, 300, 300 }, 2, 1);
+    buffer->FillRect(Box, PaintOfKind(1));
+    buffer->ClipRect(Rect{ 2, 2, 0, 3, 3 }, 2, 1);
+    buffer->FillRect(Box, PaintOfKind(1));
+    EXPECT_THAT(Types(*buffer), ElementsAre(T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand,
+                                            T::ClipRectCommand, T::ClipRectWithScissorsCommand, T::FillRectCommand,
+                                            T::ClipRectWithScissorsCommand, T::ClipRectCommand,
+                                            T::ClipRectWithScissorsCommand, T::FillRectCommand))
+        << "one clip entry per rotated ClipRect that narrows the clip";
+}
+
 TEST_F(RecordingSequence, FillRectTakesTheHairlineFormForThinRectanglesOfTheLineKinds)
 {
     struct Case {
