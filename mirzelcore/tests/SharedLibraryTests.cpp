@@ -1,8 +1,6 @@
 // Calls every exported entry point through the shared library, the way a host
 // links it: a symbol that is declared but not exported fails this link.
-// The recording's bytes are read through the library's own record layout
-// (header-only parts), as a capture reader would.
-#include "recording/CommandBufferImpl.h"
+#include "StatsSpyCommandBuffer.h"
 
 #include <mirzel/ImageCodec.h>
 #include <mirzel/Path.h>
@@ -14,9 +12,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace mirzel {
@@ -49,23 +44,24 @@ TEST(SharedLibrary, EveryEntryPointIsExportedAndWorksWithinTheLifetime)
     CommandBuffer* buffer = Library::CreateBuffer(1024, 0, CommandBuffer::ScaleAware);
     ASSERT_NE(buffer, nullptr);
     const float frameTime = 16.666f;
-    StatPrintData stats[] = { { "Frame ", &frameTime, 1, 3 },
-                              { nullptr, &frameTime, 1, 3 },
-                              { "Flag 0", &frameTime, 0, 3 } };
-    BuildStatsDrawCommands(stats, 3, buffer, 0);
-    // The first line records the transform before its text.
-    EXPECT_EQ(buffer->GetCommandCount(), 3u);
+    const float big = 1234.5f;
+    StatPrintData stats[] = {
+        {"Frame ", &frameTime, 1, 3}, {nullptr, &frameTime, 1, 3}, {"Flag 0", &frameTime, 0, 3}, {"Big ", &big, 1, 2}};
+    BuildStatsDrawCommands(stats, 4, buffer, 0);
+    // A transform, then one line per labelled statistic; the lines' text and
+    // positions are checked against the records in the library's own tests.
+    EXPECT_EQ(buffer->GetCommandCount(), 4u);
     buffer->Release();
-    CommandBuffer* target = Library::CreateBufferForImage(Image{ image }, 64, 0, CommandBuffer::NoOptions);
+    CommandBuffer* target = Library::CreateBufferForImage(Image{image}, 64, 0, CommandBuffer::NoOptions);
     ASSERT_NE(target, nullptr);
     target->ApplyBlurEffect(2.0f);
-    EXPECT_EQ(target->GetCommandCount(), 2u);
+    EXPECT_EQ(target->GetCommandCount(), 2u) << "a buffer for an image may blur";
     target->Release();
 
     Path* path = Path::Create();
     ASSERT_NE(path, nullptr);
-    path->MoveTo({ 1, 2 });
-    path->LineTo({ 3, 4 });
+    path->MoveTo({1, 2});
+    path->LineTo({3, 4});
     EXPECT_EQ(path->Release(), 0u);
 
     const std::vector<uint8_t> pixels(4 * 8 * 8, 0x80);
@@ -88,6 +84,38 @@ TEST(SharedLibrary, EveryEntryPointIsExportedAndWorksWithinTheLifetime)
     Library::FreeEncodedImage(jpeg.Data);
 
     library->DestroyRenderingResources();
+    library->Uninitialize();
+    EXPECT_EQ(allocator.Outstanding(), 0u);
+}
+
+TEST(SharedLibrary, StatisticsReachTheHostsBufferAsTextLines)
+{
+    testing::CountingAllocator allocator;
+    RenderingLibraryParams params;
+    testing::RecordingLogHandler handler;
+    params.Allocator = &allocator;
+    params.LogHandler = &handler;
+    IRenderingLibrary* library = IRenderingLibrary::Initialize(params);
+    ASSERT_NE(library, nullptr);
+    const float frameTime = 16.666f;
+    const float big = 1234.5f;
+    StatPrintData stats[] = {{"Frame ", &frameTime, 1, 3},
+                             {nullptr, &frameTime, 1, 3},
+                             {"Flag 0 ", &big, 0, 2},
+                             {"Big ", &big, 1, 2},
+                             {"No value ", nullptr, 1, 2}};
+    testing::StatsSpyCommandBuffer spy;
+    BuildStatsDrawCommands(stats, 5, &spy, 0);
+    ASSERT_EQ(spy.Lines.size(), 4u);
+    const float ys[] = {20.0f, 32.0f, 44.0f, 56.0f};
+    const char* texts[] = {"Frame 16.7", "Flag 0 ", "Big 1.2e+03", "No value "};
+    for (size_t i = 0; i < spy.Lines.size(); ++i) {
+        EXPECT_EQ(spy.Lines[i].Position.X, 10.0f);
+        EXPECT_EQ(spy.Lines[i].Position.Y, ys[i]);
+        EXPECT_EQ(spy.Lines[i].Text, texts[i]);
+        EXPECT_EQ(spy.Lines[i].TextColor.Red, 0.901f);
+        EXPECT_EQ(spy.Lines[i].Size, 12.0f);
+    }
     library->Uninitialize();
     EXPECT_EQ(allocator.Outstanding(), 0u);
 }

@@ -11,7 +11,7 @@ namespace mirzel::Library {
 namespace {
 
 // Images and surfaces draw their ids from one counter.
-std::atomic<uint32_t> g_NextImageName{ 0 };
+std::atomic<uint32_t> g_NextImageName{0};
 
 void FreeHandedOutBuffer(void* pointer, const char* entryPoint)
 {
@@ -53,17 +53,17 @@ CommandBuffer* CreateBufferForImage(Image image, uint64_t streamCapacity, uint64
 CommandBuffer* CreateBufferForSurface(Surface surface, uint64_t streamCapacity, uint64_t secondCapacity,
                                       CommandBuffer::InitOptions options)
 {
-    return CreateBufferForImage(Image{ surface.Id }, streamCapacity, secondCapacity, options);
+    return CreateBufferForImage(Image{surface.Id}, streamCapacity, secondCapacity, options);
 }
 
 Image GetImageName()
 {
-    return Image{ g_NextImageName.fetch_add(1, std::memory_order_relaxed) };
+    return Image{g_NextImageName.fetch_add(1, std::memory_order_relaxed)};
 }
 
 Surface GetSurfaceName()
 {
-    return Surface{ g_NextImageName.fetch_add(1, std::memory_order_relaxed) };
+    return Surface{g_NextImageName.fetch_add(1, std::memory_order_relaxed)};
 }
 
 void FreeDecodedImage(void* pixels)

@@ -35,7 +35,8 @@ void Report(uint32_t* first, uint32_t firstValue, uint32_t* second, uint32_t sec
         *second = secondValue;
 }
 
-template <class Pool> void ReportPoolBytes(Pool* pool, uint32_t* bytes, uint32_t* maximum)
+template <class Pool>
+void ReportPoolBytes(Pool* pool, uint32_t* bytes, uint32_t* maximum)
 {
     uint64_t current = 0;
     uint64_t limit = 0;
@@ -44,7 +45,8 @@ template <class Pool> void ReportPoolBytes(Pool* pool, uint32_t* bytes, uint32_t
     Report(bytes, ClampToU32(current), maximum, ClampToU32(limit));
 }
 
-template <class Pool> void ReportPoolCount(Pool* pool, uint32_t* count, uint32_t* maximum)
+template <class Pool>
+void ReportPoolCount(Pool* pool, uint32_t* count, uint32_t* maximum)
 {
     uint32_t current = 0;
     uint32_t limit = 0;
@@ -269,13 +271,13 @@ bool LibraryImpl::IsTracingEnabled()
     return TracingEnabled().load(std::memory_order_relaxed);
 }
 
-void LibraryImpl::ReservedNoOperation() { }
+void LibraryImpl::ReservedNoOperation() {}
 
 void* LibraryImpl::Placeholder()
 {
     std::lock_guard lock(m_LibraryMutex);
     if (!m_Placeholder)
-        m_Placeholder = LibraryNew<uint8_t>(uint8_t{ 0 });
+        m_Placeholder = LibraryNew<uint8_t>(uint8_t{0});
     return m_Placeholder;
 }
 
@@ -314,7 +316,7 @@ void LibraryImpl::AppendSceneEvent(uint32_t sceneId, uint32_t kind)
         m_SceneEvents = grown;
         m_SceneEventCapacity = capacity;
     }
-    m_SceneEvents[m_SceneEventCount++] = SceneEvent{ sceneId, kind };
+    m_SceneEvents[m_SceneEventCount++] = SceneEvent{sceneId, kind};
 }
 
 CommandBuffer* LibraryImpl::ObtainCommandBuffer(uint64_t streamCapacity, uint64_t secondCapacity, uint32_t options)
@@ -326,7 +328,7 @@ CommandBuffer* LibraryImpl::ObtainCommandBuffer(uint64_t streamCapacity, uint64_
 CommandBuffer* LibraryImpl::ObtainCommandBufferForSurface(Surface surface, uint64_t streamCapacity,
                                                           uint64_t secondCapacity, uint32_t options)
 {
-    return ObtainCommandBufferForImage(Image{ surface.Id }, streamCapacity, secondCapacity, options);
+    return ObtainCommandBufferForImage(Image{surface.Id}, streamCapacity, secondCapacity, options);
 }
 
 CommandBuffer* LibraryImpl::ObtainCommandBufferForImage(Image image, uint64_t streamCapacity, uint64_t secondCapacity,
