@@ -104,6 +104,19 @@ TEST_F(ImageRequests, CopiedPixelsAreFreedAtReleaseAndBorrowedOnesNever)
     std::free(borrowed);
 }
 
+TEST_F(ImageRequests, PixelBlocksStayWithTheBufferWhenTheSceneTakesTheRequests)
+{
+    CommandBufferImpl* buffer = Make();
+    const uint8_t pixels[4] = {1, 2, 3, 4};
+    buffer->UpdateImage(Image{1}, pixels, 4, true);
+    buffer->CreateImage(Image{2}, Described(1, 1));
+    // What the scene does when it applies the requests.
+    buffer->ImageUpdates().Clear();
+    buffer->ImageCreations().Clear();
+    EXPECT_EQ(buffer->PixelBlocks().Size(), 1u) << "uploads may still point at the copy";
+    EXPECT_EQ(static_cast<const uint8_t*>(buffer->PixelBlocks()[0].Data)[3], 4u);
+}
+
 TEST_F(ImageRequests, RepeatOriginsAreClampedIntoTheSource)
 {
     struct Case {

@@ -40,13 +40,15 @@ RecordedCornerRadii ClampCornerRadii(const CornerRadii& radii, float width, floa
     const float bottom = radii.BottomRight + radii.BottomLeft;
     const float left = radii.BottomLeft + radii.TopLeft;
     const float right = radii.BottomRight + radii.TopRight;
-    if (top > width)
+    // Sums of zero never exceed a side that is not negative; the guards keep
+    // a negative side from dividing by them.
+    if (top > width && top > 0.0f)
         factor = std::min(factor, width / top);
-    if (bottom > width)
+    if (bottom > width && bottom > 0.0f)
         factor = std::min(factor, width / bottom);
-    if (left > height)
+    if (left > height && left > 0.0f)
         factor = std::min(factor, height / left);
-    if (right > height)
+    if (right > height && right > 0.0f)
         factor = std::min(factor, height / right);
     return RecordedCornerRadii{ radii.TopLeft * factor, radii.TopRight * factor, radii.BottomRight * factor,
                                 radii.BottomLeft * factor };
