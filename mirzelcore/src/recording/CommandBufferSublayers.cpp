@@ -384,6 +384,8 @@ void* CommandBufferImpl::ReservedMethod(int32_t kind, void* data)
         record.EdgeFlags = flags;
         Append(record);
         m_DuplicateCheck = 0;
+        if (!IsDefaultScissor(scissor))
+            m_Overwrite = 0;
         return nullptr;
     }
     case 13:
