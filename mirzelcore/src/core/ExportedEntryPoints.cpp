@@ -1,6 +1,7 @@
 #include "core/LibraryAllocation.h"
 #include "core/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
+#include "recording/CommandBufferImpl.h"
 
 #include <mirzel/RenderingLibrary.h>
 
@@ -24,14 +25,14 @@ void FreeHandedOutBuffer(void* pointer, const char* entryPoint)
 
 } // namespace
 
-CommandBuffer* CreateBuffer(uint64_t, uint64_t, CommandBuffer::InitOptions)
+CommandBuffer* CreateBuffer(uint64_t streamCapacity, uint64_t secondCapacity, CommandBuffer::InitOptions options)
 {
     if (!GetLibraryAllocator()) {
         ReportLibraryNotInitialized("mirzel::Library::CreateBuffer");
         return nullptr;
     }
-    Logging::LibraryLogger::LogError("Command buffers cannot be recorded by this build of the library!");
-    return nullptr;
+    return NewCommandBuffer(streamCapacity, nullptr, nullptr, LibraryCommandBufferSettings(options), secondCapacity,
+                            -1);
 }
 
 CommandBuffer* CreateBufferForImage(Image image, uint64_t streamCapacity, uint64_t secondCapacity,
@@ -45,7 +46,8 @@ CommandBuffer* CreateBufferForImage(Image image, uint64_t streamCapacity, uint64
         Logging::LibraryLogger::LogAssert("Couldn't obtain command buffer for invalid surface!");
         return nullptr;
     }
-    return CreateBuffer(streamCapacity, secondCapacity, options);
+    return NewCommandBuffer(streamCapacity, nullptr, nullptr, LibraryCommandBufferSettings(options), secondCapacity,
+                            static_cast<int32_t>(image.Id));
 }
 
 CommandBuffer* CreateBufferForSurface(Surface surface, uint64_t streamCapacity, uint64_t secondCapacity,

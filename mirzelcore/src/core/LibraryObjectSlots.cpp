@@ -319,10 +319,10 @@ void LibraryImpl::AppendSceneEvent(uint32_t sceneId, uint32_t kind)
     m_SceneEvents[m_SceneEventCount++] = SceneEvent{sceneId, kind};
 }
 
-CommandBuffer* LibraryImpl::ObtainCommandBuffer(uint64_t, uint64_t, uint32_t)
+CommandBuffer* LibraryImpl::ObtainCommandBuffer(uint64_t streamCapacity, uint64_t secondCapacity, uint32_t options)
 {
-    LibraryLogger::LogError("Command buffers cannot be recorded by this build of the library!");
-    return nullptr;
+    return mirzel::ObtainCommandBuffer(m_CommandBufferPool, streamCapacity, nullptr, nullptr,
+                                       LibraryCommandBufferSettings(options), secondCapacity, -1);
 }
 
 CommandBuffer* LibraryImpl::ObtainCommandBufferForSurface(Surface surface, uint64_t streamCapacity,
@@ -338,7 +338,9 @@ CommandBuffer* LibraryImpl::ObtainCommandBufferForImage(Image image, uint64_t st
         LibraryLogger::LogAssert("Couldn't obtain command buffer for invalid surface!");
         return nullptr;
     }
-    return ObtainCommandBuffer(streamCapacity, secondCapacity, options);
+    return mirzel::ObtainCommandBuffer(m_CommandBufferPool, streamCapacity, nullptr, nullptr,
+                                       LibraryCommandBufferSettings(options), secondCapacity,
+                                       static_cast<int32_t>(image.Id));
 }
 
 } // namespace mirzel

@@ -1,0 +1,332 @@
+#include "recording/CommandBufferImpl.h"
+
+#include "core/LibrarySettings.h"
+#include "logging/LibraryLogger.h"
+#include "math/Tolerances.h"
+#include "path/PathImpl.h"
+#include "path/SharedPathData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// Paths, path clips and text, with the scale they are tessellated or
+// rasterised at.
+
+namespace mirzel {
+namespace {
+
+using Logging::LibraryLogger;
+
+// Keeps every term of `original` but the 2D ones, which come from `parts`.
+Matrix4 Recompose2D(const Matrix4& original, const Decomposed2D& parts)
+{
+    const Matrix4 composed = Compose2D(parts);
+    Matrix4 result = original;
+    for (int index : { 0, 1, 3, 4, 5, 7 })
+        result.M[index] = composed.M[index];
+    return result;
+}
+
+// The stroke's scale for both axes: between the mean of the two scales and
+// the smaller one, so that thin strokes under a squash stay visible.
+float UniformStrokeScale(float scaleX, float scaleY)
+{
+    const float x = std::fabs(scaleX);
+    const float y = std::fabs(scaleY);
+    return (x + y) / 2.0f - std::fabs(x - y) / 4.0f;
+}
+
+bool IsValidDashValue(float value)
+{
+    return std::isfinite(value) && value >= 0.0f;
+}
+
+} // namespace
+
+CommandBufferImpl::PathScale CommandBufferImpl::ExtractPathScale(bool stroke, const Paint* paint)
+{
+    PathScale scale;
+    scale.Width = paint ? paint->StrokeWidth : 0.0f;
+    Affine2D affine;
+    if (!To2DAffine(m_Transform, affine))
+        return scale;
+    Decomposed2D parts = Decompose2D(affine);
+    if (parts.ScaleX == 0.0f || parts.ScaleY == 0.0f)
+        return scale;
+    const float content = m_Settings.ScaleAware ? m_ContentScale : 1.0f;
+    float scaleX = parts.ScaleX * content;
+    float scaleY = parts.ScaleY * content;
+    if (m_Settings.ScaleAware && (scaleX != 1.0f || scaleY != 1.0f))
+        MarkScaled();
+    if (stroke) {
+        const float uniform = UniformStrokeScale(scaleX, scaleY);
+        if (uniform == 0.0f)
+            return scale;
+        scaleX = uniform;
+        scaleY = uniform;
+    }
+    // The path's cached tessellations would be searched here for one that
+    // fits (FindMatchingTessellationEntry); this build caches none, so the
+    // extracted scale stands.
+    scale.X = scaleX;
+    scale.Y = scaleY;
+    // The geometry is tessellated at the scale, so the transform keeps
+    // what is left of it: applied to the scaled path it gives the image
+    // the original transform gives.
+    parts.ScaleX /= scaleX / content;
+    parts.ScaleY /= scaleY / content;
+    scale.SaveId = ReplaceTransformForScale(Recompose2D(m_Transform, parts));
+    return scale;
+}
+
+float CommandBufferImpl::ExtractTextScale(uint32_t& saveId)
+{
+    saveId = 0;
+    if (!m_Settings.ScaleAware)
+        return 1.0f;
+    Affine2D affine;
+    const bool planar = To2DAffine(m_Transform, affine);
+    Decomposed2D parts2D;
+    Decomposed3D parts3D;
+    float scaleX;
+    float scaleY;
+    if (planar) {
+        parts2D = Decompose2D(affine);
+        scaleX = parts2D.ScaleX;
+        scaleY = parts2D.ScaleY;
+    } else {
+        Matrix4 flattened = m_Transform;
+        for (int index : { 12, 13, 14 }) {
+            if (std::fabs(flattened.M[index]) <= GeometryTolerance)
+                flattened.M[index] = 0.0f;
+        }
+        if (!Decompose(flattened, parts3D))
+            return 1.0f;
+        scaleX = parts3D.Scale[0];
+        scaleY = parts3D.Scale[1];
+        const float larger = std::max(std::fabs(scaleX), std::fabs(scaleY));
+        if (larger < 1.0f || larger > 100.0f)
+            return 1.0f;
+    }
+    scaleX *= m_ContentScale;
+    scaleY *= m_ContentScale;
+    if (scaleX == 1.0f && scaleY == 1.0f)
+        return 1.0f;
+    const float scale = std::max({ std::fabs(scaleX), std::fabs(scaleY), 0.001f });
+    Matrix4 rescaled;
+    if (planar) {
+        parts2D.ScaleX /= scale;
+        parts2D.ScaleY /= scale;
+        rescaled = Recompose2D(m_Transform, parts2D);
+    } else {
+        parts3D.Scale[0] /= scale;
+        parts3D.Scale[1] /= scale;
+        rescaled = Compose(parts3D);
+    }
+    saveId = ReplaceTransformForScale(rescaled);
+    MarkScaled();
+    return scale;
+}
+
+bool CommandBufferImpl::AddPathReference(Path* path, uint64_t& index)
+{
+    if (!m_Paths.Reserve(1)) {
+        LibraryLogger::LogError("Unable to record a path: out of memory!");
+        return false;
+    }
+    SharedPathData* data = static_cast<PathImpl*>(path)->AcquireData();
+    if (!data) {
+        LibraryLogger::LogError("Unable to record a path: out of memory!");
+        return false;
+    }
+    m_Paths.PushBack(data);
+    index = m_Paths.Size() - 1;
+    return true;
+}
+
+bool CommandBufferImpl::FillPath(Path* path, const Paint& paint)
+{
+    if (!path) {
+        LibraryLogger::LogAssert("Cannot fill a null path!");
+        return m_DuplicateCheck != 0;
+    }
+    FlushPendingState(false);
+    const PathScale scale = ExtractPathScale(false, &paint);
+    uint64_t index = 0;
+    if (AddPathReference(path, index)) {
+        RecordTransformIfChanged();
+        FillPathCommand record;
+        record.PaintKind = paint.Kind;
+        record.Color = WithOpacity(paint.PaintColor);
+        record.FillRule = static_cast<uint32_t>(paint.FillRule);
+        record.PathIndex = index;
+        record.TessellationScale = RecordedFloat2{ scale.X, scale.Y };
+        Append(record);
+        if (GetLibrarySettings().AllowGPUHeavyFillPathAlgorithm)
+            m_UsesStencil = 1;
+        AfterDraw(paint.Kind, true);
+    }
+    RestoreScaleState(scale.SaveId);
+    return m_DuplicateCheck != 0;
+}
+
+bool CommandBufferImpl::StrokePath(Path* path, const Paint& paint, const DashDescription* dash)
+{
+    if (!path) {
+        LibraryLogger::LogAssert("Cannot stroke a null path!");
+        return m_DuplicateCheck != 0;
+    }
+    bool dashed = false;
+    if (dash) {
+        if (!dash->Values || dash->Count == 0) {
+            LibraryLogger::LogAssert("Null dash data/array count passed for dash stroke!");
+            return m_DuplicateCheck != 0;
+        }
+        if (dash->Count % 2 != 0) {
+            LibraryLogger::LogAssert("Dashed strokes expect an even size of the dash array!");
+            return m_DuplicateCheck != 0;
+        }
+        dashed = std::all_of(dash->Values, dash->Values + dash->Count, IsValidDashValue);
+        if (!dashed)
+            LibraryLogger::LogError("Cannot stroke a dashed path which has negative/infinite values for the dashes!");
+    }
+    FlushPendingState(false);
+    const PathScale scale = ExtractPathScale(true, &paint);
+    uint64_t index = 0;
+    if (AddPathReference(path, index)) {
+        RecordTransformIfChanged();
+        StrokePathCommand record;
+        record.PaintKind = paint.Kind;
+        record.Color = WithOpacity(paint.PaintColor);
+        record.LineJoin = paint.LineJoin;
+        record.LineCap = paint.LineCap;
+        record.FillRule = static_cast<uint32_t>(paint.FillRule);
+        record.StrokeWidth = scale.Width;
+        record.MiterLimit = paint.MiterLimit;
+        record.TessellationScale = RecordedFloat2{ scale.X, scale.Y };
+        record.PathIndex = index;
+        if (dashed) {
+            const uint32_t first = m_DashValues.Size();
+            if (m_DashValues.Reserve(dash->Count)) {
+                for (uint32_t i = 0; i < dash->Count; ++i)
+                    m_DashValues.PushBack(dash->Values[i]);
+                record.DashCount = dash->Count;
+                record.DashOffset = dash->Offset;
+                record.FirstDash = static_cast<int32_t>(first);
+            } else {
+                LibraryLogger::LogError("Unable to record dash values: out of memory!");
+            }
+        }
+        Append(record);
+        m_UsesStencil = 1;
+        AfterDraw(paint.Kind, true);
+    }
+    RestoreScaleState(scale.SaveId);
+    return m_DuplicateCheck != 0;
+}
+
+void CommandBufferImpl::ClipPath(Path* path, int32_t clipValue, int32_t edgeFlags)
+{
+    if (!path) {
+        LibraryLogger::LogAssert("Cannot clip with a null path!");
+        return;
+    }
+    BeginClip(path->GetBounds(), clipValue);
+    const PathScale scale = ExtractPathScale(false, nullptr);
+    uint64_t index = 0;
+    if (AddPathReference(path, index)) {
+        ClipPathCommand record;
+        record.ClipValue = clipValue;
+        record.EdgeFlags = edgeFlags;
+        record.PathIndex = index;
+        record.TessellationScale = RecordedFloat2{ scale.X, scale.Y };
+        ClipEntry entry;
+        entry.AssignShape(ClipKind::Path, record);
+        entry.Transform = m_Transform;
+        PushClipEntry(entry);
+    }
+    RestoreScaleState(scale.SaveId);
+}
+
+template <class Record>
+void CommandBufferImpl::WriteText(Record& record, const char* text, uint32_t length, const Point3& position,
+                                  const GlyphData* glyphs, const Paint& paint, float scale)
+{
+    record.PaintKind = paint.Kind;
+    record.X = position.X * scale;
+    record.Y = position.Y * scale;
+    record.Z = position.Z;
+    record.Color = WithOpacity(paint.PaintColor);
+    record.Size = paint.TextSize * scale;
+    record.TextEncoding = paint.TextEncoding;
+    record.StyleValue52 = paint.TextValue;
+    record.TextOffset = m_TextBytes.Size();
+    record.TextLength = length;
+    record.StyleByte40 = paint.TextStyle;
+    record.GlyphCount = paint.TextEncoding == 1 ? length / 4 : length;
+    const uint32_t offset = m_TextBytes.Size();
+    if (m_TextBytes.Resize(offset + length))
+        std::memcpy(m_TextBytes.Data() + offset, text, length);
+    record.FirstGlyph = m_GlyphEntries.Size();
+    if (glyphs) {
+        record.HasGlyphData = 1;
+        if (m_GlyphEntries.Reserve(glyphs->Count)) {
+            for (uint32_t i = 0; i < glyphs->Count; ++i)
+                m_GlyphEntries.PushBack(Vec2{ glyphs->Entries[i].X * scale, glyphs->Entries[i].Y * scale });
+        }
+    }
+}
+
+void CommandBufferImpl::DrawTextRun(const char* text, uint32_t length, const Point3& position, const GlyphData* glyphs,
+                                    const Paint& paint)
+{
+    if (length == 0)
+        return;
+    if (!text || (glyphs && glyphs->Count != 0 && !glyphs->Entries)) {
+        LibraryLogger::LogAssert("Cannot draw text without its bytes or glyph data!");
+        return;
+    }
+    if (!m_TextBytes.Reserve(length) || (glyphs && !m_GlyphEntries.Reserve(glyphs->Count))) {
+        LibraryLogger::LogError("Unable to record text: out of memory!");
+        return;
+    }
+    FlushPendingState(GetLibrarySettings().EnableOwnClipping);
+    uint32_t saveId = 0;
+    const float scale = ExtractTextScale(saveId);
+    RecordTransformIfChanged();
+    DrawTextRunCommand record;
+    WriteText(record, text, length, position, glyphs, paint, scale);
+    record.StyleValue68 = paint.Reserved68;
+    Append(record);
+    AfterDraw(paint.Kind, false);
+    RestoreScaleState(saveId);
+}
+
+void CommandBufferImpl::DrawText(const char* text, uint32_t length, const Point3& position, const GlyphData* glyphs,
+                                 const Color& outline, const Paint& paint)
+{
+    if (length == 0)
+        return;
+    if (!text || (glyphs && glyphs->Count != 0 && !glyphs->Entries)) {
+        LibraryLogger::LogAssert("Cannot draw text without its bytes or glyph data!");
+        return;
+    }
+    if (!m_TextBytes.Reserve(length) || (glyphs && !m_GlyphEntries.Reserve(glyphs->Count))) {
+        LibraryLogger::LogError("Unable to record text: out of memory!");
+        return;
+    }
+    FlushPendingState(false);
+    uint32_t saveId = 0;
+    const float scale = ExtractTextScale(saveId);
+    RecordTransformIfChanged();
+    DrawTextCommand record;
+    WriteText(record, text, length, position, glyphs, paint, scale);
+    record.OutlineColor = WithOpacity(outline);
+    record.OutlineWidth = paint.StrokeWidth * scale;
+    Append(record);
+    AfterDraw(paint.Kind, false);
+    RestoreScaleState(saveId);
+}
+
+} // namespace mirzel
