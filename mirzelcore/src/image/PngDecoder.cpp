@@ -111,32 +111,53 @@ int FileChannels(png_structp png, png_infop info)
     return png_get_channels(png, info);
 }
 
-// Sets libpng's transformations for `channels` and returns the channel count
-// it will produce: the same, or 3 when colour must still become grey.
-int RequestChannels(png_structp png, png_infop info, int channels)
+// What libpng is asked to produce for a requested channel count: the same
+// count, or RGB when colour must still become grey. Grey from 16-bit colour
+// is computed on the 16-bit samples, as stb did.
+struct Production {
+    int Channels;
+    bool WideSamples;
+
+    size_t PixelBytes() const { return size_t(Channels) * (WideSamples ? 2 : 1); }
+};
+
+Production RequestChannels(png_structp png, png_infop info, int channels)
 {
     const int colourType = png_get_color_type(png, info);
     const bool colour = colourType & PNG_COLOR_MASK_COLOR;
     const bool alpha = colourType & PNG_COLOR_MASK_ALPHA;
-    if (png_get_bit_depth(png, info) == 16)
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS);
+    const bool wideLuma = channels == 1 && colour && png_get_bit_depth(png, info) == 16;
+    if (png_get_bit_depth(png, info) == 16 && !wideLuma)
         png_set_strip_16(png);
     if (colourType == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(png);
+        png_set_palette_to_rgb(png); // expands a transparency chunk too
     if (colourType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
         png_set_expand_gray_1_2_4_to_8(png);
-    if (alpha && channels != 4)
+    if (channels != 4 && (alpha || transparency))
         png_set_strip_alpha(png);
     if (channels == 1)
-        return colour ? 3 : 1;
+        return { colour ? 3 : 1, wideLuma };
     if (!colour)
         png_set_gray_to_rgb(png);
     if (channels == 4) {
-        if (png_get_valid(png, info, PNG_INFO_tRNS))
+        if (transparency)
             png_set_tRNS_to_alpha(png);
         else if (!alpha)
             png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
     }
-    return channels;
+    return { channels, false };
+}
+
+// Grey from big-endian 16-bit RGB, keeping the high byte of the 16-bit luma.
+void WideRgbToLuma(const uint8_t* rgb, uint8_t* grey, size_t pixelCount)
+{
+    for (size_t i = 0; i < pixelCount; ++i, rgb += 6) {
+        const uint32_t r = uint32_t(rgb[0]) << 8 | rgb[1];
+        const uint32_t g = uint32_t(rgb[2]) << 8 | rgb[3];
+        const uint32_t b = uint32_t(rgb[4]) << 8 | rgb[5];
+        grey[i] = uint8_t(((r * 77 + g * 150 + b * 29) >> 8) >> 8);
+    }
 }
 
 // Holds the escape point: its frame has only trivially destructible locals
@@ -155,27 +176,31 @@ int RequestChannels(png_structp png, png_infop info, int channels)
         return false;
     dimensions = ImageDimensions{ int(width), int(height), FileChannels(png, info) };
 
-    const int produced = RequestChannels(png, info, channels);
+    const Production produced = RequestChannels(png, info, channels);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t pixelCount = size_t(width) * height;
-    if (png_get_rowbytes(png, info) != size_t(width) * size_t(produced))
+    const size_t rowBytes = size_t(width) * produced.PixelBytes();
+    if (png_get_rowbytes(png, info) != rowBytes)
         return false;
 
+    const bool converted = produced.Channels != channels;
     blocks.Pixels = static_cast<uint8_t*>(LibraryAllocate(pixelCount * size_t(channels), PlainAlignment));
     blocks.Rows = static_cast<png_bytep*>(LibraryAllocate(height * sizeof(png_bytep), PlainAlignment));
-    if (produced != channels)
-        blocks.Unconverted = static_cast<uint8_t*>(LibraryAllocate(pixelCount * size_t(produced), PlainAlignment));
-    uint8_t* target = produced != channels ? blocks.Unconverted : blocks.Pixels;
+    if (converted)
+        blocks.Unconverted = static_cast<uint8_t*>(LibraryAllocate(height * rowBytes, PlainAlignment));
+    uint8_t* target = converted ? blocks.Unconverted : blocks.Pixels;
     if (!blocks.Pixels || !blocks.Rows || !target)
         return false;
     for (png_uint_32 y = 0; y < height; ++y)
-        blocks.Rows[y] = target + size_t(y) * width * size_t(produced);
+        blocks.Rows[y] = target + size_t(y) * rowBytes;
     // Every row is complete when this returns: missing or damaged data
     // escapes.
     png_read_image(png, blocks.Rows);
-    if (blocks.Unconverted)
-        ConvertChannels(blocks.Unconverted, produced, blocks.Pixels, channels, pixelCount);
+    if (produced.WideSamples)
+        WideRgbToLuma(blocks.Unconverted, blocks.Pixels, pixelCount);
+    else if (converted)
+        ConvertChannels(blocks.Unconverted, produced.Channels, blocks.Pixels, channels, pixelCount);
     return true;
 }
 
