@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -273,12 +274,20 @@ TEST_F(HostileImageTest, JpegDecodesToStbsPixelsWithinRounding)
 }
 
 // With MIRZEL_FUZZ_SEEDS set to a folder, writes the valid files the image
-// tests decode there, as the fuzz target's seed corpus.
+// tests decode into its image_decoding_fuzzer/ folder, the fuzz target's
+// seed corpus. With MIRZEL_FUZZ_REGRESSIONS set, writes the damaged files
+// there (the fuzz target's regressions/ folder holds them).
 TEST_F(HostileImageTest, WritesFuzzSeedsWhenAsked)
 {
-    const char* folder = std::getenv("MIRZEL_FUZZ_SEEDS");
-    if (!folder)
-        GTEST_SKIP() << "MIRZEL_FUZZ_SEEDS is not set";
+    const char* seedRoot = std::getenv("MIRZEL_FUZZ_SEEDS");
+    const char* regressions = std::getenv("MIRZEL_FUZZ_REGRESSIONS");
+    if (!seedRoot && !regressions)
+        GTEST_SKIP() << "neither MIRZEL_FUZZ_SEEDS nor MIRZEL_FUZZ_REGRESSIONS is set";
+    auto write = [](const std::filesystem::path& folder, const std::string& name, const Bytes& bytes) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
     const Bytes rgba = testing::MakeRgba(12, 9);
     const std::vector<std::pair<std::string, Bytes>> seeds = {
         { "png_rgba", Take(Library::EncodeRGBAImageMemoryToPNG(rgba.data(), 12, 9)) },
@@ -299,13 +308,12 @@ TEST_F(HostileImageTest, WritesFuzzSeedsWhenAsked)
     };
     for (const auto& [name, bytes] : seeds) {
         ASSERT_FALSE(bytes.empty()) << name;
-        std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (seedRoot)
+            write(std::filesystem::path(seedRoot) / "image_decoding_fuzzer", name, bytes);
     }
-    // The damaged files go along too, so that every run starts from them.
-    for (const FaultCase& fault : FaultInputs(Jpeg(24, 16, 90)))
-        std::ofstream(std::string(folder) + "/fault_" + fault.Name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(fault.Data.data()), std::streamsize(fault.Data.size()));
+    if (regressions)
+        for (const FaultCase& fault : FaultInputs(Jpeg(24, 16, 90)))
+            write(regressions, fault.Name, fault.Data);
 }
 
 } // namespace
