@@ -9,9 +9,12 @@ namespace mirzel::testing {
 
 std::vector<uint8_t> DecodeWithStb(const std::vector<uint8_t>& encoded, int channels)
 {
+    // stb leaves the fields for callback input unset when reading from
+    // memory.
+    stbi__context context{};
+    stbi__start_mem(&context, encoded.data(), int(encoded.size()));
     int width = 0, height = 0, fileChannels = 0;
-    stbi_uc* pixels =
-        stbi_load_from_memory(encoded.data(), int(encoded.size()), &width, &height, &fileChannels, channels);
+    stbi_uc* pixels = stbi__load_and_postprocess_8bit(&context, &width, &height, &fileChannels, channels);
     if (!pixels)
         return {};
     std::vector<uint8_t> copy(pixels, pixels + size_t(width) * size_t(height) * size_t(channels));
