@@ -54,10 +54,12 @@ void NoteMessage(j_common_ptr common, int level)
 
 void IgnoreOutput(j_common_ptr) { }
 
-void LimitScans(j_common_ptr common)
+// Called as rows and scans are read: gives up on a file with too many scans,
+// or once data was lost, rather than decoding invented rows to the end.
+void WatchProgress(j_common_ptr common)
 {
     const auto* info = reinterpret_cast<j_decompress_ptr>(common);
-    if (info->input_scan_number > MaxScans)
+    if (info->input_scan_number > MaxScans || reinterpret_cast<ErrorManager*>(common->err)->LostData)
         Escape(common);
 }
 
@@ -187,7 +189,7 @@ void CmykToRgb(uint8_t* row, uint32_t width)
     while (info.output_scanline < height) {
         uint8_t* target = blocks.Pixels + size_t(info.output_scanline) * stride;
         JSAMPROW row = blocks.Row ? blocks.Row : target;
-        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+        if (jpeg_read_scanlines(&info, &row, 1) != 1 || state.Errors.LostData)
             return false;
         if (!blocks.Row)
             continue;
@@ -209,7 +211,7 @@ void Start(Decompressor& state, const uint8_t* data, uint32_t size)
     state.Errors.LostData = false;
     jpeg_create_decompress(&state.Info);
     state.Progress = jpeg_progress_mgr{};
-    state.Progress.progress_monitor = LimitScans;
+    state.Progress.progress_monitor = WatchProgress;
     state.Info.progress = &state.Progress;
     jpeg_mem_src(&state.Info, data, size);
 }

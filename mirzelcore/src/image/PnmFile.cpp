@@ -3,6 +3,8 @@
 #include "core/LibraryAllocation.h"
 #include "image/PixelOperations.h"
 
+#include <mirzel/ImageCodec.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -85,6 +87,11 @@ bool ReadHeader(const uint8_t* data, uint32_t size, Header& header)
 
 bool HoldsAllSamples(const Header& header, uint32_t size)
 {
+    // Sides within the limits keep the byte count far from overflowing.
+    const ImageDimensions& d = header.Dimensions;
+    if (d.Width <= 0 || d.Height <= 0 || uint32_t(d.Width) > MaxImageDimension ||
+        uint32_t(d.Height) > MaxImageDimension)
+        return false;
     return header.DataOffset <= size && SampleBytes(header) <= size - header.DataOffset;
 }
 
