@@ -18,7 +18,8 @@ using Logging::LibraryLogger;
 
 constexpr uint32_t OriginKindUnread = 2;
 
-// The channel count stb decodes to for a required format; 0 when unsupported.
+// The channel count the decoders decode to for a required format; 0 when
+// unsupported.
 int ChannelsFor(PixelFormat required)
 {
     switch (required) {
