@@ -93,7 +93,8 @@ void TCPServerImplBSDAPI::RunLoop()
 
         const int ready = WaitForSockets(entries.data(), entries.size(), kWaitMs);
         if (ready < 0) {
-            RecordError(WaitCallName());
+            // The wait's text stays "select()" whatever call waits.
+            RecordError("select()");
             // Do not spin on a wait that keeps failing.
             std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
             continue;
@@ -262,9 +263,11 @@ bool TCPServerImplBSDAPI::CanReceive() const
            m_Options.maxBytesAwaitingUpdate;
 }
 
-void TCPServerImplBSDAPI::RecordError(const std::string& text)
+void TCPServerImplBSDAPI::RecordError(const char* text)
 {
-    m_Errors.Record(text, LastSocketError());
+    // Read first: building the text may allocate, which may change it.
+    const int error = LastSocketError();
+    m_Errors.Record(text, error);
 }
 
 void TCPServerImplBSDAPI::RecordSendFailure(int clientId, int error)

@@ -51,7 +51,7 @@ private:
     void CloseClient(Client& client);
     void CloseAllClients();
     bool CanReceive() const;
-    void RecordError(const std::string& text);
+    void RecordError(const char* text);
     void RecordSendFailure(int clientId, int error);
 
     velmor::server::IServerHandler* m_Handler;

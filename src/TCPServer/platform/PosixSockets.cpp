@@ -167,11 +167,6 @@ int WaitForSockets(WaitEntry* entries, std::size_t count, int timeoutMs)
     return ready;
 }
 
-const char* WaitCallName()
-{
-    return "poll()";
-}
-
 void WriteDebugOutput(const char* text)
 {
     std::fputs(text, stderr);

@@ -75,9 +75,8 @@ struct WaitEntry {
 // The most sockets one WaitForSockets call watches (Winsock's default set).
 constexpr std::size_t kMaxWaitEntries = 64;
 // Waits up to `timeoutMs` for any entry to become ready; returns the number
-// of ready entries, 0 on timeout, -1 on failure (text: WaitCallName()).
+// of ready entries, 0 on timeout, -1 on failure.
 int WaitForSockets(WaitEntry* entries, std::size_t count, int timeoutMs);
-const char* WaitCallName();
 
 // The debugger output of the platform (OutputDebugStringA on Windows,
 // standard error elsewhere).

@@ -203,11 +203,6 @@ int WaitForSockets(WaitEntry* entries, std::size_t count, int timeoutMs)
     return ready;
 }
 
-const char* WaitCallName()
-{
-    return "select()";
-}
-
 void WriteDebugOutput(const char* text)
 {
     OutputDebugStringA(text);

@@ -16,13 +16,14 @@ using ServerConnectionTest = ServerTest;
 TEST_F(ServerConnectionTest, ConnectionsComeBeforeTheirDataInArrivalOrderAndOnlyInsideUpdate)
 {
     StartServer();
+    // The second client connects only once the server holds the first one's
+    // bytes (one data object each), however slowly its thread runs.
     TestSocket first = ConnectClient();
     ASSERT_TRUE(first.SendAll("first"));
-    // Let the server see the first client completely before the second.
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(WaitWithoutUpdate([] { return TCPServerBSDAPIStringData::LiveCount() == 1; }));
     TestSocket second = ConnectClient();
     ASSERT_TRUE(second.SendAll("second"));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(WaitWithoutUpdate([] { return TCPServerBSDAPIStringData::LiveCount() == 2; }));
     EXPECT_TRUE(m_Handler.events.empty()) << "callbacks before any Update";
 
     ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Data) == 2; }));
@@ -164,9 +165,8 @@ TEST_F(ServerConnectionTest, DestroyReleasesEverythingAndReturnsPromptlyWithACli
     for (int i = 0; i < 8; ++i)
         Server().Send(stalledId, new CountedData(std::string(1024, 'q')));
     ASSERT_TRUE(talker.SendAll(std::string(20000, 't')));
-    std::this_thread::sleep_for(100ms);
     EXPECT_GT(CountedData::Live(), 0);
-    EXPECT_GT(TCPServerBSDAPIStringData::LiveCount(), 0);
+    EXPECT_TRUE(WaitWithoutUpdate([] { return TCPServerBSDAPIStringData::LiveCount() > 0; }));
 
     const auto start = std::chrono::steady_clock::now();
     DestroyServer();

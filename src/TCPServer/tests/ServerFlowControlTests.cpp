@@ -27,11 +27,17 @@ TEST_F(ServerFlowControlTest, TheReceiveLimitHoldsWhileUpdatePausesAndEveryByteA
         bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
     std::thread sender([&] { EXPECT_TRUE(socket.SendAll(bytes)); });
 
+    // The server fills up to the limit (however slowly it runs), then holds.
     const int objectLimit = static_cast<int>(options.maxBytesAwaitingUpdate / TCPServerBSDAPIStringData::kCapacity);
     int mostHeld = 0;
+    const auto noteHeld = [&] { mostHeld = std::max(mostHeld, TCPServerBSDAPIStringData::LiveCount()); };
+    EXPECT_TRUE(WaitWithoutUpdate([&] {
+        noteHeld();
+        return mostHeld >= objectLimit;
+    }));
     for (int i = 0; i < 50; ++i) {
-        mostHeld = std::max(mostHeld, TCPServerBSDAPIStringData::LiveCount());
-        std::this_thread::sleep_for(5ms);
+        noteHeld();
+        std::this_thread::sleep_for(2ms);
     }
     EXPECT_EQ(mostHeld, objectLimit);
 

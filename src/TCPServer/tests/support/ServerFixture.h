@@ -44,6 +44,8 @@ protected:
     void Update();
     // Calls Update until `done` holds or `timeoutMs` passes; returns `done`.
     bool UpdateUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+    // Waits (without Update) until `done` holds or `timeoutMs` passes.
+    static bool WaitWithoutUpdate(const std::function<bool()>& done, int timeoutMs = 5000);
     // Waits (without Update) until a line containing `text` was written.
     bool WaitForOutput(const std::string& text, int timeoutMs = 3000);
 
