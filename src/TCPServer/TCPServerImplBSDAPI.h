@@ -62,6 +62,7 @@ private:
     CommandQueue m_ServerBound;
     std::atomic<std::size_t> m_BytesAwaitingUpdate{ 0 };
     std::vector<ServerCommand> m_UpdateCommands; // engine thread's scratch
+    bool m_Updating = false;                     // engine thread: inside Update
 
     std::optional<SocketLibrary> m_SocketLibrary;
     std::thread m_Thread;

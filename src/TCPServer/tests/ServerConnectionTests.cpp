@@ -20,10 +20,10 @@ TEST_F(ServerConnectionTest, ConnectionsComeBeforeTheirDataInArrivalOrderAndOnly
     // bytes (one data object each), however slowly its thread runs.
     TestSocket first = ConnectClient();
     ASSERT_TRUE(first.SendAll("first"));
-    ASSERT_TRUE(WaitWithoutUpdate([] { return TCPServerBSDAPIStringData::LiveCount() == 1; }));
+    ASSERT_TRUE(WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() == 1; }));
     TestSocket second = ConnectClient();
     ASSERT_TRUE(second.SendAll("second"));
-    ASSERT_TRUE(WaitWithoutUpdate([] { return TCPServerBSDAPIStringData::LiveCount() == 2; }));
+    ASSERT_TRUE(WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() == 2; }));
     EXPECT_TRUE(m_Handler.events.empty()) << "callbacks before any Update";
 
     ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Data) == 2; }));
@@ -166,7 +166,7 @@ TEST_F(ServerConnectionTest, DestroyReleasesEverythingAndReturnsPromptlyWithACli
         Server().Send(stalledId, new CountedData(std::string(1024, 'q')));
     ASSERT_TRUE(talker.SendAll(std::string(20000, 't')));
     EXPECT_GT(CountedData::Live(), 0);
-    EXPECT_TRUE(WaitWithoutUpdate([] { return TCPServerBSDAPIStringData::LiveCount() > 0; }));
+    EXPECT_TRUE(WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() > 0; }));
 
     const auto start = std::chrono::steady_clock::now();
     DestroyServer();

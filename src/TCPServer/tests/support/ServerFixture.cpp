@@ -76,7 +76,7 @@ bool ServerTest::UpdateUntil(const std::function<bool()>& done, int timeoutMs)
     }
 }
 
-bool ServerTest::WaitWithoutUpdate(const std::function<bool()>& done, int timeoutMs)
+bool WaitForCondition(const std::function<bool()>& done, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
@@ -89,7 +89,7 @@ bool ServerTest::WaitWithoutUpdate(const std::function<bool()>& done, int timeou
 
 bool ServerTest::WaitForOutput(const std::string& text, int timeoutMs)
 {
-    return WaitWithoutUpdate([&] { return m_Output->CountContaining(text) > 0; }, timeoutMs);
+    return WaitForCondition([&] { return m_Output->CountContaining(text) > 0; }, timeoutMs);
 }
 
 TestSocket ServerTest::ConnectClient()

@@ -27,6 +27,9 @@ private:
     std::vector<std::string> m_Lines;
 };
 
+// Waits (without Update) until `done` holds or `timeoutMs` passes.
+bool WaitForCondition(const std::function<bool()>& done, int timeoutMs = 5000);
+
 // A server on a free loopback port with a recording handler; the test plays
 // the engine (Update, Send, Close) and the peers (TestSocket).
 class ServerTest : public ::testing::Test {
@@ -44,8 +47,6 @@ protected:
     void Update();
     // Calls Update until `done` holds or `timeoutMs` passes; returns `done`.
     bool UpdateUntil(const std::function<bool()>& done, int timeoutMs = 5000);
-    // Waits (without Update) until `done` holds or `timeoutMs` passes.
-    static bool WaitWithoutUpdate(const std::function<bool()>& done, int timeoutMs = 5000);
     // Waits (without Update) until a line containing `text` was written.
     bool WaitForOutput(const std::string& text, int timeoutMs = 3000);
 
