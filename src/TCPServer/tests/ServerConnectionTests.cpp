@@ -108,6 +108,25 @@ TEST_F(ServerConnectionTest, CloseFromTheEngineSendsWhatWasQueuedThenDisconnects
     EXPECT_EQ(CountedData::Live(), 0);
 }
 
+// Closed by the engine with bytes still unsent, the client waits for its
+// socket to take them; a peer that resets instead must still end it.
+TEST_F(ServerConnectionTest, AClosingClientWithBytesUnsentEndsWhenItsPeerResets)
+{
+    StartServer();
+    TestSocket socket;
+    const int id = ConnectAndIdentify(socket);
+    ASSERT_GT(id, 0);
+    socket.SetReceiveBufferSize(4096);
+    for (int i = 0; i < 32; ++i)
+        Server().Send(id, new CountedData(std::string(256 * 1024, 'u')));
+    Server().Close(id);
+    // Enough time to fill the socket buffers; the rest stays queued.
+    std::this_thread::sleep_for(100ms);
+    socket.Reset();
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }, 3000));
+    EXPECT_EQ(CountedData::Live(), 0);
+}
+
 TEST_F(ServerConnectionTest, BytesPassUnchangedBothWays)
 {
     StartServer();
