@@ -138,6 +138,11 @@ bool ShutdownBoth(SocketHandle socket)
     return shutdown(Descriptor(socket), SHUT_RDWR) == 0;
 }
 
+bool ShutdownSend(SocketHandle socket)
+{
+    return shutdown(Descriptor(socket), SHUT_WR) == 0;
+}
+
 bool CloseSocket(SocketHandle socket)
 {
     return close(Descriptor(socket)) == 0;

@@ -61,6 +61,8 @@ TransferResult ReceiveSome(SocketHandle socket, char* buffer, std::size_t size);
 TransferResult SendSome(SocketHandle socket, const char* data, std::size_t size);
 
 bool ShutdownBoth(SocketHandle socket);
+// Ends the sending direction only (the peer sees the end of the stream).
+bool ShutdownSend(SocketHandle socket);
 bool CloseSocket(SocketHandle socket);
 
 // One socket to wait on. Hang-ups and errors come back as readable (or

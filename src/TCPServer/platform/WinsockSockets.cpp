@@ -158,6 +158,11 @@ bool ShutdownBoth(SocketHandle socket)
     return shutdown(Native(socket), SD_BOTH) == 0;
 }
 
+bool ShutdownSend(SocketHandle socket)
+{
+    return shutdown(Native(socket), SD_SEND) == 0;
+}
+
 bool CloseSocket(SocketHandle socket)
 {
     return closesocket(Native(socket)) == 0;

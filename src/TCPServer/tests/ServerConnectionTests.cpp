@@ -108,6 +108,30 @@ TEST_F(ServerConnectionTest, CloseFromTheEngineSendsWhatWasQueuedThenDisconnects
     EXPECT_EQ(CountedData::Live(), 0);
 }
 
+// Bytes the peer sends after the engine's Close are dropped; a socket already
+// closed under them would answer with a reset that throws away the end of
+// what was queued.
+TEST_F(ServerConnectionTest, BytesArrivingAfterCloseDoNotCutOffWhatWasQueued)
+{
+    StartServer();
+    TestSocket socket;
+    const int id = ConnectAndIdentify(socket);
+    ASSERT_GT(id, 0);
+    const std::string response(1 << 20, 'r');
+    Server().Send(id, new CountedData(response));
+    Server().Close(id);
+    // Once the server has taken the close.
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(socket.SendAll("one more request"));
+
+    std::string received;
+    EXPECT_TRUE(socket.ReceiveUntilClosed(received, 5000));
+    EXPECT_EQ(received.size(), response.size());
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }));
+    EXPECT_EQ(m_Handler.BytesFrom(id), "");
+    EXPECT_EQ(CountedData::Live(), 0);
+}
+
 // Closed by the engine with bytes still unsent, the client waits for its
 // socket to take them; a peer that resets instead must still end it.
 TEST_F(ServerConnectionTest, AClosingClientWithBytesUnsentEndsWhenItsPeerResets)
