@@ -73,17 +73,17 @@ bool VelmorApplication::CreateViews(const ApplicationSettings& settings)
     if (!m_System)
         return false;
     const ApplicationSettings copy = settings;
-    m_Views.resize(copy.ViewCount);
-    for (size_t i = 0; i < m_Views.size(); ++i) {
-        if (!m_Views[i])
-            m_Views[i] = std::make_unique<ViewEntry>();
-        ViewEntry& entry = *m_Views[i];
+    // Entries are added as their views are made, so that a failure part-way
+    // leaves only made views for ReleaseViews.
+    for (size_t i = 0; i < copy.ViewCount; ++i) {
         const velmor::ViewSettings viewSettings = BuildViewSettings(copy);
-        entry.View = m_System->CreateView(viewSettings);
-        if (!entry.View) {
+        velmor::View* view = m_System->CreateView(viewSettings);
+        if (!view) {
             LogError("Unable to create VELMOR View!");
             return false;
         }
+        ViewEntry& entry = *m_Views.emplace_back(std::make_unique<ViewEntry>());
+        entry.View = view;
         entry.View->SetFontFallbacks(copy.AdditionalFontFallbacks.c_str());
         entry.PendingListCallback = copy.ClearPendingList;
 

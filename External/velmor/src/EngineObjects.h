@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace velmor::standin {
 
@@ -37,8 +38,19 @@ public:
     FrameCapture* GetFrameCaptureObject(int32_t kind) override;
     void Uninitialize(bool releaseAll) override;
 
-    // Null when frames are reported during View::Advance.
-    FrameReadyDeliverer* Deliverer() { return m_Deliverer.get(); }
+    // Null when frames are reported during View::Advance: when told so, or
+    // when the system renderer lives on the library's own (main) thread, as it
+    // does without multithreaded rendering, where the host paints queued
+    // frames right after advancing and a later report would come too late.
+    FrameReadyDeliverer* Deliverer()
+    {
+        return m_RenderingOnMainThread.load(std::memory_order_acquire) ? nullptr : m_Deliverer.get();
+    }
+    // Called when a system renderer is made, on the thread that makes it.
+    void OnSystemRendererCreated()
+    {
+        m_RenderingOnMainThread.store(std::this_thread::get_id() == m_MainThread, std::memory_order_release);
+    }
     void OnSystemDestroyed() { m_System = nullptr; }
 
 private:
@@ -50,6 +62,8 @@ private:
     bool m_WorkStopRequested = false;
     int m_RunningLoops = 0;
     std::unique_ptr<FrameReadyDeliverer> m_Deliverer;
+    const std::thread::id m_MainThread = std::this_thread::get_id();
+    std::atomic<bool> m_RenderingOnMainThread{false};
 };
 
 class SystemImpl final : public System {

@@ -32,6 +32,7 @@ SystemRenderer* SystemImpl::NewSystemRenderer(int64_t withRenderingLibrary)
     if (State::Get().Fails(Failure::CreateSystemRenderer))
         return nullptr;
     ++m_LiveSystemRenderers;
+    m_Library.OnSystemRendererCreated();
     return new SystemRendererImpl(*this);
 }
 

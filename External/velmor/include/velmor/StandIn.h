@@ -26,7 +26,11 @@ enum class Failure : int32_t {
 // Who reports advanced frames ready.
 enum class FrameReadyDelivery : int32_t {
     DuringAdvance, // View::Advance calls the callback before it returns
-    EngineThread,  // a thread of the engine calls it soon after
+    // A thread of the engine calls it soon after, as the engine does with
+    // multithreaded rendering. A system renderer made on the thread that
+    // started the library means rendering is not multithreaded: frames are
+    // then reported during Advance again.
+    EngineThread,
 };
 
 enum class Operation : int32_t {
