@@ -36,6 +36,7 @@ WorkerThreadPool::WorkerThreadPool(Mode mode, velmor::Library* library, bool ded
                 library->HintThreadUsage(type);
                 library->ExecuteWork(type, true, -1);
             });
+            m_ThreadIds[i] = m_Threads[i]->get_id();
         }
         return;
     }
@@ -46,8 +47,10 @@ WorkerThreadPool::WorkerThreadPool(Mode mode, velmor::Library* library, bool ded
         m_Workers[i].Awake = false;
         m_Workers[i].StopRequested = false;
     }
-    for (size_t i = 0; i < threads; ++i)
+    for (size_t i = 0; i < threads; ++i) {
         m_Threads[i] = std::make_unique<std::thread>([this, i] { TaskLoop(i); });
+        m_ThreadIds[i] = m_Threads[i]->get_id();
+    }
 }
 
 WorkerThreadPool::~WorkerThreadPool()
@@ -65,7 +68,7 @@ size_t WorkerThreadPool::ThreadCount() const
 
 std::thread::id WorkerThreadPool::WorkerThreadId(size_t worker) const
 {
-    return worker < WorkerCount && m_Threads[worker] ? m_Threads[worker]->get_id() : std::thread::id();
+    return worker < WorkerCount ? m_ThreadIds[worker] : std::thread::id();
 }
 
 void WorkerThreadPool::TaskLoop(size_t index)
@@ -137,12 +140,14 @@ void WorkerThreadPool::Stop()
     if (!m_Running)
         return;
     m_Running = false;
-    m_Library->StopWork();
+    // The workers' stop flags go up before the engine's work ends: a task loop
+    // that a finished work call returns to then takes no further queued task.
     for (Worker& worker : m_Workers) {
         std::lock_guard lock(worker.Mutex);
         worker.StopRequested.store(true, std::memory_order_release);
         worker.Wake.notify_one();
     }
+    m_Library->StopWork();
     for (std::unique_ptr<std::thread>& thread : m_Threads) {
         if (thread)
             thread->join();

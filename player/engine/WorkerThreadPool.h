@@ -53,7 +53,7 @@ public:
     Mode GetMode() const { return m_Mode; }
     size_t ThreadCount() const;
     // The thread of worker 0 to 5 (in EngineLoops mode: 0 and 1 type 0, 2 to
-    // 5 type 1); a default id when not started.
+    // 5 type 1), also after Stop; a default id when not started.
     std::thread::id WorkerThreadId(size_t worker) const;
 
     // Tests: runs on a worker right after it found no task and no stop
@@ -80,6 +80,7 @@ private:
     velmor::Library* const m_Library;
     bool m_Running = true;
     std::array<std::unique_ptr<std::thread>, WorkerCount> m_Threads; // 0, 1 type 0; 2 to 5 type 1
+    std::array<std::thread::id, WorkerCount> m_ThreadIds;            // kept after the joins
     std::unique_ptr<Queue> m_Queues[2];
     std::array<Worker, WorkerCount> m_Workers;
 };
