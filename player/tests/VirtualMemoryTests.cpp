@@ -97,6 +97,17 @@ TEST(VirtualMemory, ADecommittedPageReadsZeroWhenCommittedAgain)
     EXPECT_TRUE(vm::Free(range, 0, vm::Release));
 }
 
+TEST(VirtualMemory, DecommittingSizeZeroAtTheStartTakesTheWholeReservation)
+{
+    auto* range = static_cast<unsigned char*>(vm::Allocate(nullptr, Pages(3), vm::ReadWrite, vm::Reserve | vm::Commit));
+    ASSERT_NE(range, nullptr);
+    range[Pages(2)] = 7;
+    EXPECT_TRUE(vm::Free(range, 0, vm::Decommit));
+    ASSERT_EQ(vm::Allocate(range, Pages(3), vm::ReadWrite, vm::Commit), range);
+    EXPECT_EQ(range[Pages(2)], 0);
+    EXPECT_TRUE(vm::Free(range, 0, vm::Release));
+}
+
 TEST(VirtualMemory, AFixedAddressAlreadyTakenIsRefused)
 {
     void* taken = vm::Allocate(nullptr, Pages(4), vm::ReadWrite, vm::Reserve);

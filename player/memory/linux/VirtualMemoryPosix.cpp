@@ -141,9 +141,18 @@ bool Free(void* address, size_t size, uint32_t kind)
         return true;
     }
     if (kind == Decommit) {
+        // Size 0 at the start of a reservation decommits all of it, as on Windows.
+        if (size == 0) {
+            auto whole = Table().Sizes.find(begin);
+            if (whole == Table().Sizes.end()) {
+                t_LastError = EINVAL;
+                return false;
+            }
+            size = whole->second;
+        }
         const uintptr_t first = begin / page * page;
         const uintptr_t end = RoundUp(begin + size, page);
-        if (size == 0 || FindReservation(first, end) == Table().Sizes.end()) {
+        if (FindReservation(first, end) == Table().Sizes.end()) {
             t_LastError = EINVAL;
             return false;
         }
