@@ -22,7 +22,7 @@ constexpr uint32_t Commit = 2;
 
 // Free kinds.
 constexpr uint32_t Decommit = 4;
-constexpr uint32_t Release = 8; // the whole reservation; size must be 0
+constexpr uint32_t Release = 8; // the whole reservation, whatever the size given
 
 size_t PageSize();
 
@@ -33,9 +33,10 @@ size_t PageSize();
 // system refuses or the protection or flags are not among the values above.
 void* Allocate(void* address, size_t size, uint32_t protection, uint32_t flags);
 
-// Decommit: the pages of the range stay reserved, their contents are gone.
-// Release: frees the reservation that starts at `address`. Any other kind
-// fails. Returns whether the system call succeeded.
+// Decommit: the pages of the range stay reserved, their contents are gone
+// (size 0 at the start of a reservation: all of it). Release: frees the whole
+// reservation that starts at `address`; `size` is not looked at. Any other
+// kind fails. Returns whether the system call succeeded.
 bool Free(void* address, size_t size, uint32_t kind);
 
 // Changes the protection of committed pages.

@@ -122,13 +122,13 @@ TEST(VirtualMemory, AFixedAddressAlreadyTakenIsRefused)
     }
 }
 
-TEST(VirtualMemory, ReleaseNeedsTheStartOfAReservationAndSizeZero)
+TEST(VirtualMemory, ReleaseTakesTheWholeReservationFromItsStartOnly)
 {
     auto* range = static_cast<unsigned char*>(vm::Allocate(nullptr, Pages(2), vm::ReadWrite, vm::Reserve));
     ASSERT_NE(range, nullptr);
-    EXPECT_FALSE(vm::Free(range, Pages(2), vm::Release));
     EXPECT_FALSE(vm::Free(range + Pages(1), 0, vm::Release));
-    EXPECT_TRUE(vm::Free(range, 0, vm::Release));
+    EXPECT_TRUE(vm::Free(range, Pages(1), vm::Release)) << "the size is not looked at";
+    EXPECT_FALSE(vm::Free(range, 0, vm::Release)) << "already released";
 }
 
 } // namespace

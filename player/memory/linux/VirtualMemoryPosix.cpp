@@ -129,7 +129,7 @@ bool Free(void* address, size_t size, uint32_t kind)
     std::lock_guard lock(Table().Mutex);
     if (kind == Release) {
         auto found = Table().Sizes.find(begin);
-        if (size != 0 || found == Table().Sizes.end()) {
+        if (found == Table().Sizes.end()) {
             t_LastError = EINVAL;
             return false;
         }

@@ -56,7 +56,7 @@ bool Free(void* address, size_t size, uint32_t kind)
 {
     if (kind == Decommit)
         return ::VirtualFree(address, size, MEM_DECOMMIT) != 0;
-    if (kind == Release && size == 0)
+    if (kind == Release)
         return ::VirtualFree(address, 0, MEM_RELEASE) != 0;
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return false;
