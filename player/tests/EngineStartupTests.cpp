@@ -406,3 +406,20 @@ TEST_F(EngineStartupTest, SimulatedTasksRunTheEnginesWorkOnTheRightWorkers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineStartupTest, TheWindowTitleShowsTheTrackersLiveBlocks)
+{
+    auto application = Start({"--track-alloc", "--no-mtrender", "--debug-alloc", "stomp"});
+    ASSERT_TRUE(m_Started);
+    application->Update();
+    const uint64_t live = application->EngineHost()->MemoryTracker().LiveAllocationCount();
+    ASSERT_GT(live, 0u);
+    const std::string& title = m_Desktop.MainWindow()->Titles.back();
+    EXPECT_NE(title.find(" Alloc. count: " + std::to_string(live) + " "), std::string::npos) << title;
+    EXPECT_EQ(title.find("Memory used: 0.0000MB"), std::string::npos) << title;
+    application->Shutdown();
+}
+
+} // namespace
