@@ -62,7 +62,8 @@ void* DeterministicAllocator::Reallocate(void* pointer, uint32_t size, uint32_t 
     if (!pointer)
         return Allocate(size, tag);
     Header header;
-    std::memcpy(&header, static_cast<unsigned char*>(pointer) - sizeof(Header), sizeof(Header));
+    if (!ReadHeader(pointer, header))
+        return nullptr;
     void* grown = Allocate(size, tag);
     if (!grown)
         return nullptr; // the old block stays, as with realloc
@@ -71,20 +72,25 @@ void* DeterministicAllocator::Reallocate(void* pointer, uint32_t size, uint32_t 
     return grown;
 }
 
+bool DeterministicAllocator::ReadHeader(const void* pointer, Header& header) const
+{
+    std::memcpy(&header, static_cast<const unsigned char*>(pointer) - sizeof(Header), sizeof(Header));
+    const auto user = reinterpret_cast<uint64_t>(pointer);
+    const bool sound = header.RegionBase >= m_Base && header.RegionBase % m_PageSize == 0 &&
+                       header.CommittedSize != 0 && header.UserSize <= header.CommittedSize &&
+                       user + header.UserSize == header.RegionBase + header.CommittedSize;
+    if (!sound)
+        ReportCorruptBlock("DeterministicAllocator", pointer);
+    return sound;
+}
+
 void DeterministicAllocator::Deallocate(void* pointer, uint32_t)
 {
     if (!pointer)
         return;
     Header header;
-    std::memcpy(&header, static_cast<unsigned char*>(pointer) - sizeof(Header), sizeof(Header));
-    const auto user = reinterpret_cast<uint64_t>(pointer);
-    const bool sound = header.RegionBase >= m_Base && header.RegionBase % m_PageSize == 0 &&
-                       header.CommittedSize != 0 && user + header.UserSize == header.RegionBase + header.CommittedSize;
-    if (!sound) {
-        ReportCorruptBlock("DeterministicAllocator", pointer);
-        return;
-    }
-    VirtualMemory::Free(reinterpret_cast<void*>(header.RegionBase), header.CommittedSize, VirtualMemory::Decommit);
+    if (ReadHeader(pointer, header))
+        VirtualMemory::Free(reinterpret_cast<void*>(header.RegionBase), header.CommittedSize, VirtualMemory::Decommit);
 }
 
 void DeterministicAllocator::AlignedDeallocate(void* pointer, uint32_t tag)

@@ -48,6 +48,9 @@ public:
     void AlignedDeallocate(void* pointer, uint32_t tag) override;
 
 private:
+    // The block's header, false (reported) when it cannot be this allocator's.
+    bool ReadHeader(const void* pointer, Header& header) const;
+
     uintptr_t m_Base = 0;
     uint64_t m_Size = 0;
     std::atomic<uint64_t> m_Next{0};

@@ -19,8 +19,10 @@ void OverridesPlugin::Load(const std::string& folder, VelmorApplication* host)
     m_Default = std::make_unique<VelmorOverrides>();
     m_Default->SetApplication(host);
 
-    const std::string path =
-        plugin::JoinPath(folder.empty() ? plugin::ProgramFolder() : folder, plugin::OverridesFileName);
+    const std::string from = folder.empty() ? plugin::ProgramFolder() : folder;
+    if (from.empty())
+        return; // the system cannot say where the program is: no plug-in
+    const std::string path = plugin::JoinPath(from, plugin::OverridesFileName);
     if (!plugin::FileExists(path))
         return; // the usual case: no plug-in
     std::string error;

@@ -130,8 +130,15 @@ TEST_F(StompDeathTest, AUseAfterFreeFaults)
 {
     StompAllocator stomp;
     auto* block = static_cast<volatile unsigned char*>(stomp.Allocate(20, Tag));
+    // Freed and touched with nothing between: a mapping made meanwhile could
+    // take the freed pages' addresses.
+    EXPECT_DEATH(
+        {
+            stomp.Deallocate(const_cast<unsigned char*>(block), Tag);
+            block[0] = 1;
+        },
+        "");
     stomp.Deallocate(const_cast<unsigned char*>(block), Tag);
-    EXPECT_DEATH(block[0] = 1, "");
 }
 
 TEST_F(StompDeathTest, ACorruptHeaderAbortsWithoutReleasing)

@@ -133,11 +133,16 @@ bool Free(void* address, size_t size, uint32_t kind)
             t_LastError = EINVAL;
             return false;
         }
-        if (munmap(address, found->second) != 0) {
+        // The entry goes first: erasing it frees memory, and a heap that maps
+        // new pages then would be handed the range just unmapped, hiding a
+        // use after free of it.
+        const size_t reserved = found->second;
+        Table().Sizes.erase(found);
+        if (munmap(address, reserved) != 0) {
             t_LastError = errno;
+            Table().Sizes[begin] = reserved;
             return false;
         }
-        Table().Sizes.erase(found);
         return true;
     }
     if (kind == Decommit) {
