@@ -102,7 +102,7 @@ LibraryImpl::LibraryImpl(const LibraryParams& params, bool deliverFromEngineThre
     if (m_OnTask)
         m_Notifier = std::make_unique<FrameReadyDeliverer>();
     m_StateBlock = m_Memory.Allocate(512, Memory::MT_System);
-    m_AlignedBlock = m_Memory.AlignedAllocate(256, 64, Memory::MT_TaskSystemMemory);
+    m_AlignedBlock = m_Memory.AlignedAllocate(256, 16, Memory::MT_TaskSystemMemory);
     m_Region = m_Memory.ReserveRegion(65536);
     if (m_Region)
         static_cast<unsigned char*>(m_Region)[65535] = 1;
