@@ -159,10 +159,25 @@ TEST(WorkerThreadPool, LayoutTasksRunOnDistinctWorkersAtOnce)
     FakeLibrary library;
     library.HoldLayoutItems = true;
     library.ReleaseAt = 4; // each task waits until four run together
+    // Every type-1 worker asleep first: each post then has to wake one.
+    std::mutex mutex;
+    std::condition_variable asleep;
+    std::set<size_t> sleepers;
+    WorkerThreadPool::SetBeforeWaitHookForTesting([&](size_t worker) {
+        std::lock_guard lock(mutex);
+        sleepers.insert(worker);
+        asleep.notify_all();
+    });
     WorkerThreadPool pool(Mode::SimulatedTaskSystem, &library, true);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(asleep.wait_for(lock, 10s, [&] { return sleepers.size() == WorkerThreadPool::WorkerCount; }));
+    }
+    WorkerThreadPool::SetBeforeWaitHookForTesting(nullptr);
     for (int i = 0; i < 4; ++i)
         pool.PostTask(1);
-    ASSERT_TRUE(library.WaitForCalls(4, [](const auto& call) { return call.Type == velmor::WT_Layout; }));
+    EXPECT_TRUE(library.WaitForCalls(4, [](const auto& call) { return call.Type == velmor::WT_Layout; }))
+        << "a posted task found no worker awake to run it";
     pool.Stop();
     std::set<std::thread::id> threads;
     for (const FakeLibrary::WorkCall& call : library.CallsCopy()) {
