@@ -102,8 +102,7 @@ TEST(ApplicationSettingsFromOptions, AdvancedInitAsksForTheRenderingLibrary)
 }
 
 const SettingsCase SettingsCases[] = {
-    {"Defaults",
-     {},
+    {"Defaults", {},
      [](const ApplicationSettings& s, const Application& a) {
          EXPECT_EQ(s.URLs, std::vector<std::string>{"tolq://uiresources/Hello/Hello.html"});
          EXPECT_EQ(s.Width, 1280u);
@@ -142,8 +141,7 @@ const SettingsCase SettingsCases[] = {
          EXPECT_EQ(s.SetIMECandidateWindow, &Application::SetIMECandidateWindow);
          EXPECT_EQ(s.ShowVirtualKeyboard, nullptr);
      }},
-    {"FixedStepLeavesOutTheFrameTimeCallback",
-     {"--layout-test-advance-timestep", "16"},
+    {"FixedStepLeavesOutTheFrameTimeCallback", {"--layout-test-advance-timestep", "16"},
      [](const ApplicationSettings& s, const Application&) {
          EXPECT_FALSE(s.SetOnMonotonicallyIncreasingTimeRequest);
          EXPECT_EQ(s.GetFrameTime, nullptr);
@@ -161,38 +159,17 @@ const SettingsCase SettingsCases[] = {
          EXPECT_EQ(s.Width, 800u);
          EXPECT_EQ(s.Height, 600u);
      }},
-    {"ProfilingLevel",
-     {"--profile-performance", "l2"},
+    {"ProfilingLevel", {"--profile-performance", "l2"},
      [](const ApplicationSettings& s, const Application&) {
          EXPECT_TRUE(s.ProfilePerformance);
          EXPECT_EQ(s.ProfileLevel, 2);
      }},
     {"CopiedSwitches",
-     {"--default-font=Noto Sans",
-      "--additional-font-fallbacks=Symbola",
-      "--no-performance-logs",
-      "--surface-partitioning",
-      "--global-simple-opacity",
-      "--tracy",
-      "--disable-asian-fonts",
-      "--no-atlas-tessellation",
-      "--min-path-atlas-size",
-      "128",
-      "--max-path-atlas-size",
-      "2048",
-      "--track-alloc",
-      "--collect-callstack",
-      "--debug-alloc",
-      "stomp",
-      "--immediate-layout",
-      "--redraw-all",
-      "--sim-tasksys",
-      "--mt-paint",
-      "--no-layout-thread",
-      "--enable-complex-css",
-      "0",
-      "--3d-resources-path",
-      "scenes",
+     {"--default-font=Noto Sans", "--additional-font-fallbacks=Symbola", "--no-performance-logs",
+      "--surface-partitioning", "--global-simple-opacity", "--tracy", "--disable-asian-fonts",
+      "--no-atlas-tessellation", "--min-path-atlas-size", "128", "--max-path-atlas-size", "2048", "--track-alloc",
+      "--collect-callstack", "--debug-alloc", "stomp", "--immediate-layout", "--redraw-all", "--sim-tasksys",
+      "--mt-paint", "--no-layout-thread", "--enable-complex-css", "0", "--3d-resources-path", "scenes",
       "--custom-engine-switch"},
      [](const ApplicationSettings& s, const Application&) {
          EXPECT_EQ(s.DefaultFont, "Noto Sans");
@@ -218,8 +195,7 @@ const SettingsCase SettingsCases[] = {
          EXPECT_EQ(s.ExtraEngineArguments, "--custom-engine-switch");
          EXPECT_FALSE(s.Randomized);
      }},
-    {"RandomizedFromASeed",
-     {"--randomize-options-seed", "1234", "--sim-tasksys"},
+    {"RandomizedFromASeed", {"--randomize-options-seed", "1234", "--sim-tasksys"},
      [](const ApplicationSettings& s, const Application&) {
          EXPECT_TRUE(s.Randomized);
          EXPECT_EQ(s.RandomizedOptionsSeed, 1234);
@@ -228,8 +204,7 @@ const SettingsCase SettingsCases[] = {
          EXPECT_TRUE(s.SetOnMonotonicallyIncreasingTimeRequest);
          EXPECT_NE(s.GetFrameTime, nullptr);
      }},
-    {"TwoViews",
-     {"--view-count", "2", "--url", "a.html,b.html"},
+    {"TwoViews", {"--view-count", "2", "--url", "a.html,b.html"},
      [](const ApplicationSettings& s, const Application& a) {
          EXPECT_EQ(s.ViewCount, 2u);
          EXPECT_EQ(s.URLs, (std::vector<std::string>{"a.html", "b.html"}));
