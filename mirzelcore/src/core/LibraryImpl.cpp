@@ -60,7 +60,16 @@ IRenderingLibrary* IRenderingLibrary::Initialize(const RenderingLibraryParams& p
     return library;
 }
 
-LibraryImpl::LibraryImpl() = default;
+LibraryImpl::LibraryImpl()
+{
+    TextureManagerOwner owner;
+    owner.Ids = &m_BackendIds;
+    owner.Caps = &m_Caps;
+    owner.LibraryBuffer = &m_ResourceBuffer;
+    owner.LibraryMutex = &m_LibraryMutex;
+    owner.Backend = &m_Backend;
+    m_TextureManager.SetOwner(owner);
+}
 
 RendererCaps LibraryImpl::DefaultCaps()
 {
