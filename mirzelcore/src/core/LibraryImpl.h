@@ -27,6 +27,14 @@ class PathsManager;
 class CommandBufferPool;
 class BackendBufferPool;
 class SceneImpl;
+class SceneBackendBuffers;
+class SubmissionScene;
+struct FrameStatistics;
+struct GeometryBufferSet;
+
+// Unmaps every mapped geometry buffer of the set that received data, then
+// clears every mapping record.
+void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend);
 struct SceneSettings;
 
 // The shader types of one pipeline record: the back end's implementation of
@@ -166,6 +174,13 @@ public:
     // order); -1 before creation.
     uint32_t LibrarySamplerId(uint32_t index) const { return m_Samplers.Id(index); }
 
+    // Render thread: hands a processed frame to the back end in the fixed
+    // order (phase-0 resources, rendering between BeginCommands and
+    // EndCommands, phase-1 resources) and ends the frame of the texture cache
+    // and the scratch pools. `out` (may be null) receives the statistics.
+    void ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out);
+    void EndScratchFrame(uint64_t processing, SubmissionScene& scene);
+
     // The pipeline cache and description table.
     LibraryPipelines& Pipelines() { return m_Pipelines; }
     // The library's resource buffer, written under LibraryMutex() while
@@ -189,6 +204,8 @@ private:
     void ClearScratchPool(uint32_t pool);
     void* Placeholder();
     void AppendSceneEvent(uint32_t sceneId, uint32_t kind);
+    // Moves the library's resource buffer out under the library mutex.
+    BackendResourceBuffer TakeLibraryResources();
 
     LoggingScope m_LoggingScope;
     ProfilerScope m_ProfilerScope;
@@ -214,6 +231,7 @@ private:
     LibrarySamplers m_Samplers;
     LibraryPipelines m_Pipelines{ m_LibraryMutex, m_ResourceBuffer, m_BackendIds };
     IdHashMap<TextureState> m_TextureStates;
+    uint32_t m_TimingQueryCounter = 0;
     int32_t m_TraceLevel = 1;
     std::atomic<uint32_t> m_NextSceneId{ 0 };
     SceneEvent* m_SceneEvents = nullptr;

@@ -9,9 +9,9 @@ ScratchTextureManager::ScratchTextureManager(LibraryImpl* library)
 {
 }
 
-void ScratchTextureManager::RegisterScene(uint32_t) {}
+void ScratchTextureManager::RegisterScene(uint32_t) { }
 
-void ScratchTextureManager::ReleaseSceneTextures(uint32_t) {}
+void ScratchTextureManager::ReleaseSceneTextures(uint32_t) { }
 
 void ScratchTextureManager::SetMaxTextureSize(uint32_t width, uint32_t height)
 {
@@ -24,6 +24,8 @@ void ScratchTextureManager::ClearPool(uint32_t pool)
     m_Pools[pool].Count = 0;
     m_Pools[pool].CurrentBytes = 0;
 }
+
+void ScratchTextureManager::EndSceneFrame(uint32_t, uint64_t) { }
 
 void ScratchTextureManager::DestroyResources()
 {

@@ -31,15 +31,20 @@ public:
     // Releases every free texture of the pool.
     void ClearPool(uint32_t pool);
 
+    // A scene's processing ended (frame execution, under the library's
+    // frame-end mutex); the library's own processing count goes down with it
+    // and the pools are trimmed.
+    void EndSceneFrame(uint32_t sceneId, uint64_t processing);
+
     // Render thread only.
     void DestroyResources();
 
 private:
     LibraryImpl* m_Library;
     PoolBudget m_Pools[PoolCount] = {
-        {256u << 20, 512u << 20, 16, 32},
-        {256u << 20, 512u << 20, 16, 32},
-        {128u << 20, 256u << 20, 16, 32},
+        { 256u << 20, 512u << 20, 16, 32 },
+        { 256u << 20, 512u << 20, 16, 32 },
+        { 128u << 20, 256u << 20, 16, 32 },
     };
     uint32_t m_MaxTextureWidth = 8192;
     uint32_t m_MaxTextureHeight = 8192;
