@@ -2,6 +2,7 @@
 
 #include "backend/BackendCommandContext.h"
 #include "core/LibraryImpl.h"
+#include "resources/ScratchTextureManager.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SubmissionScene.h"
 
@@ -53,6 +54,7 @@ protected:
         m_Library->AttachBackend(&m_Backend);
         m_Scene = std::make_unique<TestScene>();
         m_Library->GetTextureManager().AddScene(m_Scene->SceneId());
+        m_Library->GetScratchTextureManager()->RegisterScene(m_Scene->SceneId());
         m_Backend.Calls.clear();
         m_Handler.Clear();
     }

@@ -109,8 +109,17 @@ bool LibraryImpl::Initialize(const RenderingLibraryParams& params)
 
     settings.ScratchAtlasSize = options.ScratchAtlasSize;
     Replace(m_ScratchTextureManager, LibraryNew<ScratchTextureManager>(this));
-    if (m_ScratchTextureManager)
+    if (m_ScratchTextureManager) {
+        TextureManagerOwner owner;
+        owner.Ids = &m_BackendIds;
+        owner.Caps = &m_Caps;
+        owner.LibraryBuffer = &m_ResourceBuffer;
+        owner.LibraryMutex = &m_LibraryMutex;
+        owner.Backend = &m_Backend;
+        m_ScratchTextureManager->SetOwner(owner);
+        m_ScratchTextureManager->SetMinimumAtlasSize(options.ScratchAtlasSize);
         m_ScratchTextureManager->RegisterScene(ScratchTextureManager::AllScenes);
+    }
 
     settings.EnablePathBuffersCache = options.EnablePathBuffersCache != 0;
     settings.PathBuffersCacheCapacity = options.PathBuffersCacheCapacity;
