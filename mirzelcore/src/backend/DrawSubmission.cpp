@@ -41,6 +41,14 @@ void ApplyPendingClear(BackendCommandContext& context)
     state.RecordBoundRenderTarget();
 }
 
+void SetPipeline(BackendCommandContext& context, const PipelineStateDesc& desc, uint32_t defaultSamplerId)
+{
+    StateHandler& state = context.State();
+    state.SetPipelineDesc(desc);
+    for (uint32_t slot = 0; slot < PixelSlotCount; ++slot)
+        state.SetSampler(slot, defaultSamplerId);
+}
+
 void PrepareDraw(BackendCommandContext& context)
 {
     StateHandler& state = context.State();

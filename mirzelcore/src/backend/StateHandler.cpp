@@ -272,7 +272,7 @@ void StateHandler::SetRequestedRenderTarget(const RenderTargetDesc& target, cons
         std::memcpy(scissor, rect, sizeof(scissor));
     }
     RequestRenderTarget(target, clear, forget);
-    DrawState& top = *Top();
+    DrawState& top = m_Entries[m_Count - 1].State;
     std::memcpy(top.ScissorBounds, bounds, sizeof(bounds));
     std::memcpy(top.Viewport, viewport, sizeof(viewport));
     MarkDirty(DirtyScissorBounds | DirtyViewport);
