@@ -116,8 +116,8 @@ void StatePerDraw(benchmark::State& state)
     state.counters["loop_allocs"] = benchmark::Counter(double(loopAllocations) / double(state.iterations()));
 }
 BENCHMARK(StatePerDraw)
-    ->ArgNames({ "scenario", "locking" })
-    ->ArgsProduct({ { Redundant, TextureChurn, PipelineChurn, NoDepthStencil }, { 0, 1 } });
+    ->ArgNames({"scenario", "locking"})
+    ->ArgsProduct({{Redundant, TextureChurn, PipelineChurn, NoDepthStencil}, {0, 1}});
 
 void DrawDataPerDraw(benchmark::State& state)
 {
@@ -134,7 +134,7 @@ void DrawDataPerDraw(benchmark::State& state)
             DrawDataWriter writer;
             ring.BeginDrawData(writer, 64, resources, nullptr, 0, false);
             for (uint32_t item = 0; item < 4; ++item) {
-                const float vector[4] = { float(item), 0, 0, 1 };
+                const float vector[4] = {float(item), 0, 0, 1};
                 benchmark::DoNotOptimize(writer.AddEntry(vector, 1.0f));
             }
             benchmark::DoNotOptimize(ring.Reserve(64, resources));

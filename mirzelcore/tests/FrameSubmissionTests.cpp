@@ -149,9 +149,9 @@ TEST_F(FrameSubmissionTest, TimingQueriesAnswerInOrder)
 {
     // First query unavailable, second ready at 2.5 ms: the first poll drops
     // the first, the next frame's poll reports the second.
-    m_Backend.TimingAnswers = { { RendererBackend::TimingNotReady, 0 },
-                                { RendererBackend::TimingUnavailable, 0 },
-                                { RendererBackend::TimingReady, 2.5f } };
+    m_Backend.TimingAnswers = {{RendererBackend::TimingNotReady, 0},
+                               {RendererBackend::TimingUnavailable, 0},
+                               {RendererBackend::TimingReady, 2.5f}};
     FrameStatistics out{};
     Execute(Frame(1, true, 1), &out);
     EXPECT_EQ(m_Scene->Queries.PendingCount(), 1u);
@@ -199,7 +199,7 @@ TEST_F(FrameSubmissionTest, GapsAreReportedOnce)
     Execute(Frame(1, false));
     // Each gap is reported once per process (an earlier test may have been first).
     const std::vector<std::string> texts = m_Handler.Texts();
-    for (const char* gap : { "Generating frame geometry is not supported yet", "Backend capture is not supported yet" })
+    for (const char* gap : {"Generating frame geometry is not supported yet", "Backend capture is not supported yet"})
         EXPECT_LE(std::count(texts.begin(), texts.end(), gap), 1) << gap;
     EXPECT_EQ(texts.size(), size_t(std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
                   return t.find("not supported yet") != std::string::npos;

@@ -99,8 +99,8 @@ TEST_F(ScratchBufferManagerTest, ItemsOfDifferentSizes)
     ASSERT_TRUE(m_Manager.Init(m_Ids, 20, 100, 1));
     DrawCallRecord first;
     ASSERT_TRUE(Reserve(first, 2, 6, 6)); // 12 of 20 vertices used
-    const uint32_t vertexSums[] = { 4, 8, 15, 20 };
-    const uint32_t indexSums[] = { 6, 12, 24, 30 };
+    const uint32_t vertexSums[] = {4, 8, 15, 20};
+    const uint32_t indexSums[] = {6, 12, 24, 30};
     DrawCallRecord record;
     GeometryRequest request;
     request.Target = &record;
@@ -116,7 +116,7 @@ TEST_F(ScratchBufferManagerTest, ItemsOfDifferentSizes)
 TEST_F(ScratchBufferManagerTest, RefusedRequests)
 {
     ASSERT_TRUE(m_Manager.Init(m_Ids, 100, 60, 4));
-    const uint32_t unsorted[] = { 4, 3 };
+    const uint32_t unsorted[] = {4, 3};
     struct Case {
         const char* Name;
         const uint32_t* Sums;
@@ -125,10 +125,10 @@ TEST_F(ScratchBufferManagerTest, RefusedRequests)
         const char* Message;
     };
     const Case cases[] = {
-        { "empty vertex sums", unsorted, 0, false, "Invalid vertices sum vector shouldn't be zero sized!" },
-        { "unsorted vertex sums", unsorted, 2, false, "Vertices sum vector should be sorted!" },
-        { "empty index sums", unsorted, 0, true, "Invalid vector to sum of the indices!" },
-        { "unsorted index sums", unsorted, 2, true, "Vertices sum vector should be sorted" },
+        {"empty vertex sums", unsorted, 0, false, "Invalid vertices sum vector shouldn't be zero sized!"},
+        {"unsorted vertex sums", unsorted, 2, false, "Vertices sum vector should be sorted!"},
+        {"empty index sums", unsorted, 0, true, "Invalid vector to sum of the indices!"},
+        {"unsorted index sums", unsorted, 2, true, "Vertices sum vector should be sorted"},
     };
     for (const Case& c : cases) {
         m_Handler.Clear();

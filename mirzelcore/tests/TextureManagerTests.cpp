@@ -133,13 +133,13 @@ TEST_F(TextureManagerTest, ByteTrimTakesTheLargestFirst)
 {
     // 100, 100 and 60 MiB: over 256 MiB, all go down to the 24 MiB soft limit.
     const uint32_t mib = uint32_t(MiB / 4);
-    FillCache({ 100 * mib, 60 * mib, 100 * mib });
+    FillCache({100 * mib, 60 * mib, 100 * mib});
     m_Manager->EndSceneFrame(SceneA, 1);
     EXPECT_EQ(m_Manager->CachedBytes(), 0u);
     EXPECT_EQ(Destroyed(m_Library).size(), 3u);
 
     m_Library.Clear();
-    FillCache({ 20 * mib, 100 * mib, 100 * mib, 40 * mib });
+    FillCache({20 * mib, 100 * mib, 100 * mib, 40 * mib});
     m_Manager->EndSceneFrame(SceneA, 1);
     EXPECT_EQ(m_Manager->CachedBytes(), 20 * MiB);
     EXPECT_EQ(Destroyed(m_Library).size(), 3u);
@@ -159,7 +159,7 @@ TEST_F(TextureManagerTest, CountTrimTakesTheSmallestFirst)
 
 TEST_F(TextureManagerTest, EvictedTexturesInUseWaitForTheirProcessing)
 {
-    FillCache({ 8 });
+    FillCache({8});
     m_Manager->BeginSceneFrame(SceneB, 2);
     RenderTextureDesc render{};
     m_Manager->MarkSceneTexture(SceneB, 0);
@@ -216,7 +216,7 @@ TEST_F(TextureManagerTest, UpdatesLiveInTheFrameMemory)
     ASSERT_NE(frame, nullptr);
     ThreadScratchArena::SetSecondary(frame);
     m_Resources.Clear();
-    const uint8_t pixel[4] = { 1, 2, 3, 4 };
+    const uint8_t pixel[4] = {1, 2, 3, 4};
     ASSERT_TRUE(m_Manager->UpdateImageTexture(2, pixel, m_Resources));
     std::vector<uint32_t> types;
     for (const testing::DecodedCommand& c : testing::DecodeResources(m_Resources))
@@ -228,7 +228,7 @@ TEST_F(TextureManagerTest, UpdatesLiveInTheFrameMemory)
 
 TEST(PixelOperationsTest, SwapRedBlue)
 {
-    const uint8_t source[6] = { 1, 2, 3, 4, 9, 8 };
+    const uint8_t source[6] = {1, 2, 3, 4, 9, 8};
     uint8_t destination[6] = {};
     SwapRedBlue(source, destination, 6);
     EXPECT_THAT(destination, ElementsAre(3, 2, 1, 4, 9, 8));

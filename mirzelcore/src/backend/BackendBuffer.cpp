@@ -45,7 +45,7 @@ BackendBuffer& BackendBuffer::operator=(BackendBuffer&& other) noexcept
 
 uint32_t BackendBuffer::SetPipelineState(uint32_t pipelineStateId)
 {
-    return AppendFixed<BC_SetPipelineState>(SetPipelineStatePayload{ pipelineStateId, 0 });
+    return AppendFixed<BC_SetPipelineState>(SetPipelineStatePayload{pipelineStateId, 0});
 }
 
 uint32_t BackendBuffer::SetVSConstantBuffers(uint32_t startSlot, uint32_t count, const uint32_t* ids)
@@ -60,13 +60,13 @@ uint32_t BackendBuffer::SetPSConstantBuffers(uint32_t startSlot, uint32_t count,
 
 uint32_t BackendBuffer::SetIndexBuffer(uint32_t indexBufferId, uint32_t indexFormat)
 {
-    return AppendFixed<BC_SetIndexBuffer>(SetIndexBufferPayload{ indexBufferId, indexFormat });
+    return AppendFixed<BC_SetIndexBuffer>(SetIndexBufferPayload{indexBufferId, indexFormat});
 }
 
 uint32_t BackendBuffer::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
 {
     const uint32_t offset =
-        AppendFixed<BC_DrawIndexed>(DrawIndexedPayload{ indexCount, startIndex, baseVertex, TriangleList });
+        AppendFixed<BC_DrawIndexed>(DrawIndexedPayload{indexCount, startIndex, baseVertex, TriangleList});
     if (offset != PayloadStream::Refused)
         ++m_DrawCount;
     return offset;
@@ -83,7 +83,7 @@ uint32_t BackendBuffer::ExecuteCustomEffect(const CustomEffectRecord& record)
 
 uint32_t BackendBuffer::SetRenderTarget(uint32_t colorTextureId, uint32_t depthStencilId)
 {
-    const uint32_t offset = AppendFixed<BC_SetRenderTarget>(SetRenderTargetPayload{ colorTextureId, depthStencilId });
+    const uint32_t offset = AppendFixed<BC_SetRenderTarget>(SetRenderTargetPayload{colorTextureId, depthStencilId});
     if (offset != PayloadStream::Refused)
         ++m_RenderTargetCount;
     return offset;
@@ -120,12 +120,12 @@ uint32_t BackendBuffer::SetScissor(bool enabled, float x, float y, float width, 
 
 uint32_t BackendBuffer::SetViewport(float x, float y, float width, float height)
 {
-    return AppendFixed<BC_SetViewport>(SetViewportPayload{ x, y, width, height });
+    return AppendFixed<BC_SetViewport>(SetViewportPayload{x, y, width, height});
 }
 
 uint32_t BackendBuffer::ResolveRenderTarget(uint32_t sourceTextureId, uint32_t destinationTextureId)
 {
-    return AppendFixed<BC_ResolveRenderTarget>(ResolveRenderTargetPayload{ sourceTextureId, destinationTextureId });
+    return AppendFixed<BC_ResolveRenderTarget>(ResolveRenderTargetPayload{sourceTextureId, destinationTextureId});
 }
 
 uint32_t BackendBuffer::SetPSSamplers(uint32_t startSlot, uint32_t count, const uint32_t* ids)
@@ -149,7 +149,7 @@ uint32_t BackendBuffer::DrawIndexedInstanced(uint32_t indexCountPerInstance, uin
                                              uint32_t instanceCount, uint32_t startInstance)
 {
     return AppendFixed<BC_DrawIndexedInstanced>(DrawIndexedInstancedPayload{
-        indexCountPerInstance, startIndex, baseVertex, instanceCount, startInstance, TriangleList });
+        indexCountPerInstance, startIndex, baseVertex, instanceCount, startInstance, TriangleList});
 }
 
 uint32_t BackendBuffer::SetVertexBuffers(uint32_t startSlot, uint32_t count, const uint32_t* ids)
@@ -162,7 +162,7 @@ uint32_t BackendBuffer::PushDebugGroup(std::string_view text)
     static_assert(RenderingCommandPayload<BC_PushDebugGroup>::Shape == PayloadShape::HeadAndBody);
     // A text past 4 GiB is refused by the stream before its head is written.
     const uint64_t length = text.data() ? uint64_t(text.size()) + 1 : 0;
-    const DebugGroupHead head{ uint32_t(length), 0 };
+    const DebugGroupHead head{uint32_t(length), 0};
     return m_Stream.AppendText(BC_PushDebugGroup, &head, sizeof(head), text);
 }
 
@@ -200,19 +200,19 @@ uint32_t BackendBuffer::PerformDeferredResolve()
 uint32_t BackendBuffer::TransitionTexture(uint32_t textureId, TextureState oldState, TextureState newState)
 {
     return AppendFixed<BC_TransitionTexture>(
-        TransitionTexturePayload{ textureId, uint32_t(oldState), uint32_t(newState), 0 });
+        TransitionTexturePayload{textureId, uint32_t(oldState), uint32_t(newState), 0});
 }
 
 uint32_t BackendBuffer::TransitionDepthStencil(uint32_t depthStencilId)
 {
-    return AppendFixed<BC_TransitionDepthStencil>(TransitionDepthStencilPayload{ depthStencilId, 0 });
+    return AppendFixed<BC_TransitionDepthStencil>(TransitionDepthStencilPayload{depthStencilId, 0});
 }
 
 uint32_t BackendBuffer::ResolveAndCopyDepthStencil(uint32_t sourceDepthStencilId, uint32_t destinationTextureId,
                                                    uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
     return AppendFixed<BC_ResolveAndCopyDepthStencil>(
-        ResolveAndCopyDepthStencilPayload{ sourceDepthStencilId, destinationTextureId, x, y, width, height });
+        ResolveAndCopyDepthStencilPayload{sourceDepthStencilId, destinationTextureId, x, y, width, height});
 }
 
 } // namespace mirzel

@@ -55,8 +55,8 @@ public:
     uint32_t PushDebugGroup(std::string_view text);
     uint32_t PopDebugGroup();
     uint32_t SetRenderTargetClearDeferResolve(uint32_t colorTextureId, uint32_t format, uint32_t resolveTextureId,
-                                              uint32_t depthStencilId, uint32_t sampleCount, const ClearRequest& clear,
-                                              bool deferResolve);
+                                              uint32_t depthStencilId, uint32_t sampleCount,
+                                              const ClearRequest& clear, bool deferResolve);
     uint32_t PerformDeferredResolve();
     uint32_t TransitionTexture(uint32_t textureId, TextureState oldState, TextureState newState);
     uint32_t TransitionDepthStencil(uint32_t depthStencilId);
@@ -93,7 +93,8 @@ public:
     uint32_t RenderTargetCount() const { return m_RenderTargetCount; }
 
 private:
-    template <BackendCommandType Type> uint32_t AppendFixed(const typename RenderingCommandPayload<Type>::Type& payload)
+    template <BackendCommandType Type>
+    uint32_t AppendFixed(const typename RenderingCommandPayload<Type>::Type& payload)
     {
         static_assert(RenderingCommandPayload<Type>::Shape == PayloadShape::Fixed);
         return m_Stream.Append(Type, &payload, sizeof(payload), nullptr, 0);
@@ -107,9 +108,10 @@ private:
         return m_Stream.Append(Type, &head, sizeof(head), body, bodySize);
     }
 
-    template <BackendCommandType Type> uint32_t AppendSlotList(uint32_t startSlot, uint32_t count, const uint32_t* ids)
+    template <BackendCommandType Type>
+    uint32_t AppendSlotList(uint32_t startSlot, uint32_t count, const uint32_t* ids)
     {
-        return AppendWithBody<Type>(SlotListHead{ startSlot, count }, ids, uint64_t(count) * sizeof(uint32_t));
+        return AppendWithBody<Type>(SlotListHead{startSlot, count}, ids, uint64_t(count) * sizeof(uint32_t));
     }
 
     PayloadStream m_Stream;

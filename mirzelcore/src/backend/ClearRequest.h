@@ -12,7 +12,7 @@ struct ClearRequest {
     uint8_t ClearDepth = 0;
     uint8_t ClearStencil = 0;
     uint8_t StencilValue = 1;
-    float Color[4] = { 0.0f, 0.0f, 0.0f, 0.0f }; // r, g, b, a
+    float Color[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // r, g, b, a
     float Depth = 1.0f;
 };
 MIRZEL_PAYLOAD_SIZE(ClearRequest, 24);

@@ -15,7 +15,7 @@ void LogOnce(std::atomic<bool>& logged, const char* text)
         Logging::LibraryLogger::LogWarning(text);
 }
 
-std::atomic<bool> s_RectClearLogged{ false };
+std::atomic<bool> s_RectClearLogged{false};
 
 } // namespace
 

@@ -61,7 +61,7 @@ uint32_t PayloadStream::HeaderCapacity() const
 
 BackendBufferView PayloadStream::View() const
 {
-    return BackendBufferView{ m_Headers.Data(), m_Block.Data(), m_Headers.Size(), uint32_t(m_Length) };
+    return BackendBufferView{m_Headers.Data(), m_Block.Data(), m_Headers.Size(), uint32_t(m_Length)};
 }
 
 void PayloadStream::Reset()

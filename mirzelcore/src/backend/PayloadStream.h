@@ -78,7 +78,7 @@ private:
     bool MakePayloadRoom(uint64_t need);
 
     uint64_t m_Length = 0;
-    SizedBlock m_Block{ 8 };
+    SizedBlock m_Block{8};
     pyq::dyn_array_vector<BackendCommandHeader, LibraryMemory> m_Headers;
     uint64_t m_Capacity;
     uint64_t m_InitialCapacity;

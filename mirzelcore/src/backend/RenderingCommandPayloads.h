@@ -83,8 +83,8 @@ MIRZEL_PAYLOAD_OFFSET(CustomEffectRecord, Padding, 196);
 MIRZEL_PAYLOAD_OFFSET(CustomEffectRecord, Parameters, 200);
 
 struct SetRenderTargetPayload {
-    uint32_t ColorTextureId; // -1 for none
-    uint32_t DepthStencilId; // -1 for none
+    uint32_t ColorTextureId;  // -1 for none
+    uint32_t DepthStencilId;  // -1 for none
 };
 MIRZEL_PAYLOAD_SIZE(SetRenderTargetPayload, 8);
 MIRZEL_PAYLOAD_OFFSET(SetRenderTargetPayload, DepthStencilId, 4);

@@ -50,7 +50,7 @@ void StateHandler::Reset()
         LibraryLogger::LogError("Unable to allocate the draw state stack!");
         return;
     }
-    ::new (&m_Entries[0]) Entry{ 0, DrawState::Initial() };
+    ::new (&m_Entries[0]) Entry{0, DrawState::Initial()};
     m_Count = 1;
     m_Bound = DrawState::Initial();
 }
@@ -162,7 +162,7 @@ void StateHandler::SetScissorBounds(const float bounds[5])
 void StateHandler::SetViewport(float x, float y, float width, float height)
 {
     if (DrawState* top = Top()) {
-        const float viewport[4] = { x, y, width, height };
+        const float viewport[4] = {x, y, width, height};
         std::memcpy(top->Viewport, viewport, sizeof(viewport));
         MarkDirty(DirtyViewport);
     }
@@ -265,9 +265,9 @@ void StateHandler::SetRequestedRenderTarget(const RenderTargetDesc& target, cons
         // without a content size covers the whole texture.
         const float width = float(target.Texture.ContentWidth ? target.Texture.ContentWidth : target.Texture.Width);
         const float height = float(target.Texture.ContentHeight ? target.Texture.ContentHeight : target.Texture.Height);
-        const float region[5] = { 0.0f, 0.0f, 0.0f, width, height };
+        const float region[5] = {0.0f, 0.0f, 0.0f, width, height};
         std::memcpy(bounds, region, sizeof(bounds));
-        const float rect[4] = { 0.0f, 0.0f, width, height };
+        const float rect[4] = {0.0f, 0.0f, width, height};
         std::memcpy(viewport, rect, sizeof(viewport));
         std::memcpy(scissor, rect, sizeof(scissor));
     }
@@ -368,8 +368,8 @@ void StateHandler::TransitionRenderTarget(const RenderTargetDesc& target)
 
 void StateHandler::UnbindPixelTextures()
 {
-    const uint32_t none[PixelSlotCount] = { InvalidBackendId, InvalidBackendId, InvalidBackendId, InvalidBackendId,
-                                            InvalidBackendId };
+    const uint32_t none[PixelSlotCount] = {InvalidBackendId, InvalidBackendId, InvalidBackendId, InvalidBackendId,
+                                           InvalidBackendId};
     m_Owner.SetPSTextures(0, PixelSlotCount, none);
 }
 
@@ -536,7 +536,7 @@ void StateHandler::ApplyScissor(const DrawState& top)
         x1 += (flags & ScissorKeepRight) ? 0.0f : 0.5f;
         y1 += (flags & ScissorKeepBottom) ? 0.0f : 0.5f;
     }
-    const float snapped[4] = { x, y, std::ceil(x1) - x, std::ceil(y1) - y };
+    const float snapped[4] = {x, y, std::ceil(x1) - x, std::ceil(y1) - y};
     if (std::memcmp(snapped, m_Bound.SentScissor, sizeof(snapped)) != 0) {
         m_Owner.Commands().SetScissor(true, snapped[0], snapped[1], snapped[2], snapped[3]);
         std::memcpy(m_Bound.SentScissor, snapped, sizeof(snapped));

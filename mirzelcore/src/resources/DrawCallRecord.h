@@ -24,7 +24,7 @@ struct PageRange {
     uint32_t FirstIndex = 0;
     uint32_t IndexBufferId = InvalidBackendId;
     uint32_t IndexFormat = 0;
-    uint32_t Unused[2] = { InvalidBackendId, InvalidBackendId };
+    uint32_t Unused[2] = {InvalidBackendId, InvalidBackendId};
 };
 static_assert(sizeof(PageRange) == 48);
 

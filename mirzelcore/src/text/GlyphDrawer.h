@@ -23,7 +23,7 @@ public:
     // generation is not built yet, so there is no command context (null) and
     // nothing to release.
     BackendCommandContext* SwapRenderingDataAndPrepareGPUResources() { return nullptr; }
-    void ReleaseImageUploads(uint64_t /*processing*/) { }
+    void ReleaseImageUploads(uint64_t /*processing*/) {}
 
     // Render thread only: writes the destruction of its GPU resources.
     void DestroyResources(BackendResourceBuffer* buffer);
