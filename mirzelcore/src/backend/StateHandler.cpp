@@ -478,11 +478,12 @@ void StateHandler::ApplyPipeline(DrawState& top, uint32_t& dirty, uint32_t& rebi
         changed = true;
     }
     if (changed || !equal) {
-        const uint32_t id = m_Owner.Library() ? m_Owner.Library()->PipelineStateId(requested) : InvalidBackendId;
-        if (id == InvalidBackendId && !m_Owner.Library())
+        if (!m_Owner.Library()) {
             LibraryLogger::LogAssert("No pipeline cache to look the pipeline up in!");
-        else
+        } else if (const uint32_t id = m_Owner.Library()->PipelineStateId(requested); id != InvalidBackendId) {
+            // A cache that could not take the description has reported it.
             m_Owner.Commands().SetPipelineState(id);
+        }
     }
     const bool shadersChanged =
         requested.VertexShader != bound.VertexShader || requested.PixelShader != bound.PixelShader;
