@@ -94,6 +94,19 @@ TEST_F(ScratchBufferManagerTest, PageRangeTables)
     EXPECT_EQ(std::count(types.begin(), types.end(), uint32_t(BRC_CreateIndexBuffer)), 3);
 }
 
+TEST_F(ScratchBufferManagerTest, RecordsCopyTheirSpilledRanges)
+{
+    ASSERT_TRUE(m_Manager.Init(m_Ids, 100, 600, 1));
+    DrawCallRecord record;
+    for (uint32_t items : {3u, 2u, 1u})
+        ASSERT_TRUE(Reserve(record, items, 4, 6)); // three ranges: past the two inline ones
+    ASSERT_EQ(record.Ranges.Size(), 3u);
+    DrawCallRecord copy;
+    ASSERT_TRUE(copy.CopyFrom(record));
+    EXPECT_EQ(Ranges(copy), Ranges(record));
+    EXPECT_NE(copy.Ranges.Data(), record.Ranges.Data());
+}
+
 TEST_F(ScratchBufferManagerTest, ItemsOfDifferentSizes)
 {
     ASSERT_TRUE(m_Manager.Init(m_Ids, 20, 100, 1));

@@ -262,6 +262,26 @@ TEST_F(StateHandlerTest, ReturningToATargetRestoresItsViewportAndScissor)
     EXPECT_EQ(top.ScissorFlags, 0u);
 }
 
+TEST_F(StateHandlerTest, RequestingTheSameTargetAgainChangesNothing)
+{
+    RequestDraw();
+    Draw();
+    const float scissor[4] = {1, 2, 3, 4};
+    State().SetScissor(scissor, 1);
+    State().ApplyRequestedState();
+    bool resend = false;
+    SetRenderTarget(Context(), MakeTarget(5, 6), ClearRequest{}, resend);
+    EXPECT_EQ(State().TopDirty(), 0u);
+    EXPECT_EQ(State().Top()->ScissorFlags, 1u);
+    // With the re-send byte the target is requested again, forgetting the bound one.
+    resend = true;
+    SetRenderTarget(Context(), MakeTarget(5, 6), ClearRequest{}, resend);
+    EXPECT_FALSE(resend);
+    ClearCommands();
+    Draw();
+    EXPECT_EQ(Commands().front(), "Target 5 6");
+}
+
 TEST_F(StateHandlerTest, ClearsOfOneTargetAreMerged)
 {
     bool resend = false;

@@ -40,6 +40,22 @@ struct DrawCallRecord {
     GeometryKind Kind = 0;
     uint32_t VSConstantBuffer = InvalidBackendId;
     uint32_t PSConstantBuffer = InvalidBackendId;
+
+    // Records move; a copy is made explicitly, its ranges in storage of its
+    // own. False (this record left empty) when that storage cannot be had.
+    bool CopyFrom(const DrawCallRecord& other)
+    {
+        Ranges.Clear();
+        IndexFormat = other.IndexFormat;
+        Kind = other.Kind;
+        VSConstantBuffer = other.VSConstantBuffer;
+        PSConstantBuffer = other.PSConstantBuffer;
+        if (!Ranges.Reserve(other.Ranges.Size()))
+            return false;
+        for (const PageRange& range : other.Ranges)
+            Ranges.PushBack(range);
+        return true;
+    }
 };
 
 // Draws that can wait are merged into one pending draw per render context.
