@@ -394,6 +394,22 @@ TEST_F(StateHandlerTest, SwitchPathsOnFakeCaps)
     }
 }
 
+TEST_F(StateHandlerTest, TrackedStatesAreHandedToTheBuffer)
+{
+    RendererCaps caps{};
+    caps.TracksResourceStates = 1;
+    Context().TakeCaps(caps);
+    RequestDraw();
+    Draw();
+    State().HandOverTextureStates(Context().Commands());
+    const BackendBuffer& commands = Context().Commands();
+    ASSERT_NE(commands.FirstStates().Find(50), nullptr);
+    EXPECT_EQ(*commands.FirstStates().Find(50), TextureState::ShaderResource);
+    EXPECT_EQ(*commands.FirstStates().Find(5), TextureState::RenderTarget);
+    EXPECT_EQ(*commands.LastStates().Find(50), TextureState::ShaderResource);
+    EXPECT_TRUE(State().TextureStates().Empty());
+}
+
 TEST_F(StateHandlerTest, ScissorScopeGuardsOtherScissorChanges)
 {
     const float rect[4] = {1, 2, 3, 4};

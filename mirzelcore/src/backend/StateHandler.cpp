@@ -349,6 +349,12 @@ void StateHandler::TrackTextureState(uint32_t textureId, TextureState state)
     m_Owner.Commands().FirstStates().TryEmplace(textureId, state);
 }
 
+void StateHandler::HandOverTextureStates(BackendBuffer& buffer)
+{
+    buffer.LastStates() = std::move(m_TextureStates);
+    m_TextureStates = IdHashMap<TextureState>{};
+}
+
 void StateHandler::MarkTexturesShaderResource(const uint32_t* ids, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) {

@@ -11,6 +11,7 @@
 
 namespace mirzel {
 
+class BackendBuffer;
 class BackendCommandContext;
 
 // Receives the texture states that the context's commands imply, for back
@@ -118,6 +119,9 @@ public:
 
     // Texture id -> last state, while states are tracked.
     IdHashMap<TextureState>& TextureStates() { return m_TextureStates; }
+    // End of the frame's processing: the states the buffer leaves its
+    // textures in become the buffer's last states; the handler starts over.
+    void HandOverTextureStates(BackendBuffer& buffer);
 
 private:
     struct alignas(16) Entry {
