@@ -362,6 +362,14 @@ TEST_F(StateHandlerTest, SwitchPathsOnFakeCaps)
          [](RendererCaps& c) { c.DefersMultisampleResolve = 1; },
          {"TargetDeferred 5 defer0 c1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "PerformResolve",
           "TargetDeferred 7 defer0 c0", "Pipeline 1", "Textures 0 1 5", "Draw 6 0"}},
+        {"resolve before a target change",
+         [](RendererCaps& c) {
+             c.DefersMultisampleResolve = 1;
+             c.UnbindsTexturesOnTargetChange = 1;
+         },
+         {"TargetDeferred 5 defer0 c1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "PerformResolve",
+          "TargetDeferred 7 defer0 c0", "Pipeline 1", "Samplers 0 5 -1 -1 -1 -1 -1", "Textures 0 5 5 -1 -1 -1 -1",
+          "Draw 6 0"}},
         {"tracked states",
          [](RendererCaps& c) { c.TracksResourceStates = 1; },
          {"Target 5 -1", "TargetClear 5 -1 c1 d0 s0 1 1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "Target 7 -1",
@@ -370,9 +378,9 @@ TEST_F(StateHandlerTest, SwitchPathsOnFakeCaps)
     for (const SwitchCase& c : cases) {
         RendererCaps caps{};
         c.Set(caps);
-        State().Reset();
+        m_Context = std::make_unique<BackendCommandContext>();
+        m_Context->SetLibrary(m_Pipelines.get());
         Context().TakeCaps(caps);
-        ClearCommands();
         bool resend = false;
         ClearRequest clear{};
         clear.ClearColor = 1;

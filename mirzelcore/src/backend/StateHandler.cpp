@@ -605,8 +605,12 @@ uint8_t StateHandler::ApplyRequestedState()
     uint32_t rebind = 0;
     BackendBuffer& commands = m_Owner.Commands();
 
-    if (dirty & DirtyRenderTarget)
+    if (dirty & DirtyRenderTarget) {
         rebind = ApplyRequestedRenderTarget(top.RenderTarget);
+        // An invalidation on the way marked every piece: this apply sends them.
+        if (rebind)
+            dirty |= entry.Dirty;
+    }
     if (dirty & DirtyPipeline)
         ApplyPipeline(top, dirty, rebind);
     if (dirty & DirtyVertexBuffers) {
