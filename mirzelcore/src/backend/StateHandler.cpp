@@ -139,6 +139,16 @@ void StateHandler::SetTransform(const Matrix4& matrix)
     }
 }
 
+void StateHandler::SetTransformAndClip(const Matrix4& matrix, const float clipScale[2], const uint8_t clipTransform[64])
+{
+    SetTransform(matrix);
+    if (DrawState* top = Top()) {
+        top->ClipScale[0] = clipScale[0];
+        top->ClipScale[1] = clipScale[1];
+        std::memcpy(top->ClipTransform, clipTransform, sizeof(top->ClipTransform));
+    }
+}
+
 void StateHandler::SetScissor(const float rect[4], uint32_t flags)
 {
     DrawState* top = Top();

@@ -69,6 +69,9 @@ public:
     // Setters of the top entry, each with its dirty bit.
     void SetPipelineDesc(const PipelineStateDesc& desc);
     void SetTransform(const Matrix4& matrix);
+    // The transform with the clip scale and the 64-byte clip transform block
+    // that clip masks are drawn with. No dirty bit: executors read them.
+    void SetTransformAndClip(const Matrix4& matrix, const float clipScale[2], const uint8_t clipTransform[64]);
     void SetScissor(const float rect[4], uint32_t flags);
     void SetScissorBounds(const float bounds[5]);
     void SetViewport(float x, float y, float width, float height);
