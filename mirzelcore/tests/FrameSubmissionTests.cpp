@@ -191,6 +191,26 @@ TEST_F(FrameSubmissionTest, TransitionsReconcileWithTheLibrarysStates)
     EXPECT_EQ(m_Library->TextureStates().Find(6) != nullptr, true);
 }
 
+TEST_F(FrameSubmissionTest, MappedGeometryIsUnmappedBeforeRendering)
+{
+    uint8_t memory[64];
+    GeometryBufferSet& set = m_Scene->Geometry;
+    set.VertexBuffers[0].PushBack(GeometryBufferRecord{7, 0, 64});
+    set.VertexMappings[0].PushBack(GeometryMappingRecord{memory, 12, 0});
+    set.VertexBuffers[0].PushBack(GeometryBufferRecord{8, 0, 64});
+    set.VertexMappings[0].PushBack(GeometryMappingRecord{memory, 0, 0}); // nothing written
+    set.InstanceBuffers.PushBack(GeometryBufferRecord{9, 2, 64});
+    set.InstanceMappings.PushBack(GeometryMappingRecord{memory, 3, 2});
+    set.IndexBuffers[1].PushBack(GeometryBufferRecord{4, 0, 64});
+    set.IndexMappings[1].PushBack(GeometryMappingRecord{memory, 18, 1});
+    Execute(Frame(1, false));
+    EXPECT_THAT(m_Backend.Calls, ElementsAre("UnmapVertexBuffer 7", "UnmapVertexBuffer 9", "UnmapIndexBuffer 4",
+                                             "BeginCommands", "ExecuteRenderingCommands", "EndCommands"));
+    for (const GeometryMappingRecord& mapping : set.VertexMappings[0])
+        EXPECT_EQ(mapping.Data, nullptr);
+    EXPECT_EQ(set.InstanceMappings[0].Length, 0u);
+}
+
 TEST_F(FrameSubmissionTest, GapsAreReportedOnce)
 {
     m_Scene->CaptureReceiver = true;

@@ -190,6 +190,35 @@ TEST_F(TextureManagerTest, ChangelogsCarryOnlyWhatIsLeft)
     EXPECT_THAT(m_Handler.Texts(), ElementsAre("Cannot update missing resource changelog for scene with ID: 9"));
 }
 
+TEST_F(TextureManagerTest, WrappedTexturesAreRepointedUnderTheirId)
+{
+    UserTextureRequest request;
+    request.ImageId = 4;
+    request.Desc.Width = 16;
+    request.Desc.Height = 16;
+    request.Desc.SampleCount = 4;
+    request.UserValue = 77;
+    ASSERT_TRUE(m_Manager->WrapUserTexture(request, m_Resources));
+    IdHashMap<TextureRecord> collection;
+    m_Manager->ApplyResourceChangelog(SceneA, collection);
+    ASSERT_NE(collection.Find(4), nullptr);
+    EXPECT_EQ(collection.Find(4)->Desc.SampleCount, 1u);
+
+    request.Desc.Flags = 0x100;
+    request.UserValue = 78;
+    ASSERT_TRUE(m_Manager->ChangeWrappedTexture(request, m_Resources));
+    m_Manager->ApplyResourceChangelog(SceneA, collection);
+    EXPECT_EQ(collection.Find(4)->UserValue, 78u);
+    std::vector<uint32_t> types;
+    for (const testing::DecodedCommand& c : testing::DecodeResources(m_Resources))
+        types.push_back(c.Type);
+    EXPECT_THAT(types, ElementsAre(BRC_WrapUserTexture, BRC_DestroyTexture, BRC_WrapUserTexture));
+
+    request.ImageId = 5;
+    EXPECT_FALSE(m_Manager->ChangeWrappedTexture(request, m_Resources));
+    EXPECT_THAT(m_Handler.Texts(), ElementsAre("Trying to Change missing wrapped texture!", "ID: 5"));
+}
+
 TEST_F(TextureManagerTest, RefusalsAndMissingImages)
 {
     EXPECT_FALSE(m_Manager->CreateImageTexture(Surface(1, 0, 10), nullptr, m_Resources));
