@@ -96,7 +96,9 @@ std::vector<WriterCase> ResourceWriterCases()
         {"CreatePipelineState",
          [](auto& b) {
              const std::vector<uint8_t> pso = PipelineDescWithGarbagePadding();
-             return b.CreatePipelineState(pso.data(), 77);
+             PipelineStateDesc pipeline;
+             std::memcpy(&pipeline, pso.data(), sizeof(pipeline));
+             return b.CreatePipelineState(pipeline, 77);
          },
          BRC_CreatePipelineState, PipelineDescExpected().U32(77)},
         {"DestroyPipelineState", [](auto& b) { return b.DestroyPipelineState(77); }, BRC_DestroyPipelineState,

@@ -48,7 +48,7 @@ inline size_t UnorderedMapMinBucketsForSize(size_t size)
 // its keys and values must need no destruction.
 //
 // Not thread-safe: the owner serialises access.
-template <class K, class V, pyq::MemorySource Source, class Hash = boost::hash<K>>
+template <class K, class V, pyq::MemorySource Source, class Hash = boost::hash<K>, class Equal = std::equal_to<K>>
 class UnorderedMap {
     static_assert(Source::FreesMemory || (std::is_trivially_destructible_v<K> && std::is_trivially_destructible_v<V>),
                   "a map in scratch memory is forgotten, not destroyed: its elements must need no destruction");
@@ -160,7 +160,7 @@ public:
             return false;
         const size_t bucket = Position(key);
         for (Node** link = &m_Buckets[bucket]; *link; link = &(*link)->Next) {
-            if (std::equal_to<K>()((*link)->Key, key)) {
+            if (Equal()((*link)->Key, key)) {
                 Unlink(bucket, link);
                 return true;
             }
@@ -235,7 +235,7 @@ private:
         if (m_BucketCount == 0)
             return nullptr;
         for (Node* node = m_Buckets[Position(key)]; node; node = node->Next) {
-            if (std::equal_to<K>()(node->Key, key))
+            if (Equal()(node->Key, key))
                 return node;
         }
         return nullptr;

@@ -62,7 +62,21 @@ IRenderingLibrary* IRenderingLibrary::Initialize(const RenderingLibraryParams& p
     return library;
 }
 
-LibraryImpl::LibraryImpl() = default;
+LibraryImpl::LibraryImpl()
+{
+    m_TextureManager.SetOwner(ResourceOwner());
+}
+
+TextureManagerOwner LibraryImpl::ResourceOwner()
+{
+    TextureManagerOwner owner;
+    owner.Ids = &m_BackendIds;
+    owner.Caps = &m_Caps;
+    owner.LibraryBuffer = &m_ResourceBuffer;
+    owner.LibraryMutex = &m_LibraryMutex;
+    owner.Backend = &m_Backend;
+    return owner;
+}
 
 RendererCaps LibraryImpl::DefaultCaps()
 {
@@ -102,8 +116,11 @@ bool LibraryImpl::Initialize(const RenderingLibraryParams& params)
 
     settings.ScratchAtlasSize = options.ScratchAtlasSize;
     Replace(m_ScratchTextureManager, LibraryNew<ScratchTextureManager>(this));
-    if (m_ScratchTextureManager)
+    if (m_ScratchTextureManager) {
+        m_ScratchTextureManager->SetOwner(ResourceOwner());
+        m_ScratchTextureManager->SetMinimumAtlasSize(options.ScratchAtlasSize);
         m_ScratchTextureManager->RegisterScene(ScratchTextureManager::AllScenes);
+    }
 
     settings.EnablePathBuffersCache = options.EnablePathBuffersCache != 0;
     settings.PathBuffersCacheCapacity = options.PathBuffersCacheCapacity;
@@ -203,6 +220,13 @@ void LibraryImpl::ApplyShaderMapping()
         if (record.PixelShaderType >= ShaderTypeCount)
             LibraryLogger::LogAssert("Invalid shader mapping!");
     }
+    uint32_t vertexTypes[ShaderTypeCount];
+    uint32_t pixelTypes[ShaderTypeCount];
+    for (uint32_t i = 0; i < ShaderTypeCount; ++i) {
+        vertexTypes[i] = m_ShaderMapping[i].VertexShaderType;
+        pixelTypes[i] = m_ShaderMapping[i].PixelShaderType;
+    }
+    m_Pipelines.Table().ApplyShaderMapping(vertexTypes, pixelTypes);
 }
 
 void LibraryImpl::DestroyRenderingResources()
@@ -228,7 +252,9 @@ void LibraryImpl::DestroyRenderingResources()
     // order: resource mutex, then library mutex); hold it until the buffer
     // has been executed and emptied.
     ConditionalMutexLock bufferLock(m_LibraryMutex, LibraryLockingSwitch());
+    m_Pipelines.Cache().DestroyAll(m_ResourceBuffer);
     if (m_GlyphDrawer)
+    m_TextureStates.Clear();
         m_GlyphDrawer->DestroyResources(&m_ResourceBuffer);
     m_Samplers.Destroy(m_ResourceBuffer);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LibraryPipelines.h"
 #include "core/LoggingScope.h"
 #include "resources/BackendIds.h"
 #include "resources/BackendResourceBuffer.h"
@@ -26,7 +27,15 @@ class PathsManager;
 class CommandBufferPool;
 class BackendBufferPool;
 class SceneImpl;
+class SceneBackendBuffers;
+class SubmissionScene;
+struct FrameStatistics;
+struct GeometryBufferSet;
 struct SceneSettings;
+
+// Unmaps every mapped geometry buffer of the set that received data, then
+// clears every mapping record.
+void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend);
 
 // The shader types of one pipeline record: the back end's implementation of
 // the library's shader type, for the vertex and the pixel stage.
@@ -165,6 +174,24 @@ public:
     // The backend id of library sampler `index` (in LibrarySamplerDescs
     // order); -1 before creation.
     uint32_t LibrarySamplerId(uint32_t index) const { return m_Samplers.Id(index); }
+    // Render thread: hands a processed frame to the back end in the fixed
+    // order (phase-0 resources, rendering between BeginCommands and
+    // EndCommands, phase-1 resources) and ends the frame of the texture cache
+    // and the scratch pools. `out` (may be null) receives the statistics.
+    void ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out);
+    void EndScratchFrame(uint64_t processing, SubmissionScene& scene);
+
+    // The pipeline cache and description table.
+    LibraryPipelines& Pipelines() { return m_Pipelines; }
+    // The library's resource buffer, written under LibraryMutex() while
+    // locking is on.
+    BackendResourceBuffer& ResourceBuffer() { return m_ResourceBuffer; }
+    std::mutex& LibraryMutex() { return m_LibraryMutex; }
+    std::mutex& FrameEndMutex() { return m_FrameEndMutex; }
+    OwnedMutex& ResourceMutex() { return m_ResourceMutex; }
+    // Texture id -> last state, for back ends that want transitions; render
+    // thread only.
+    IdHashMap<TextureState>& TextureStates() { return m_TextureStates; }
 
 private:
     void CreateTextManagers(const RenderingLibraryParams& params, bool legacyFontLoading);
@@ -176,6 +203,10 @@ private:
     void SetScratchPoolMaxCount(uint32_t pool, uint32_t maximum);
     void ClearScratchPool(uint32_t pool);
     void* Placeholder();
+    // Moves the library's resource buffer out under the library mutex.
+    BackendResourceBuffer TakeLibraryResources();
+    // What the texture managers need of the library.
+    TextureManagerOwner ResourceOwner();
     void AppendSceneEvent(uint32_t sceneId, uint32_t kind);
 
     LoggingScope m_LoggingScope;
@@ -199,6 +230,9 @@ private:
     bool m_ThreadSafeBufferPools = false;
     BackendResourceBuffer m_ResourceBuffer;
     BackendIdCounters m_BackendIds;
+    LibraryPipelines m_Pipelines{m_LibraryMutex, m_ResourceBuffer, m_BackendIds};
+    IdHashMap<TextureState> m_TextureStates;
+    uint32_t m_TimingQueryCounter = 0;
     LibrarySamplers m_Samplers;
     int32_t m_TraceLevel = 1;
     std::atomic<uint32_t> m_NextSceneId{0};

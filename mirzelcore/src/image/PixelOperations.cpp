@@ -1,5 +1,8 @@
 #include "image/PixelOperations.h"
 
+
+#include "logging/LibraryLogger.h"
+
 #include <cstring>
 
 namespace mirzel {
@@ -39,6 +42,22 @@ void ConvertChannels(const uint8_t* source, int sourceChannels, uint8_t* destina
         if (channels == 4)
             destination[3] = alpha ? source[sourceChannels - 1] : 255;
     }
+}
+
+void SwapRedBlue(const uint8_t* source, uint8_t* destination, uint64_t byteCount)
+{
+    if (!source || !destination) {
+        Logging::LibraryLogger::LogAssert("Cannot swap R/B channels on null data!");
+        return;
+    }
+    const uint64_t whole = byteCount / 4 * 4;
+    for (uint64_t i = 0; i < whole; i += 4) {
+        destination[i] = source[i + 2];
+        destination[i + 1] = source[i + 1];
+        destination[i + 2] = source[i];
+        destination[i + 3] = source[i + 3];
+    }
+    std::memmove(destination + whole, source + whole, byteCount - whole);
 }
 
 } // namespace mirzel

@@ -24,4 +24,8 @@ inline uint8_t LumaOf(uint8_t r, uint8_t g, uint8_t b)
 void ConvertChannels(const uint8_t* source, int sourceChannels, uint8_t* destination, int channels,
                      uint64_t pixelCount);
 
+// Copies 4-byte pixels exchanging bytes 0 and 2; a trailing partial pixel is
+// copied as it is. Null data is refused with an assertion.
+void SwapRedBlue(const uint8_t* source, uint8_t* destination, uint64_t byteCount);
+
 } // namespace mirzel

@@ -171,10 +171,11 @@ uint32_t BackendResourceBuffer::DestroyConstantBuffer(uint32_t constantBufferId)
     return AppendFixed<BRC_DestroyConstantBuffer>(DestroyResourcePayload{constantBufferId, 0});
 }
 
-uint32_t BackendResourceBuffer::CreatePipelineState(const void* desc, uint32_t pipelineStateId)
+uint32_t BackendResourceBuffer::CreatePipelineState(const PipelineStateDesc& desc, uint32_t pipelineStateId)
 {
+    static_assert(sizeof(PipelineStateDesc) == PipelineStateDescSize);
     CreatePipelineStatePayload payload{};
-    std::memcpy(payload.Desc, desc, PipelineStateDescSize);
+    std::memcpy(payload.Desc, &desc, PipelineStateDescSize);
     for (const PaddingRange& padding : PipelineStatePadding)
         std::memset(payload.Desc + padding.Offset, 0, padding.Count);
     payload.PipelineStateId = pipelineStateId;

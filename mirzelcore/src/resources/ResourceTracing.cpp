@@ -39,4 +39,22 @@ void TraceResourceValue(ResourceTraceEvent event, uint32_t value)
         tracer->ReportValue(event, value);
 }
 
+void TraceFrameBegin(FrameTraceEvent event, uint32_t objectId)
+{
+    if (ITracer* tracer = ActiveTracer())
+        tracer->BeginEvent(event, objectId, nullptr, ResourceTraceMask);
+}
+
+void TraceFrameEnd(FrameTraceEvent event, uint32_t objectId)
+{
+    if (ITracer* tracer = ActiveTracer())
+        tracer->EndEvent(event, objectId, nullptr, ResourceTraceMask);
+}
+
+void TraceFrameValue(FrameTraceEvent event, uint32_t value)
+{
+    if (ITracer* tracer = ActiveTracer())
+        tracer->ReportValue(event, value);
+}
+
 } // namespace mirzel

@@ -101,6 +101,13 @@ public:
     bool PushBack(const T& value) { return Append(value); }
     bool PushBack(T&& value) { return Append(std::move(value)); }
 
+    // Destroys the last element; the storage stays. The array must not be empty.
+    void PopBack()
+    {
+        --m_Size;
+        std::destroy_at(Data() + m_Size);
+    }
+
     // Destroys the elements; the storage stays.
     void Clear()
     {

@@ -3,6 +3,7 @@
 #include <mirzel/RendererBackend.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,27 @@ public:
     }
 
     void EndCommands() override { Calls.push_back("EndCommands"); }
+
+    void BeginTimingQuery(uint32_t id) override { Record("BeginTimingQuery", id); }
+    void EndTimingQuery(uint32_t id) override { Record("EndTimingQuery", id); }
+    // Answers from TimingAnswers, first to last; "not ready" once they run out.
+    uint32_t GetTimingQueryResult(uint32_t id, float* milliseconds) override
+    {
+        Record("GetTimingQueryResult", id);
+        if (TimingAnswers.empty())
+            return TimingNotReady;
+        const TimingAnswer answer = TimingAnswers.front();
+        TimingAnswers.pop_front();
+        if (answer.Result == TimingReady && milliseconds)
+            *milliseconds = answer.Milliseconds;
+        return answer.Result;
+    }
+
+    struct TimingAnswer {
+        uint32_t Result;
+        float Milliseconds;
+    };
+    std::deque<TimingAnswer> TimingAnswers;
 
 private:
     bool Record(const char* call, uint32_t id)
