@@ -386,6 +386,49 @@ TEST_F(RecordingSequence, PathsUnderAScaleAreTessellatedAtItAndDrawnWithoutIt)
     EXPECT_EQ(after.M[0], 2.0f) << "the transform comes back after the record";
 }
 
+// Geometry made at the extracted scale, drawn with the recorded transform,
+// must land where the transform current before put it, content scale
+// included: paths and text agree.
+TEST_F(RecordingSequence, ScaledContentKeepsTheImageOfPathsAndText)
+{
+    CommandBufferSettings settings;
+    settings.ScaleAware = 1;
+    CommandBufferImpl* parent = Make(settings);
+    auto* child = static_cast<CommandBufferImpl*>(parent->CreateSubBuffer(64, SublayerDesc{}, false));
+    Matrix4 composition;
+    composition.M[0] = 2.0f;
+    composition.M[5] = 2.0f;
+    child->ReservedMethod(0, &composition);
+    ASSERT_FLOAT_EQ(child->ContentScale(), 2.0f);
+    child->Scale(3.0f, 3.0f);
+
+    Path* path = Path::Create();
+    ASSERT_NE(path, nullptr);
+    path->Rect(Rect{ 0, 0, 0, 10, 10 });
+    child->FillPath(path, PaintOfKind(1));
+    child->StrokePath(path, PaintOfKind(1), nullptr);
+    EXPECT_EQ(path->Release(), 0u);
+    Paint text = PaintOfKind(1);
+    text.TextSize = 10.0f;
+    child->DrawTextRun("ab", 2, Point3{ 1.0f, 1.0f, 0.0f }, nullptr, text);
+
+    float transformScale = 0.0f;
+    std::vector<float> imageScales;
+    for (const DecodedRecord& record : Decode(*child)) {
+        if (record.Type == T::SetTransformCommand)
+            transformScale = record.As<SetTransformCommand>().Matrix.Elements[0];
+        else if (record.Type == T::FillPathCommand)
+            imageScales.push_back(transformScale * record.As<FillPathCommand>().TessellationScale.X);
+        else if (record.Type == T::StrokePathCommand)
+            imageScales.push_back(transformScale * record.As<StrokePathCommand>().TessellationScale.X);
+        else if (record.Type == T::DrawTextRunCommand)
+            imageScales.push_back(transformScale * record.As<DrawTextRunCommand>().Size / text.TextSize);
+    }
+    ASSERT_EQ(imageScales.size(), 3u);
+    for (float scale : imageScales)
+        EXPECT_NEAR(scale, 3.0f, 1e-5f);
+}
+
 TEST_F(RecordingSequence, TextIsScaledInScaleAwareBuffers)
 {
     CommandBufferSettings settings;
