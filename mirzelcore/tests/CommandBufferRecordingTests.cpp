@@ -480,6 +480,30 @@ TEST_F(RecordingSequence, OwnClippingHandsTheScissorToTheSceneInsteadOfRecords)
     EXPECT_EQ(second.Scale[0], 1.0f);
 }
 
+// A scaled text run records the transform with its scale removed just before
+// itself: its own clip must name the text record and carry that transform.
+TEST_F(RecordingSequence, OwnClippingOfScaledTextNamesTheTextRecord)
+{
+    LibrarySettings& library = GetLibrarySettings();
+    library.EnableOwnClipping = true;
+    CommandBufferSettings settings;
+    settings.ScaleAware = 1;
+    CommandBufferImpl* buffer = Make(settings);
+    buffer->Scale(2.0f, 2.0f);
+    buffer->FillRect(Box, PaintOfKind(1));
+    buffer->ClipRect(Rect{ 0, 0, 0, 100, 100 }, 0, 1);
+    buffer->DrawTextRun("ab", 2, Point3{ 1.0f, 1.0f, 0.0f }, nullptr, PaintOfKind(1));
+    library.EnableOwnClipping = false;
+
+    EXPECT_THAT(Types(*buffer), ElementsAre(T::SetTransformCommand, T::FillRectCommand, T::ResetClipCommand,
+                                            T::SetTransformCommand, T::DrawTextRunCommand));
+    ASSERT_EQ(buffer->OwnClips().Size(), 1u);
+    const OwnClipEntry& own = buffer->OwnClips()[0];
+    EXPECT_EQ(own.RecordIndex, 4u);
+    EXPECT_EQ(own.Scale[0], 1.0f) << "the transform the text is drawn with";
+    EXPECT_EQ(own.Rect.Width, 200.0f);
+}
+
 TEST_F(RecordingSequence, FlagsFollowTheirSetAndClearLists)
 {
     CommandBufferImpl* target = Make({}, 4);

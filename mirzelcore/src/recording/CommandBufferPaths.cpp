@@ -291,9 +291,11 @@ void CommandBufferImpl::DrawTextRun(const char* text, uint32_t length, const Poi
         LibraryLogger::LogError("Unable to record text: out of memory!");
         return;
     }
-    FlushPendingState(GetLibrarySettings().EnableOwnClipping);
+    // The scale first: an own clip names the record after the transform that
+    // the scale leaves, and carries that transform's terms.
     uint32_t saveId = 0;
     const float scale = ExtractTextScale(saveId);
+    FlushPendingState(GetLibrarySettings().EnableOwnClipping);
     RecordTransformIfChanged();
     DrawTextRunCommand record;
     WriteText(record, text, length, position, glyphs, paint, scale);
@@ -316,9 +318,9 @@ void CommandBufferImpl::DrawText(const char* text, uint32_t length, const Point3
         LibraryLogger::LogError("Unable to record text: out of memory!");
         return;
     }
-    FlushPendingState(false);
     uint32_t saveId = 0;
     const float scale = ExtractTextScale(saveId);
+    FlushPendingState(false);
     RecordTransformIfChanged();
     DrawTextCommand record;
     WriteText(record, text, length, position, glyphs, paint, scale);
