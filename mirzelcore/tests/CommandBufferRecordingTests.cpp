@@ -305,6 +305,55 @@ TEST_F(RecordingSequence, RestoreWithAnotherIdStillRestoresTheLastState)
                                       "state doesn't match. "));
 }
 
+// 0 is no state's id: a failed Save answers it, and restoring it changes
+// nothing, whatever is saved.
+TEST_F(RecordingSequence, IdZeroRestoresNothing)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->Save(2);
+    buffer->Translate(5.0f, 0.0f);
+    m_Allocator.FailAfter(0);
+    EXPECT_EQ(buffer->Save(2), 0u);
+    m_Allocator.NeverFail();
+    buffer->Translate(7.0f, 0.0f);
+    buffer->Restore(0);
+    Matrix4 transform;
+    buffer->GetTransform(transform);
+    EXPECT_EQ(transform.M[3], 12.0f);
+    EXPECT_THAT(Logged(),
+                ElementsAre("Unable to save the command buffer's state: out of memory!",
+                            "Assert failure: Called RestoreTo on a command buffer that hasn't enough Save commands "));
+}
+
+// Without room to save the transform, a path under a scale is tessellated
+// unscaled and drawn with the whole transform.
+TEST_F(RecordingSequence, APathWhoseScaleCannotBeSavedKeepsTheWholeTransform)
+{
+    Path* path = Path::Create();
+    ASSERT_NE(path, nullptr);
+    path->Rect(Rect{ 0, 0, 0, 10, 10 });
+    CommandBufferImpl* buffer = NewCommandBuffer(4096, nullptr, nullptr, {}, 0, -1);
+    ASSERT_NE(buffer, nullptr);
+    m_Buffers.push_back(buffer);
+    buffer->Scale(2.0f, 2.0f);
+    // Four fills leave room in the path list and one saved-state slot, which
+    // the host's Save takes: the next path's Save must grow the stack.
+    for (int i = 0; i < 4; ++i)
+        buffer->FillPath(path, PaintOfKind(1));
+    buffer->Save(2);
+    m_Allocator.FailAfter(0);
+    buffer->FillPath(path, PaintOfKind(1));
+    m_Allocator.NeverFail();
+    EXPECT_EQ(path->Release(), 0u);
+    const auto records = Decode(*buffer);
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(records[5].As<SetTransformCommand>().Matrix.Elements[0], 2.0f);
+    EXPECT_EQ(records[6].As<FillPathCommand>().TessellationScale.X, 1.0f);
+    Matrix4 after;
+    buffer->GetTransform(after);
+    EXPECT_EQ(after.M[0], 2.0f);
+}
+
 TEST_F(RecordingSequence, DashesWithABadValueAreRecordedUndashedAndBadCountsAreRefused)
 {
     Path* path = Path::Create();

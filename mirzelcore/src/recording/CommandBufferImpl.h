@@ -294,7 +294,8 @@ private:
     void BeginClip(const Rect& localBounds, int32_t clipValue);
     void UniteClipBounds(const Rect& bounds);
     // Sets the current transform to `matrix` after saving the transform;
-    // returns the save id to restore.
+    // returns the save id to restore, or 0 (transform untouched) when the
+    // state cannot be saved.
     uint32_t ReplaceTransformForScale(const Matrix4& matrix);
     void MarkScaled();
 

@@ -77,6 +77,11 @@ CommandBufferImpl::PathScale CommandBufferImpl::ExtractPathScale(bool stroke, co
     parts.ScaleX /= scaleX;
     parts.ScaleY /= scaleY;
     scale.SaveId = ReplaceTransformForScale(Recompose2D(m_Transform, parts));
+    if (scale.SaveId == 0) {
+        // The transform stays whole, so the geometry must too.
+        scale.X = 1.0f;
+        scale.Y = 1.0f;
+    }
     return scale;
 }
 
@@ -125,6 +130,8 @@ float CommandBufferImpl::ExtractTextScale(uint32_t& saveId)
         rescaled = Compose(parts3D);
     }
     saveId = ReplaceTransformForScale(rescaled);
+    if (saveId == 0)
+        return 1.0f;
     MarkScaled();
     return scale;
 }
