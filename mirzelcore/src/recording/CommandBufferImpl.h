@@ -209,8 +209,8 @@ public:
 
     // Calls visitor(CommandBufferImpl&) for `root` and the children of its
     // sublayer entries, breadth first, and returns the number of queued image
-    // requests plus one per buffer that uses the stencil. Needs an open
-    // scratch scope; without one only `root` is visited.
+    // requests plus one per buffer that uses the stencil. The queue lives in
+    // a scratch scope of the call's own.
     template <class Visitor> static uint64_t CountQueuedImageWork(CommandBufferImpl& root, Visitor&& visitor);
 
     // What the scene reads.
