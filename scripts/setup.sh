@@ -18,6 +18,10 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
     # The player's Linux desktop layer (windows under Xvfb or offscreen)
     libsdl2-dev
+    # The media plug-in's codec libraries (OpenH264: headers only, loaded at run time)
+    libopenh264-dev libvpx-dev libvorbis-dev libogg-dev libwebm-dev libmpg123-dev
+    # The media plug-in's test fixtures, made at test time
+    ffmpeg
 )
 
 missing=()
