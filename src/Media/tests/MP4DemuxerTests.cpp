@@ -125,3 +125,243 @@ TEST_F(MP4DemuxerTest, BoxesAfterTheMediaDataInTheSameCallAreWalked)
 
 } // namespace
 } // namespace sondrel::testing
+
+namespace sondrel::testing {
+namespace {
+
+TEST_F(MP4DemuxerTest, FragmentsPlaceEachTrackAtItsOwnDataAndSortByTime)
+{
+    const Bytes video0 = AvccSample({ Filled(50, 0x65) }), video1 = AvccSample({ Filled(60, 0x41) });
+    const Bytes audio0 = Filled(30, 7), audio1 = Filled(31, 8);
+    const Bytes file = Concat(
+        { Box("ftyp", Text("isom")), FragmentedMoov(),
+          Fragment({ { 1, 1000, { 40, 40 }, { video0, video1 } }, { 2, 44100, { 1024, 1024 }, { audio0, audio1 } } }),
+          Fragment({ { 1, 1080, { 40 }, { video0 } }, { 2, 0, {}, {} } }) });
+    PlaybackRecorder reference;
+    const auto frames = Demux(file, { "whole", SIZE_MAX }, reference);
+    EXPECT_TRUE(std::isnan(reference.Durations.at(0)));
+    ASSERT_EQ(frames.size(), 5u);
+    // Sorted by time: video 1000, audio 1000, video 1040, audio ~1023.2... ordered.
+    const std::vector<std::pair<uint64_t, float>> order = {
+        { 1, 1000.0f }, { 2, 1000.0f }, { 2, 1000.0f + 1024.0f / 44100 * 1000 }, { 1, 1040.0f }, { 1, 1080.0f }
+    };
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(frames[i].TrackNumber, order[i].first) << i;
+        EXPECT_FLOAT_EQ(frames[i].Timestamp, order[i].second) << i;
+    }
+    EXPECT_EQ(frames[1].Bytes, audio0);
+    EXPECT_EQ(frames[2].Bytes, audio1);
+    EXPECT_EQ(frames[0].IsKeyFrame, 1);
+    EXPECT_EQ(frames[3].IsKeyFrame, 0);
+    EXPECT_EQ(frames[0].Bytes, AnnexB({ Filled(50, 0x65) }));
+    // The second fragment's empty audio run makes no frames.
+    for (const FeedPattern& pattern : AllFeedPatterns()) {
+        PlaybackRecorder playback;
+        EXPECT_EQ(Demux(file, pattern, playback), frames) << pattern.Name;
+        EXPECT_EQ(playback.ParseErrors, 0) << pattern.Name;
+    }
+}
+
+TEST_F(MP4DemuxerTest, SeekModeReportsTheHeaderBoxAndThePositionAfterMediaData)
+{
+    const Bytes ftyp = Box("ftyp", Text("isom"));
+    const Bytes moov = FragmentedMoov();
+    Bytes mdat = Box("mdat", Zeros(100000));
+    PlaybackRecorder playback;
+    SeekRecorder seek;
+    auto demuxer = Make(playback, &seek);
+    const Bytes head = Concat({ ftyp, moov, Bytes(mdat.begin(), mdat.begin() + 1000) });
+    demuxer->ProcessData(head.data(), head.size());
+    ASSERT_EQ(seek.HeaderBoxes.size(), 1u);
+    EXPECT_EQ(seek.HeaderBoxes[0], Bytes(moov.begin() + 8, moov.end()));
+    ASSERT_EQ(seek.EntryCalls.size(), 1u);
+    ASSERT_EQ(seek.EntryCalls[0].size(), 1u);
+    EXPECT_EQ(seek.EntryCalls[0][0].Kind, 2);
+    EXPECT_EQ(seek.EntryCalls[0][0].Position, ftyp.size() + moov.size() + mdat.size());
+    EXPECT_TRUE(playback.Tracks.empty());
+
+    const Bytes more(70000, 0);
+    demuxer->ProcessData(more.data(), more.size());
+    EXPECT_EQ(seek.Unindexed, 0);
+    demuxer->ProcessData(more.data(), more.size());
+    EXPECT_EQ(seek.Unindexed, 1);
+
+    // The engine hands the movie box back once; a second one is ignored.
+    demuxer->ProcessHeaderBox(seek.HeaderBoxes[0].data(), seek.HeaderBoxes[0].size());
+    demuxer->ProcessHeaderBox(seek.HeaderBoxes[0].data(), seek.HeaderBoxes[0].size());
+    EXPECT_EQ(playback.Tracks.size(), 2u);
+    EXPECT_EQ(playback.Durations.size(), 1u);
+}
+
+struct Rejection {
+    const char* Name;
+    Bytes File;
+    const char* Line;
+};
+
+Bytes MovieWithVideoTrack(const TrackSpec& track)
+{
+    return Concat({ Box("ftyp", Text("isom")), Moov({ track }), Box("mdat", Zeros(64)) });
+}
+
+TEST_F(MP4DemuxerTest, RefusedBoxesStopTheDemultiplexerWithALogLine)
+{
+    const TrackSpec good{ 1, true, Avc1(), { 8, 8 }, { { 2, 40 } }, { { 1, 2, 1 } }, { 100 }, { 1 } };
+    TrackSpec secondStts = good;
+    secondStts.SampleEntry = Concat({ Avc1() });
+    TrackSpec beyondChunks = good;
+    beyondChunks.SampleToChunk = { { 1, 1, 1 }, { 3, 1, 1 } };
+    TrackSpec badSync = good;
+    badSync.SyncSamples = { 3 };
+    TrackSpec zeroTimescale = good;
+    zeroTimescale.Timescale = 0;
+    TrackSpec overlapping = good;
+    overlapping.SampleToChunk = { { 1, 1, 1 } };
+    overlapping.ChunkOffsets = { 100, 104 };
+    TrackSpec lengthSize3 = good;
+    Bytes avcC = AvcC();
+    avcC[12] = 0xFE; // length size byte: (2 & 3) + 1 = 3
+    lengthSize3.SampleEntry = Avc1(avcC);
+    TrackSpec avcCTrailing = good;
+    Bytes longer = AvcC();
+    longer.push_back(0);
+    longer[3] = uint8_t(longer.size());
+    avcCTrailing.SampleEntry = Avc1(longer);
+
+    const std::vector<Rejection> cases = {
+        { "size 0", Box("ftyp", {}).size() ? Concat({ U32(0), Text("free") }) : Bytes{},
+          "MP4 boxes with size 0 are not supported!" },
+        { "64-bit size", Concat({ U32(1), Text("mdat"), U64(32) }),
+          "MP4 mdat box rejected: 64-bit box sizes are not supported" },
+        { "size below 8", Concat({ U32(7), Text("free"), Zeros(8) }), "MP4 free box rejected: box size below 8" },
+        { "child past parent", Box("moov", Concat({ U32(100), Text("trak") })),
+          "MP4 trak box rejected: box runs past its parent" },
+        { "chunk beyond table", MovieWithVideoTrack(beyondChunks),
+          "MP4 stsc box rejected: chunk number beyond the chunk offsets" },
+        { "sync beyond samples", MovieWithVideoTrack(badSync),
+          "MP4 stss box rejected: sync sample beyond the samples" },
+        { "zero timescale", MovieWithVideoTrack(zeroTimescale), "MP4 mdhd box rejected: zero media timescale" },
+        { "overlapping samples", MovieWithVideoTrack(overlapping), "MP4 stsz box rejected: samples overlap" },
+        { "length size 3", MovieWithVideoTrack(lengthSize3), "MP4 avcC box rejected: NAL unit length size of 3" },
+        { "avcC trailing byte", MovieWithVideoTrack(avcCTrailing),
+          "MP4 avcC box rejected: record does not end at the box end" },
+        { "stts count", Concat({ Box("moov", Box("trak", FullBox("stts", 0, 0, U32(1000)))) }),
+          "MP4 stts box rejected: entry count beyond the box" },
+        { "constant sample size",
+          Concat({ Box("moov", Box("trak", FullBox("stsz", 0, 0, Concat({ U32(4), U32(2) })))) }),
+          "Constant sample size in STSZ box not supported!" },
+        { "second stts",
+          Box("moov", Box("trak", Concat({ FullBox("stts", 0, 0, U32(0)), FullBox("stts", 0, 0, U32(0)) }))),
+          "MP4 stts box rejected: second time-to-sample table in one track" },
+        { "moof of unknown track",
+          Concat({ FragmentedMoov(), Box("moof", Box("traf", FullBox("tfhd", 0, 0, U32(9)))) }),
+          "MP4 tfhd box rejected: fragment of an unknown track" },
+        { "two truns",
+          Concat({ FragmentedMoov(),
+                   Box("moof", Box("traf", Concat({ FullBox("tfhd", 0, 0, U32(1)), FullBox("trun", 0, 0, U32(0)),
+                                                    FullBox("trun", 0, 0, U32(0)) }))) }),
+          "MP4 trun box rejected: more than one track run in a track fragment" },
+    };
+    for (const Rejection& rejection : cases) {
+        Host().ClearLines();
+        PlaybackRecorder playback;
+        auto demuxer = Make(playback);
+        demuxer->ProcessData(rejection.File.data(), rejection.File.size());
+        EXPECT_TRUE(Host().Logged(rejection.Line)) << rejection.Name;
+        EXPECT_EQ(playback.ParseErrors, 1) << rejection.Name;
+        const uint8_t more[16] = {};
+        demuxer->ProcessData(more, sizeof(more));
+        EXPECT_EQ(playback.ParseErrors, 2) << rejection.Name << ": the error sticks";
+    }
+}
+
+TEST_F(MP4DemuxerTest, MovieHeaderDurationsAndAudioObjectTypes)
+{
+    struct Case {
+        const char* Name;
+        Bytes Mvhd;
+        Bytes DecoderSpecificInfo;
+        double Duration;
+        const char* Codec;
+    };
+    const Bytes mvhd1 = FullBox("mvhd", 1, 0, Concat({ Zeros(16), U32(1000), U64(3600000), Zeros(80) }));
+    const std::vector<Case> cases = {
+        { "version 1", mvhd1, { 0x12, 0x10 }, 3600.0, "mp4a.40.2" },
+        { "zero duration", Mvhd(1000, 0), { 0xF8, 0x20 }, NAN, "mp4a.40.33" },
+    };
+    for (const Case& c : cases) {
+        TrackSpec audio{ 2, false, Mp4a(c.DecoderSpecificInfo), {}, {}, {}, {}, {}, 44100 };
+        const Bytes file = Box("moov", Concat({ c.Mvhd, Trak(audio) }));
+        PlaybackRecorder playback;
+        Demux(file, { "whole", SIZE_MAX }, playback);
+        ASSERT_EQ(playback.Durations.size(), 1u) << c.Name;
+        if (std::isnan(c.Duration))
+            EXPECT_TRUE(std::isnan(playback.Durations[0])) << c.Name;
+        else
+            EXPECT_EQ(playback.Durations[0], c.Duration) << c.Name;
+        ASSERT_EQ(playback.Tracks.size(), 1u);
+        EXPECT_EQ(playback.Tracks[0].Codec, c.Codec) << c.Name;
+    }
+}
+
+TEST_F(MP4DemuxerTest, SampleToChunkRunsCoverTheChunksTheyName)
+{
+    // (1, 2 samples) and (3, 1 sample) over five chunks: 2, 2, 1, 1, 1.
+    const std::vector<uint32_t> offsets = { 1000, 2000, 3000, 4000, 5000 };
+    const TrackSpec track{
+        1, false, Mp4a(), std::vector<uint32_t>(7, 10), { { 7, 100 } }, { { 1, 2, 1 }, { 3, 1, 1 } }, offsets, {}, 1000
+    };
+    const Bytes moov = Moov({ track });
+    // Media data laid out so that every chunk offset is inside it.
+    Bytes file = Concat({ moov, Box("mdat", Zeros(6000 - moov.size() - 8)) });
+    std::vector<uint32_t> expectedPositions = { 1000, 1010, 2000, 2010, 3000, 4000, 5000 };
+    PlaybackRecorder playback;
+    const auto frames = Demux(file, { "whole", SIZE_MAX }, playback);
+    ASSERT_EQ(frames.size(), 7u);
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i].Timestamp, float(i * 100)) << i;
+    EXPECT_TRUE(Host().Logged("Cannot process MDAT segment frames which don't start exactly where the currently "
+                              "buffered data begins!"));
+}
+
+TEST_F(MP4DemuxerTest, SeededCorruptionIsRefusedCleanly)
+{
+    const Movie movie = FaststartMovie();
+    const Bytes fragmented =
+        Concat({ FragmentedMoov(), Fragment({ { 1, 0, { 40 }, { AvccSample({ Filled(20, 0x65) }) } } }) });
+    std::mt19937 random(1234);
+    for (const Bytes* source : { &movie.File, &fragmented }) {
+        for (size_t cut = 0; cut < source->size(); cut += 7) {
+            PlaybackRecorder playback;
+            auto demuxer = Make(playback);
+            demuxer->ProcessData(source->data(), cut);
+        }
+        for (int round = 0; round < 300; ++round) {
+            Bytes damaged = *source;
+            const int flips = 1 + int(random() % 4);
+            for (int i = 0; i < flips; ++i)
+                damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+            PlaybackRecorder playback;
+            auto demuxer = Make(playback);
+            Feed(*demuxer, damaged, { "random", 0, unsigned(round) });
+        }
+    }
+}
+
+TEST_F(MP4DemuxerTest, AllocationFailuresAreErrorsNeverCrashes)
+{
+    const Movie movie = FaststartMovie();
+    for (int64_t failing = 0; failing < 200; ++failing) {
+        Host().FailAllocationsFrom(failing);
+        PlaybackRecorder playback;
+        PluginPtr<IDemuxer> demuxer(CreateMP4Demuxer(nullptr));
+        if (!demuxer)
+            continue;
+        demuxer->SetPlaybackCallbacks(&playback);
+        Feed(*demuxer, movie.File, { "4KiB", 4096 });
+    }
+    Host().FailAllocationsFrom(-1);
+}
+
+} // namespace
+} // namespace sondrel::testing

@@ -155,3 +155,51 @@ inline Movie FaststartMovie()
 }
 
 } // namespace sondrel::testing
+
+namespace sondrel::testing {
+
+struct FragmentSpec {
+    uint32_t TrackId;
+    uint64_t BaseMediaDecodeTime;
+    std::vector<uint32_t> Durations;
+    std::vector<Bytes> Samples;
+};
+
+// moof with one traf per spec (sample data in spec order in the following
+// mdat, each run's data offset pointing at its own bytes), then the mdat.
+inline Bytes Fragment(const std::vector<FragmentSpec>& specs)
+{
+    auto build = [&](uint32_t moofSize) {
+        Bytes trafs;
+        uint32_t dataOffset = moofSize + 8;
+        for (const FragmentSpec& spec : specs) {
+            Bytes trun = Concat({ U32(spec.Samples.size()), U32(dataOffset) });
+            for (size_t i = 0; i < spec.Samples.size(); ++i) {
+                Append(trun, Concat({ U32(spec.Durations[i]), U32(spec.Samples[i].size()) }));
+                dataOffset += uint32_t(spec.Samples[i].size());
+            }
+            Append(trafs, Box("traf", Concat({ FullBox("tfhd", 0, 0, U32(spec.TrackId)),
+                                               FullBox("tfdt", 1, 0, U64(spec.BaseMediaDecodeTime)),
+                                               FullBox("trun", 0, 0x301, trun) })));
+        }
+        return Box("moof", Concat({ FullBox("mfhd", 0, 0, U32(1)), trafs }));
+    };
+    const Bytes moof = build(uint32_t(build(0).size()));
+    Bytes mdat;
+    for (const FragmentSpec& spec : specs) {
+        for (const Bytes& sample : spec.Samples)
+            Append(mdat, sample);
+    }
+    return Concat({ moof, Box("mdat", mdat) });
+}
+
+// A movie box without samples, for fragmented files: H.264 track 1 at
+// timescale 1000, AAC track 2 at 44100.
+inline Bytes FragmentedMoov()
+{
+    TrackSpec video{ 1, true, Avc1(), {}, {}, {}, {}, {}, 1000 };
+    TrackSpec audio{ 2, false, Mp4a(), {}, {}, {}, {}, {}, 44100 };
+    return Moov({ video, audio }, 0);
+}
+
+} // namespace sondrel::testing
