@@ -27,6 +27,7 @@ void WebMDemuxer::ClearBlockState()
 {
     m_BlockFrames.Clear();
     m_AdditionalData = { kNoPosition, 0 };
+    m_BlockStart = kNoPosition;
 }
 
 // Every frame of the block at the block's time; the timecode check looks at
@@ -42,12 +43,11 @@ void WebMDemuxer::AppendBlockFrames(uint64_t trackNumber, int16_t timecode, uint
     if (alpha.Position != kNoPosition && !InBuffer(alpha))
         return;
     const float timestamp = float(int64_t(m_ClusterTimecode) + timecode);
-    if (!m_Frames.Empty()) {
-        const PendingFrame& last = m_Frames[m_Frames.Size() - 1];
-        if (last.TrackNumber == trackNumber && !(timestamp > last.Timestamp)) {
-            HostLog("Video/audio frame with bad timecode detected. Will skip the frame, artifacts may be present.");
-            return;
-        }
+    // Compared with the last frame taken, whichever call took it, so that
+    // how the stream was cut into calls does not change the frames.
+    if (m_HasLastFrame && m_LastTrackNumber == trackNumber && !(timestamp > m_LastTimestamp)) {
+        HostLog("Video/audio frame with bad timecode detected. Will skip the frame, artifacts may be present.");
+        return;
     }
     if (!m_Frames.Reserve(m_BlockFrames.Size())) {
         m_OutOfMemory = true;
@@ -58,6 +58,9 @@ void WebMDemuxer::AppendBlockFrames(uint64_t trackNumber, int16_t timecode, uint
         m_Frames.PushBack(
             PendingFrame{ m_BlockFrames[i], i == 0 ? alpha : noAlpha, trackNumber, timestamp, isKeyFrame });
     }
+    m_HasLastFrame = true;
+    m_LastTrackNumber = trackNumber;
+    m_LastTimestamp = timestamp;
 }
 
 webm::Status WebMDemuxer::OnSimpleBlockEnd(const webm::ElementMetadata&, const webm::SimpleBlock& block)

@@ -125,10 +125,9 @@ void WebMDemuxer::DeliverFrames()
 
 void WebMDemuxer::Compact()
 {
-    uint64_t keep = m_Position;
-    for (const Span& frame : m_BlockFrames)
-        keep = std::min(keep, frame.Position);
-    keep = std::min(keep, m_AdditionalData.Position);
+    // The block being read keeps its bytes: libwebm may read past a laced
+    // frame before reporting it.
+    const uint64_t keep = std::min({ m_Position, m_BlockStart, m_AdditionalData.Position });
     if (keep <= m_BufferOffset)
         return;
     const uint64_t drop = std::min<uint64_t>(keep - m_BufferOffset, m_Buffer.Size());
@@ -158,6 +157,8 @@ void WebMDemuxer::Reset()
     m_Position = 0;
     m_BufferOffset = 0;
     m_AdditionalData = { kNoPosition, 0 };
+    m_BlockStart = kNoPosition;
+    m_HasLastFrame = false;
     m_ClusterTimecode = 0;
     m_SeekHeadEnd = 0;
     m_CuesEnd = 0;
@@ -205,6 +206,10 @@ webm::Status WebMDemuxer::OnElementBegin(const webm::ElementMetadata& metadata, 
             return webm::Status(webm::Status::kInvalidElementSize);
         m_AdditionalData = { metadata.position + metadata.header_size, metadata.size };
         *action = webm::Action::kSkip; // its bytes stay in the buffer
+        break;
+    case webm::Id::kSimpleBlock:
+    case webm::Id::kBlockGroup:
+        m_BlockStart = metadata.position;
         break;
     case webm::Id::kSeekHead:
         m_SeekEntries.Clear();

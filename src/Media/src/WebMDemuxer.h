@@ -90,6 +90,10 @@ private:
     sondrel::HostArray<uint8_t> m_Buffer;
     sondrel::HostArray<Span> m_BlockFrames; // the frames of the block being read
     Span m_AdditionalData{ kNoPosition, 0 };
+    uint64_t m_BlockStart = kNoPosition; // the SimpleBlock or BlockGroup being read
+    bool m_HasLastFrame = false;
+    uint64_t m_LastTrackNumber = 0;
+    float m_LastTimestamp = 0.0f;
     sondrel::HostArray<SeekEntry> m_SeekEntries;
     sondrel::HostArray<CuePoint> m_CuePoints;
     sondrel::HostArray<PendingFrame> m_Frames;

@@ -107,14 +107,6 @@ inline Bytes AvccSample(std::initializer_list<Bytes> units)
     return out;
 }
 
-inline Bytes Filled(size_t count, uint8_t first)
-{
-    Bytes out(count);
-    for (size_t i = 0; i < count; ++i)
-        out[i] = uint8_t(first + i);
-    return out;
-}
-
 struct Movie {
     Bytes File;
     std::vector<Bytes> VideoSamples; // as stored (AVCC)

@@ -56,6 +56,15 @@ inline Bytes Text(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
+// count bytes counting up from first.
+inline Bytes Filled(size_t count, uint8_t first)
+{
+    Bytes out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = uint8_t(first + i);
+    return out;
+}
+
 inline uint32_t ReadBigEndian(const Bytes& bytes, size_t at)
 {
     return (uint32_t(bytes[at]) << 24) | (uint32_t(bytes[at + 1]) << 16) | (uint32_t(bytes[at + 2]) << 8) |
