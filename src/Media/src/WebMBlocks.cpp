@@ -32,17 +32,24 @@ void WebMDemuxer::ClearBlockState()
 
 // Every frame of the block at the block's time; the timecode check looks at
 // the first: a lace is one unit for it.
-void WebMDemuxer::AppendBlockFrames(uint64_t trackNumber, int16_t timecode, uint8_t isKeyFrame, Span alpha)
+void WebMDemuxer::AppendBlockFrames(const webm::Block& block, uint8_t isKeyFrame, Span alpha)
 {
     if (m_BlockFrames.Empty())
         return;
+    // libwebm 1.0.0.29 reports the frames of a fixed-size lace at positions
+    // that leave out the block element's header.
+    if (block.lacing == webm::Lacing::kFixed) {
+        for (Span& frame : m_BlockFrames)
+            frame.Position += m_BlockHeaderSize;
+    }
+    const uint64_t trackNumber = block.track_number;
     for (const Span& frame : m_BlockFrames) {
         if (!InBuffer(frame))
             return;
     }
     if (alpha.Position != kNoPosition && !InBuffer(alpha))
         return;
-    const float timestamp = float(int64_t(m_ClusterTimecode) + timecode);
+    const float timestamp = float(int64_t(m_ClusterTimecode) + block.timecode);
     // Compared with the last frame taken, whichever call took it, so that
     // how the stream was cut into calls does not change the frames.
     if (m_HasLastFrame && m_LastTrackNumber == trackNumber && !(timestamp > m_LastTimestamp)) {
@@ -65,7 +72,7 @@ void WebMDemuxer::AppendBlockFrames(uint64_t trackNumber, int16_t timecode, uint
 
 webm::Status WebMDemuxer::OnSimpleBlockEnd(const webm::ElementMetadata&, const webm::SimpleBlock& block)
 {
-    AppendBlockFrames(block.track_number, block.timecode, uint8_t(block.is_key_frame), Span{ kNoPosition, 0 });
+    AppendBlockFrames(block, uint8_t(block.is_key_frame), Span{ kNoPosition, 0 });
     ClearBlockState();
     return webm::Status(webm::Status::kOkCompleted);
 }
@@ -82,7 +89,7 @@ webm::Status WebMDemuxer::OnBlockGroupEnd(const webm::ElementMetadata&, const we
             HostLog("BlockGroup with multiple alpha frames detected. Will skip the block, artifacts may be present.");
         } else {
             const Span alpha = group.additions.is_present() ? alphaPosition : Span{ kNoPosition, 0 };
-            AppendBlockFrames(block.track_number, block.timecode, uint8_t(group.references.empty() ? 1 : 0), alpha);
+            AppendBlockFrames(block, uint8_t(group.references.empty() ? 1 : 0), alpha);
         }
     }
     ClearBlockState();

@@ -210,6 +210,11 @@ webm::Status WebMDemuxer::OnElementBegin(const webm::ElementMetadata& metadata, 
     case webm::Id::kSimpleBlock:
     case webm::Id::kBlockGroup:
         m_BlockStart = metadata.position;
+        if (metadata.id == webm::Id::kSimpleBlock)
+            m_BlockHeaderSize = metadata.header_size;
+        break;
+    case webm::Id::kBlock:
+        m_BlockHeaderSize = metadata.header_size;
         break;
     case webm::Id::kSeekHead:
         m_SeekEntries.Clear();

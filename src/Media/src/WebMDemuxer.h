@@ -82,7 +82,7 @@ private:
     void DeliverFrames();
     void Compact();
     bool InBuffer(const Span& span) const;
-    void AppendBlockFrames(uint64_t trackNumber, int16_t timecode, uint8_t isKeyFrame, Span alpha);
+    void AppendBlockFrames(const webm::Block& block, uint8_t isKeyFrame, Span alpha);
     void ClearBlockState();
 
     uint64_t m_Position = 0;
@@ -91,6 +91,7 @@ private:
     sondrel::HostArray<Span> m_BlockFrames; // the frames of the block being read
     Span m_AdditionalData{ kNoPosition, 0 };
     uint64_t m_BlockStart = kNoPosition; // the SimpleBlock or BlockGroup being read
+    uint32_t m_BlockHeaderSize = 0;      // of the SimpleBlock or Block being read
     bool m_HasLastFrame = false;
     uint64_t m_LastTrackNumber = 0;
     float m_LastTimestamp = 0.0f;

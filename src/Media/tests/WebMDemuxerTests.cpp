@@ -123,6 +123,28 @@ TEST_F(WebMDemuxerTest, EveryFeedPatternGivesTheSameFrames)
     }
 }
 
+TEST_F(WebMDemuxerTest, EveryFrameOfALacedBlockComesAtTheBlockTime)
+{
+    for (Lacing lacing : { Lacing::Xiph, Lacing::Fixed, Lacing::Ebml }) {
+        for (bool shortHeader : { false, true }) {
+            const Bytes file =
+                Concat({ EbmlHeader(), Segment(Cluster(500, Concat({ LacedSimpleBlock(lacing, shortHeader, 2, 7,
+                                                                                      Filled(6, 40), Filled(6, 80)),
+                                                                     SimpleBlock(2, 9, true, Filled(5, 120)) }))) });
+            for (const FeedPattern& pattern : AllFeedPatterns()) {
+                PlaybackRecorder playback;
+                auto demuxer = Make(playback);
+                Feed(*demuxer, file, pattern);
+                const std::vector<RecordedFrame> expected = { { 2, 507, 1, Filled(6, 40), {} },
+                                                              { 2, 507, 1, Filled(6, 80), {} },
+                                                              { 2, 509, 1, Filled(5, 120), {} } };
+                EXPECT_EQ(playback.Frames, expected)
+                    << "lacing " << int(lacing) << (shortHeader ? " short" : " long") << " " << pattern.Name;
+            }
+        }
+    }
+}
+
 TEST_F(WebMDemuxerTest, ClusterTimecodeOfFiveBytesIsRead)
 {
     const uint64_t timecode = 0x0100000010ull;
@@ -195,6 +217,29 @@ TEST_F(WebMDemuxerTest, SeededCorruptionIsRefusedCleanly)
         auto demuxer = Make(playback, &seek);
         Feed(*demuxer, damaged, { "random", 0, unsigned(round) });
     }
+}
+
+} // namespace
+} // namespace sondrel::testing
+
+namespace sondrel::testing {
+namespace {
+
+TEST_F(WebMDemuxerTest, AllocationFailuresAreErrorsNeverCrashes)
+{
+    const Bytes file = FullStream().File;
+    for (int64_t failing = 0; failing < 60; ++failing) {
+        Host().FailAllocationsFrom(failing);
+        PlaybackRecorder playback;
+        SeekRecorder seek;
+        PluginPtr<IDemuxer> demuxer(CreateWebMDemuxer(nullptr));
+        if (!demuxer)
+            continue;
+        demuxer->SetPlaybackCallbacks(&playback);
+        demuxer->SetSeekCallbacks(&seek);
+        Feed(*demuxer, file, { "random", 0, unsigned(failing) });
+    }
+    Host().FailAllocationsFrom(-1);
 }
 
 } // namespace

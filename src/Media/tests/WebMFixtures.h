@@ -61,12 +61,27 @@ inline Bytes SimpleBlock(uint64_t track, int16_t timecode, bool key, const Bytes
     return Element(0xA3, Concat({ BlockHeader(track, timecode, key ? 0x80 : 0), data }));
 }
 
-// Two frames of the same size with fixed-size lacing.
-inline Bytes LacedSimpleBlock(uint64_t track, int16_t timecode, const Bytes& first, const Bytes& second)
+// An element with a one-byte size (payloads below 127 bytes).
+inline Bytes ShortElement(uint8_t id, const Bytes& payload)
 {
-    return Element(0xA3, Concat({ BlockHeader(track, timecode, 0x80 | 0x04), U8(1), first, second }));
+    return Concat({ U8(id), U8(0x80 | payload.size()), payload });
 }
 
+enum class Lacing : uint8_t { Xiph = 0x02, Fixed = 0x04, Ebml = 0x06 };
+
+// Two frames of the same size in one SimpleBlock with the given lacing.
+inline Bytes LacedSimpleBlock(Lacing lacing, bool shortHeader, uint64_t track, int16_t timecode, const Bytes& first,
+                              const Bytes& second)
+{
+    Bytes sizes;
+    if (lacing == Lacing::Xiph)
+        sizes = U8(first.size());
+    else if (lacing == Lacing::Ebml)
+        sizes = U8(0x80 | first.size());
+    const Bytes body =
+        Concat({ BlockHeader(track, timecode, uint8_t(0x80 | uint8_t(lacing))), U8(1), sizes, first, second });
+    return shortHeader ? ShortElement(0xA3, body) : Element(0xA3, body);
+}
 inline Bytes BlockMore(const Bytes& alpha)
 {
     return Element(0xA6, Concat({ UintElement(0xEE, 1, 1), Element(0xA5, alpha) }));
