@@ -2,6 +2,7 @@
 // and compares with what ffmpeg's decoders made of them.
 #include "DecoderRecorder.h"
 #include "FeedPatterns.h"
+#include "FixtureFiles.h"
 #include "Recorders.h"
 #include "SondrelTest.h"
 
@@ -18,12 +19,6 @@
 
 namespace sondrel::testing {
 namespace {
-
-Bytes ReadFixture(const std::string& name)
-{
-    std::ifstream file(std::string(SONDREL_FIXTURE_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 std::vector<float> ReadFloats(const std::string& name)
 {

@@ -136,6 +136,8 @@ int64_t TestHost::TasksWithUserData(uintptr_t userData) const
 // The first queued task that is not behind a running or earlier task of its owner.
 bool TestHost::TakeRunnable(Task& task)
 {
+    if (m_Hold)
+        return false;
     std::vector<void*> blocked = m_RunningOwners;
     for (auto it = m_Queue.begin(); it != m_Queue.end(); ++it) {
         if (it->Owner && std::find(blocked.begin(), blocked.end(), it->Owner) != blocked.end())
@@ -171,8 +173,18 @@ void TestHost::Worker()
     }
 }
 
+void TestHost::HoldTasks(bool hold)
+{
+    {
+        std::lock_guard lock(m_TaskMutex);
+        m_Hold = hold;
+    }
+    m_TaskReady.notify_all();
+}
+
 void TestHost::Drain()
 {
+    HoldTasks(false);
     std::unique_lock lock(m_TaskMutex);
     m_TaskDone.wait(lock, [&] { return m_Queue.empty() && m_Running == 0; });
 }

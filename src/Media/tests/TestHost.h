@@ -37,6 +37,8 @@ public:
 
     // Waits until every queued task has run.
     void Drain();
+    // While held, queued tasks wait (the engine being busy elsewhere).
+    void HoldTasks(bool hold);
     int64_t TasksWithUserData(uintptr_t userData) const;
     int64_t NullOwnerTasks() const { return m_NullOwnerTasks.load(); }
 
@@ -71,6 +73,7 @@ private:
     std::vector<std::pair<uintptr_t, int64_t>> m_UserDataCounts;
     size_t m_Running = 0;
     bool m_Stop = false;
+    bool m_Hold = false;
     std::vector<std::thread> m_Threads;
 };
 
