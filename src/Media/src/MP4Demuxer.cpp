@@ -234,8 +234,11 @@ bool MP4Demuxer::ProcessOpenMdat()
         return EmitBufferedMoovFrames();
     if (m_MoofParser)
         return EmitFragmentFrames();
+    // Nothing can use this box: its bytes are dropped as they arrive.
     if (!m_MdatGapLogged) {
-        HostLog("Trying to process partial MDAT segment but no valid MOOV/MOOF segments present!");
+        const bool complete = m_Position + m_Stream.Size() >= m_MdatEnd;
+        HostLog(complete ? "Trying to process end of MDAT segment but no valid MOOV/MOOF segments present!"
+                         : "Trying to process partial MDAT segment but no valid MOOV/MOOF segments present!");
         m_MdatGapLogged = true;
     }
     Consume(m_MdatEnd - m_Position);

@@ -365,3 +365,92 @@ TEST_F(MP4DemuxerTest, AllocationFailuresAreErrorsNeverCrashes)
 
 } // namespace
 } // namespace sondrel::testing
+
+namespace sondrel::testing {
+namespace {
+
+TEST_F(MP4DemuxerTest, EveryLogLineOfTheWalk)
+{
+    const Movie movie = FaststartMovie();
+    const size_t moovStart = ReadBigEndian(movie.File, 0);
+    const Bytes moov(movie.File.begin() + ptrdiff_t(moovStart),
+                     movie.File.begin() + ptrdiff_t(moovStart + ReadBigEndian(movie.File, moovStart)));
+    const Bytes mdat(movie.File.begin() + ptrdiff_t(moovStart + moov.size()), movie.File.end());
+    const Bytes stsdV1 = Box("moov", Box("trak", Concat({ FullBox("smhd", 0, 0, Zeros(4)),
+                                                          FullBox("stsd", 1, 0, Concat({ U32(1), Mp4a() })) })));
+    const Bytes esdsAlone = Box("moov", Box("trak", Esds({ 0x12, 0x10 })));
+    const Bytes sidxTwo =
+        FullBox("sidx", 0, 0, Concat({ U32(1), U32(1000), U32(0), U32(0), U16(0), U16(2), Zeros(24) }));
+    struct Case {
+        const char* Name;
+        Bytes Stream;
+        const char* Line;
+        int ParseErrors;
+    };
+    const std::vector<Case> cases = {
+        { "moof first", Box("moof", Zeros(8)), "Cannot process MOOF segment before processing the MOOV one!", 0 },
+        { "whole mdat first", Box("mdat", Zeros(8)),
+          "Receiving a whole MDAT segment before processing the MOOV segment is not supported!", 0 },
+        { "partial mdat first", Bytes(mdat.begin(), mdat.begin() + 20),
+          "Trying to process partial MDAT segment but no valid MOOV/MOOF segments present!", 0 },
+        { "mdat without samples or fragment", Concat({ FragmentedMoov(), Box("mdat", Zeros(8)) }),
+          "Trying to process end of MDAT segment but no valid MOOV/MOOF segments present!", 0 },
+        { "mdat bytes after every sample", Concat({ movie.File, Box("mdat", Zeros(30)) }),
+          "No new data avaialable for decoding at the current position when processing a new partial MDAT "
+          "segement!",
+          0 },
+        { "sidx of two references", sidxTwo, "Only a single entry in a SIDX box is supported!", 0 },
+        { "audio sample entry version 1", stsdV1, "AudioSampleEntryV1 not supported!", 0 },
+        { "esds outside mp4a", esdsAlone, "Cannot process ESDS without MP4A box!", 0 },
+        { "held box above the cap", Concat({ U32(100u << 20), Text("moov") }),
+          "MP4 moov box rejected: box larger than the held-box limit", 1 },
+    };
+    for (const Case& c : cases) {
+        Host().ClearLines();
+        PlaybackRecorder playback;
+        auto demuxer = Make(playback);
+        demuxer->ProcessData(c.Stream.data(), c.Stream.size());
+        EXPECT_TRUE(Host().Logged(c.Line)) << c.Name;
+        EXPECT_EQ(playback.ParseErrors, c.ParseErrors) << c.Name;
+    }
+}
+
+TEST_F(MP4DemuxerTest, SegmentIndexSetsTheTimeBaseOfTheNextFragment)
+{
+    // Timescale 90,000 and a subsegment of 9,000 ticks over two samples: 50 ms each.
+    const Bytes sidx = FullBox(
+        "sidx", 0, 0, Concat({ U32(1), U32(90000), U32(0), U32(0), U16(0), U16(1), U32(100), U32(9000), U32(0) }));
+    const Bytes sample = AvccSample({ Filled(10, 0x65) });
+    const Bytes file = Concat({ FragmentedMoov(), sidx, Fragment({ { 1, 90000, {}, { sample, sample } } }, false) });
+    PlaybackRecorder playback;
+    const auto frames = Demux(file, { "whole", SIZE_MAX }, playback);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_FLOAT_EQ(frames[0].Timestamp, 1000.0f);
+    EXPECT_FLOAT_EQ(frames[1].Timestamp, 1050.0f);
+}
+
+TEST_F(MP4DemuxerTest, AVideoTrackSecondTakesKeyFramesFromItsOwnSyncTable)
+{
+    const TrackSpec audio{ 1, false, Mp4a(), { 4, 4 }, { { 2, 10 } }, { { 1, 2, 1 } }, { 0 }, {}, 1000 };
+    const TrackSpec video{ 2, true, Avc1(), { 12, 12, 12 }, { { 3, 10 } }, { { 1, 3, 1 } }, { 0 }, { 2 }, 1000 };
+    auto build = [&](uint32_t base) {
+        TrackSpec a = audio, v = video;
+        a.ChunkOffsets = { base };
+        v.ChunkOffsets = { base + 8 };
+        return Moov({ a, v });
+    };
+    const Bytes moov = build(uint32_t(build(0).size() + 8));
+    const Bytes file =
+        Concat({ moov, Box("mdat", Concat({ Filled(8, 1), AvccSample({ Filled(8, 0x41) }),
+                                            AvccSample({ Filled(8, 0x65) }), AvccSample({ Filled(8, 0x41) }) })) });
+    PlaybackRecorder playback;
+    const auto frames = Demux(file, { "whole", SIZE_MAX }, playback);
+    ASSERT_EQ(frames.size(), 5u);
+    std::vector<int> keys;
+    for (const RecordedFrame& frame : frames)
+        keys.push_back(frame.IsKeyFrame);
+    EXPECT_EQ(keys, (std::vector<int>{ 1, 1, 0, 1, 0 }));
+}
+
+} // namespace
+} // namespace sondrel::testing

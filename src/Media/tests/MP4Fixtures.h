@@ -159,7 +159,7 @@ struct FragmentSpec {
 
 // moof with one traf per spec (sample data in spec order in the following
 // mdat, each run's data offset pointing at its own bytes), then the mdat.
-inline Bytes Fragment(const std::vector<FragmentSpec>& specs)
+inline Bytes Fragment(const std::vector<FragmentSpec>& specs, bool withDurations = true)
 {
     auto build = [&](uint32_t moofSize) {
         Bytes trafs;
@@ -167,12 +167,14 @@ inline Bytes Fragment(const std::vector<FragmentSpec>& specs)
         for (const FragmentSpec& spec : specs) {
             Bytes trun = Concat({ U32(spec.Samples.size()), U32(dataOffset) });
             for (size_t i = 0; i < spec.Samples.size(); ++i) {
-                Append(trun, Concat({ U32(spec.Durations[i]), U32(spec.Samples[i].size()) }));
+                if (withDurations)
+                    Append(trun, U32(spec.Durations[i]));
+                Append(trun, U32(spec.Samples[i].size()));
                 dataOffset += uint32_t(spec.Samples[i].size());
             }
             Append(trafs, Box("traf", Concat({ FullBox("tfhd", 0, 0, U32(spec.TrackId)),
                                                FullBox("tfdt", 1, 0, U64(spec.BaseMediaDecodeTime)),
-                                               FullBox("trun", 0, 0x301, trun) })));
+                                               FullBox("trun", 0, withDurations ? 0x301 : 0x201, trun) })));
         }
         return Box("moof", Concat({ FullBox("mfhd", 0, 0, U32(1)), trafs }));
     };

@@ -244,3 +244,24 @@ TEST_F(WebMDemuxerTest, AllocationFailuresAreErrorsNeverCrashes)
 
 } // namespace
 } // namespace sondrel::testing
+
+namespace sondrel::testing {
+namespace {
+
+TEST_F(WebMDemuxerTest, ABlockGroupOfSeveralFramesIsSkipped)
+{
+    const Bytes lacedBlock = Element(0xA1, Concat({ BlockHeader(1, 0, 0x04), U8(1), Filled(6, 1), Filled(6, 7) }));
+    const Bytes file =
+        Concat({ EbmlHeader(),
+                 Segment(Cluster(0, Concat({ Element(0xA0, lacedBlock), SimpleBlock(1, 5, true, Filled(4, 50)) }))) });
+    PlaybackRecorder playback;
+    auto demuxer = Make(playback);
+    demuxer->ProcessData(file.data(), file.size());
+    EXPECT_TRUE(
+        Host().Logged("BlockGroup with multiple frames detected. Will skip the block, artifacts may be present."));
+    const std::vector<RecordedFrame> expected = { { 1, 5, 1, Filled(4, 50), {} } };
+    EXPECT_EQ(playback.Frames, expected);
+}
+
+} // namespace
+} // namespace sondrel::testing
