@@ -150,6 +150,7 @@ void WebMDemuxer::Reset()
     m_Status = webm::Status(webm::Status::kOkPartial);
     m_OutOfMemory = false;
     m_Buffer.Clear();
+    m_Nesting.Clear();
     m_SeekEntries.Clear();
     m_CuePoints.Clear();
     m_BlockFrames.Clear();
@@ -164,6 +165,15 @@ void WebMDemuxer::Reset()
     m_CuesEnd = 0;
 }
 
+bool WebMDemuxer::CrossesOpenElement(uint64_t count)
+{
+    const uint8_t first = m_Buffer.Data()[m_Position - m_BufferOffset];
+    if (m_Nesting.ReadFits(m_Position, count, first))
+        return false;
+    HostLog("WebM element running past its parent refused");
+    return true;
+}
+
 webm::Status WebMDemuxer::Read(std::size_t count, std::uint8_t* destination, std::uint64_t* actual)
 {
     const uint64_t unread = m_BufferOffset + m_Buffer.Size() - m_Position;
@@ -172,6 +182,8 @@ webm::Status WebMDemuxer::Read(std::size_t count, std::uint8_t* destination, std
         return webm::Status(webm::Status::kOkCompleted);
     if (unread == 0)
         return webm::Status(webm::Status::kWouldBlock);
+    if (CrossesOpenElement(count))
+        return webm::Status(webm::Status::kElementOverflow);
     const uint64_t taken = std::min<uint64_t>(count, unread);
     std::memcpy(destination, m_Buffer.Data() + (m_Position - m_BufferOffset), taken);
     m_Position += taken;
@@ -187,6 +199,8 @@ webm::Status WebMDemuxer::Skip(std::uint64_t count, std::uint64_t* actual)
         return webm::Status(webm::Status::kOkCompleted);
     if (unread == 0)
         return webm::Status(webm::Status::kWouldBlock);
+    if (CrossesOpenElement(count))
+        return webm::Status(webm::Status::kElementOverflow);
     const uint64_t taken = std::min<uint64_t>(count, unread);
     m_Position += taken;
     *actual = taken;
@@ -199,6 +213,11 @@ webm::Status WebMDemuxer::OnElementBegin(const webm::ElementMetadata& metadata, 
     if (metadata.size > kMaxElementBytes && !MayExceedElementLimit(metadata.id)) {
         HostLog("WebM element larger than the element limit refused");
         return webm::Status(webm::Status::kInvalidElementSize);
+    }
+    if (metadata.position != webm::kUnknownElementPosition &&
+        !m_Nesting.Enter(metadata.id, metadata.position, metadata.header_size, EndOfElement(metadata))) {
+        HostLog("WebM element running past its parent refused");
+        return webm::Status(webm::Status::kElementOverflow);
     }
     switch (metadata.id) {
     case webm::Id::kBlockAdditional:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EbmlNesting.h"
 #include "HostFunctions.h"
 
 #include <sondrel/MediaInterfaces.h>
@@ -78,6 +79,8 @@ private:
     };
 
     bool IsParseError() const;
+    // True (logged) when reading count bytes would cross an open element's end.
+    bool CrossesOpenElement(uint64_t count);
     void RunParser();
     void DeliverFrames();
     void Compact();
@@ -88,6 +91,7 @@ private:
     uint64_t m_Position = 0;
     uint64_t m_BufferOffset = 0;
     sondrel::HostArray<uint8_t> m_Buffer;
+    sondrel::EbmlNesting m_Nesting;
     sondrel::HostArray<Span> m_BlockFrames; // the frames of the block being read
     Span m_AdditionalData{ kNoPosition, 0 };
     uint64_t m_BlockStart = kNoPosition; // the SimpleBlock or BlockGroup being read

@@ -265,3 +265,27 @@ TEST_F(WebMDemuxerTest, ABlockGroupOfSeveralFramesIsSkipped)
 
 } // namespace
 } // namespace sondrel::testing
+
+namespace sondrel::testing {
+namespace {
+
+TEST_F(WebMDemuxerTest, AChildHeaderCrossingItsParentsEndIsAParseError)
+{
+    // A Seek of 11 bytes: SeekID (7 bytes), an unknown element (3 bytes), then
+    // the first byte of a four-byte ID whose rest lies past the Seek.
+    const Bytes seek = Concat({ U16(0x4DBB), U8(0x80 | 11), U16(0x53AB), U8(0x84), U32(0x1549A966),
+                                Bytes{ 0x85, 0x81, 0x02 }, Bytes{ 0x18 } });
+    const Bytes seekHead =
+        Concat({ U32(0x114D9B74), U8(0x80 | (seek.size() + 8)), seek, Bytes{ 0x53, 0x80, 0x67, 0x01 }, Zeros(4) });
+    const Bytes file = Concat({ EbmlHeader(), Segment(seekHead) });
+    for (const FeedPattern& pattern : AllFeedPatterns()) {
+        PlaybackRecorder playback;
+        auto demuxer = Make(playback);
+        Feed(*demuxer, file, pattern);
+        EXPECT_GE(playback.ParseErrors, 1) << pattern.Name;
+        EXPECT_TRUE(Host().Logged("WebM element running past its parent refused")) << pattern.Name;
+    }
+}
+
+} // namespace
+} // namespace sondrel::testing

@@ -58,22 +58,26 @@ class SONDREL_API IDemuxer {
 public:
     enum TrackType : int32_t { AudioTrack = 0, VideoTrack = 1 };
 
+    struct TrackVideo {
+        uint64_t Width;
+        uint64_t Height;
+    };
+    struct TrackAudio {
+        int32_t BitDepth;
+        int32_t Channels;
+        float SampleRate;
+    };
+
     struct Track {
         int32_t Type;
         uint64_t TrackNumber;
         char Codec[32];
         const uint8_t* CodecPrivate;
         uint64_t CodecPrivateSize;
+        // Which member holds depends on Type.
         union {
-            struct {
-                uint64_t Width;
-                uint64_t Height;
-            } Video;
-            struct {
-                int32_t BitDepth;
-                int32_t Channels;
-                float SampleRate;
-            } Audio;
+            TrackVideo Video;
+            TrackAudio Audio;
         };
     };
 
