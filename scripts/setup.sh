@@ -22,6 +22,8 @@ packages=(
     libopenh264-dev libvpx-dev libvorbis-dev libogg-dev libwebm-dev libmpg123-dev
     # The media plug-in's test fixtures, made at test time
     ffmpeg
+    # The media plug-in's decode benchmarks compare with libavcodec
+    libavcodec-dev
 )
 
 missing=()

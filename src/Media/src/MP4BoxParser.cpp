@@ -37,12 +37,13 @@ uint32_t ReadDescriptorSize(ByteReader& reader)
 // Appends ".value" to the codec name, in hexadecimal or decimal, within 32 characters.
 void AppendToCodec(char (&codec)[32], bool hexadecimal, unsigned value)
 {
-    char extended[32];
-    if (hexadecimal)
-        std::snprintf(extended, sizeof(extended), "%s.%x", codec, value);
-    else
-        std::snprintf(extended, sizeof(extended), "%s.%d", codec, int(value));
-    std::memcpy(codec, extended, sizeof(codec));
+    char suffix[16];
+    std::snprintf(suffix, sizeof(suffix), hexadecimal ? ".%x" : ".%u", value);
+    const size_t used = strnlen(codec, sizeof(codec) - 1);
+    const size_t room = sizeof(codec) - 1 - used;
+    const size_t length = std::min(std::strlen(suffix), room);
+    std::memcpy(codec + used, suffix, length);
+    codec[used + length] = '\0';
 }
 
 bool CopyBytes(HostArray<uint8_t>& target, const uint8_t* bytes, uint32_t count)
@@ -302,6 +303,8 @@ bool MP4BoxParser::ParseSampleDescriptions(size_t start, size_t size)
 bool MP4BoxParser::ParseAvcSampleEntry(size_t start, size_t size)
 {
     TrackInfo* track = CurrentTrack();
+    if (!track)
+        return Reject("avc1", "sample entry outside a track");
     std::snprintf(track->Track.Codec, sizeof(track->Track.Codec), "h264");
     if (size < 86)
         return Reject("avc1", "truncated visual sample entry");
@@ -327,6 +330,8 @@ bool MP4BoxParser::ParseAudioSampleEntry(size_t start, size_t size, uint8_t stsd
         return true;
     }
     TrackInfo* track = CurrentTrack();
+    if (!track)
+        return Reject("mp4a", "sample entry outside a track");
     if (track->Track.Type != IDemuxer::AudioTrack)
         return Reject("mp4a", "audio sample entry in a video track");
     ByteReader reader(m_Data + start, size);
@@ -452,7 +457,10 @@ bool MP4BoxParser::ParseAvcConfig(size_t start, size_t size)
     }
     if (!reader.Ok() || reader.Remaining() != 0)
         return Reject(kTypeAvcC, "record does not end at the box end");
-    CurrentTrack()->AvcConfig = std::move(config);
+    TrackInfo* track = CurrentTrack();
+    if (!track)
+        return Reject(kTypeAvcC, "configuration outside a track");
+    track->AvcConfig = std::move(config);
     return true;
 }
 
