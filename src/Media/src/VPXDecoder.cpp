@@ -42,14 +42,14 @@ VPXDecoder* VPXDecoder::Create(const DecoderCreateInfo& info)
     VPXDecoder* decoder = HostNew<VPXDecoder>(info.UserData);
     if (!decoder)
         return nullptr;
-    decoder->m_Decoder = static_cast<VPXContext*>(HostAllocate(sizeof(VPXContext)));
-    decoder->m_AlphaDecoder = static_cast<VPXContext*>(HostAllocate(sizeof(VPXContext)));
-    if (!decoder->m_Decoder || !decoder->m_AlphaDecoder) {
-        HostDelete(decoder);
-        return nullptr;
+    for (VPXContext** context : { &decoder->m_Decoder, &decoder->m_AlphaDecoder }) {
+        *context = static_cast<VPXContext*>(HostAllocate(sizeof(VPXContext)));
+        if (!*context) {
+            HostDelete(decoder);
+            return nullptr;
+        }
+        std::memset(static_cast<void*>(*context), 0, sizeof(VPXContext));
     }
-    std::memset(static_cast<void*>(decoder->m_Decoder), 0, sizeof(VPXContext));
-    std::memset(static_cast<void*>(decoder->m_AlphaDecoder), 0, sizeof(VPXContext));
     ++s_LiveVPXDecoderCount;
     decoder->m_Counted = true;
     if (info.Version == 8 || info.Version == 9)

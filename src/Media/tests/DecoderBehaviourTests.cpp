@@ -447,3 +447,59 @@ TEST_F(DecoderTest, SeededCorruptionOfCodecInput)
 
 } // namespace
 } // namespace sondrel::testing
+
+namespace sondrel::testing {
+namespace {
+
+// Every allocation the host is asked for fails in turn while decoders are
+// made, set up and used: no crash, and nothing outstanding after Destroy.
+TEST_F(DecoderTest, AllocationFailuresAreErrorsNeverCrashes)
+{
+    const DemuxedClip vp8 = DemuxClip("vp8_vorbis.webm");
+    const RecordedTrack* vorbisTrack = vp8.FindTrack("vorbis");
+    const auto video = vp8.FramesOf(vp8.FindTrack("vp8")->Record.TrackNumber);
+    const auto audio = vp8.FramesOf(vorbisTrack->Record.TrackNumber);
+    const Bytes mp3 = ReadFixture("stereo44.mp3");
+    const DemuxedClip tiles = DemuxClip("vp9_tiles.webm");
+    const auto tiled = tiles.FramesOf(tiles.FindTrack("vp9")->Record.TrackNumber);
+    const StreamInfo stream{ 2, 44100, 0 };
+    for (int64_t failing = 0; failing < 16; ++failing) {
+        // The VP9 workers' records come from the host during the decode.
+        Host().FailAllocationsFrom(failing);
+        const DecoderCreateInfo vp9{ 9, 4, 0 };
+        if (PluginPtr<IDecoder> decoder{ CreateVPXDecoder(&vp9) }) {
+            DecoderRecorder tiledRecorder;
+            decoder->SetCallbacks(&tiledRecorder);
+            DecodeNow(*decoder, tiled[0]->Bytes);
+        }
+        Host().FailAllocationsFrom(-1);
+    }
+    for (int64_t failing = 0; failing < 12; ++failing) {
+        Host().FailAllocationsFrom(failing);
+        const DecoderCreateInfo info{ 8, 2, 0 };
+        DecoderRecorder recorder;
+        if (PluginPtr<IDecoder> decoder{ CreateVPXDecoder(&info) }) {
+            decoder->SetCallbacks(&recorder);
+            DecodeNow(*decoder, video[0]->Bytes);
+        }
+        if (PluginPtr<IDecoder> decoder{ CreateVorbisDecoder(&info) }) {
+            decoder->SetCallbacks(&recorder);
+            decoder->Initialize(vorbisTrack->CodecPrivate.data(), vorbisTrack->CodecPrivate.size());
+            DecodeNow(*decoder, audio[0]->Bytes);
+        }
+        if (PluginPtr<IDecoder> decoder{ CreateMP3Decoder(&info) }) {
+            decoder->SetCallbacks(&recorder);
+            decoder->Initialize(&stream, sizeof(stream));
+            DecodeNow(*decoder, mp3);
+        }
+        if (PluginPtr<IDecoder> decoder{ CreateH264Decoder(nullptr) }) {
+            decoder->SetCallbacks(&recorder);
+            const Bytes data = { 0, 0, 0, 1, 0x65, 0x88 };
+            decoder->Decode(data.data(), data.size(), 0, 0);
+        }
+        Host().FailAllocationsFrom(-1);
+    }
+}
+
+} // namespace
+} // namespace sondrel::testing

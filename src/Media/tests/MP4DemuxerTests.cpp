@@ -331,7 +331,7 @@ TEST_F(MP4DemuxerTest, SeededCorruptionIsRefusedCleanly)
         Concat({ FragmentedMoov(), Fragment({ { 1, 0, { 40 }, { AvccSample({ Filled(20, 0x65) }) } } }) });
     std::mt19937 random(1234);
     for (const Bytes* source : { &movie.File, &fragmented }) {
-        for (size_t cut = 0; cut < source->size(); cut += 7) {
+        for (size_t cut = 0; cut < source->size(); ++cut) {
             PlaybackRecorder playback;
             auto demuxer = Make(playback);
             demuxer->ProcessData(source->data(), cut);

@@ -201,7 +201,7 @@ TEST_F(WebMDemuxerTest, SeededCorruptionIsRefusedCleanly)
 {
     const Stream stream = FullStream();
     std::mt19937 random(99);
-    for (size_t cut = 0; cut < stream.File.size(); cut += 5) {
+    for (size_t cut = 0; cut < stream.File.size(); ++cut) {
         PlaybackRecorder playback;
         SeekRecorder seek;
         auto demuxer = Make(playback, &seek);
