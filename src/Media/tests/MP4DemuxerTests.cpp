@@ -454,3 +454,25 @@ TEST_F(MP4DemuxerTest, AVideoTrackSecondTakesKeyFramesFromItsOwnSyncTable)
 
 } // namespace
 } // namespace sondrel::testing
+
+namespace sondrel::testing {
+namespace {
+
+TEST_F(MP4DemuxerTest, DecodeTimesSumPastThirtyTwoBits)
+{
+    const TrackSpec track{ 1, false, Mp4a(), { 4, 4, 4 }, { { 3, 0xFFFFFFFFu } }, { { 1, 3, 1 } }, { 0 }, {}, 1000 };
+    auto build = [&](uint32_t base) {
+        TrackSpec placed = track;
+        placed.ChunkOffsets = { base };
+        return Moov({ placed });
+    };
+    const Bytes moov = build(uint32_t(build(0).size() + 8));
+    const Bytes file = Concat({ moov, Box("mdat", Zeros(12)) });
+    PlaybackRecorder playback;
+    const auto frames = Demux(file, { "whole", SIZE_MAX }, playback);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_FLOAT_EQ(frames[2].Timestamp, float(2.0 * 0xFFFFFFFFu));
+}
+
+} // namespace
+} // namespace sondrel::testing
