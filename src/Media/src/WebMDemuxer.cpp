@@ -63,11 +63,8 @@ bool WebMDemuxer::IsParseError() const
 void WebMDemuxer::ProcessData(const uint8_t* data, size_t size)
 {
     if (!IsParseError() && size > 0) {
-        const uint32_t used = m_Buffer.Size();
-        if (size > UINT32_MAX - used || !m_Buffer.Reserve(uint32_t(size)) || !m_Buffer.Resize(used + uint32_t(size)))
+        if (!m_Buffer.Append(data, size))
             m_OutOfMemory = true;
-        else
-            std::memcpy(m_Buffer.Data() + used, data, size);
     }
     if (!IsParseError())
         RunParser();
@@ -103,7 +100,7 @@ void WebMDemuxer::DeliverFrames()
         m_Frames.Clear();
         return;
     }
-    const uint8_t* buffer = m_Buffer.Data();
+    const uint8_t* buffer = m_Buffer.Front();
     for (const PendingFrame& pending : m_Frames) {
         // Checked when the block ended; the buffer has not moved since.
         Frame frame{ buffer + (pending.Data.Position - m_BufferOffset),
@@ -131,9 +128,7 @@ void WebMDemuxer::Compact()
     if (keep <= m_BufferOffset)
         return;
     const uint64_t drop = std::min<uint64_t>(keep - m_BufferOffset, m_Buffer.Size());
-    const uint32_t kept = m_Buffer.Size() - uint32_t(drop);
-    std::memmove(m_Buffer.Data(), m_Buffer.Data() + drop, kept);
-    m_Buffer.Resize(kept);
+    m_Buffer.Drop(drop);
     m_BufferOffset += drop;
 }
 
@@ -167,7 +162,7 @@ void WebMDemuxer::Reset()
 
 bool WebMDemuxer::CrossesOpenElement(uint64_t count)
 {
-    const uint8_t first = m_Buffer.Data()[m_Position - m_BufferOffset];
+    const uint8_t first = m_Buffer.Front()[m_Position - m_BufferOffset];
     if (m_Nesting.ReadFits(m_Position, count, first))
         return false;
     HostLog("WebM element running past its parent refused");
@@ -185,7 +180,7 @@ webm::Status WebMDemuxer::Read(std::size_t count, std::uint8_t* destination, std
     if (CrossesOpenElement(count))
         return webm::Status(webm::Status::kElementOverflow);
     const uint64_t taken = std::min<uint64_t>(count, unread);
-    std::memcpy(destination, m_Buffer.Data() + (m_Position - m_BufferOffset), taken);
+    std::memcpy(destination, m_Buffer.Front() + (m_Position - m_BufferOffset), taken);
     m_Position += taken;
     *actual = taken;
     return webm::Status(taken < count ? webm::Status::kOkPartial : webm::Status::kOkCompleted);

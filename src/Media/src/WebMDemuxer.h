@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ByteQueue.h"
 #include "EbmlNesting.h"
 #include "HostFunctions.h"
 
@@ -90,7 +91,7 @@ private:
 
     uint64_t m_Position = 0;
     uint64_t m_BufferOffset = 0;
-    sondrel::HostArray<uint8_t> m_Buffer;
+    sondrel::ByteQueue m_Buffer; // from m_BufferOffset on
     sondrel::EbmlNesting m_Nesting;
     sondrel::HostArray<Span> m_BlockFrames; // the frames of the block being read
     Span m_AdditionalData{ kNoPosition, 0 };
