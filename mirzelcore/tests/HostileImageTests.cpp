@@ -277,6 +277,9 @@ TEST_F(HostileImageTest, CompleteFilesLeftToStbDecodeToStbsPixels)
         {"tga", Files::Tga(6, 3, PatternBgr(6, 3), false)},
         {"tga run-length", Files::Tga(6, 3, PatternBgr(6, 3), true)},
         {"bmp", Files::Bmp(6, 3, PatternBgr(6, 3))},
+        // 12-byte core header: 29 bytes in all, the last row unpadded
+        {"bmp core header",
+         {'B', 'M', 29, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30}},
         {"psd", Files::Psd(6, 3, PatternBgr(6, 3), false)},
         {"psd run-length", Files::Psd(6, 3, PatternBgr(6, 3), true)},
         {"hdr", Files::Hdr(6, 3, PatternRgbe(6, 3))},

@@ -62,10 +62,12 @@ bool TgaHoldsPromisedData(const uint8_t* data, uint64_t size)
 
 bool BmpHoldsPromisedData(const uint8_t* data, uint64_t size)
 {
-    if (size < 30)
+    if (size < 26)
         return false;
     const uint64_t offset = Read32(data + 10);
     const uint32_t headerSize = Read32(data + 14);
+    if (headerSize != 12 && size < 30)
+        return false;
     int64_t width, height;
     uint32_t bitsPerPixel;
     if (headerSize == 12) {
