@@ -18,6 +18,8 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
     # The player's Linux desktop layer (windows under Xvfb or offscreen)
     libsdl2-dev
+    # The OpenGL back end's headers and its tests on Mesa llvmpipe (EGL surfaceless)
+    libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
 )
 
 missing=()
