@@ -1,8 +1,6 @@
 #include "gl/GLLoader.h"
 
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "gl/platform/WindowsLean.h"
 
 namespace mirzel {
 
