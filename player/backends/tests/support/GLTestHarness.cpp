@@ -168,7 +168,9 @@ std::vector<uint8_t> GLBackendTest::Draw(uint32_t shaderType, uint8_t subType, c
         stream.Slots(BC_SetPSSamplers, 0, std::vector<uint32_t>(textures.size(), sampler));
     }
     stream.Draw(uint32_t(quads.size() * 6));
-    Run(stream, VertexConstants(), pixelConstants);
+    std::vector<Float4> vertexConstants = VertexConstants();
+    vertexConstants.insert(vertexConstants.end(), m_ExtraVertexConstants.begin(), m_ExtraVertexConstants.end());
+    Run(stream, vertexConstants, pixelConstants);
     return ReadTarget();
 }
 

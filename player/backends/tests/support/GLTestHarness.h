@@ -121,6 +121,10 @@ protected:
         }
     }
 
+    // Registers appended to the four of VertexConstants() by Draw (the paint
+    // program's paint and mask transforms).
+    std::vector<Float4> m_ExtraVertexConstants;
+
     static std::unique_ptr<HeadlessGLContext> s_Context;
     static GLLoader* s_Loader;
 
