@@ -1,4 +1,5 @@
 #include "support/FakeBackendFixture.h"
+#include "testing/StandardFrame.h"
 
 #include <gmock/gmock.h>
 
@@ -325,6 +326,50 @@ TEST_F(GLCommandSequenceTest, MalformedViewsAreSkipped)
     m_Backend->ExecuteRenderingCommands(&view, 1, nullptr, 0);
     EXPECT_THAT(m_GL.Calls, ElementsAre(Call("glViewport", 0, 0, 4, 4)));
     EXPECT_EQ(m_Log.Messages.size(), 2u);
+}
+
+} // namespace
+} // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+class CountingBackendAllocator final : public IBackendAllocator {
+public:
+    void* Allocate(uint64_t size) override
+    {
+        ++Allocations;
+        return std::malloc(size_t(size));
+    }
+    void Deallocate(void* memory) override { std::free(memory); }
+    void* AlignedAllocate(uint64_t, uint64_t size) override { return Allocate(size); }
+    void AlignedDeallocate(void* memory) override { std::free(memory); }
+    uint64_t Allocations = 0;
+};
+
+TEST_F(GLCommandSequenceTest, SteadyStateFramesAllocateNothing)
+{
+    CountingBackendAllocator allocator;
+    OpenGLBackendSettings settings;
+    settings.Allocator = &allocator;
+    Build(settings);
+    testing::CreateFrameResources(*m_Backend);
+    testing::RenderingStream stream;
+    testing::WriteFrame(stream, 64, true);
+    const float constants[64] = {};
+    const ConstantBufferUpdate updates[2] = { { 30, 0, constants, sizeof(constants) },
+                                              { 31, 0, constants, sizeof(constants) } };
+    for (int frame = 0; frame < 3; ++frame) {
+        const uint64_t before = allocator.Allocations;
+        m_Backend->BeginCommands();
+        Execute(stream, updates, 2);
+        m_Backend->EndCommands();
+        if (frame > 0) {
+            EXPECT_EQ(allocator.Allocations, before) << "frame " << frame;
+        }
+    }
+    EXPECT_TRUE(m_Log.Messages.empty());
+    m_Backend.reset();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "gl/GLLoader.h"
 
-#include "support/FakeGL.h"
+#include "testing/FakeGL.h"
 
 #include <gtest/gtest.h>
 

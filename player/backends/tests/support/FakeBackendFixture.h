@@ -3,7 +3,7 @@
 #include "gl/OpenGLBackend.h"
 
 #include "support/BackendTestSupport.h"
-#include "support/FakeGL.h"
+#include "testing/FakeGL.h"
 
 #include <gtest/gtest.h>
 

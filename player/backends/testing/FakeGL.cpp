@@ -1,4 +1,4 @@
-#include "FakeGL.h"
+#include "testing/FakeGL.h"
 
 #include <cstring>
 #include <map>
@@ -14,7 +14,7 @@ template <typename Function> struct FakeEntry;
 template <typename Result, typename... Args> struct FakeEntry<Result(APIENTRYP)(Args...)> {
     template <const char* Name> static Result APIENTRY Call(Args... args)
     {
-        FakeGL::Current().Record(testing::Call(Name, args...));
+        FakeGL::Current().Record(Name, args...);
         if constexpr (!std::is_void_v<Result>)
             return Result{};
     }
@@ -31,7 +31,7 @@ void APIENTRY GenNames(const char* name, GLsizei count, GLuint* names)
     FakeGL& gl = FakeGL::Current();
     for (GLsizei i = 0; i < count; ++i)
         names[i] = gl.NextName();
-    gl.Record(Call(name, count, names[0]));
+    gl.Record(name, count, names[0]);
 }
 
 void APIENTRY FakeGenBuffers(GLsizei n, GLuint* names)
@@ -62,28 +62,28 @@ void APIENTRY FakeGenSamplers(GLsizei n, GLuint* names)
 GLuint APIENTRY FakeCreateShader(GLenum type)
 {
     FakeGL& gl = FakeGL::Current();
-    gl.Record(Call("glCreateShader", type));
+    gl.Record("glCreateShader", type);
     return gl.NextName();
 }
 
 GLuint APIENTRY FakeCreateProgram()
 {
     FakeGL& gl = FakeGL::Current();
-    gl.Record(Call("glCreateProgram"));
+    gl.Record("glCreateProgram");
     return gl.NextName();
 }
 
 void* APIENTRY FakeMapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access)
 {
     FakeGL& gl = FakeGL::Current();
-    gl.Record(Call("glMapBufferRange", target, offset, length, access));
+    gl.Record("glMapBufferRange", target, offset, length, access);
     return size_t(length) <= gl.MappedBlock.size() ? gl.MappedBlock.data() : nullptr;
 }
 
 void APIENTRY FakeGetIntegerv(GLenum name, GLint* value)
 {
     FakeGL& gl = FakeGL::Current();
-    gl.Record(Call("glGetIntegerv", name));
+    gl.Record("glGetIntegerv", name);
     switch (name) {
     case GL_MAX_TEXTURE_SIZE:
         *value = gl.MaxTextureSize;
@@ -106,26 +106,26 @@ void APIENTRY FakeGetIntegerv(GLenum name, GLint* value)
 
 void APIENTRY FakeGetShaderiv(GLuint shader, GLenum name, GLint* value)
 {
-    FakeGL::Current().Record(Call("glGetShaderiv", shader, name));
+    FakeGL::Current().Record("glGetShaderiv", shader, name);
     *value = GL_TRUE;
 }
 
 void APIENTRY FakeGetProgramiv(GLuint program, GLenum name, GLint* value)
 {
-    FakeGL::Current().Record(Call("glGetProgramiv", program, name));
+    FakeGL::Current().Record("glGetProgramiv", program, name);
     *value = GL_TRUE;
 }
 
 GLenum APIENTRY FakeCheckFramebufferStatus(GLenum target)
 {
-    FakeGL::Current().Record(Call("glCheckFramebufferStatus", target));
+    FakeGL::Current().Record("glCheckFramebufferStatus", target);
     return GL_FRAMEBUFFER_COMPLETE;
 }
 
 GLint APIENTRY FakeGetUniformLocation(GLuint program, const GLchar* name)
 {
     FakeGL& gl = FakeGL::Current();
-    gl.Record(Call("glGetUniformLocation", program, name));
+    gl.Record("glGetUniformLocation", program, name);
     if (gl.AbsentUniforms.count(name))
         return -1;
     // txBuffer -> 10, txBuffer1 -> 11, ...
@@ -134,14 +134,14 @@ GLint APIENTRY FakeGetUniformLocation(GLuint program, const GLchar* name)
 
 GLuint APIENTRY FakeGetUniformBlockIndex(GLuint program, const GLchar* name)
 {
-    FakeGL::Current().Record(Call("glGetUniformBlockIndex", program, name));
+    FakeGL::Current().Record("glGetUniformBlockIndex", program, name);
     return std::strcmp(name, "DataVS") == 0 ? 0 : 1;
 }
 
 void APIENTRY FakeShaderSource(GLuint shader, GLsizei count, const GLchar* const* texts, const GLint* lengths)
 {
     FakeGL& gl = FakeGL::Current();
-    gl.Record(Call("glShaderSource", shader, count));
+    gl.Record("glShaderSource", shader, count);
     std::string joined;
     for (GLsizei i = 0; i < count; ++i)
         joined += lengths ? std::string(texts[i], size_t(lengths[i])) : std::string(texts[i]);

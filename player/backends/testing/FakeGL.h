@@ -79,7 +79,16 @@ public:
     std::vector<std::string> Only(const std::set<std::string>& names) const;
     size_t Count(const std::string& name) const;
 
-    void Record(std::string call) { Calls.push_back(std::move(call)); }
+    // Counts the call, and keeps its text while Recording.
+    template <typename... Args> void Record(const char* name, Args... args)
+    {
+        ++CallCount;
+        if (Recording)
+            Calls.push_back(testing::Call(name, args...));
+    }
+    // Off for benchmarks: calls are only counted.
+    bool Recording = true;
+    uint64_t CallCount = 0;
     GLuint NextName() { return ++m_LastName; }
 
 private:
