@@ -83,6 +83,10 @@ void OpenGLBackend::WrapUserRenderTarget(void* nativeRenderTarget, const Texture
                                          void* nativeDepthStencil, const DepthStencilDesc* depthDesc,
                                          uint32_t depthStencilId)
 {
+    if (!m_FunctionsLoaded)
+        return;
+    // A re-wrapped id must not keep framebuffers of its previous objects.
+    DropFramebuffersOf(textureId, depthStencilId);
     const auto colorName = GLuint(reinterpret_cast<uintptr_t>(nativeRenderTarget));
     const bool multisampled = desc.SampleCount > 1;
     m_Textures[textureId] =

@@ -1,5 +1,6 @@
 #include "gl/GLLoader.h"
 
+#include "support/FakeBackendFixture.h"
 #include "testing/FakeGL.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,67 @@ TEST_F(GLLoaderTest, RequiredEntryPointsAreResolvedInTheirOrder)
     EXPECT_EQ(order[35 + 84], "glGetActiveUniform");
     EXPECT_EQ(order[120], "glPushDebugGroup");
     EXPECT_EQ(order[122], "glObjectLabel");
+}
+
+} // namespace
+} // namespace mirzel
+
+#include "gl/OpenGLBackend.h"
+#include "gl/platform/WglProcAddress.h"
+
+#include "support/BackendTestSupport.h"
+
+namespace mirzel {
+namespace {
+
+TEST(WglProcAddress, SmallValuesAndMinusOneMeanMissing)
+{
+    for (intptr_t value : { 0, 1, 2, 3, -1 })
+        EXPECT_TRUE(IsMissingWglProcAddress(value)) << value;
+    for (intptr_t value : { 4, 0x1000, -2 })
+        EXPECT_FALSE(IsMissingWglProcAddress(value)) << value;
+}
+
+TEST(OpenGLBackendLoading, WithoutObjectLabelNamesAreSkippedWithAMessage)
+{
+    testing::LibraryAllocatorScope library;
+    testing::FakeGL gl;
+    gl.Missing = { "glObjectLabel" };
+    GLLoader loader([](const char*) {});
+    testing::BackendLogRecorder log;
+    OpenGLBackendSettings settings;
+    settings.LogHandler = &log;
+    {
+        OpenGLBackend backend(settings, gl.Resolver(), loader);
+        ASSERT_TRUE(backend.CreateShaders());
+        ASSERT_TRUE(backend.CreateSampler(1, SamplerDesc{ 0, 0, 0 }));
+        backend.SetSamplerDebugName(1, "linear");
+        EXPECT_EQ(gl.Count("glObjectLabel"), 0u);
+        EXPECT_TRUE(log.Contains(4, "Cannot set debug name \"linear\"!"));
+    }
+    StandardBackendLogger::Instance().SetTarget(nullptr);
+}
+
+TEST(OpenGLBackendLoading, MissingRequiredEntryPointLeavesAnInertBackend)
+{
+    testing::LibraryAllocatorScope library;
+    testing::FakeGL gl;
+    gl.Missing = { "glBindBufferBase" };
+    GLLoader loader([](const char*) {});
+    testing::BackendLogRecorder log;
+    OpenGLBackendSettings settings;
+    settings.LogHandler = &log;
+    {
+        OpenGLBackend backend(settings, gl.Resolver(), loader);
+        EXPECT_TRUE(log.Contains(5, "OpenGL Function were not initialized properly"));
+        EXPECT_FALSE(backend.CreateShaders());
+        EXPECT_FALSE(backend.CreateVertexBuffer(0, 4, 1, false));
+        backend.WrapUserRenderTarget(reinterpret_cast<void*>(uintptr_t(5)), testing::Texture(4, 4, PixelFormat::RGBA8),
+                                     1, reinterpret_cast<void*>(uintptr_t(6)), nullptr, 2);
+        backend.BeginCommands();
+        EXPECT_TRUE(gl.Calls.empty());
+    }
+    StandardBackendLogger::Instance().SetTarget(nullptr);
 }
 
 } // namespace

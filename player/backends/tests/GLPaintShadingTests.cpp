@@ -75,6 +75,21 @@ TEST_F(GLPaintShadingTest, LinearRadialAndConicGradients)
     }
 }
 
+TEST_F(GLPaintShadingTest, PaintCoordinateFromAdditionalWhenWIsTwo)
+{
+    // additional.xy = (16 - x, y) / 16 feeds the paint transform instead of the position.
+    const Quad quad(0, 0, 16, 16, { 1, 0, 1, 2 }, { -1 / W, 0, 0, 0 }, { 0, 1 / W, 0, 0 });
+    const std::vector<Float4> constants = { { 2 | 16, 0, 0, 1 }, { 0, 0, 0, 2 }, StopA, StopB };
+    const auto pixels = Draw(Paint, 0, { quad }, constants);
+    ExpectPixels(
+        pixels,
+        [&](float x, float y) {
+            const Float2 p = PaintAt((16 - x) / W, y / W);
+            return PaintColor(16, p.x, constants.data(), 2);
+        },
+        2.0f / 255.0f);
+}
+
 TEST_F(GLPaintShadingTest, SpreadModes)
 {
     // t = 2 x: from -2 to 2 across the target.

@@ -1,4 +1,5 @@
 #include "gl/platform/HeadlessGLContext.h"
+#include "gl/platform/WglProcAddress.h"
 
 #include "gl/platform/WindowsLean.h"
 
@@ -22,8 +23,7 @@ void* ResolveWithWgl(void* user, const char* name)
     // wglGetProcAddress answers 1, 2, 3 or -1 instead of null on some
     // drivers, and never returns what opengl32 exports itself (1.1).
     PROC proc = wglGetProcAddress(name);
-    const auto value = reinterpret_cast<intptr_t>(proc);
-    if (value == 0 || value == 1 || value == 2 || value == 3 || value == -1)
+    if (IsMissingWglProcAddress(reinterpret_cast<intptr_t>(proc)))
         proc = GetProcAddress(static_cast<HMODULE>(user), name);
     return reinterpret_cast<void*>(proc);
 }
