@@ -181,9 +181,9 @@ void OpenGLBackend::SetRenderTargetAndClear(const SetRenderTargetAndClearPayload
         // The writer stores red first.
         m_GL.glClearColor(payload.ClearColor[0], payload.ClearColor[1], payload.ClearColor[2], payload.ClearColor[3]);
     }
-    // The last pipeline's write masks would mask the clear as well.
-    const bool depthMasked = !m_Cache.DepthStencil.DepthWrite;
-    const bool stencilMasked = m_Cache.DepthStencil.WriteMask != 0xFF;
+    // The write masks GL holds would mask the clear as well.
+    const bool depthMasked = !m_Cache.DepthWriteGL;
+    const bool stencilMasked = m_Cache.StencilWriteMaskGL != 0xFF;
     if (payload.ClearDepthFlag) {
         mask |= GL_DEPTH_BUFFER_BIT;
         m_GL.glClearDepth(1.0);
@@ -203,7 +203,7 @@ void OpenGLBackend::SetRenderTargetAndClear(const SetRenderTargetAndClearPayload
     if (payload.ClearDepthFlag && depthMasked)
         m_GL.glDepthMask(GL_FALSE);
     if (payload.ClearStencilFlag && stencilMasked)
-        m_GL.glStencilMask(m_Cache.DepthStencil.WriteMask);
+        m_GL.glStencilMask(m_Cache.StencilWriteMaskGL);
     if (m_Cache.ScissorEnabled)
         m_GL.glEnable(GL_SCISSOR_TEST);
 }

@@ -96,6 +96,7 @@ void OpenGLBackend::ApplyDepthStencil(const GLDepthStencilState& state)
     if (state.StencilEnable) {
         m_GL.glEnable(GL_STENCIL_TEST);
         m_GL.glStencilMask(state.WriteMask);
+        m_Cache.StencilWriteMaskGL = state.WriteMask;
         m_GL.glStencilFuncSeparate(GL_FRONT, TranslateComparison(state.Front[3]), m_Cache.StencilReference,
                                    state.ReadMask);
         m_GL.glStencilFuncSeparate(GL_BACK, TranslateComparison(state.Back[3]), m_Cache.StencilReference,
@@ -111,6 +112,7 @@ void OpenGLBackend::ApplyDepthStencil(const GLDepthStencilState& state)
         m_GL.glEnable(GL_DEPTH_TEST);
         m_GL.glDepthFunc(TranslateComparison(state.DepthComparison));
         m_GL.glDepthMask(state.DepthWrite ? GL_TRUE : GL_FALSE);
+        m_Cache.DepthWriteGL = state.DepthWrite != 0;
         m_GL.glDepthRange(state.DepthNear, state.DepthFar);
     } else {
         m_GL.glDisable(GL_DEPTH_TEST);

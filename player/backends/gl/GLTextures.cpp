@@ -203,6 +203,10 @@ void OpenGLBackend::UpdateTexture(uint32_t id, const TextureDesc&, const Texture
         const uint32_t height = region.Bottom - region.Top;
         ZeroBlock zeros(regionData[i] ? 0 : ComputeSurfaceByteSize(width, height, pixelFormat));
         const void* pixels = regionData[i] ? regionData[i] : zeros.Data();
+        if (!pixels) {
+            BackendLogWithNumber(BackendLogCritical, "Out of memory for a texture update: ", int32_t(id));
+            continue;
+        }
         m_GL.glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(region.Left), GLint(region.Top), GLsizei(width), GLsizei(height),
                              format.PixelFormat, format.PixelType, pixels);
     }

@@ -225,6 +225,10 @@ private:
         uint32_t ColorMask = 15;
         GLPolygonOffsetState PolygonOffset;
         uint8_t StencilReference = 0;
+        // The write masks GL holds: a pipeline with the test off leaves them as
+        // they were, so they may differ from DepthStencil's fields.
+        uint32_t StencilWriteMaskGL = 0;
+        bool DepthWriteGL = true;
     } m_Cache;
 };
 

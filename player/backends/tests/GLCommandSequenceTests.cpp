@@ -108,6 +108,28 @@ TEST_F(GLCommandSequenceTest, StencilClearAfterAMaskOfZeroOpensAndRestoresTheMas
                             Call("glStencilMask", 0)));
 }
 
+TEST_F(GLCommandSequenceTest, StencilClearOpensTheMaskThatAnEarlierPipelineLeft)
+{
+    PipelineStateDesc writesNothing = Desc(9);
+    writesNothing.StencilEnable = 1;
+    writesNothing.StencilWriteMask = 0;
+    PipelineStateDesc testOff = Desc(0);
+    testOff.StencilWriteMask = 0xFF; // not applied: the test is off
+    ASSERT_TRUE(m_Backend->CreatePipelineState(writesNothing, 12));
+    ASSERT_TRUE(m_Backend->CreatePipelineState(testOff, 13));
+    testing::RenderingStream stream;
+    stream.RenderTarget(Target, Depth);
+    stream.PipelineState(12);
+    stream.PipelineState(13);
+    stream.Clear(Target, Depth, { 0, 0, 0, 0 }, false, false, true, 1);
+    Execute(stream);
+    const auto calls = m_GL.Only({ "glStencilMask", "glClear" });
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_THAT(
+        std::vector<std::string>(calls.end() - 3, calls.end()),
+        ElementsAre(Call("glStencilMask", 255), Call("glClear", GL_STENCIL_BUFFER_BIT), Call("glStencilMask", 0)));
+}
+
 TEST_F(GLCommandSequenceTest, UnchangedScissorIssuesNoCall)
 {
     testing::RenderingStream stream;
