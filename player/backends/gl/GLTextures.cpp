@@ -2,6 +2,7 @@
 #include "gl/OpenGLBackend.h"
 
 #include "common/BackendLog.h"
+#include "common/TextureLevels.h"
 
 #include <mirzel/PixelFormat.h>
 
@@ -13,12 +14,6 @@ namespace {
 constexpr uint32_t MaxTextureExtent = 8192;
 // Compressed levels below this size are not uploaded (level 0 always is).
 constexpr uint32_t SmallestCompressedLevel = 64;
-
-uint32_t LevelExtent(uint32_t extent, uint32_t level)
-{
-    const uint32_t shifted = level < 32 ? extent >> level : 0;
-    return shifted > 1 ? shifted : 1;
-}
 
 // A zeroed block from the back-end allocator, freed with the object.
 class ZeroBlock {
@@ -48,15 +43,14 @@ UploadPlan PlanUpload(const TextureDesc& desc, bool compressed)
 {
     UploadPlan plan;
     const uint32_t levels = desc.MipLevels ? desc.MipLevels : 1;
-    const auto format = uint32_t(desc.Format);
     for (uint32_t level = 0; level < levels; ++level) {
-        const uint32_t width = LevelExtent(desc.Width, level);
-        const uint32_t height = LevelExtent(desc.Height, level);
+        const uint32_t width = MipExtent(desc.Width, level);
+        const uint32_t height = MipExtent(desc.Height, level);
         if (compressed && level > 0 && (width < SmallestCompressedLevel || height < SmallestCompressedLevel))
             break;
-        plan.Bytes += ComputeSurfaceByteSize(width, height, format);
         ++plan.Levels;
     }
+    plan.Bytes = MipChainByteSize(desc, plan.Levels);
     return plan;
 }
 } // namespace
@@ -101,12 +95,12 @@ bool OpenGLBackend::CreateTexture(uint32_t id, const TextureDesc& desc, const vo
             m_GL.glGetIntegerv(GL_UNPACK_ALIGNMENT, &savedAlignment);
             m_GL.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             for (uint32_t level = 0; level < plan.Levels; ++level) {
-                const uint32_t width = LevelExtent(desc.Width, level);
-                const uint32_t height = LevelExtent(desc.Height, level);
+                const uint32_t width = MipExtent(desc.Width, level);
+                const uint32_t height = MipExtent(desc.Height, level);
                 m_GL.glTexImage2D(GL_TEXTURE_2D, GLint(level), GLint(format.InternalFormat), GLsizei(width),
                                   GLsizei(height), 0, format.PixelFormat, format.PixelType, data);
                 if (data)
-                    data += ComputeSurfaceByteSize(width, height, pixelFormat);
+                    data += MipLevelByteSize(desc, level);
                 lastLevel = int32_t(level);
             }
             m_GL.glPixelStorei(GL_UNPACK_ALIGNMENT, savedAlignment);
@@ -114,9 +108,9 @@ bool OpenGLBackend::CreateTexture(uint32_t id, const TextureDesc& desc, const vo
             BackendLog(BackendLogCritical, "Not supported size of textures!");
         } else {
             for (uint32_t level = 0; level < plan.Levels; ++level) {
-                const uint32_t width = LevelExtent(desc.Width, level);
-                const uint32_t height = LevelExtent(desc.Height, level);
-                const uint64_t bytes = ComputeSurfaceByteSize(width, height, pixelFormat);
+                const uint32_t width = MipExtent(desc.Width, level);
+                const uint32_t height = MipExtent(desc.Height, level);
+                const uint64_t bytes = MipLevelByteSize(desc, level);
                 m_GL.glCompressedTexImage2D(GL_TEXTURE_2D, GLint(level), format.InternalFormat, GLsizei(width),
                                             GLsizei(height), 0, GLsizei(bytes), data);
                 if (data)
