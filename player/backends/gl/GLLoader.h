@@ -25,8 +25,6 @@ public:
     bool Attempted() const { return m_Attempted; }
     bool Loaded() const { return m_Loaded; }
     const GLFunctions& Functions() const { return m_Functions; }
-    // For stand-ins that replace entries after a load.
-    GLFunctions& MutableFunctions() { return m_Functions; }
 
 private:
     GLFunctions m_Functions;

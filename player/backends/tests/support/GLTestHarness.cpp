@@ -15,10 +15,9 @@ void GLBackendTest::SetUpTestSuite()
         s_Loader = new GLLoader(); // process lifetime, like the GL entry points
 }
 
-void GLBackendTest::TearDownTestSuite()
-{
-    s_Context.reset();
-}
+// The context lives until the process ends: the loaded entry points belong
+// to it (on WGL they are per context).
+void GLBackendTest::TearDownTestSuite() { }
 
 void GLBackendTest::SetUp()
 {
