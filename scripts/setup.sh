@@ -19,7 +19,7 @@ packages=(
     # The player's Linux desktop layer (windows under Xvfb or offscreen)
     libsdl2-dev
     # The OpenGL back end's headers and its tests on Mesa llvmpipe (EGL surfaceless)
-    libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+    libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
 )
 
 missing=()
