@@ -30,6 +30,8 @@ packages=(
     ffmpeg
     # The media plug-in's decode benchmarks compare with libavcodec
     libavcodec-dev
+    # The OpenGL back end's headers and its tests on Mesa llvmpipe (EGL surfaceless)
+    libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
 )
 
 missing=()
