@@ -176,6 +176,30 @@ TEST_F(DynamicBuffersTest, ExtraPagesAreDestroyedAtTheEndOfTheFrame)
     EXPECT_EQ(testing::DecodeResources(m_Library).size(), 8u);
 }
 
+TEST_F(DynamicBuffersTest, OpenBlocksSurviveLaterPages)
+{
+    // Pages appended behind an open block or reservation leave it where it is.
+    DrawDataWriter source;
+    ASSERT_TRUE(m_Ring->BeginDrawData(source, 64, m_Resources, nullptr, 0, false));
+    std::memset(source.DataArea(), 0xAB, 64);
+    source.Written = 48;
+    const ConstantReservation transform = m_Ring->Reserve(2048, m_Resources);
+    std::vector<DrawDataWriter> copies(4);
+    for (DrawDataWriter& copy : copies) {
+        ASSERT_TRUE(m_Ring->DuplicateDrawData(copy, source, m_Resources, nullptr));
+        ASSERT_TRUE(m_Ring->Reserve(4096, m_Resources).Page);
+    }
+    EXPECT_EQ(m_Ring->PageCount(1, DynamicBuffers::PixelStage), 5u);
+    EXPECT_EQ(source.Page->Id, 1u);
+    EXPECT_EQ(source.Page->Used, 64u);
+    EXPECT_EQ(transform.Page->Id, 0u);
+    EXPECT_EQ(transform.Page->Used, 2048u);
+    for (const DrawDataWriter& copy : copies) {
+        EXPECT_EQ(copy.Written, 48);
+        EXPECT_EQ(copy.DataArea()[47], 0xAB);
+    }
+}
+
 TEST_F(DynamicBuffersTest, DestroyStartsAfresh)
 {
     m_Ring->DestroyResources(m_Library);

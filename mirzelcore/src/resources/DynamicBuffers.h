@@ -137,11 +137,11 @@ public:
     {
         Slot& slot = m_Slots[m_CurrentSlot];
         for (auto* list : {&slot.Pages[VertexStage], &slot.Pages[PixelStage]}) {
-            for (ConstantPage& page : *list) {
-                if (page.Used == 0 || !page.Data)
+            for (ConstantPage* page : *list) {
+                if (page->Used == 0 || !page->Data)
                     continue;
-                take(page);
-                page.Data = nullptr;
+                take(*page);
+                page->Data = nullptr;
             }
         }
     }
@@ -159,13 +159,16 @@ public:
 
 private:
     struct Slot {
-        pyq::dyn_array_vector<ConstantPage, LibraryMemory> Pages[2];
+        // Pages live in blocks of their own: writers and reservations keep
+        // pointing at theirs while later pages are appended.
+        pyq::dyn_array_vector<ConstantPage*, LibraryMemory> Pages[2];
         uint32_t Current[2] = {0, 0};
     };
 
     ConstantPage* Acquire(Stage stage, BackendResourceBuffer& resources);
     ConstantPage* CreatePage(Stage stage, BackendResourceBuffer& resources);
     bool FreshCopy(ConstantPage& page);
+    static void DestroyPage(ConstantPage* page);
     uint64_t PageSize(Stage stage) const;
 
     BackendIdCounters& m_Ids;
