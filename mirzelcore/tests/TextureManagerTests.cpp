@@ -173,6 +173,32 @@ TEST_F(TextureManagerTest, EvictedTexturesInUseWaitForTheirProcessing)
     EXPECT_FALSE(m_Manager->GetRenderTargetTexture(100, render));
 }
 
+TEST_F(TextureManagerTest, AFailedDeferralKeepsTheTextureCached)
+{
+    // Each allocation of a trim that defers textures in use fails in turn:
+    // none of them is destroyed early, none is lost.
+    for (int64_t successes = 0; successes < 4; ++successes) {
+        SCOPED_TRACE(successes);
+        TearDown();
+        SetUp();
+        FillCache({8, 16});
+        const uint32_t first = 2 * uint32_t(successes); // the ids run on
+        m_Manager->BeginSceneFrame(SceneB, 2);
+        m_Manager->MarkSceneTexture(SceneB, first);
+        m_Manager->MarkSceneTexture(SceneB, first + 1);
+        m_Allocator.FailAfter(successes);
+        m_Manager->SetCacheMaximumCount(0);
+        m_Allocator.NeverFail();
+        EXPECT_THAT(Destroyed(m_Library), IsEmpty());
+        m_Manager->EndSceneFrame(SceneB, 2);
+        m_Manager->EndSceneFrame(SceneA, 1);
+        m_Manager->DestroyResources();
+        std::vector<uint32_t> destroyed = Destroyed(m_Library);
+        std::sort(destroyed.begin(), destroyed.end());
+        EXPECT_THAT(destroyed, ElementsAre(first, first + 1));
+    }
+}
+
 TEST_F(TextureManagerTest, ChangelogsCarryOnlyWhatIsLeft)
 {
     ImageTextureRequest image = Surface(3, 4, 4);
