@@ -200,6 +200,26 @@ TEST_F(DynamicBuffersTest, OpenBlocksSurviveLaterPages)
     }
 }
 
+TEST_F(DynamicBuffersTest, ASteadyFrameAllocatesOnlyTheCopiesOfItsPages)
+{
+    // First pages of both stages plus three extra pixel-stage pages: five
+    // CPU copies, and nothing else once every slot has been through a frame.
+    const auto frame = [&] {
+        ASSERT_TRUE(m_Ring->AdvanceFrame(DynamicBufferSettings{}, m_Library));
+        ASSERT_TRUE(m_Ring->Reserve(64, m_Resources).Page);
+        DrawDataWriter writer;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(m_Ring->BeginDrawData(writer, 2048, m_Resources, nullptr, 0, true));
+        m_Ring->HandOverPages([](const ConstantPage& page) { FreeConstantCopy(page.Data); });
+        m_Ring->EndFrame(m_Resources);
+    };
+    for (int i = 0; i < 5; ++i)
+        frame();
+    const size_t before = m_Allocator.TotalAllocations();
+    frame();
+    EXPECT_EQ(m_Allocator.TotalAllocations() - before, 5u);
+}
+
 TEST_F(DynamicBuffersTest, DestroyStartsAfresh)
 {
     m_Ring->DestroyResources(m_Library);

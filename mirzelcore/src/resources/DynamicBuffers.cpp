@@ -104,6 +104,8 @@ DynamicBuffers::~DynamicBuffers()
                 DestroyPage(page);
         }
     }
+    for (ConstantPage* page : m_SparePages)
+        LibraryDelete(page);
 }
 
 void DynamicBuffers::DestroyPage(ConstantPage* page)
@@ -133,13 +135,20 @@ ConstantPage* DynamicBuffers::CreatePage(Stage stage, BackendResourceBuffer& res
 {
     auto& list = m_Slots[m_CurrentSlot].Pages[stage];
     const uint64_t size = PageSize(stage);
-    auto* page = LibraryNew<ConstantPage>(ConstantPage{0, 0, nullptr, 0, 0, size});
+    ConstantPage* page = nullptr;
+    if (!m_SparePages.Empty()) {
+        page = m_SparePages[m_SparePages.Size() - 1];
+        m_SparePages.Resize(m_SparePages.Size() - 1);
+    } else {
+        page = LibraryNew<ConstantPage>();
+    }
     if (!page || !list.PushBack(page)) {
-        if (page)
+        if (page && !m_SparePages.PushBack(page))
             LibraryDelete(page);
         LibraryLogger::LogError("Unable to allocate a constant buffer page!");
         return nullptr;
     }
+    *page = ConstantPage{0, 0, nullptr, 0, 0, size};
     page->Id = m_Ids.NewConstantBufferId();
     m_Slots[m_CurrentSlot].Current[stage] = list.Size() - 1;
     resources.CreateConstantBuffer(stage, page->Id, uint32_t(size));
@@ -275,7 +284,11 @@ void DynamicBuffers::EndFrame(BackendResourceBuffer& resources)
         while (list.Size() > m_Settings.PagesKept) {
             ConstantPage* last = list[list.Size() - 1];
             resources.DestroyConstantBuffer(last->Id);
-            DestroyPage(last);
+            FreeConstantCopy(last->Data);
+            last->Data = nullptr;
+            // The record waits for the next extra page of a frame.
+            if (!m_SparePages.PushBack(last))
+                LibraryDelete(last);
             list.Resize(list.Size() - 1);
         }
     }

@@ -173,6 +173,8 @@ private:
 
     BackendIdCounters& m_Ids;
     Slot m_Slots[MaxSlots];
+    // Records of extra pages destroyed at a frame's end, for the next ones.
+    pyq::dyn_array_vector<ConstantPage*, LibraryMemory> m_SparePages;
     uint32_t m_OwnerId;
     bool m_SettingsCached = false;
     uint32_t m_CurrentSlot = 0;
