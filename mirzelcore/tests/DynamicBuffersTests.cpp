@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace mirzel {
@@ -71,6 +72,34 @@ TEST_F(DynamicBuffersTest, ReserveZeroGivesTheLastReservation)
     const ConstantReservation tooLarge = m_Ring->Reserve(4112, m_Resources);
     EXPECT_EQ(tooLarge.Page, nullptr);
     EXPECT_THAT(m_Handler.Texts(), ElementsAre("Assert failure: Constant reservation larger than a page: 4112"));
+}
+
+TEST_F(DynamicBuffersTest, BlocksLargerThanAPageAreRefused)
+{
+    // With a clip record the block needs 16 bytes more than its data area.
+    struct Case {
+        uint32_t Bytes;
+        bool Clip;
+        bool Accepted;
+    };
+    GetLibrarySettings().EnableAAClipping = true;
+    State().Top()->ClipMaskCount = 1;
+    for (const Case& c :
+         {Case{4096, false, true}, Case{4112, false, false}, Case{4080, true, true}, Case{4096, true, false}}) {
+        SCOPED_TRACE(c.Bytes);
+        m_Handler.Clear();
+        const ConstantPage* before = m_Ring->CurrentPage(DynamicBuffers::PixelStage);
+        const uint64_t used = before->Used;
+        DrawDataWriter writer;
+        EXPECT_EQ(m_Ring->BeginDrawData(writer, c.Bytes, m_Resources, c.Clip ? &State() : nullptr, 0, false),
+                  c.Accepted);
+        if (!c.Accepted) {
+            EXPECT_EQ(m_Ring->CurrentPage(DynamicBuffers::PixelStage), before);
+            EXPECT_EQ(before->Used, used);
+            EXPECT_THAT(m_Handler.Texts(), ElementsAre("Assert failure: Draw data block larger than a page: " +
+                                                       std::to_string(c.Bytes + (c.Clip ? 16 : 0))));
+        }
+    }
 }
 
 TEST_F(DynamicBuffersTest, BlocksKeepSixtyFourBytesFree)

@@ -145,6 +145,23 @@ TEST_F(TextureManagerTest, ByteTrimTakesTheLargestFirst)
     EXPECT_EQ(Destroyed(m_Library).size(), 3u);
 }
 
+TEST_F(TextureManagerTest, CachedBytesPassFourGiB)
+{
+    // Five 1 GiB surfaces: the total is counted in 64 bits, reported
+    // saturated, and the trim still sees it above the maximum.
+    m_Manager->BeginSceneFrame(SceneA, 1);
+    for (int32_t image = 0; image < 5; ++image)
+        ASSERT_TRUE(m_Manager->CreateImageSurfaceTexture(Surface(image, 16384, 16384), PixelFormat::RGBA8, SceneA,
+                                                         m_Resources));
+    for (int32_t image = 0; image < 5; ++image)
+        ASSERT_TRUE(m_Manager->DestroyImageTexture(image, SceneA, m_Resources, &m_Library));
+    EXPECT_EQ(m_Manager->CachedBytes(), 5 * 1024 * MiB);
+    EXPECT_EQ(m_Manager->CacheBudget().CurrentBytes, UINT32_MAX);
+    m_Manager->EndSceneFrame(SceneA, 1);
+    EXPECT_EQ(m_Manager->CachedBytes(), 0u);
+    EXPECT_EQ(Destroyed(m_Library).size(), 5u);
+}
+
 TEST_F(TextureManagerTest, CountTrimTakesTheSmallestFirst)
 {
     std::vector<uint32_t> widths;
