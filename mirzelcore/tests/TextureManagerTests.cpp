@@ -265,11 +265,14 @@ TEST_F(TextureManagerTest, WrappedTexturesAreRepointedUnderTheirId)
 TEST_F(TextureManagerTest, RefusalsAndMissingImages)
 {
     EXPECT_FALSE(m_Manager->CreateImageTexture(Surface(1, 0, 10), nullptr, m_Resources));
+    EXPECT_FALSE(m_Manager->CreateImageSurfaceTexture(Surface(1, 10, 0), PixelFormat::RGBA8, SceneA, m_Resources));
     EXPECT_FALSE(m_Manager->UpdateImageTexture(5, nullptr, m_Resources));
     EXPECT_FALSE(m_Manager->DestroyImageTexture(5, SceneA, m_Resources, nullptr));
-    EXPECT_THAT(m_Handler.Texts(), ElementsAre("Assert failure: Cannot create texture with width/height of zero! ",
-                                               "Trying to update missing texture!", "ID: 5",
-                                               "Trying to destroy missing texture!", "ID: 5"));
+    EXPECT_THAT(m_Handler.Texts(),
+                ElementsAre("Assert failure: Cannot create texture for image with width/height of zero! ",
+                            "Assert failure: Cannot create texture for image with width/height of zero! ",
+                            "Trying to update missing texture!", "ID: 5", "Trying to destroy missing texture!",
+                            "ID: 5"));
     // An update without frame memory appends nothing.
     ASSERT_TRUE(m_Manager->CreateImageTexture(Surface(2, 2, 2), nullptr, m_Resources));
     m_Resources.Clear();
