@@ -36,14 +36,24 @@ bool Appended(uint32_t offset)
 } // namespace
 
 BackendCommandContext::BackendCommandContext()
-    : m_Resources(ResourcePayloadCapacity, InvalidBackendId, ResourceHeaderCapacity)
+    : m_StateHandler(*this)
+    , m_Resources(ResourcePayloadCapacity, InvalidBackendId, ResourceHeaderCapacity)
     , m_Commands(CommandPayloadCapacity, CommandHeaderCapacity)
 {
+}
+
+void BackendCommandContext::TakeCaps(const RendererCaps& caps)
+{
+    m_DeferredResolve = caps.DefersMultisampleResolve != 0;
+    m_StateHandler.SetSwitches(caps);
 }
 
 void BackendCommandContext::Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id)
 {
     m_Id = id;
+    m_Library = nullptr;
+    m_DynamicBuffers = nullptr;
+    m_StateHandler.Reset();
     m_Resources = BackendResourceBuffer(payloadCapacity, id, headerCapacity);
     m_Commands = BackendBuffer(payloadCapacity, headerCapacity);
 }

@@ -2,6 +2,7 @@
 
 #include "backend/BackendBuffer.h"
 #include "backend/ClearRequest.h"
+#include "backend/StateHandler.h"
 #include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceTypes.h"
 
@@ -9,17 +10,11 @@
 
 namespace mirzel {
 
-// Receives the texture states that the context's commands imply, for back
-// ends that want resource-state transitions (the draw-state handler). Each
-// call may append at most one BC_TransitionTexture to the context's commands.
-class TextureStateTracker {
-public:
-    virtual ~TextureStateTracker() = default;
-    virtual void TrackTextureState(uint32_t textureId, TextureState state) = 0;
-};
+class PipelineSource;
+class DynamicBuffers;
 
-// The command buffers of one render context and the checked entry points
-// that draw code uses to write them. The entry points test their arguments
+// The command buffers of one render context, its draw-state handler and the
+// checked entry points that draw code uses to write them. The entry points test their arguments
 // first: a failed test is reported through the assertion logger and nothing
 // is written. Used by the one thread that runs the render context.
 class BackendCommandContext {
@@ -33,10 +28,23 @@ public:
     static constexpr uint32_t ConstantBufferSlots = 1;
 
     BackendCommandContext();
+    BackendCommandContext(const BackendCommandContext&) = delete;
+    BackendCommandContext& operator=(const BackendCommandContext&) = delete;
 
-    // Replaces both buffers by empty ones with these capacities; the resource
-    // buffer's owner is `id`.
+    // Replaces both buffers by empty ones with these capacities, resets the
+    // state handler and clears the library and ring pointers; the resource
+    // buffer's owner and the frame id are `id`.
     void Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id);
+
+    StateHandler& State() { return m_StateHandler; }
+    // The library's pipeline cache and the scene's constant-buffer ring; set by
+    // the frame's processing, null before.
+    void SetLibrary(PipelineSource* library) { m_Library = library; }
+    PipelineSource* Library() const { return m_Library; }
+    void SetDynamicBuffers(DynamicBuffers* buffers) { m_DynamicBuffers = buffers; }
+    DynamicBuffers* GetDynamicBuffers() const { return m_DynamicBuffers; }
+    // Copies the back end's switches into the context and its handler.
+    void TakeCaps(const RendererCaps& caps);
 
     BackendBuffer& Commands() { return m_Commands; }
     const BackendBuffer& Commands() const { return m_Commands; }
@@ -72,6 +80,9 @@ public:
 private:
     void Track(uint32_t textureId, TextureState state);
 
+    PipelineSource* m_Library = nullptr;
+    DynamicBuffers* m_DynamicBuffers = nullptr;
+    StateHandler m_StateHandler;
     TextureStateTracker* m_StateTracker = nullptr;
     BackendResourceBuffer m_Resources;
     BackendBuffer m_Commands;

@@ -48,7 +48,7 @@ inline size_t UnorderedMapMinBucketsForSize(size_t size)
 // its keys and values must need no destruction.
 //
 // Not thread-safe: the owner serialises access.
-template <class K, class V, pyq::MemorySource Source, class Hash = boost::hash<K>>
+template <class K, class V, pyq::MemorySource Source, class Hash = boost::hash<K>, class Equal = std::equal_to<K>>
 class UnorderedMap {
     static_assert(Source::FreesMemory || (std::is_trivially_destructible_v<K> && std::is_trivially_destructible_v<V>),
                   "a map in scratch memory is forgotten, not destroyed: its elements must need no destruction");
@@ -61,8 +61,7 @@ public:
     };
 
     // Iterators of a const map give const nodes.
-    template <bool Const>
-    class BasicIterator {
+    template <bool Const> class BasicIterator {
         using NodeRef = std::conditional_t<Const, const Node&, Node&>;
         using NodePtr = std::conditional_t<Const, const Node*, Node*>;
 
@@ -83,7 +82,10 @@ public:
 
     private:
         friend class UnorderedMap;
-        BasicIterator(const UnorderedMap* map, size_t bucket, Node* node) : m_Map(map), m_Bucket(bucket), m_Node(node)
+        BasicIterator(const UnorderedMap* map, size_t bucket, Node* node)
+            : m_Map(map)
+            , m_Bucket(bucket)
+            , m_Node(node)
         {
         }
 
@@ -133,25 +135,24 @@ public:
     // bucket count when the new size exceeds the bucket count. {null, false}
     // when memory for the node (or for the first arrays) cannot be had; the
     // map is then unchanged.
-    template <class... Args>
-    std::pair<V*, bool> TryEmplace(const K& key, Args&&... args)
+    template <class... Args> std::pair<V*, bool> TryEmplace(const K& key, Args&&... args)
     {
         if (V* found = Find(key))
-            return {found, false};
+            return { found, false };
         void* memory = Source::Allocate(sizeof(Node), alignof(Node));
         if (!memory)
-            return {nullptr, false};
+            return { nullptr, false };
         // Without larger arrays the map goes on above its load limit.
         if (m_Size + 1 > m_BucketCount && !Rehash(UnorderedMapMinBucketsForSize(m_Size + 1)) && m_BucketCount == 0) {
             pyq::ReleaseBlock<Source>(memory, alignof(Node));
-            return {nullptr, false};
+            return { nullptr, false };
         }
         const size_t bucket = Position(key);
-        Node* node = ::new (memory) Node{m_Buckets[bucket], key, V(std::forward<Args>(args)...)};
+        Node* node = ::new (memory) Node{ m_Buckets[bucket], key, V(std::forward<Args>(args)...) };
         m_Buckets[bucket] = node;
         m_Groups[bucket / GroupSize] |= uint64_t(1) << (bucket % GroupSize);
         ++m_Size;
-        return {&node->Value, true};
+        return { &node->Value, true };
     }
 
     bool Erase(const K& key)
@@ -160,7 +161,7 @@ public:
             return false;
         const size_t bucket = Position(key);
         for (Node** link = &m_Buckets[bucket]; *link; link = &(*link)->Next) {
-            if (std::equal_to<K>()((*link)->Key, key)) {
+            if (Equal()((*link)->Key, key)) {
                 Unlink(bucket, link);
                 return true;
             }
@@ -221,8 +222,7 @@ private:
     static constexpr size_t GroupSize = 64;
     static size_t GroupCount(size_t buckets) { return (buckets + GroupSize - 1) / GroupSize; }
 
-    template <bool Const>
-    BasicIterator<Const> Begin() const
+    template <bool Const> BasicIterator<Const> Begin() const
     {
         const size_t bucket = m_Size ? NextOccupied(0) : m_BucketCount;
         return BasicIterator<Const>(this, bucket, bucket < m_BucketCount ? m_Buckets[bucket] : nullptr);
@@ -235,7 +235,7 @@ private:
         if (m_BucketCount == 0)
             return nullptr;
         for (Node* node = m_Buckets[Position(key)]; node; node = node->Next) {
-            if (std::equal_to<K>()(node->Key, key))
+            if (Equal()(node->Key, key))
                 return node;
         }
         return nullptr;
@@ -365,7 +365,6 @@ private:
 };
 
 // The per-kind maps keyed by 32-bit ids (textures, images, paths, ...).
-template <class V, pyq::MemorySource Source = LibraryMemory>
-using IdHashMap = UnorderedMap<uint32_t, V, Source>;
+template <class V, pyq::MemorySource Source = LibraryMemory> using IdHashMap = UnorderedMap<uint32_t, V, Source>;
 
 } // namespace mirzel

@@ -23,15 +23,13 @@ namespace {
 using Logging::LibraryLogger;
 
 // Replaces an owned member, destroying what it held.
-template <class T>
-void Replace(T*& member, T* created)
+template <class T> void Replace(T*& member, T* created)
 {
     LibraryDelete(member);
     member = created;
 }
 
-template <class T>
-void Destroy(T*& member)
+template <class T> void Destroy(T*& member)
 {
     LibraryDelete(member);
     member = nullptr;
@@ -62,7 +60,16 @@ IRenderingLibrary* IRenderingLibrary::Initialize(const RenderingLibraryParams& p
     return library;
 }
 
-LibraryImpl::LibraryImpl() = default;
+LibraryImpl::LibraryImpl()
+{
+    TextureManagerOwner owner;
+    owner.Ids = &m_BackendIds;
+    owner.Caps = &m_Caps;
+    owner.LibraryBuffer = &m_ResourceBuffer;
+    owner.LibraryMutex = &m_LibraryMutex;
+    owner.Backend = &m_Backend;
+    m_TextureManager.SetOwner(owner);
+}
 
 RendererCaps LibraryImpl::DefaultCaps()
 {
@@ -102,8 +109,17 @@ bool LibraryImpl::Initialize(const RenderingLibraryParams& params)
 
     settings.ScratchAtlasSize = options.ScratchAtlasSize;
     Replace(m_ScratchTextureManager, LibraryNew<ScratchTextureManager>(this));
-    if (m_ScratchTextureManager)
+    if (m_ScratchTextureManager) {
+        TextureManagerOwner owner;
+        owner.Ids = &m_BackendIds;
+        owner.Caps = &m_Caps;
+        owner.LibraryBuffer = &m_ResourceBuffer;
+        owner.LibraryMutex = &m_LibraryMutex;
+        owner.Backend = &m_Backend;
+        m_ScratchTextureManager->SetOwner(owner);
+        m_ScratchTextureManager->SetMinimumAtlasSize(options.ScratchAtlasSize);
         m_ScratchTextureManager->RegisterScene(ScratchTextureManager::AllScenes);
+    }
 
     settings.EnablePathBuffersCache = options.EnablePathBuffersCache != 0;
     settings.PathBuffersCacheCapacity = options.PathBuffersCacheCapacity;
@@ -203,6 +219,13 @@ void LibraryImpl::ApplyShaderMapping()
         if (record.PixelShaderType >= ShaderTypeCount)
             LibraryLogger::LogAssert("Invalid shader mapping!");
     }
+    uint32_t vertexTypes[ShaderTypeCount];
+    uint32_t pixelTypes[ShaderTypeCount];
+    for (uint32_t i = 0; i < ShaderTypeCount; ++i) {
+        vertexTypes[i] = m_ShaderMapping[i].VertexShaderType;
+        pixelTypes[i] = m_ShaderMapping[i].PixelShaderType;
+    }
+    m_Pipelines.Table().ApplyShaderMapping(vertexTypes, pixelTypes);
 }
 
 void LibraryImpl::DestroyRenderingResources()
@@ -230,7 +253,9 @@ void LibraryImpl::DestroyRenderingResources()
     ConditionalMutexLock bufferLock(m_LibraryMutex, LibraryLockingSwitch());
     if (m_GlyphDrawer)
         m_GlyphDrawer->DestroyResources(&m_ResourceBuffer);
+    m_Pipelines.Cache().DestroyAll(m_ResourceBuffer);
     m_Samplers.Destroy(m_ResourceBuffer);
+    m_TextureStates.Clear();
 
     constexpr uint32_t TeardownPhase = 2;
     const BackendBufferView view = m_ResourceBuffer.View();

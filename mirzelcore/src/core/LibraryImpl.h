@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LibraryPipelines.h"
 #include "core/LoggingScope.h"
 #include "resources/BackendIds.h"
 #include "resources/BackendResourceBuffer.h"
@@ -26,6 +27,14 @@ class PathsManager;
 class CommandBufferPool;
 class BackendBufferPool;
 class SceneImpl;
+class SceneBackendBuffers;
+class SubmissionScene;
+struct FrameStatistics;
+struct GeometryBufferSet;
+
+// Unmaps every mapped geometry buffer of the set that received data, then
+// clears every mapping record.
+void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend);
 struct SceneSettings;
 
 // The shader types of one pipeline record: the back end's implementation of
@@ -103,8 +112,8 @@ public:
     virtual uint32_t ReservedZero3() { return 0; }
     virtual void* ReservedPlaceholder0() { return Placeholder(); }
     virtual void* ReservedPlaceholder1() { return Placeholder(); }
-    virtual void ReservedNoOperation1() {}
-    virtual void ReservedNoOperation2() {}
+    virtual void ReservedNoOperation1() { }
+    virtual void ReservedNoOperation2() { }
     // A command buffer without target image from the pool.
     virtual CommandBuffer* ObtainCommandBuffer(uint64_t streamCapacity, uint64_t secondCapacity, uint32_t options);
     virtual CommandBuffer* ObtainCommandBufferForSurface(Surface surface, uint64_t streamCapacity,
@@ -127,8 +136,7 @@ public:
     // uint32_t count) under the library mutex, then empties the list.
     // `consume` must not take the resource mutex (lock order: resource, then
     // library).
-    template <class Consume>
-    void TakeSceneEvents(Consume&& consume)
+    template <class Consume> void TakeSceneEvents(Consume&& consume)
     {
         std::lock_guard lock(m_LibraryMutex);
         consume(static_cast<const SceneEvent*>(m_SceneEvents), m_SceneEventCount);
@@ -166,6 +174,25 @@ public:
     // order); -1 before creation.
     uint32_t LibrarySamplerId(uint32_t index) const { return m_Samplers.Id(index); }
 
+    // Render thread: hands a processed frame to the back end in the fixed
+    // order (phase-0 resources, rendering between BeginCommands and
+    // EndCommands, phase-1 resources) and ends the frame of the texture cache
+    // and the scratch pools. `out` (may be null) receives the statistics.
+    void ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out);
+    void EndScratchFrame(uint64_t processing, SubmissionScene& scene);
+
+    // The pipeline cache and description table.
+    LibraryPipelines& Pipelines() { return m_Pipelines; }
+    // The library's resource buffer, written under LibraryMutex() while
+    // locking is on.
+    BackendResourceBuffer& ResourceBuffer() { return m_ResourceBuffer; }
+    std::mutex& LibraryMutex() { return m_LibraryMutex; }
+    std::mutex& FrameEndMutex() { return m_FrameEndMutex; }
+    OwnedMutex& ResourceMutex() { return m_ResourceMutex; }
+    // Texture id -> last state, for back ends that want transitions; render
+    // thread only.
+    IdHashMap<TextureState>& TextureStates() { return m_TextureStates; }
+
 private:
     void CreateTextManagers(const RenderingLibraryParams& params, bool legacyFontLoading);
     void WarnAboutMissingCapabilities();
@@ -177,6 +204,8 @@ private:
     void ClearScratchPool(uint32_t pool);
     void* Placeholder();
     void AppendSceneEvent(uint32_t sceneId, uint32_t kind);
+    // Moves the library's resource buffer out under the library mutex.
+    BackendResourceBuffer TakeLibraryResources();
 
     LoggingScope m_LoggingScope;
     ProfilerScope m_ProfilerScope;
@@ -200,8 +229,11 @@ private:
     BackendResourceBuffer m_ResourceBuffer;
     BackendIdCounters m_BackendIds;
     LibrarySamplers m_Samplers;
+    LibraryPipelines m_Pipelines{ m_LibraryMutex, m_ResourceBuffer, m_BackendIds };
+    IdHashMap<TextureState> m_TextureStates;
+    uint32_t m_TimingQueryCounter = 0;
     int32_t m_TraceLevel = 1;
-    std::atomic<uint32_t> m_NextSceneId{0};
+    std::atomic<uint32_t> m_NextSceneId{ 0 };
     SceneEvent* m_SceneEvents = nullptr;
     uint32_t m_SceneEventCount = 0;
     uint32_t m_SceneEventCapacity = 0;

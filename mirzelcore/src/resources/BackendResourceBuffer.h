@@ -6,6 +6,7 @@
 #include "resources/ResourceTypes.h"
 
 #include <mirzel/BackendTypes.h>
+#include <mirzel/PipelineStateDesc.h>
 #include <mirzel/TextureDesc.h>
 
 #include <pyq/DynArrayVector.h>
@@ -59,9 +60,8 @@ public:
     // stage: 0 vertex, 1 pixel.
     uint32_t CreateConstantBuffer(uint32_t stage, uint32_t constantBufferId, uint32_t sizeInBytes);
     uint32_t DestroyConstantBuffer(uint32_t constantBufferId);
-    // `desc` points at the PipelineStateDescSize bytes of a pipeline
-    // description; its padding bytes are written as zero.
-    uint32_t CreatePipelineState(const void* desc, uint32_t pipelineStateId);
+    // The description's padding bytes are written as zero.
+    uint32_t CreatePipelineState(const PipelineStateDesc& desc, uint32_t pipelineStateId);
     uint32_t DestroyPipelineState(uint32_t pipelineStateId);
     uint32_t CreateSampler(uint32_t samplerId, const SamplerDesc& desc);
     uint32_t DestroySampler(uint32_t samplerId);
@@ -121,11 +121,10 @@ private:
         return Counted(m_Stream.Append(Type, &head, sizeof(head), body, bodySize));
     }
 
-    template <BackendResourceCommandType Type>
-    uint32_t AppendName(uint32_t id, std::string_view name)
+    template <BackendResourceCommandType Type> uint32_t AppendName(uint32_t id, std::string_view name)
     {
         static_assert(ResourceCommandPayload<Type>::Shape == PayloadShape::HeadAndBody);
-        const ResourceNameHead head{id, 0};
+        const ResourceNameHead head{ id, 0 };
         return Counted(m_Stream.AppendText(Type, &head, sizeof(head), name));
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace mirzel {
 
 class LibraryImpl;
@@ -11,6 +13,10 @@ public:
     PathsManager(LibraryImpl* library, float pathsFactor);
 
     float PathsFactor() const { return m_PathsFactor; }
+
+    // Frame execution, render thread: uploads the paths tessellated for this
+    // processing. Tessellated paths are not built yet.
+    void CopyTesseletionsDataToGPU(uint64_t /*processing*/) { }
 
     // Render thread only.
     void DestroyResources();

@@ -20,7 +20,7 @@ ITracer* ActiveTracer()
 void TraceResourceBegin(ResourceTraceEvent event, uint32_t id, uint32_t kind)
 {
     if (ITracer* tracer = ActiveTracer()) {
-        const ResourceTracePayload payload{id, kind, 0};
+        const ResourceTracePayload payload{ id, kind, 0 };
         tracer->BeginEvent(event, InvalidBackendId, &payload, ResourceTraceMask);
     }
 }
@@ -28,12 +28,30 @@ void TraceResourceBegin(ResourceTraceEvent event, uint32_t id, uint32_t kind)
 void TraceResourceEnd(ResourceTraceEvent event, uint32_t id, uint32_t kind)
 {
     if (ITracer* tracer = ActiveTracer()) {
-        const ResourceTracePayload payload{id, kind, 0};
+        const ResourceTracePayload payload{ id, kind, 0 };
         tracer->EndEvent(event, InvalidBackendId, &payload, ResourceTraceMask);
     }
 }
 
 void TraceResourceValue(ResourceTraceEvent event, uint32_t value)
+{
+    if (ITracer* tracer = ActiveTracer())
+        tracer->ReportValue(event, value);
+}
+
+void TraceFrameBegin(FrameTraceEvent event, uint32_t objectId)
+{
+    if (ITracer* tracer = ActiveTracer())
+        tracer->BeginEvent(event, objectId, nullptr, ResourceTraceMask);
+}
+
+void TraceFrameEnd(FrameTraceEvent event, uint32_t objectId)
+{
+    if (ITracer* tracer = ActiveTracer())
+        tracer->EndEvent(event, objectId, nullptr, ResourceTraceMask);
+}
+
+void TraceFrameValue(FrameTraceEvent event, uint32_t value)
 {
     if (ITracer* tracer = ActiveTracer())
         tracer->ReportValue(event, value);

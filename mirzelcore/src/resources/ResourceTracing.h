@@ -32,4 +32,16 @@ void TraceResourceBegin(ResourceTraceEvent event, uint32_t id, uint32_t kind);
 void TraceResourceEnd(ResourceTraceEvent event, uint32_t id, uint32_t kind);
 void TraceResourceValue(ResourceTraceEvent event, uint32_t value);
 
+// Frame events: begin and end with object `objectId`, no payload.
+enum FrameTraceEvent : uint32_t {
+    TraceExecuteBackendBuffers = 42,
+    TraceEndScratchFrame = 47,
+    TraceRenderingCommands = 49,
+    TraceResourceCommands = 50,
+    TraceScratchArenaSize = 69,
+};
+void TraceFrameBegin(FrameTraceEvent event, uint32_t objectId);
+void TraceFrameEnd(FrameTraceEvent event, uint32_t objectId);
+void TraceFrameValue(FrameTraceEvent event, uint32_t value);
+
 } // namespace mirzel

@@ -1,17 +1,140 @@
 #include "resources/ScratchTextureManager.h"
 
+#include "core/LibraryAllocation.h"
+#include "core/LibrarySettings.h"
 #include "core/RenderThread.h"
+#include "logging/LibraryLogger.h"
+#include "resources/BackendIds.h"
+#include "resources/BackendResourceBuffer.h"
+#include "resources/ResourceTracing.h"
+#include "threading/ConditionalMutexLock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+// Pools, scene packs, trims and depth-stencil textures of the scratch
+// texture manager; the placement of layers and regions is in
+// ScratchTextureAllocation.cpp.
 
 namespace mirzel {
+namespace {
+
+using Logging::LibraryLogger;
+
+constexpr uint32_t TracePool0Count = 65;
+constexpr uint32_t TracePool1Count = 64;
+constexpr uint32_t TracePool2Count = 66;
+constexpr uint32_t TraceDepthStencilDestroyed = 57;
+constexpr uint32_t RenderTextureKind = 3;
+
+// Size over the pool's bytes, plus 0.001 for a square texture. The ratio of
+// the sides is an integer division: 1 only for a square.
+float Score(uint64_t bytes, uint32_t width, uint32_t height, uint64_t poolBytes)
+{
+    const uint32_t smaller = std::min(width, height);
+    const uint32_t larger = std::max(width, height);
+    const float s = 0.1f * float(larger ? smaller / larger : 0);
+    // An empty pool has nothing to weigh against.
+    const float share = poolBytes ? float(double(bytes) / double(poolBytes)) : 0.0f;
+    return share + s * s * s;
+}
+
+template <class List, class Entry, class Size>
+void EvictByBudget(List& pool, uint64_t& bytes, const PoolBudget& budget, List& released, Size size)
+{
+    const auto score = [&](const Entry& e) {
+        uint32_t w = 0;
+        uint32_t h = 0;
+        size(e, w, h);
+        return Score(e.ByteSize, w, h, bytes);
+    };
+    const auto sortByScore = [&] {
+        std::stable_sort(pool.begin(), pool.end(), [&](const Entry& a, const Entry& b) { return score(a) > score(b); });
+    };
+    const auto evictLast = [&] {
+        const Entry last = pool[pool.Size() - 1];
+        if (!released.PushBack(last))
+            return false;
+        bytes -= std::min(bytes, last.ByteSize);
+        pool.Resize(pool.Size() - 1);
+        return true;
+    };
+    if (bytes > budget.MaximumBytes) {
+        sortByScore();
+        while (bytes > budget.SoftBytes && !pool.Empty() && evictLast()) { }
+    }
+    if (pool.Size() > budget.MaximumCount) {
+        sortByScore();
+        while (pool.Size() > budget.SoftCount && evictLast()) { }
+    }
+}
+
+void ColorSides(const ScratchColorEntry& e, uint32_t& w, uint32_t& h)
+{
+    w = e.Texture.Texture.Width;
+    h = e.Texture.Texture.Height;
+}
+
+void DepthSides(const ScratchDepthEntry& e, uint32_t& w, uint32_t& h)
+{
+    w = e.Desc.Width;
+    h = e.Desc.Height;
+}
+
+} // namespace
+
+void SetDepthStencilDebugName(uint32_t depthStencilId, BackendResourceBuffer* buffer)
+{
+    if (!buffer || depthStencilId == InvalidBackendId || !DebugNamesEnabled().load(std::memory_order_relaxed))
+        return;
+    char name[32];
+    std::snprintf(name, sizeof(name), "DepthStencil %u", depthStencilId);
+    buffer->SetDepthStencilName(depthStencilId, name);
+}
 
 ScratchTextureManager::ScratchTextureManager(LibraryImpl* library)
     : m_Library(library)
 {
 }
 
-void ScratchTextureManager::RegisterScene(uint32_t) {}
+ScratchTextureManager::~ScratchTextureManager()
+{
+    for (auto& node : m_Packs)
+        LibraryDelete(node.Value);
+}
 
-void ScratchTextureManager::ReleaseSceneTextures(uint32_t) {}
+bool ScratchTextureManager::RegisterScene(uint32_t sceneKey)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    if (m_Packs.Find(sceneKey))
+        return true;
+    ScenePack* pack = LibraryNew<ScenePack>();
+    if (!pack || !m_Packs.TryEmplace(sceneKey, pack).first) {
+        LibraryDelete(pack);
+        return false;
+    }
+    return true;
+}
+
+bool ScratchTextureManager::ReleaseSceneTextures(uint32_t sceneKey)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    if (sceneKey == AllScenes) {
+        const bool any = !m_Packs.Empty();
+        for (auto& node : m_Packs)
+            LibraryDelete(node.Value);
+        m_Packs.Clear();
+        return any;
+    }
+    ScenePack** pack = m_Packs.Find(sceneKey);
+    if (!pack)
+        return false;
+    LibraryDelete(*pack);
+    m_Packs.Erase(sceneKey);
+    return true;
+}
 
 void ScratchTextureManager::SetMaxTextureSize(uint32_t width, uint32_t height)
 {
@@ -19,15 +142,289 @@ void ScratchTextureManager::SetMaxTextureSize(uint32_t width, uint32_t height)
     m_MaxTextureHeight = height;
 }
 
+uint32_t ScratchTextureManager::PoolEntryCount(uint32_t pool) const
+{
+    return pool < 2 ? m_Colors[pool].Size() : m_Depths.Size();
+}
+
+void ScratchTextureManager::UpdateBudget(uint32_t pool)
+{
+    m_Budgets[pool].CurrentBytes = m_PoolBytes[pool] > UINT32_MAX ? UINT32_MAX : uint32_t(m_PoolBytes[pool]);
+    m_Budgets[pool].Count = PoolEntryCount(pool);
+}
+
+ScratchTextureManager::ScenePack* ScratchTextureManager::FindPack(uint32_t sceneKey)
+{
+    ScenePack** pack = m_Packs.Find(sceneKey);
+    return pack ? *pack : nullptr;
+}
+
+IdHashMap<uint8_t>* ScratchTextureManager::UsedSet(ScenePack& pack, bool depth)
+{
+    auto& sets = depth ? pack.UsedDepth : pack.UsedColor;
+    return sets.TryEmplace(pack.Current).first;
+}
+
+void ScratchTextureManager::BeginSceneFrame(uint32_t sceneKey, uint64_t processing)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    ScenePack* pack = FindPack(sceneKey);
+    if (!pack) {
+        LibraryLogger::LogAssert("Unable to find resource collections for the given scene!");
+        return;
+    }
+    pack->AtlasCopy.Clear();
+    for (const ScratchColorEntry& entry : m_Colors[1]) {
+        if (!pack->AtlasCopy.PushBack(entry))
+            LibraryLogger::LogError("Unable to allocate memory!");
+    }
+    pack->Current = processing;
+    if (!pack->UsedColor.TryEmplace(processing).first || !pack->UsedDepth.TryEmplace(processing).first)
+        LibraryLogger::LogError("Unable to allocate memory!");
+    ++pack->UnderWay;
+}
+
+void ScratchTextureManager::EndSceneFrame(uint32_t sceneKey, uint64_t processing)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    if (ScenePack* pack = FindPack(sceneKey)) {
+        if (pack->UnderWay)
+            --pack->UnderWay;
+        pack->UsedColor.Erase(processing);
+        pack->UsedDepth.Erase(processing);
+    } else {
+        LibraryLogger::LogParts(Logging::AssertFailure,
+                                "Assert failure: ", "Missing collection for the used scratch RTs for scene ", " ",
+                                sceneKey, " !");
+    }
+    if (ScenePack* library = FindPack(AllScenes); library && sceneKey != AllScenes) {
+        if (library->UnderWay && --library->UnderWay == 0) {
+            library->UsedColor.Clear();
+            library->UsedDepth.Clear();
+        }
+    }
+    TrimLocked();
+    TraceResourceValue(ResourceTraceEvent(70), m_Budgets[1].MaximumBytes);
+    TraceResourceValue(ResourceTraceEvent(71), m_Budgets[1].CurrentBytes);
+    TraceResourceValue(ResourceTraceEvent(72), m_Budgets[0].MaximumBytes);
+    TraceResourceValue(ResourceTraceEvent(73), m_Budgets[0].CurrentBytes);
+}
+
+bool ScratchTextureManager::ColorInUse(uint32_t textureId)
+{
+    for (const auto& pack : m_Packs) {
+        for (const auto& processing : pack.Value->UsedColor) {
+            if (processing.Value.Find(textureId))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool ScratchTextureManager::DepthInUse(uint32_t id)
+{
+    for (const auto& pack : m_Packs) {
+        for (const auto& processing : pack.Value->UsedDepth) {
+            if (processing.Value.Find(id))
+                return true;
+        }
+    }
+    return false;
+}
+
+void ScratchTextureManager::TrimPools()
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    TrimLocked();
+}
+
+void ScratchTextureManager::TrimLocked()
+{
+    ColorList colors = std::move(m_DeferredColors);
+    DepthList depths = std::move(m_DeferredDepths);
+    m_DeferredColors = ColorList{};
+    m_DeferredDepths = DepthList{};
+    for (uint32_t pool = 0; pool < 2; ++pool) {
+        const uint32_t before = m_Colors[pool].Size();
+        EvictByBudget<ColorList, ScratchColorEntry>(m_Colors[pool], m_PoolBytes[pool], m_Budgets[pool], colors,
+                                                    ColorSides);
+        UpdateBudget(pool);
+        if (m_Colors[pool].Size() != before)
+            TraceResourceValue(ResourceTraceEvent(pool == 0 ? TracePool0Count : TracePool1Count),
+                               m_Colors[pool].Size());
+    }
+    const uint32_t depthBefore = m_Depths.Size();
+    EvictByBudget<DepthList, ScratchDepthEntry>(m_Depths, m_PoolBytes[2], m_Budgets[2], depths, DepthSides);
+    UpdateBudget(2);
+    if (m_Depths.Size() != depthBefore)
+        TraceResourceValue(ResourceTraceEvent(TracePool2Count), m_Depths.Size());
+    ReturnToPool(colors);
+    ReturnDepthToPool(depths);
+}
+
+void ScratchTextureManager::DestroyColor(const ScratchColorEntry& entry)
+{
+    BackendResourceBuffer& resources = *m_Owner.LibraryBuffer;
+    const RenderTextureDesc& t = entry.Texture;
+    TraceResourceBegin(TraceTextureDestroyed, t.ColorId, RenderTextureKind);
+    resources.DestroyTexture(t.ColorId);
+    if (t.ResolveId != t.ColorId && t.ResolveId != InvalidBackendId)
+        resources.DestroyTexture(t.ResolveId);
+    TraceResourceEnd(TraceTextureDestroyed, t.ColorId, RenderTextureKind);
+}
+
+void ScratchTextureManager::ReturnToPool(ColorList& released)
+{
+    if (released.Empty())
+        return;
+    {
+        ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
+        for (const ScratchColorEntry& entry : released) {
+            if (ColorInUse(entry.Texture.ColorId) && m_DeferredColors.PushBack(entry))
+                continue;
+            DestroyColor(entry);
+        }
+    }
+    // Packs forget the released atlases unless their processing still lists them.
+    for (auto& node : m_Packs) {
+        ScenePack& pack = *node.Value;
+        const IdHashMap<uint8_t>* current = pack.UsedColor.Find(pack.Current);
+        for (const ScratchColorEntry& entry : released) {
+            const uint32_t id = entry.Texture.ColorId;
+            if (current && current->Find(id))
+                continue;
+            for (uint32_t i = 0; i < pack.AtlasCopy.Size(); ++i) {
+                if (pack.AtlasCopy[i].Texture.ColorId != id)
+                    continue;
+                std::memmove(static_cast<void*>(&pack.AtlasCopy[i]), &pack.AtlasCopy[i] + 1,
+                             sizeof(ScratchColorEntry) * (pack.AtlasCopy.Size() - i - 1));
+                pack.AtlasCopy.PopBack();
+                break;
+            }
+            for (uint32_t i = 0; i < pack.Packers.Size(); ++i) {
+                if (pack.Packers[i].TextureId != id)
+                    continue;
+                for (uint32_t k = i; k + 1 < pack.Packers.Size(); ++k)
+                    pack.Packers[k] = std::move(pack.Packers[k + 1]);
+                pack.Packers.Resize(pack.Packers.Size() - 1);
+                break;
+            }
+        }
+    }
+}
+
+void ScratchTextureManager::ReturnDepthToPool(DepthList& released)
+{
+    if (released.Empty())
+        return;
+    ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
+    for (const ScratchDepthEntry& entry : released) {
+        if (DepthInUse(entry.Id) && m_DeferredDepths.PushBack(entry))
+            continue;
+        TraceResourceBegin(ResourceTraceEvent(TraceDepthStencilDestroyed), entry.Id, RenderTextureKind);
+        m_Owner.LibraryBuffer->DestroyDepthStencilTexture(entry.Id);
+        TraceResourceEnd(ResourceTraceEvent(TraceDepthStencilDestroyed), entry.Id, RenderTextureKind);
+    }
+}
+
+void ScratchTextureManager::ReleasePool(uint32_t pool)
+{
+    if (pool < 2) {
+        ColorList released;
+        for (const ScratchColorEntry& entry : m_DeferredColors)
+            released.PushBack(entry);
+        for (const ScratchColorEntry& entry : m_Colors[pool])
+            released.PushBack(entry);
+        m_DeferredColors.Clear();
+        m_Colors[pool].Clear();
+        m_PoolBytes[pool] = 0;
+        UpdateBudget(pool);
+        ReturnToPool(released);
+    } else {
+        DepthList released;
+        for (const ScratchDepthEntry& entry : m_DeferredDepths)
+            released.PushBack(entry);
+        for (const ScratchDepthEntry& entry : m_Depths)
+            released.PushBack(entry);
+        m_DeferredDepths.Clear();
+        m_Depths.Clear();
+        m_PoolBytes[2] = 0;
+        UpdateBudget(2);
+        ReturnDepthToPool(released);
+    }
+}
+
 void ScratchTextureManager::ClearPool(uint32_t pool)
 {
-    m_Pools[pool].Count = 0;
-    m_Pools[pool].CurrentBytes = 0;
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    if (pool < PoolCount && m_Owner.LibraryBuffer)
+        ReleasePool(pool);
 }
 
 void ScratchTextureManager::DestroyResources()
 {
     CheckRenderThread("mirzel::ScratchTextureManager::DestroyResources");
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    if (!m_Owner.LibraryBuffer)
+        return;
+    for (uint32_t pool = 0; pool < PoolCount; ++pool)
+        ReleasePool(pool);
+    ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
+    for (const ScratchColorEntry& entry : m_DeferredColors)
+        DestroyColor(entry);
+    for (const ScratchDepthEntry& entry : m_DeferredDepths)
+        m_Owner.LibraryBuffer->DestroyDepthStencilTexture(entry.Id);
+    m_DeferredColors.Clear();
+    m_DeferredDepths.Clear();
+}
+
+bool ScratchTextureManager::CreateDepthStencil(const DepthStencilDesc& desc, ScratchDepthEntry& out)
+{
+    if (std::fabs(float(desc.Width) * float(desc.Height)) <= 1e-5f)
+        return !LibraryLogger::LogAssert("Cannot create DS texture with width/height of zero!");
+    ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
+    const uint32_t id = m_Owner.Ids->NewDepthStencilId();
+    if (m_Owner.LibraryBuffer->CreateDepthStencilTexture(id, desc) == PayloadStream::Refused)
+        return false;
+    SetDepthStencilDebugName(id, m_Owner.LibraryBuffer);
+    out.Desc = desc;
+    out.Id = id;
+    out.ByteSize = uint64_t(desc.Width) * desc.Height * desc.SampleCount * 4;
+    return true;
+}
+
+bool ScratchTextureManager::AcquireDepthStencilTexture(const DepthStencilDesc& desc, ScratchDepthEntry& out,
+                                                       uint32_t sceneKey)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    ScenePack* pack = FindPack(sceneKey);
+    if (!pack)
+        return !LibraryLogger::LogAssert("Scene scratch RTs info couldn't be found!");
+    IdHashMap<uint8_t>* used = UsedSet(*pack, true);
+    if (!used)
+        return !LibraryLogger::LogAssert("Collection for used DS scratch textures is not available!");
+    const uint8_t format = uint8_t(desc.ShaderReadable);
+    for (const ScratchDepthEntry& entry : m_Depths) {
+        if (entry.Desc.Width == desc.Width && entry.Desc.Height == desc.Height &&
+            entry.Desc.SampleCount == desc.SampleCount && uint8_t(entry.Desc.ShaderReadable) == format &&
+            !used->Find(entry.Id)) {
+            out = entry;
+            used->TryEmplace(entry.Id, uint8_t(1));
+            return true;
+        }
+    }
+    ScratchDepthEntry created{};
+    if (!CreateDepthStencil(desc, created))
+        return false;
+    if (!m_Depths.PushBack(created) || !used->TryEmplace(created.Id, uint8_t(1)).first) {
+        ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
+        m_Owner.LibraryBuffer->DestroyDepthStencilTexture(created.Id);
+        return !LibraryLogger::LogError("Unable to allocate memory!");
+    }
+    m_PoolBytes[2] += created.ByteSize;
+    UpdateBudget(2);
+    out = created;
+    return true;
 }
 
 } // namespace mirzel

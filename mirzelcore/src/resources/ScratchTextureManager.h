@@ -1,48 +1,191 @@
 #pragma once
 
+#include "containers/UnorderedMap.h"
+#include "memory/MemorySources.h"
 #include "resources/PoolBudget.h"
+#include "resources/ResourceTypes.h"
+#include "resources/SkylinePacker.h"
+#include "resources/TextureManager.h"
+
+#include <pyq/DynArrayVector.h>
+#include <pyq/InlineVector.h>
 
 #include <cstdint>
+#include <mutex>
 
 namespace mirzel {
 
 class LibraryImpl;
+class BackendResourceBuffer;
 
-// Three pools of scratch textures (0 and 1 colour render targets, 2
-// depth-stencil) with per-scene bookkeeping. Textures arrive with the scratch
-// texture code; for now it keeps the pools' budgets and the size limits.
-// Scene id -1 is the library's own entry and, for ReleaseSceneTextures,
-// means every scene.
+// A colour scratch texture of pool 0 (layers) or pool 1 (atlases).
+struct ScratchColorEntry {
+    RenderTextureDesc Texture;
+    uint64_t ByteSize;
+    uint64_t UsedArea; // of the atlas regions handed out in it
+    uint8_t Reinitialize;
+};
+
+// A depth-stencil texture of pool 2.
+struct ScratchDepthEntry {
+    DepthStencilDesc Desc; // the fourth word carries the format byte
+    uint32_t Id;
+    uint64_t ByteSize;
+};
+
+// A region of a scratch texture handed out to a pass.
+struct ScratchRegion {
+    RenderTextureDesc Target;
+    uint32_t X;
+    uint32_t Y;
+    uint32_t Width;
+    uint32_t Height;
+};
+
+// A sublayer to place in a scratch layer texture, and where it went. A layer
+// that is not placed keeps texture id -1 and an empty rectangle.
+struct ScratchLayerRequest {
+    float Width = 0.0f;
+    float Height = 0.0f;
+    float MarginX = 0.0f;
+    float MarginY = 0.0f;
+    PixelFormat Format = PixelFormat::RGBA8;
+    uint8_t NeedsTexture = 1;
+    int32_t SameTargetAs = -1; // index of an earlier layer whose placement it copies
+
+    // The placement: the texture and the layer's corner in it.
+    uint32_t TextureId = InvalidBackendId;
+    uint32_t TextureWidth = 0;
+    uint32_t TextureHeight = 0;
+    uint32_t X = 0;
+    uint32_t Y = 0;
+};
+
+// Atlas request flags.
+enum ScratchAtlasFlags : uint32_t {
+    AtlasNonSquare = 1,
+    AtlasNoMargin = 4,
+    AtlasExactSize = 8,
+    AtlasCreateOptionA = 16,
+    AtlasCreateOptionB = 32,
+};
+
+// Three pools of scratch textures (0 layer and 1 atlas colour targets, 2
+// depth-stencil) kept across frames and trimmed under their budgets at every
+// frame's end, with per-scene packs recording which textures each processing
+// in flight uses: a texture some scene still uses is deferred, not destroyed.
+// Scene key -1 is the library's own pack. Every entry point takes the manager
+// mutex while locking is on; resource commands for the library's buffer are
+// written under the library mutex (lock order: manager, then library).
 class ScratchTextureManager {
 public:
     static constexpr uint32_t AllScenes = 0xFFFFFFFFu;
     static constexpr uint32_t PoolCount = 3;
+    static constexpr uint32_t MinLayerTextureSide = 1024;
 
     explicit ScratchTextureManager(LibraryImpl* library);
+    ~ScratchTextureManager();
+    ScratchTextureManager(const ScratchTextureManager&) = delete;
+    ScratchTextureManager& operator=(const ScratchTextureManager&) = delete;
 
-    void RegisterScene(uint32_t sceneId);
-    void ReleaseSceneTextures(uint32_t sceneId);
+    void SetOwner(const TextureManagerOwner& owner) { m_Owner = owner; }
+    void SetAtlasMargin(float margin) { m_AtlasMargin = margin; }
+    void SetMinimumAtlasSize(uint32_t size) { m_MinimumAtlasSize = size; }
+
+    // A scene's pack; -1 makes the library's own. False when memory runs
+    // out (not logged: the library starts up without complaint and the
+    // scene's first use reports the missing pack).
+    bool RegisterScene(uint32_t sceneKey);
+    // Removes a scene's pack (every pack for AllScenes); false when none.
+    bool ReleaseSceneTextures(uint32_t sceneKey);
     void SetMaxTextureSize(uint32_t width, uint32_t height);
     uint32_t MaxTextureWidth() const { return m_MaxTextureWidth; }
     uint32_t MaxTextureHeight() const { return m_MaxTextureHeight; }
 
     // Budgets take no lock; pool is 0, 1 or 2.
-    PoolBudget& Budget(uint32_t pool) { return m_Pools[pool]; }
-    // Releases every free texture of the pool.
+    PoolBudget& Budget(uint32_t pool) { return m_Budgets[pool]; }
+    // Releases every texture of the pool (deferred ones of its kind too).
     void ClearPool(uint32_t pool);
 
+    void BeginSceneFrame(uint32_t sceneKey, uint64_t processing);
+    // A scene's processing ended: its sets are dropped, the library's own
+    // processing count goes down with it, and the pools are trimmed.
+    void EndSceneFrame(uint32_t sceneKey, uint64_t processing);
+
+    // Places every layer (in order) in the pool-0 textures, creating new
+    // ones when none has room. False when a texture cannot be created.
+    bool AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count);
+    // A region in one of the scene's atlas textures matching `request`,
+    // never in a texture an excluded target uses. False (out.Target.ColorId
+    // -1) when none can be placed.
+    bool AllocateAtlasRegion(const TextureDesc& request, uint32_t sceneKey, BackendResourceBuffer& resources,
+                             const RenderTextureDesc* exclusions, uint32_t exclusionCount, uint32_t flags,
+                             ScratchRegion& out);
+    bool AcquireScratchTexture(uint32_t sceneKey, float width, float height, const RenderTextureDesc& texture,
+                               ScratchRegion& out);
+    bool ReleaseScratchTexture(uint32_t sceneKey, const RenderTextureDesc& texture);
+    void ReinitializePack(const RenderTextureDesc& texture);
+
+    bool AcquireDepthStencilTexture(const DepthStencilDesc& desc, ScratchDepthEntry& out, uint32_t sceneKey);
+
+    void TrimPools();
     // Render thread only.
     void DestroyResources();
 
+    uint64_t PoolBytes(uint32_t pool) const { return m_PoolBytes[pool]; }
+    uint32_t PoolEntryCount(uint32_t pool) const;
+
 private:
-    LibraryImpl* m_Library;
-    PoolBudget m_Pools[PoolCount] = {
-        {256u << 20, 512u << 20, 16, 32},
-        {256u << 20, 512u << 20, 16, 32},
-        {128u << 20, 256u << 20, 16, 32},
+    struct AtlasPacker {
+        uint32_t TextureId;
+        SkylinePacker Packer;
     };
+    struct ScenePack {
+        pyq::InlineVector<ScratchColorEntry, 4, LibraryMemory> AtlasCopy;
+        uint64_t Current = 0;
+        UnorderedMap<uint64_t, IdHashMap<uint8_t>, LibraryMemory> UsedColor;
+        UnorderedMap<uint64_t, IdHashMap<uint8_t>, LibraryMemory> UsedDepth;
+        uint32_t UnderWay = 0;
+        pyq::dyn_array_vector<AtlasPacker, LibraryMemory> Packers;
+    };
+    using ColorList = pyq::dyn_array_vector<ScratchColorEntry, LibraryMemory>;
+    using DepthList = pyq::dyn_array_vector<ScratchDepthEntry, LibraryMemory>;
+
+    ScenePack* FindPack(uint32_t sceneKey);
+    IdHashMap<uint8_t>* UsedSet(ScenePack& pack, bool depth);
+    bool CreateColorTexture(const TextureDesc& desc, uint32_t pool, const char* name, BackendResourceBuffer& resources,
+                            ScratchColorEntry& out);
+    bool CreateDepthStencil(const DepthStencilDesc& desc, ScratchDepthEntry& out);
+    void TrimLocked();
+    void ReturnToPool(ColorList& released);
+    void ReturnDepthToPool(DepthList& released);
+    bool ColorInUse(uint32_t textureId);
+    bool DepthInUse(uint32_t id);
+    void ReleasePool(uint32_t pool);
+    void UpdateBudget(uint32_t pool);
+    void DestroyColor(const ScratchColorEntry& entry);
+
+    LibraryImpl* m_Library;
+    TextureManagerOwner m_Owner;
+    ColorList m_Colors[2];
+    DepthList m_Depths;
+    ColorList m_DeferredColors;
+    DepthList m_DeferredDepths;
+    IdHashMap<ScenePack*> m_Packs;
+    float m_AtlasMargin = 0.0f;
+    uint32_t m_MinimumAtlasSize = 512;
+    std::mutex m_Mutex;
+    PoolBudget m_Budgets[PoolCount] = {
+        { 256u << 20, 512u << 20, 16, 32 },
+        { 256u << 20, 512u << 20, 16, 32 },
+        { 128u << 20, 256u << 20, 16, 32 },
+    };
+    uint64_t m_PoolBytes[PoolCount] = { 0, 0, 0 };
     uint32_t m_MaxTextureWidth = 8192;
     uint32_t m_MaxTextureHeight = 8192;
 };
+
+// Names a depth-stencil texture "DepthStencil <id>" while debug names are on.
+void SetDepthStencilDebugName(uint32_t depthStencilId, BackendResourceBuffer* buffer);
 
 } // namespace mirzel

@@ -6,8 +6,10 @@ namespace mirzel {
 
 uint64_t PooledBytes(const RenderContext& context)
 {
-    const BackendResourceBuffer& resources = context.ResourceBuffer();
-    return resources.PayloadLength() + 8ull * resources.CommandCount() + sizeof(BackendResourceBuffer);
+    const BackendBuffer& commands = context.Context().Commands();
+    const BackendResourceBuffer& resources = context.Context().Resources();
+    return (commands.PayloadCapacity() + 8ull * commands.HeaderCapacity() + 184) +
+           (resources.PayloadCapacity() + 8ull * resources.HeaderCapacity() + 112);
 }
 
 void DestroyPooled(RenderContext* context)

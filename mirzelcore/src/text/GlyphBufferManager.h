@@ -10,6 +10,9 @@ class GlyphBufferManager {
 public:
     explicit GlyphBufferManager(LibraryImpl* library);
 
+    // End of a frame's execution; glyph buffers are not built yet.
+    void ReleaseUsedBuffers() { }
+
     // Render thread only.
     void DestroyResources();
 

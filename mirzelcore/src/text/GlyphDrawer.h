@@ -6,6 +6,7 @@ namespace mirzel {
 
 class LibraryImpl;
 class BackendResourceBuffer;
+class BackendCommandContext;
 
 // Rasterises glyphs into the text atlases. For now it keeps the back end's
 // capabilities; glyph generation arrives with the text subsystem.
@@ -17,6 +18,12 @@ public:
     void TakeCaps(const RendererCaps& caps);
     bool HasCaps() const { return m_HasCaps; }
     const RendererCaps& Caps() const { return m_Caps; }
+
+    // Frame execution, render thread: the glyph passes of the frame. Glyph
+    // generation is not built yet, so there is no command context (null) and
+    // nothing to release.
+    BackendCommandContext* SwapRenderingDataAndPrepareGPUResources() { return nullptr; }
+    void ReleaseImageUploads(uint64_t /*processing*/) { }
 
     // Render thread only: writes the destruction of its GPU resources.
     void DestroyResources(BackendResourceBuffer* buffer);

@@ -3,6 +3,7 @@
 #include <mirzel/RendererBackend.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,10 @@ public:
     {
         Calls.push_back("WrapUserTexture");
     }
-    bool CreatePipelineState(const PipelineStateDesc&, uint32_t id) override { return Record("CreatePipelineState", id); }
+    bool CreatePipelineState(const PipelineStateDesc&, uint32_t id) override
+    {
+        return Record("CreatePipelineState", id);
+    }
     void DestroyPipelineState(uint32_t id) override { Record("DestroyPipelineState", id); }
     bool CreateVertexBuffer(uint32_t, uint32_t, uint32_t id, bool) override { return Record("CreateVertexBuffer", id); }
     void DestroyVertexBuffer(uint32_t id) override { Record("DestroyVertexBuffer", id); }
@@ -112,16 +116,37 @@ public:
                                   uint32_t updateCount) override
     {
         Calls.push_back("ExecuteRenderingCommands");
-        RenderingSubmissions.push_back(RenderingSubmission{CopyViews(views, viewCount), updateCount});
+        RenderingSubmissions.push_back(RenderingSubmission{ CopyViews(views, viewCount), updateCount });
     }
 
     void ExecuteResourceCommands(const BackendBufferView* views, uint32_t viewCount, uint32_t phase) override
     {
         Calls.push_back("ExecuteResourceCommands " + std::to_string(phase));
-        ResourceSubmissions.push_back(ResourceSubmission{phase, CopyViews(views, viewCount)});
+        ResourceSubmissions.push_back(ResourceSubmission{ phase, CopyViews(views, viewCount) });
     }
 
     void EndCommands() override { Calls.push_back("EndCommands"); }
+
+    void BeginTimingQuery(uint32_t id) override { Record("BeginTimingQuery", id); }
+    void EndTimingQuery(uint32_t id) override { Record("EndTimingQuery", id); }
+    // Answers from TimingAnswers, first to last; "not ready" once they run out.
+    uint32_t GetTimingQueryResult(uint32_t id, float* milliseconds) override
+    {
+        Record("GetTimingQueryResult", id);
+        if (TimingAnswers.empty())
+            return TimingNotReady;
+        const TimingAnswer answer = TimingAnswers.front();
+        TimingAnswers.pop_front();
+        if (answer.Result == TimingReady && milliseconds)
+            *milliseconds = answer.Milliseconds;
+        return answer.Result;
+    }
+
+    struct TimingAnswer {
+        uint32_t Result;
+        float Milliseconds;
+    };
+    std::deque<TimingAnswer> TimingAnswers;
 
 private:
     bool Record(const char* call, uint32_t id)

@@ -1,0 +1,146 @@
+#include "backend/DrawSubmission.h"
+
+#include "backend/BackendCommandContext.h"
+#include "logging/LibraryLogger.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace mirzel {
+namespace {
+
+void LogOnce(std::atomic<bool>& logged, const char* text)
+{
+    if (!logged.exchange(true, std::memory_order_relaxed))
+        Logging::LibraryLogger::LogWarning(text);
+}
+
+std::atomic<bool> s_RectClearLogged{ false };
+
+} // namespace
+
+void ApplyPendingClear(BackendCommandContext& context)
+{
+    StateHandler& state = context.State();
+    DrawState* top = state.Top();
+    if (!top || !HasAnyClear(top->PendingClear))
+        return;
+    if (state.GetSwitches().DrawClearsAsRects) {
+        // Clears drawn as rectangles need the rectangle geometry passes; until
+        // then the clear is dropped and the target bound as usual.
+        LogOnce(s_RectClearLogged, "Drawing clears as rectangles is not supported yet");
+        top->PendingClear = ClearRequest{};
+        return;
+    }
+    state.ApplyRenderTarget();
+    top = state.Top();
+    state.MarkDirty(DirtyRenderTarget);
+    top->PendingClear.ClearColor = 0;
+    top->PendingClear.ClearDepth = 0;
+    top->PendingClear.ClearStencil = 0;
+    state.RecordBoundRenderTarget();
+}
+
+void PrepareDraw(BackendCommandContext& context)
+{
+    StateHandler& state = context.State();
+    state.MergeParentStates();
+    if (!state.DrawingPendingClear()) {
+        const StateHandler::Switches& switches = state.GetSwitches();
+        if (switches.DrawClearsAsRects ||
+            (switches.DeferredResolve && !state.WillApplyingDrawStateChangeRenderTarget()))
+            ApplyPendingClear(context);
+    }
+    state.ApplyRequestedState();
+}
+
+void DrawGeometryBatch(BackendCommandContext& context, const DrawCallRecord& record)
+{
+    StateHandler& state = context.State();
+    state.SetConstantBuffers(record.VSConstantBuffer, record.PSConstantBuffer);
+    for (const PageRange& range : record.Ranges) {
+        state.SetVertexBuffers(range.VertexBufferId, InvalidBackendId);
+        state.SetIndexBuffer(range.IndexBufferId, record.IndexFormat);
+        PrepareDraw(context);
+        context.Commands().DrawIndexed(range.IndexCount, range.FirstIndex, 0);
+    }
+}
+
+void EmitDrawIndexed(BackendCommandContext& context, const DrawIndexedRecord& record)
+{
+    PrepareDraw(context);
+    if (record.Topology != 0)
+        Logging::LibraryLogger::LogAssertValue("Only triangle lists are drawn, topology:", record.Topology);
+    context.Commands().DrawIndexed(record.IndexCount, record.StartIndex, record.BaseVertex);
+}
+
+void FlushPendingDraw(BackendCommandContext& context, PendingDraw& pending)
+{
+    if (pending.IndexBuffer == InvalidBackendId)
+        return;
+    StateHandler& state = context.State();
+    state.SetConstantBuffers(pending.VSConstantBuffer, pending.PSConstantBuffer);
+    const bool instanced = pending.InstanceCount > 0;
+    state.SetVertexBuffers(pending.VertexBuffer, instanced ? pending.InstanceBuffer : InvalidBackendId);
+    state.SetIndexBuffer(pending.IndexBuffer, pending.IndexFormat);
+    PrepareDraw(context);
+    if (instanced)
+        context.Commands().DrawIndexedInstanced(pending.IndexCount, 0, 0, pending.InstanceCount, pending.FirstIndex);
+    else
+        context.Commands().DrawIndexed(pending.IndexCount, pending.FirstIndex, 0);
+    pending.InstanceCount = 0;
+    pending.IndexBuffer = InvalidBackendId;
+    pending.VertexBuffer = InvalidBackendId;
+    pending.InstanceBuffer = InvalidBackendId;
+}
+
+void SetRenderTarget(BackendCommandContext& context, const RenderTargetDesc& target, const ClearRequest& clear,
+                     bool& resend)
+{
+    StateHandler& state = context.State();
+    DrawState* top = state.Top();
+    if (!top)
+        return;
+    if (SameRenderTarget(top->RenderTarget, target)) {
+        if (HasAnyClear(clear))
+            state.MergeClearRequest(clear);
+        if (resend) {
+            resend = false;
+            state.SetRequestedRenderTarget(target, clear, true);
+        }
+        return;
+    }
+    // A clear of a target that was requested but never bound is dropped with it.
+    if (HasAnyClear(top->PendingClear) && !state.WillApplyingDrawStateChangeRenderTarget())
+        ApplyPendingClear(context);
+    state.SetRequestedRenderTarget(target, clear, false);
+}
+
+void BindRenderTargetById(BackendCommandContext& context, FirstBindTargets& firstBind, const RenderTargetDesc& target,
+                          bool& resend)
+{
+    uint32_t found = firstBind.Size();
+    for (uint32_t i = 0; i < firstBind.Size(); ++i) {
+        if (firstBind[i] == target.ColorId) {
+            found = i;
+            break;
+        }
+    }
+    if (found == firstBind.Size()) {
+        SetRenderTarget(context, target, ClearRequest{}, resend);
+        return;
+    }
+    ClearRequest clear{};
+    clear.ClearColor = target.ColorId != InvalidBackendId ? 1 : 0;
+    if (target.DepthStencilId != InvalidBackendId) {
+        clear.ClearDepth = 1;
+        clear.ClearStencil = 1;
+        clear.StencilValue = 1;
+        context.State().SetStencilReference(1);
+    }
+    SetRenderTarget(context, target, clear, resend);
+    std::memmove(&firstBind[found], &firstBind[found] + 1, sizeof(uint32_t) * (firstBind.Size() - found - 1));
+    firstBind.Resize(firstBind.Size() - 1);
+}
+
+} // namespace mirzel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "backend/DrawState.h"
+#include "memory/MemorySources.h"
+#include "resources/DrawCallRecord.h"
+
+#include <pyq/DynArrayVector.h>
+
+#include <cstdint>
+
+namespace mirzel {
+
+class BackendCommandContext;
+
+// The steps every draw of a render context takes before its draw command, and
+// the draw-call writers. Called on the thread running the context.
+
+// Merges parent clears, applies a due pending clear, then applies the
+// requested state.
+void PrepareDraw(BackendCommandContext& context);
+
+// Performs the top state's pending clear now (bound with the clear), then
+// marks the target dirty and records it as bound.
+void ApplyPendingClear(BackendCommandContext& context);
+
+// One BC_DrawIndexed per range of the record, each range's buffers bound.
+void DrawGeometryBatch(BackendCommandContext& context, const DrawCallRecord& record);
+
+// A draw record of the clear-rectangle passes.
+struct DrawIndexedRecord {
+    uint32_t IndexCount;
+    uint32_t StartIndex;
+    int32_t BaseVertex;
+    uint32_t Topology;
+};
+void EmitDrawIndexed(BackendCommandContext& context, const DrawIndexedRecord& record);
+
+// Draws and empties the pending draw; nothing when it is empty.
+void FlushPendingDraw(BackendCommandContext& context, PendingDraw& pending);
+
+// Requests a render target for the next draws. Naming the target already
+// requested only merges the clear (and re-sends the target when `resend` is
+// set, which it then clears); otherwise a pending clear of the bound target
+// is performed first.
+void SetRenderTarget(BackendCommandContext& context, const RenderTargetDesc& target, const ClearRequest& clear,
+                     bool& resend);
+
+// Colour ids of the targets to clear the first time they are bound in a frame.
+using FirstBindTargets = pyq::dyn_array_vector<uint32_t, LibraryMemory>;
+
+// SetRenderTarget with the first-bind clear of the target, once a frame.
+void BindRenderTargetById(BackendCommandContext& context, FirstBindTargets& firstBind, const RenderTargetDesc& target,
+                          bool& resend);
+
+} // namespace mirzel

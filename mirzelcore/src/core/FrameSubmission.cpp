@@ -1,0 +1,228 @@
+#include "backend/BackendCommandContext.h"
+#include "core/FrameViews.h"
+#include "core/LibraryImpl.h"
+#include "core/RenderThread.h"
+#include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchArena.h"
+#include "memory/ThreadScratchScope.h"
+#include "resources/BufferPools.h"
+#include "resources/PathsManager.h"
+#include "resources/ResourceTracing.h"
+#include "resources/ScratchTextureManager.h"
+#include "scene/SceneBackendBuffers.h"
+#include "scene/SubmissionScene.h"
+#include "text/GlyphBufferManager.h"
+#include "text/GlyphDrawer.h"
+#include "threading/ConditionalMutexLock.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+// The execution half of a scene frame: the fixed order in which a processed
+// frame reaches the back end.
+
+namespace mirzel {
+namespace {
+
+using Logging::LibraryLogger;
+
+constexpr uint32_t PhaseBeforeRendering = 0;
+constexpr uint32_t PhaseAfterRendering = 1;
+
+std::atomic<bool> s_GeometryGapLogged{ false };
+std::atomic<bool> s_CaptureGapLogged{ false };
+
+void LogOnce(std::atomic<bool>& logged, const char* text)
+{
+    if (!logged.exchange(true, std::memory_order_relaxed))
+        LibraryLogger::LogWarning(text);
+}
+
+uint64_t NowMicroseconds()
+{
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+} // namespace
+
+void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend)
+{
+    const auto unmap = [&](GeometryBufferSet::BufferList& buffers, GeometryBufferSet::MappingList& mappings,
+                           bool vertices) {
+        for (uint32_t i = 0; i < mappings.Size() && i < buffers.Size(); ++i) {
+            GeometryMappingRecord& mapping = mappings[i];
+            if (mapping.Data && mapping.Length) {
+                if (vertices)
+                    backend.UnmapVertexBuffer(buffers[i].Id, mapping.Length);
+                else
+                    backend.UnmapIndexBuffer(buffers[i].Id, mapping.Length);
+            }
+        }
+        for (GeometryMappingRecord& mapping : mappings) {
+            mapping.Data = nullptr;
+            mapping.Length = 0;
+        }
+    };
+    for (uint32_t i = 0; i < GeometryVertexTypeLists; ++i)
+        unmap(set.VertexBuffers[i], set.VertexMappings[i], true);
+    unmap(set.InstanceBuffers, set.InstanceMappings, true);
+    for (uint32_t i = 0; i < GeometryIndexFormatLists; ++i)
+        unmap(set.IndexBuffers[i], set.IndexMappings[i], false);
+}
+
+BackendResourceBuffer LibraryImpl::TakeLibraryResources()
+{
+    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
+    BackendResourceBuffer taken = std::move(m_ResourceBuffer);
+    m_ResourceBuffer = BackendResourceBuffer();
+    return taken;
+}
+
+void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out)
+{
+    CheckRenderThread("mirzel::LibraryImpl::ExecuteBackendBuffers");
+    if (!frame || !m_Backend) {
+        LibraryLogger::LogAssert(frame ? "Executing a frame without a backend!" : "Executing a missing frame!");
+        return;
+    }
+    ThreadScratchScope scratchScope;
+    RendererBackend& backend = *m_Backend;
+    const uint32_t sceneId = scene.SceneId();
+    const uint64_t processing = frame->FrameId;
+    const bool hasWork = frame->HasCommands();
+    FrameStatistics* statistics = frame->Statistics;
+    IdHashMap<TextureState>* textureStates = m_Caps.TracksResourceStates ? &m_TextureStates : nullptr;
+    TraceFrameBegin(TraceExecuteBackendBuffers, sceneId);
+
+    BackendCommandContext* glyphs =
+        hasWork && m_GlyphDrawer ? m_GlyphDrawer->SwapRenderingDataAndPrepareGPUResources() : nullptr;
+
+    BackendBufferViewList rendering(textureStates);
+    if (glyphs)
+        rendering.AddBuffer(glyphs->Commands(), statistics);
+    for (FrameDrawLists* lists : frame->FrameLists)
+        rendering.AddBuffer(lists->Commands, statistics);
+    pyq::dyn_array_vector<ConstantBufferUpdate, LibraryMemory> updates;
+    if (!updates.Reserve(frame->ConstantData.Size()))
+        LibraryLogger::LogError("Unable to allocate memory!");
+    for (const ConstantPage& page : frame->ConstantData) {
+        if (!updates.PushBack(ConstantBufferUpdate{ page.Id, 0, page.Data, page.Used }))
+            break;
+    }
+
+    // Phase 0. The scene's and the library's buffers are moved out so that
+    // the next frame's processing can go on appending meanwhile.
+    BackendResourceBuffer sceneTarget = scene.TakeTargetResourceCommands(processing);
+    BackendResourceBuffer libraryBefore = TakeLibraryResources();
+    BackendBufferViewList before(textureStates);
+    for (FrameDrawLists* lists : frame->FrameLists)
+        before.AddResources(lists->Resources);
+    before.AddResources(sceneTarget);
+    before.AddResources(libraryBefore);
+    if (frame->NameCommands)
+        before.AddResources(*frame->NameCommands);
+    if (before.Count()) {
+        TraceFrameBegin(TraceResourceCommands, sceneId);
+        backend.ExecuteResourceCommands(before.Views(), before.Count(), PhaseBeforeRendering);
+        TraceFrameEnd(TraceResourceCommands, sceneId);
+    }
+
+    if (m_PathsManager)
+        m_PathsManager->CopyTesseletionsDataToGPU(processing);
+
+    if (hasWork) {
+        if (!frame->FrameLists.Empty())
+            LogOnce(s_GeometryGapLogged, "Generating frame geometry is not supported yet");
+        std::lock_guard frameEnd(m_FrameEndMutex);
+        if (GeometryBufferSet* set = scene.GeometrySet(frame->RingIndex))
+            UnmapGeometryBuffers(*set, backend);
+    }
+
+    uint64_t startMicroseconds = 0;
+    uint64_t endMicroseconds = 0;
+    if (hasWork) {
+        TraceFrameBegin(TraceRenderingCommands, sceneId);
+        GpuTimingQueryFifo& queries = scene.TimingQueries();
+        uint32_t queryId = 0;
+        if (statistics) {
+            startMicroseconds = NowMicroseconds();
+            // No new query while the back end owes answers to eight.
+            if (queries.CanStart()) {
+                queryId = ++m_TimingQueryCounter;
+                backend.BeginTimingQuery(queryId);
+                if (!queries.Push(statistics->FrameNumber, queryId))
+                    LibraryLogger::LogError("Unable to allocate memory!");
+            }
+        }
+        backend.BeginCommands();
+        backend.ExecuteRenderingCommands(rendering.Views(), rendering.Count(), updates.Data(), updates.Size());
+        if (statistics) {
+            endMicroseconds = NowMicroseconds();
+            if (queryId)
+                backend.EndTimingQuery(queryId);
+            queries.PollOldest(backend);
+            statistics->GpuFrameNumber = queries.LastFrameTag();
+            statistics->GpuMs = queries.LastMilliseconds();
+        }
+        TraceFrameEnd(TraceRenderingCommands, sceneId);
+    }
+
+    if (scene.TakeBackendCaptureReceiver())
+        LogOnce(s_CaptureGapLogged, "Backend capture is not supported yet");
+
+    if (m_GlyphBufferManager)
+        m_GlyphBufferManager->ReleaseUsedBuffers();
+    {
+        std::lock_guard frameEnd(m_FrameEndMutex);
+        m_TextureManager.EndSceneFrame(sceneId, processing);
+    }
+    if (hasWork)
+        EndScratchFrame(processing, scene);
+
+    BackendResourceBuffer sceneRelease = scene.TakeKeyedResourceCommands(processing);
+    BackendResourceBuffer libraryAfter = TakeLibraryResources();
+    BackendBufferViewList after(textureStates);
+    if (frame->ReleaseCommands)
+        after.AddResources(*frame->ReleaseCommands);
+    if (glyphs)
+        after.AddResources(glyphs->Resources());
+    after.AddResources(sceneRelease);
+    after.AddResources(libraryAfter);
+    if (after.Count()) {
+        TraceFrameBegin(TraceResourceCommands, sceneId);
+        backend.ExecuteResourceCommands(after.Views(), after.Count(), PhaseAfterRendering);
+        TraceFrameEnd(TraceResourceCommands, sceneId);
+    }
+
+    if (statistics) {
+        statistics->ExecutionMs = float(endMicroseconds - startMicroseconds) / 1000.0f;
+        if (out)
+            *out = *statistics;
+    }
+    scene.ReleaseTargetResourceCommands(processing);
+    if (ThreadScratchArena* arena = ThreadScratchArena::Get())
+        TraceFrameValue(TraceScratchArenaSize, uint32_t(arena->GetPosition()));
+    TraceFrameEnd(TraceExecuteBackendBuffers, sceneId);
+}
+
+void LibraryImpl::EndScratchFrame(uint64_t processing, SubmissionScene& scene)
+{
+    TraceFrameBegin(TraceEndScratchFrame, scene.SceneId());
+    if (m_ScratchTextureManager) {
+        std::lock_guard frameEnd(m_FrameEndMutex);
+        m_ScratchTextureManager->EndSceneFrame(scene.SceneId(), processing);
+    }
+    m_Backend->EndCommands();
+    if (m_CommandBufferPool)
+        m_CommandBufferPool->Trim();
+    if (m_BackendBufferPool)
+        m_BackendBufferPool->Trim();
+    if (m_GlyphDrawer)
+        m_GlyphDrawer->ReleaseImageUploads(processing);
+    TraceFrameEnd(TraceEndScratchFrame, scene.SceneId());
+}
+
+} // namespace mirzel

@@ -1,0 +1,292 @@
+#include "resources/DynamicBuffers.h"
+
+#include "backend/StateHandler.h"
+#include "core/LibraryAllocation.h"
+#include "core/LibrarySettings.h"
+#include "logging/LibraryLogger.h"
+#include "resources/BackendIds.h"
+#include "resources/BackendResourceBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mirzel {
+namespace {
+
+using Logging::LibraryLogger;
+
+constexpr uint64_t CopyPrefix = 16; // keeps the data 16-byte aligned
+constexpr uint32_t ClipRecordSize = 16;
+// Page offsets travel as u16 bytes.
+constexpr uint32_t MaxPageUnits = 4095;
+
+} // namespace
+
+DynamicBufferSettings RingSettingsFromCaps(const RendererCaps& caps)
+{
+    DynamicBufferSettings settings;
+    settings.SlotCount = std::clamp<uint32_t>(caps.ConstantBufferRingLength, 1, DynamicBuffers::MaxSlots);
+    return settings;
+}
+
+uint8_t* AllocateConstantCopy(uint64_t size)
+{
+    auto* block = static_cast<uint8_t*>(LibraryAllocate(size_t(size + CopyPrefix), 16));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &size, sizeof(size));
+    std::memset(block + sizeof(size), 0, CopyPrefix - sizeof(size));
+    return block + CopyPrefix;
+}
+
+void FreeConstantCopy(uint8_t* data)
+{
+    if (data)
+        LibraryFree(data - CopyPrefix, 16);
+}
+
+const DrawDataWriter::CachedEntry* DrawDataWriter::FindCached(const float vector[4], float scalar) const
+{
+    for (uint32_t i = 0; i < m_CacheCount; ++i) {
+        const CachedEntry& entry = m_Cache[i];
+        // == makes 0.0 and -0.0 one entry and never matches a NaN.
+        if (entry.Vector[0] == vector[0] && entry.Vector[1] == vector[1] && entry.Vector[2] == vector[2] &&
+            entry.Vector[3] == vector[3] && entry.Scalar == scalar)
+            return &entry;
+    }
+    return nullptr;
+}
+
+bool DrawDataWriter::HasRoomOrCachedEntry(const float vector[4], float scalar) const
+{
+    if (FindCached(vector, scalar))
+        return true;
+    if (!Page)
+        return false;
+    const uint64_t next = uint64_t(Start) + Size + uint64_t(EntryCount) * EntrySize;
+    return next + EntrySize <= Page->Size;
+}
+
+uint16_t DrawDataWriter::AddEntry(const float vector[4], float scalar)
+{
+    if (const CachedEntry* cached = FindCached(vector, scalar))
+        return cached->Offset;
+    const uint64_t offset = uint64_t(Start) + Size + uint64_t(EntryCount) * EntrySize;
+    if (!Page || !Page->Data || offset + EntrySize > Page->Size) {
+        LibraryLogger::LogAssert("No room for another draw-data entry in the constant page!");
+        return Refused;
+    }
+    float entry[8] = {
+        vector[0],        vector[1], vector[2], vector[3], scalar, float(BlockValue), HasClipRecord ? 1.0f : 0.0f,
+        float(Start / 16)
+    };
+    std::memcpy(Page->Data + offset, entry, sizeof(entry));
+    Page->Used += EntrySize;
+    const uint16_t units = uint16_t(offset / 16);
+    CachedEntry& slot = m_Cache[EntryCount < 8 ? m_CacheCount++ : EntryCount % 8];
+    std::memcpy(slot.Vector, vector, sizeof(slot.Vector));
+    slot.Scalar = scalar;
+    slot.Offset = units;
+    ++EntryCount;
+    return units;
+}
+
+DynamicBuffers::DynamicBuffers(BackendIdCounters& ids, uint32_t ownerId)
+    : m_Ids(ids)
+    , m_OwnerId(ownerId)
+{
+}
+
+DynamicBuffers::~DynamicBuffers()
+{
+    for (Slot& slot : m_Slots) {
+        for (auto& list : slot.Pages) {
+            for (ConstantPage& page : list)
+                FreeConstantCopy(page.Data);
+        }
+    }
+}
+
+uint64_t DynamicBuffers::PageSize(Stage stage) const
+{
+    return 16ull * (stage == VertexStage ? m_Settings.VertexPageUnits : m_Settings.PixelPageUnits);
+}
+
+bool DynamicBuffers::FreshCopy(ConstantPage& page)
+{
+    uint8_t* copy = AllocateConstantCopy(page.Size);
+    if (!copy)
+        return !LibraryLogger::LogError("Unable to allocate a constant buffer copy!");
+    FreeConstantCopy(page.Data);
+    page.Data = copy;
+    page.Used = 0;
+    page.LastStart = 0;
+    return true;
+}
+
+ConstantPage* DynamicBuffers::CreatePage(Stage stage, BackendResourceBuffer& resources)
+{
+    auto& list = m_Slots[m_CurrentSlot].Pages[stage];
+    const uint64_t size = PageSize(stage);
+    const uint32_t id = m_Ids.NewConstantBufferId();
+    if (!list.PushBack(ConstantPage{ id, 0, nullptr, 0, 0, size })) {
+        LibraryLogger::LogError("Unable to allocate a constant buffer page!");
+        return nullptr;
+    }
+    m_Slots[m_CurrentSlot].Current[stage] = list.Size() - 1;
+    resources.CreateConstantBuffer(stage, id, uint32_t(size));
+    return &list[list.Size() - 1];
+}
+
+bool DynamicBuffers::AdvanceFrame(const DynamicBufferSettings& settings, BackendResourceBuffer& libraryResources)
+{
+    if (!m_SettingsCached) {
+        m_Settings = settings;
+        m_Settings.SlotCount = std::clamp<uint32_t>(settings.SlotCount, 1, MaxSlots);
+        m_Settings.PagesKept = std::max<uint32_t>(settings.PagesKept, 1);
+        m_Settings.VertexPageUnits = std::clamp<uint32_t>(settings.VertexPageUnits, 1, MaxPageUnits);
+        m_Settings.PixelPageUnits = std::clamp<uint32_t>(settings.PixelPageUnits, 1, MaxPageUnits);
+        m_SettingsCached = true;
+    }
+    m_CurrentSlot = (m_CurrentSlot + 1) % m_Settings.SlotCount;
+    Slot& slot = m_Slots[m_CurrentSlot];
+    for (Stage stage : { VertexStage, PixelStage }) {
+        if (slot.Pages[stage].Empty() && !CreatePage(stage, libraryResources))
+            return false;
+        if (!FreshCopy(slot.Pages[stage][0]))
+            return false;
+        slot.Current[stage] = 0;
+    }
+    return true;
+}
+
+ConstantPage* DynamicBuffers::CurrentPage(Stage stage)
+{
+    Slot& slot = m_Slots[m_CurrentSlot];
+    auto& list = slot.Pages[stage];
+    return slot.Current[stage] < list.Size() ? &list[slot.Current[stage]] : nullptr;
+}
+
+ConstantPage* DynamicBuffers::Acquire(Stage stage, BackendResourceBuffer& resources)
+{
+    Slot& slot = m_Slots[m_CurrentSlot];
+    auto& list = slot.Pages[stage];
+    ConstantPage* page = nullptr;
+    if (list.Empty() || slot.Current[stage] + 1 >= list.Size()) {
+        page = CreatePage(stage, resources);
+    } else {
+        ++slot.Current[stage];
+        page = &list[slot.Current[stage]];
+        // A page still holding a copy was never handed over; leave it be.
+        if (page->Data)
+            page = CreatePage(stage, resources);
+    }
+    if (!page || !FreshCopy(*page))
+        return nullptr;
+    return page;
+}
+
+ConstantReservation DynamicBuffers::Reserve(uint32_t bytes, BackendResourceBuffer& resources)
+{
+    ConstantPage* page = CurrentPage(VertexStage);
+    if (!page || !page->Data) {
+        LibraryLogger::LogAssert("Constant reservation before the frame's ring slot was advanced!");
+        return ConstantReservation{ nullptr, 0, 0 };
+    }
+    if (bytes > PageSize(VertexStage)) {
+        LibraryLogger::LogAssertValue("Constant reservation larger than a page:", bytes);
+        return ConstantReservation{ nullptr, 0, 0 };
+    }
+    if (page->Used + bytes > page->Size) {
+        page = Acquire(VertexStage, resources);
+        if (!page)
+            return ConstantReservation{ nullptr, 0, 0 };
+    }
+    uint64_t offset = page->LastStart;
+    if (bytes > 0) {
+        offset = page->Used;
+        page->LastStart = page->Used;
+        page->Used += bytes;
+    }
+    return ConstantReservation{ page, uint16_t(offset / 16), uint16_t(offset) };
+}
+
+bool DynamicBuffers::BeginDrawData(DrawDataWriter& writer, uint32_t bytes, BackendResourceBuffer& resources,
+                                   StateHandler* state, uint32_t blockValue, bool forceNewPage)
+{
+    writer = DrawDataWriter{};
+    writer.Size = uint16_t(bytes);
+    writer.BlockValue = blockValue;
+    const DrawState* top = state && state->Depth() ? state->Top() : nullptr;
+    const bool clip = GetLibrarySettings().EnableAAClipping && top && top->ClipMaskCount > 0;
+    const uint64_t needed = uint64_t(bytes) + (clip ? ClipRecordSize : 0);
+    if (needed > PageSize(PixelStage)) {
+        LibraryLogger::LogAssertValue("Draw data block larger than a page:", needed);
+        return false;
+    }
+    ConstantPage* page = CurrentPage(PixelStage);
+    if (!page || !page->Data) {
+        LibraryLogger::LogAssert("Draw data before the frame's ring slot was advanced!");
+        return false;
+    }
+    const uint64_t free = page->Size - page->Used;
+    const uint64_t after = free > needed ? free - needed : 0;
+    if (free < needed || after / 32 <= 1 || forceNewPage) {
+        page = Acquire(PixelStage, resources);
+        if (!page)
+            return false;
+    }
+    writer.Page = page;
+    writer.Start = uint16_t(page->Used);
+    page->Used += needed;
+    if (clip) {
+        std::memcpy(page->Data + writer.Start, top->ClipRecord, ClipRecordSize);
+        writer.Start = uint16_t(writer.Start + ClipRecordSize);
+        writer.HasClipRecord = 1;
+    }
+    return true;
+}
+
+bool DynamicBuffers::DuplicateDrawData(DrawDataWriter& writer, const DrawDataWriter& source,
+                                       BackendResourceBuffer& resources, StateHandler* state)
+{
+    if (!BeginDrawData(writer, source.Size, resources, state, source.BlockValue, true))
+        return false;
+    if (source.Written && source.DataArea())
+        std::memcpy(writer.DataArea(), source.DataArea(), std::min(source.Written, source.Size));
+    writer.Written = source.Written;
+    return true;
+}
+
+void DynamicBuffers::EndFrame(BackendResourceBuffer& resources)
+{
+    Slot& slot = m_Slots[m_CurrentSlot];
+    for (Stage stage : { VertexStage, PixelStage }) {
+        auto& list = slot.Pages[stage];
+        slot.Current[stage] = 0;
+        while (list.Size() > m_Settings.PagesKept) {
+            ConstantPage& last = list[list.Size() - 1];
+            resources.DestroyConstantBuffer(last.Id);
+            FreeConstantCopy(last.Data);
+            list.Resize(list.Size() - 1);
+        }
+    }
+}
+
+void DynamicBuffers::DestroyResources(BackendResourceBuffer& resources)
+{
+    for (Slot& slot : m_Slots) {
+        for (auto& list : slot.Pages) {
+            for (ConstantPage& page : list) {
+                resources.DestroyConstantBuffer(page.Id);
+                FreeConstantCopy(page.Data);
+            }
+            list.Clear();
+        }
+        slot.Current[0] = slot.Current[1] = 0;
+    }
+    m_SettingsCached = false;
+    m_CurrentSlot = 0;
+}
+
+} // namespace mirzel

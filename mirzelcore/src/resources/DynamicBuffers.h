@@ -1,0 +1,178 @@
+#pragma once
+
+#include "memory/MemorySources.h"
+
+#include <mirzel/RendererCaps.h>
+
+#include <pyq/DynArrayVector.h>
+#include <pyq/InlineVector.h>
+
+#include <cstdint>
+
+namespace mirzel {
+
+class BackendIdCounters;
+class BackendResourceBuffer;
+class StateHandler;
+
+// One GPU constant buffer of the ring with its CPU copy. The copy comes from
+// AllocateConstantCopy; it is handed to the frame's result for upload, which
+// frees it with FreeConstantCopy. Also the constant-data record of a frame.
+struct ConstantPage {
+    uint32_t Id;
+    uint32_t Padding;
+    uint8_t* Data; // null while handed over
+    uint64_t LastStart;
+    uint64_t Used;
+    uint64_t Size;
+};
+static_assert(sizeof(ConstantPage) == 40);
+
+// A block of `size` bytes behind an 8-byte prefix holding the size; null
+// when memory runs out.
+uint8_t* AllocateConstantCopy(uint64_t size);
+void FreeConstantCopy(uint8_t* data);
+
+// The ring's settings, cached at the first frame.
+struct DynamicBufferSettings {
+    uint32_t SlotCount = 4;         // frames in flight, 1 to 4
+    uint32_t PagesKept = 1;         // per stage, at the end of a frame
+    uint32_t VertexPageUnits = 256; // page sizes in 16-byte units
+    uint32_t PixelPageUnits = 256;
+};
+
+// The library's settings with the back end's ring length: min(length, 4),
+// at least 1 slot.
+DynamicBufferSettings RingSettingsFromCaps(const RendererCaps& caps);
+
+// Where a vertex-stage reservation went.
+struct ConstantReservation {
+    ConstantPage* Page; // null when refused
+    uint16_t Units;     // offset in 16-byte units
+    uint16_t Bytes;     // offset in bytes
+};
+
+// A draw's block in a pixel-stage page, and the 32-byte entries behind it
+// that the pixel shaders read: vector (16 bytes), scalar, block value, clip
+// flag, start of the data area in 16-byte units (all f32).
+class DrawDataWriter {
+public:
+    static constexpr uint32_t EntrySize = 32;
+    static constexpr uint16_t Refused = 0xFFFF;
+
+    // The entry's offset in the page in 16-byte units; an equal entry among
+    // the last 8 distinct ones is shared. Refused (assertion, nothing
+    // written) when the page has no room for it.
+    uint16_t AddEntry(const float vector[4], float scalar);
+    // Whether AddEntry can place (or share) this entry.
+    bool HasRoomOrCachedEntry(const float vector[4], float scalar) const;
+
+    // The data area: Size bytes at Start of the page.
+    uint8_t* DataArea() const { return Page && Page->Data ? Page->Data + Start : nullptr; }
+
+    uint16_t Start = 0;
+    uint16_t Written = 0;
+    uint16_t Size = 0;
+    uint16_t EntryCount = 0;
+    ConstantPage* Page = nullptr;
+    uint8_t HasClipRecord = 0;
+    uint32_t BlockValue = 0;
+
+private:
+    struct CachedEntry {
+        float Vector[4];
+        float Scalar;
+        uint16_t Offset;
+    };
+    const CachedEntry* FindCached(const float vector[4], float scalar) const;
+
+    CachedEntry m_Cache[8];
+    uint32_t m_CacheCount = 0;
+};
+
+// A scene's (or the glyph drawer's) ring of constant-buffer pages: per slot
+// (frame in flight) a list of vertex-stage and a list of pixel-stage pages.
+// A frame advances to the next slot and fills its pages from the first; at
+// its end the pages with data hand their CPU copies over for upload, and the
+// slot is trimmed to the pages kept. Used by the thread processing the
+// owner's frame.
+class DynamicBuffers {
+public:
+    static constexpr uint32_t MaxSlots = 4;
+    enum Stage : uint32_t { VertexStage = 0, PixelStage = 1 };
+
+    DynamicBuffers(BackendIdCounters& ids, uint32_t ownerId);
+    ~DynamicBuffers();
+    DynamicBuffers(const DynamicBuffers&) = delete;
+    DynamicBuffers& operator=(const DynamicBuffers&) = delete;
+
+    // Moves to the next slot and gives its first page of each stage a fresh
+    // copy; missing first pages are created in `libraryResources`, which the
+    // caller holds the library mutex for while locking is on. `settings` is
+    // read at the first call (and the first after DestroyResources). False
+    // when memory runs out.
+    bool AdvanceFrame(const DynamicBufferSettings& settings, BackendResourceBuffer& libraryResources);
+
+    // Reserves n bytes (a multiple of 16) in the current vertex-stage page,
+    // moving to the next page when it does not fit. n = 0 gives the start of
+    // the page's last reservation. More than a page: refused (assertion).
+    ConstantReservation Reserve(uint32_t bytes, BackendResourceBuffer& resources);
+
+    // Opens a draw's block of n bytes (a multiple of 16) in the current
+    // pixel-stage page, behind the top state's clip record when anti-aliased
+    // clipping is on and a clip mask is active. Moves to the next page when
+    // the block or 64 bytes after it do not fit, or when forced. False when
+    // the block cannot fit a page (assertion) or memory runs out.
+    bool BeginDrawData(DrawDataWriter& writer, uint32_t bytes, BackendResourceBuffer& resources, StateHandler* state,
+                       uint32_t blockValue, bool forceNewPage);
+
+    // Copies what `source` wrote into a new block in a new page.
+    bool DuplicateDrawData(DrawDataWriter& writer, const DrawDataWriter& source, BackendResourceBuffer& resources,
+                           StateHandler* state);
+
+    // Hands the current slot's pages with data over: vertex stage first.
+    // `take(const ConstantPage&)` receives each; the page forgets its copy.
+    template <class Take> void HandOverPages(Take&& take)
+    {
+        Slot& slot = m_Slots[m_CurrentSlot];
+        for (auto* list : { &slot.Pages[VertexStage], &slot.Pages[PixelStage] }) {
+            for (ConstantPage& page : *list) {
+                if (page.Used == 0 || !page.Data)
+                    continue;
+                take(page);
+                page.Data = nullptr;
+            }
+        }
+    }
+
+    // End of the frame's resources: the slot's pages beyond those kept are
+    // destroyed (last first) and the page indices return to 0.
+    void EndFrame(BackendResourceBuffer& resources);
+
+    // Destroys every page; the next AdvanceFrame starts afresh.
+    void DestroyResources(BackendResourceBuffer& resources);
+
+    uint32_t CurrentSlot() const { return m_CurrentSlot; }
+    uint32_t PageCount(uint32_t slot, Stage stage) const { return m_Slots[slot].Pages[stage].Size(); }
+    ConstantPage* CurrentPage(Stage stage);
+
+private:
+    struct Slot {
+        pyq::dyn_array_vector<ConstantPage, LibraryMemory> Pages[2];
+        uint32_t Current[2] = { 0, 0 };
+    };
+
+    ConstantPage* Acquire(Stage stage, BackendResourceBuffer& resources);
+    ConstantPage* CreatePage(Stage stage, BackendResourceBuffer& resources);
+    bool FreshCopy(ConstantPage& page);
+    uint64_t PageSize(Stage stage) const;
+
+    BackendIdCounters& m_Ids;
+    Slot m_Slots[MaxSlots];
+    uint32_t m_OwnerId;
+    bool m_SettingsCached = false;
+    uint32_t m_CurrentSlot = 0;
+    DynamicBufferSettings m_Settings;
+};
+
+} // namespace mirzel

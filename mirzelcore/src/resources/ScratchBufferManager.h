@@ -1,0 +1,84 @@
+#pragma once
+
+#include "memory/MemorySources.h"
+#include "resources/DrawCallRecord.h"
+#include "resources/GeometryBuffers.h"
+
+#include <pyq/DynArrayVector.h>
+
+#include <cstdint>
+
+namespace mirzel {
+
+class BackendIdCounters;
+class BackendResourceBuffer;
+
+// What a reserving function asks of the geometry ring.
+struct GeometryRequest {
+    DrawCallRecord* Target = nullptr; // receives the page ranges
+    uint32_t ItemCount = 0;
+    uint32_t VerticesPerItem = 0; // 0: the items' vertices live elsewhere
+    uint32_t IndicesPerItem = 0;
+    // Running totals of the items' vertex and index counts, for items of
+    // different sizes (ascending); null for uniform items.
+    const uint32_t* VertexSums = nullptr;
+    uint32_t VertexSumCount = 0;
+    const uint32_t* IndexSums = nullptr;
+    uint32_t IndexSumCount = 0;
+    uint32_t Tag = 0;
+    uint32_t VertexType = VT_Standard;
+    uint32_t IndexFormat = IndexFormat16;
+};
+
+// A scene's ring of geometry buffer sets, one per frame in flight. Reserving
+// moves only counters: it decides which buffer, first vertex and first index
+// each run of items gets, as page ranges of a DrawCallRecord; the vertices
+// are generated into that room at execution. Buffers are created on demand
+// and kept for the scene's life. Used by one thread at a time.
+class ScratchBufferManager {
+public:
+    static constexpr uint64_t DefaultMinVertexCount = 32768;
+    static constexpr uint64_t DefaultMinIndexCount = 49152;
+    static constexpr uint64_t MaxMinIndexCount = 0x1000000;
+    static constexpr uint32_t DefaultRingSize = 4;
+
+    // Clamps the minimum index count to 0x1000000 and a ring size outside
+    // [1, 8] to 4, with warnings. False when the ring cannot be allocated.
+    bool Init(BackendIdCounters& ids, uint64_t minVertexCount, uint64_t minIndexCount, uint32_t ringSize);
+
+    // Places the request's vertices, then its indices, in the current entry.
+    // False when a step fails (ranges appended so far stay in the target).
+    bool Allocate(const GeometryRequest& request, BackendResourceBuffer& resources);
+    // Per-instance data, 4 bytes an instance, split at buffer ends.
+    bool AllocateInstances(DrawCallRecord& target, uint32_t instanceCount, BackendResourceBuffer& resources);
+
+    // Start of a frame: every used count and mapping of the current entry
+    // back to 0 (the instance usage is emptied at unmapping).
+    void ResetCurrentEntry();
+    // End of a frame's resources: the next entry becomes current.
+    void AdvanceRing();
+    uint32_t CurrentIndex() const { return m_Current; }
+    uint32_t RingSize() const { return m_Ring.Size(); }
+    // Null past the ring.
+    GeometryBufferSet* Entry(uint32_t index) { return index < m_Ring.Size() ? &m_Ring[index] : nullptr; }
+
+    // Destroys every buffer of every entry; the lists are emptied.
+    void DestroyResources(BackendResourceBuffer& resources);
+
+    uint64_t MinVertexCount() const { return m_MinVertexCount; }
+    uint64_t MinIndexCount() const { return m_MinIndexCount; }
+
+private:
+    bool PlaceVertices(const GeometryRequest& request, GeometryBufferSet& entry, BackendResourceBuffer& resources);
+    bool PlaceIndices(const GeometryRequest& request, uint32_t firstRange, GeometryBufferSet& entry,
+                      BackendResourceBuffer& resources);
+    bool AddVertexBuffer(const GeometryRequest& request, GeometryBufferSet& entry, BackendResourceBuffer& resources);
+
+    BackendIdCounters* m_Ids = nullptr;
+    uint64_t m_MinVertexCount = DefaultMinVertexCount;
+    uint64_t m_MinIndexCount = DefaultMinIndexCount;
+    uint32_t m_Current = 0;
+    pyq::dyn_array_vector<GeometryBufferSet, LibraryMemory> m_Ring;
+};
+
+} // namespace mirzel

@@ -1,0 +1,188 @@
+#include "resources/TextureManager.h"
+
+#include "core/RenderThread.h"
+#include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchScope.h"
+#include "resources/BackendResourceBuffer.h"
+#include "resources/ResourceTracing.h"
+#include "threading/ConditionalMutexLock.h"
+
+#include <mirzel/RendererBackend.h>
+
+#include <algorithm>
+#include <cstring>
+
+// The hot cache of released render textures and its trims.
+
+namespace mirzel {
+namespace {
+
+using Logging::LibraryLogger;
+
+constexpr uint32_t RenderTextureKind = 3;
+
+} // namespace
+
+bool TextureManager::RemoveCacheEntry(uint32_t index)
+{
+    const uint32_t size = m_Cache.Size();
+    if (index >= size)
+        return false;
+    TextureCacheEntry* entries = m_Cache.Data();
+    std::memmove(static_cast<void*>(entries + index), entries + index + 1,
+                 sizeof(TextureCacheEntry) * (size - index - 1));
+    m_Cache.PopBack();
+    return true;
+}
+
+void TextureManager::TrimTextureCache()
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    TrimLocked();
+}
+
+void TextureManager::TrimLocked()
+{
+    ThreadScratchScope scope;
+    pyq::dyn_array_vector<TextureCacheEntry, ScopeArenaMemory> evicted;
+    TextureCacheEntry* begin = m_Cache.Data();
+    const auto evictLast = [&] {
+        const TextureCacheEntry last = m_Cache[m_Cache.Size() - 1];
+        if (!evicted.PushBack(last))
+            return false;
+        m_CachedBytes -= last.ByteSize;
+        m_Cache.PopBack();
+        return true;
+    };
+    if (m_CachedBytes > m_CacheBudget.MaximumBytes) {
+        // Largest last: they go first.
+        std::sort(begin, begin + m_Cache.Size(),
+                  [](const TextureCacheEntry& a, const TextureCacheEntry& b) { return a.ByteSize < b.ByteSize; });
+        while (m_CachedBytes > m_CacheBudget.SoftBytes && !m_Cache.Empty() && evictLast()) { }
+    }
+    if (m_Cache.Size() > m_CacheBudget.MaximumCount) {
+        // Smallest last: they go first.
+        begin = m_Cache.Data();
+        std::sort(begin, begin + m_Cache.Size(),
+                  [](const TextureCacheEntry& a, const TextureCacheEntry& b) { return a.ByteSize > b.ByteSize; });
+        while (m_Cache.Size() > m_CacheBudget.SoftCount && evictLast()) { }
+    }
+    for (const TextureCacheEntry& deferred : m_Deferred) {
+        if (!evicted.PushBack(deferred)) {
+            LibraryLogger::LogError("Unable to allocate memory!");
+            return; // the deferred list is kept whole
+        }
+    }
+    m_Deferred.Clear();
+    if (evicted.Empty())
+        return;
+
+    ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
+    for (const TextureCacheEntry& entry : evicted) {
+        if (UsedByAnyProcessing(entry.Render.ColorId, InvalidBackendId)) {
+            if (m_Deferred.PushBack(entry))
+                continue;
+            LibraryLogger::LogError("Unable to allocate memory!");
+        }
+        DestroyTextureInto(entry, m_Owner.LibraryBuffer);
+    }
+}
+
+void TextureManager::DestroyTexture(const TextureCacheEntry& entry, BackendResourceBuffer* resources)
+{
+    DestroyTextureInto(entry, resources);
+}
+
+void TextureManager::DestroyTextureInto(const TextureCacheEntry& entry, BackendResourceBuffer* resources)
+{
+    const RenderTextureDesc& render = entry.Render;
+    TraceResourceBegin(TraceTextureDestroyed, render.ColorId, RenderTextureKind);
+    const bool separateResolve = render.ResolveId != render.ColorId && render.ResolveId != InvalidBackendId;
+    if (resources) {
+        if (separateResolve)
+            resources->DestroyTexture(render.ResolveId);
+        resources->DestroyTexture(render.ColorId);
+    } else if (RendererBackend* backend = m_Owner.Backend ? *m_Owner.Backend : nullptr) {
+        if (separateResolve)
+            backend->DestroyTexture(render.ResolveId);
+        backend->DestroyTexture(render.ColorId);
+    }
+    TraceResourceEnd(TraceTextureDestroyed, render.ColorId, RenderTextureKind);
+}
+
+void TextureManager::ClearCache()
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
+    ClearCacheLocked();
+}
+
+void TextureManager::ClearCacheLocked()
+{
+    for (const TextureCacheEntry& entry : m_Cache)
+        DestroyTextureInto(entry, m_Owner.LibraryBuffer);
+    m_Cache.Clear();
+    m_CachedBytes = 0;
+}
+
+void TextureManager::DestroyResources()
+{
+    CheckRenderThread("mirzel::TextureManager::DestroyResources");
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
+    BackendResourceBuffer& resources = *m_Owner.LibraryBuffer;
+    for (const auto& node : m_Registry) {
+        RemoveFromChangelogs(node.Key);
+        const TextureRecord& record = node.Value;
+        if (record.Render.ColorId == InvalidBackendId) {
+            TraceResourceBegin(TraceTextureDestroyed, record.TextureId, 2);
+            resources.DestroyTexture(record.TextureId);
+            TraceResourceEnd(TraceTextureDestroyed, record.TextureId, 2);
+        } else {
+            DestroyTextureInto(TextureCacheEntry{ record.Render, 0 }, &resources);
+        }
+    }
+    m_Registry.Clear();
+    for (const TextureCacheEntry& entry : m_Deferred) {
+        if (entry.Render.ColorId == InvalidBackendId) {
+            LibraryLogger::LogAssert("m_TexturesToDestroy should contain only valid render images. See how the "
+                                     "collection is used in PruneCache and verify that all inserted objects  are "
+                                     "valid rendre images with valid RT.Object");
+            continue;
+        }
+        DestroyTextureInto(entry, &resources);
+    }
+    m_Deferred.Clear();
+    ClearCacheLocked();
+}
+
+void TextureManager::SetCacheMaximumCount(uint32_t maximum)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    m_CacheBudget.SetMaximumCount(maximum);
+    TrimLocked();
+}
+
+void TextureManager::SetCacheMaximumBytes(uint32_t maximum)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    m_CacheBudget.SetMaximumBytes(maximum);
+    TrimLocked();
+}
+
+PoolBudget TextureManager::CacheBudget()
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    PoolBudget budget = m_CacheBudget;
+    budget.Count = m_Cache.Size();
+    budget.CurrentBytes = m_CachedBytes > UINT32_MAX ? UINT32_MAX : uint32_t(m_CachedBytes);
+    return budget;
+}
+
+uint64_t TextureManager::CachedBytes()
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    return m_CachedBytes;
+}
+
+} // namespace mirzel

@@ -1,0 +1,36 @@
+#include "scene/SceneBackendBuffers.h"
+
+#include "core/LibraryAllocation.h"
+#include "memory/ThreadScratchArena.h"
+
+namespace mirzel {
+
+SceneBackendBuffers::~SceneBackendBuffers()
+{
+    for (FrameDrawLists* lists : FrameLists)
+        LibraryDelete(lists);
+    for (const ConstantPage& page : ConstantData)
+        FreeConstantCopy(page.Data);
+    LibraryDelete(NameCommands);
+    LibraryDelete(ReleaseCommands);
+    LibraryDelete(Statistics);
+    if (FrameMemory)
+        ThreadScratchArena::Destroy(FrameMemory);
+}
+
+bool SceneBackendBuffers::HasCommands() const
+{
+    return !FrameLists.Empty() || NameCommands || ReleaseCommands;
+}
+
+void SceneBackendBuffers::Release()
+{
+    LibraryDelete(this);
+}
+
+SceneBackendBuffers* CreateSceneBackendBuffers()
+{
+    return LibraryNew<SceneBackendBuffers>();
+}
+
+} // namespace mirzel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "memory/MemorySources.h"
+#include "resources/DynamicBuffers.h"
+#include "scene/FrameDrawLists.h"
+#include "scene/FrameStatistics.h"
+
+#include <pyq/DynArrayVector.h>
+
+#include <cstdint>
+
+namespace mirzel {
+
+class ThreadScratchArena;
+
+// A processed scene frame: what the render thread's execution hands to the
+// back end. Made by scene processing (any thread), executed on the render
+// thread, then released by the host through Release.
+class SceneBackendBuffers {
+public:
+    SceneBackendBuffers() = default;
+    virtual ~SceneBackendBuffers();
+    SceneBackendBuffers(const SceneBackendBuffers&) = delete;
+    SceneBackendBuffers& operator=(const SceneBackendBuffers&) = delete;
+
+    // A frame list, a name-command buffer or a release-command buffer.
+    virtual bool HasCommands() const;
+    // Frees everything the result owns, then the result itself.
+    virtual void Release();
+
+    // Owned; one per top-level command buffer.
+    pyq::dyn_array_vector<FrameDrawLists*, LibraryMemory> FrameLists;
+    // The constant-buffer pages that received data, each owning its copy.
+    pyq::dyn_array_vector<ConstantPage, LibraryMemory> ConstantData;
+    BackendResourceBuffer* NameCommands = nullptr;    // owned; executed before rendering
+    BackendResourceBuffer* ReleaseCommands = nullptr; // owned; executed after rendering
+    FrameStatistics* Statistics = nullptr;            // owned copy
+    ThreadScratchArena* FrameMemory = nullptr;        // owned; what the frame's records point into
+    uint64_t FrameId = 0;                             // the processing number
+    uint32_t RingIndex = 0;                           // the scene's geometry ring entry
+    uint32_t RecordedCommands = 0;
+};
+
+// A new, empty result from the library allocator; null when memory runs out.
+SceneBackendBuffers* CreateSceneBackendBuffers();
+
+} // namespace mirzel

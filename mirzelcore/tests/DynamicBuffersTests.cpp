@@ -1,0 +1,196 @@
+#include "ResourceTestSupport.h"
+#include "StateTestSupport.h"
+
+#include "core/LibrarySettings.h"
+#include "resources/DynamicBuffers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace mirzel {
+namespace {
+
+using ::testing::ElementsAre;
+
+class DynamicBuffersTest : public testing::StateTest {
+protected:
+    void SetUp() override
+    {
+        StateTest::SetUp();
+        m_Ring = std::make_unique<DynamicBuffers>(m_Ids, 7);
+        ASSERT_TRUE(m_Ring->AdvanceFrame(DynamicBufferSettings{}, m_Library));
+    }
+    void TearDown() override
+    {
+        GetLibrarySettings().EnableAAClipping = false;
+        m_Ring->DestroyResources(m_Library);
+        m_Ring.reset();
+        m_Library.Clear();
+        m_Resources.Clear();
+        StateTest::TearDown();
+    }
+
+    std::vector<float> PageFloats(const ConstantPage& page, uint64_t offset, uint32_t count)
+    {
+        std::vector<float> values(count);
+        std::memcpy(values.data(), page.Data + offset, count * 4);
+        return values;
+    }
+
+    BackendIdCounters m_Ids;
+    BackendResourceBuffer m_Library;
+    BackendResourceBuffer m_Resources;
+    std::unique_ptr<DynamicBuffers> m_Ring;
+};
+
+TEST_F(DynamicBuffersTest, FirstAdvanceLandsInSlotOneWithOnePagePerStage)
+{
+    EXPECT_EQ(m_Ring->CurrentSlot(), 1u);
+    EXPECT_EQ(m_Ring->PageCount(1, DynamicBuffers::VertexStage), 1u);
+    EXPECT_EQ(m_Ring->PageCount(1, DynamicBuffers::PixelStage), 1u);
+    const std::vector<testing::DecodedCommand> created = testing::DecodeResources(m_Library);
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(created[0].Payload, testing::Bytes().U32(0).U32(0).U32(4096).Zeros(4).Get());
+    EXPECT_EQ(created[1].Payload, testing::Bytes().U32(1).U32(1).U32(4096).Zeros(4).Get());
+}
+
+TEST_F(DynamicBuffersTest, ReserveZeroGivesTheLastReservation)
+{
+    const ConstantReservation first = m_Ring->Reserve(64, m_Resources);
+    const ConstantReservation second = m_Ring->Reserve(128, m_Resources);
+    const ConstantReservation again = m_Ring->Reserve(0, m_Resources);
+    EXPECT_EQ(first.Bytes, 0);
+    EXPECT_EQ(second.Units, 4);
+    EXPECT_EQ(again.Bytes, 64);
+    EXPECT_EQ(m_Ring->CurrentPage(DynamicBuffers::VertexStage)->Used, 192u);
+
+    const ConstantReservation tooLarge = m_Ring->Reserve(4112, m_Resources);
+    EXPECT_EQ(tooLarge.Page, nullptr);
+    EXPECT_THAT(m_Handler.Texts(), ElementsAre("Assert failure: Constant reservation larger than a page: 4112"));
+}
+
+TEST_F(DynamicBuffersTest, BlocksKeepSixtyFourBytesFree)
+{
+    // 4096-byte pages: a block leaving exactly 64 bytes stays, 63 moves on.
+    struct Case {
+        uint32_t Used;
+        uint32_t Block;
+        bool Moves;
+    };
+    for (const Case c : { Case{ 0, 4032, false }, Case{ 16, 4032, true }, Case{ 0, 4096, true } }) {
+        ASSERT_TRUE(m_Ring->AdvanceFrame(DynamicBufferSettings{}, m_Library));
+        ConstantPage* page = m_Ring->CurrentPage(DynamicBuffers::PixelStage);
+        page->Used = c.Used;
+        DrawDataWriter writer;
+        ASSERT_TRUE(m_Ring->BeginDrawData(writer, c.Block, m_Resources, nullptr, 0, false));
+        EXPECT_EQ(writer.Page != page, c.Moves) << c.Used << " " << c.Block;
+        m_Ring->EndFrame(m_Resources);
+    }
+    DrawDataWriter writer;
+    EXPECT_FALSE(m_Ring->BeginDrawData(writer, 4112, m_Resources, nullptr, 0, false));
+}
+
+TEST_F(DynamicBuffersTest, EntriesAreWrittenByteExactAndShared)
+{
+    GetLibrarySettings().EnableAAClipping = true;
+    DrawState* top = State().Top();
+    top->ClipMaskCount = 1;
+    for (uint8_t i = 0; i < 16; ++i)
+        top->ClipRecord[i] = uint8_t(0xC0 + i);
+
+    DrawDataWriter writer;
+    ASSERT_TRUE(m_Ring->BeginDrawData(writer, 32, m_Resources, &State(), 1, false));
+    EXPECT_EQ(writer.Start, 16);
+    const ConstantPage& page = *writer.Page;
+    EXPECT_EQ(page.Data[0], 0xC0);
+    const float v[4] = { 1, 2, 3, 4 };
+    EXPECT_EQ(writer.AddEntry(v, 5.0f), 3); // behind the clip record and the data area
+    EXPECT_THAT(PageFloats(page, 48, 8), ElementsAre(1, 2, 3, 4, 5, 1, 1, 1));
+    const float negativeZero[4] = { -0.0f, 2, 3, 4 };
+    const float zero[4] = { 0.0f, 2, 3, 4 };
+    const uint16_t signed0 = writer.AddEntry(negativeZero, 0.0f);
+    EXPECT_EQ(writer.AddEntry(zero, -0.0f), signed0);
+    const float nan[4] = { NAN, 0, 0, 0 };
+    EXPECT_NE(writer.AddEntry(nan, 0), writer.AddEntry(nan, 0));
+
+    // Eight distinct entries fill the cache; the ninth replaces the first.
+    DrawDataWriter fresh;
+    ASSERT_TRUE(m_Ring->BeginDrawData(fresh, 0, m_Resources, nullptr, 0, false));
+    std::vector<uint16_t> offsets;
+    for (int i = 0; i < 9; ++i) {
+        const float value[4] = { float(i), 0, 0, 0 };
+        offsets.push_back(fresh.AddEntry(value, 0));
+    }
+    const float secondAgain[4] = { 1, 0, 0, 0 };
+    EXPECT_EQ(fresh.AddEntry(secondAgain, 0), offsets[1]);
+    const float firstAgain[4] = { 0, 0, 0, 0 };
+    EXPECT_EQ(fresh.AddEntry(firstAgain, 0), offsets.back() + 2);
+}
+
+TEST_F(DynamicBuffersTest, AnEntryNeverPassesThePage)
+{
+    DrawDataWriter writer;
+    ASSERT_TRUE(m_Ring->BeginDrawData(writer, 4032, m_Resources, nullptr, 0, false));
+    const float v[4] = { 1, 1, 1, 1 };
+    const float w[4] = { 2, 2, 2, 2 };
+    const float x[4] = { 3, 3, 3, 3 };
+    EXPECT_EQ(writer.AddEntry(v, 0), 252);
+    EXPECT_EQ(writer.AddEntry(w, 0), 254);
+    EXPECT_TRUE(writer.HasRoomOrCachedEntry(v, 0));
+    EXPECT_FALSE(writer.HasRoomOrCachedEntry(x, 0));
+    EXPECT_EQ(writer.AddEntry(x, 0), DrawDataWriter::Refused);
+    EXPECT_EQ(writer.Page->Used, 4096u);
+}
+
+TEST_F(DynamicBuffersTest, ExtraPagesAreDestroyedAtTheEndOfTheFrame)
+{
+    DrawDataWriter writer;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(m_Ring->BeginDrawData(writer, 2048, m_Resources, nullptr, 0, true));
+    EXPECT_EQ(m_Ring->PageCount(1, DynamicBuffers::PixelStage), 4u);
+    std::vector<uint32_t> handed;
+    m_Ring->HandOverPages([&](const ConstantPage& page) {
+        handed.push_back(page.Id);
+        FreeConstantCopy(page.Data);
+    });
+    EXPECT_THAT(handed, ElementsAre(2, 3, 4));
+    m_Ring->EndFrame(m_Resources);
+    EXPECT_EQ(m_Ring->PageCount(1, DynamicBuffers::PixelStage), 1u);
+    std::vector<uint32_t> destroyed;
+    for (const testing::DecodedCommand& c : testing::DecodeResources(m_Resources)) {
+        if (c.Type == BRC_DestroyConstantBuffer)
+            destroyed.push_back(c.Id);
+    }
+    EXPECT_THAT(destroyed, ElementsAre(4, 3, 2));
+
+    // Slots 2, 3 and 0 get their own pages; slot 1 comes round again.
+    for (uint32_t expected : { 2u, 3u, 0u, 1u }) {
+        ASSERT_TRUE(m_Ring->AdvanceFrame(DynamicBufferSettings{}, m_Library));
+        EXPECT_EQ(m_Ring->CurrentSlot(), expected);
+        m_Ring->EndFrame(m_Resources);
+    }
+    EXPECT_EQ(testing::DecodeResources(m_Library).size(), 8u);
+}
+
+TEST_F(DynamicBuffersTest, DestroyStartsAfresh)
+{
+    m_Ring->DestroyResources(m_Library);
+    m_Library.Clear();
+    DynamicBufferSettings settings;
+    settings.SlotCount = 1;
+    ASSERT_TRUE(m_Ring->AdvanceFrame(settings, m_Library));
+    EXPECT_EQ(m_Ring->CurrentSlot(), 0u);
+    EXPECT_EQ(testing::DecodeResources(m_Library).size(), 2u);
+    RendererCaps caps{};
+    caps.ConstantBufferRingLength = 9;
+    EXPECT_EQ(RingSettingsFromCaps(caps).SlotCount, 4u);
+    caps.ConstantBufferRingLength = 0;
+    EXPECT_EQ(RingSettingsFromCaps(caps).SlotCount, 1u);
+}
+
+} // namespace
+} // namespace mirzel

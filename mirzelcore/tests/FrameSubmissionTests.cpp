@@ -1,0 +1,234 @@
+#include "ResourceTestSupport.h"
+
+#include "backend/BackendCommandContext.h"
+#include "core/LibraryImpl.h"
+#include "resources/ScratchTextureManager.h"
+#include "scene/SceneBackendBuffers.h"
+#include "scene/SubmissionScene.h"
+
+#include <mirzel/testing/RecordingBackend.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mirzel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::RecordingBackend;
+
+// The scene side of an execution: resource commands keyed by processing
+// number, a geometry ring entry and a timing queue.
+class TestScene final : public SubmissionScene {
+public:
+    uint32_t SceneId() const override { return 3; }
+    GpuTimingQueryFifo& TimingQueries() override { return Queries; }
+    BackendResourceBuffer TakeTargetResourceCommands(uint64_t) override { return std::move(Target); }
+    BackendResourceBuffer TakeKeyedResourceCommands(uint64_t) override { return std::move(Keyed); }
+    void ReleaseTargetResourceCommands(uint64_t processing) override { Released.push_back(processing); }
+    GeometryBufferSet* GeometrySet(uint32_t) override { return &Geometry; }
+    bool TakeBackendCaptureReceiver() override { return std::exchange(CaptureReceiver, false); }
+
+    GpuTimingQueryFifo Queries;
+    BackendResourceBuffer Target;
+    BackendResourceBuffer Keyed;
+    GeometryBufferSet Geometry;
+    std::vector<uint64_t> Released;
+    bool CaptureReceiver = false;
+};
+
+class FrameSubmissionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RenderingLibraryParams params;
+        params.Allocator = &m_Allocator;
+        params.LogHandler = &m_Handler;
+        params.LogLevel = Logging::Trace;
+        m_Library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
+        ASSERT_NE(m_Library, nullptr);
+        m_Library->AttachBackend(&m_Backend);
+        m_Scene = std::make_unique<TestScene>();
+        m_Library->GetTextureManager().AddScene(m_Scene->SceneId());
+        m_Library->GetScratchTextureManager()->RegisterScene(m_Scene->SceneId());
+        m_Backend.Calls.clear();
+        m_Handler.Clear();
+    }
+    void TearDown() override
+    {
+        m_Scene.reset();
+        m_Library->Uninitialize();
+        EXPECT_EQ(m_Allocator.Outstanding(), 0u);
+    }
+
+    // A frame of `lists` command lists, each drawing once.
+    SceneBackendBuffers* Frame(uint32_t lists, bool statistics, uint32_t tag = 0)
+    {
+        SceneBackendBuffers* frame = CreateSceneBackendBuffers();
+        frame->FrameId = 11;
+        for (uint32_t i = 0; i < lists; ++i) {
+            FrameDrawLists* drawLists = LibraryNew<FrameDrawLists>();
+            drawLists->Commands.DrawIndexed(6, 0, 0);
+            drawLists->Commands.SetRenderTarget(1, InvalidBackendId);
+            EXPECT_TRUE(frame->FrameLists.PushBack(drawLists));
+        }
+        if (statistics) {
+            frame->Statistics = LibraryNew<FrameStatistics>();
+            *frame->Statistics = FrameStatistics{};
+            frame->Statistics->FrameNumber = tag;
+            frame->Statistics->RecordedCommands = 77;
+        }
+        return frame;
+    }
+
+    void Execute(SceneBackendBuffers* frame, FrameStatistics* out = nullptr)
+    {
+        m_Library->ExecuteBackendBuffers(*m_Scene, frame, out);
+        frame->Release();
+    }
+
+    testing::CountingAllocator m_Allocator;
+    testing::RecordingLogHandler m_Handler;
+    RecordingBackend m_Backend;
+    LibraryImpl* m_Library = nullptr;
+    std::unique_ptr<TestScene> m_Scene;
+};
+
+TEST_F(FrameSubmissionTest, AFrameWithoutWorkOnlyRunsResourceCommands)
+{
+    Execute(Frame(0, false));
+    EXPECT_THAT(m_Backend.Calls, IsEmpty());
+
+    m_Library->CreateLibrarySamplers();
+    m_Scene->Keyed.DestroyTexture(4);
+    Execute(Frame(0, false));
+    EXPECT_THAT(m_Backend.Calls, ElementsAre("ExecuteResourceCommands 0", "ExecuteResourceCommands 1"));
+    EXPECT_THAT(m_Scene->Released, ElementsAre(11u, 11u));
+}
+
+TEST_F(FrameSubmissionTest, CallOrderOfAFrameWithWork)
+{
+    // A pipeline made while the frame was processed elsewhere reaches the
+    // back end in phase 0, before the commands that use it.
+    BackendCommandContext context;
+    context.SetLibrary(&m_Library->Pipelines());
+    PipelineStateDesc desc = m_Library->Pipelines().Table().Get(5);
+    context.State().SetPipelineDesc(desc);
+    context.State().ApplyRequestedState();
+    m_Scene->Target.DestroyTexture(9);
+
+    SceneBackendBuffers* frame = Frame(2, true, 40);
+    frame->NameCommands = LibraryNew<BackendResourceBuffer>();
+    frame->NameCommands->SetTextureName(1, "name");
+    frame->ReleaseCommands = LibraryNew<BackendResourceBuffer>();
+    frame->ReleaseCommands->DestroyTexture(2);
+    FrameStatistics out{};
+    Execute(frame, &out);
+    EXPECT_THAT(m_Backend.Calls, ElementsAre("ExecuteResourceCommands 0", "BeginTimingQuery 1", "BeginCommands",
+                                             "ExecuteRenderingCommands", "EndTimingQuery 1", "GetTimingQueryResult 1",
+                                             "EndCommands", "ExecuteResourceCommands 1"));
+    ASSERT_EQ(m_Backend.ResourceSubmissions.size(), 2u);
+    // Scene target commands, then the library's (with the pipeline), then names.
+    const auto& phase0 = m_Backend.ResourceSubmissions[0].Views;
+    ASSERT_EQ(phase0.size(), 3u);
+    EXPECT_EQ(CommandHeaderType(phase0[1].Headers[0]), uint32_t(BRC_CreatePipelineState));
+    EXPECT_EQ(m_Backend.ResourceSubmissions[1].Views.size(), 1u);
+    ASSERT_EQ(m_Backend.RenderingSubmissions.size(), 1u);
+    EXPECT_EQ(m_Backend.RenderingSubmissions[0].Views.size(), 2u);
+    EXPECT_EQ(out.BackendCommands, 4u);
+    EXPECT_EQ(out.DrawCalls, 2u);
+    EXPECT_EQ(out.TargetBinds, 2u);
+    EXPECT_EQ(out.RecordedCommands, 77u);
+}
+
+TEST_F(FrameSubmissionTest, TimingQueriesAnswerInOrder)
+{
+    // First query unavailable, second ready at 2.5 ms: the first poll drops
+    // the first, the next frame's poll reports the second.
+    m_Backend.TimingAnswers = { { RendererBackend::TimingNotReady, 0 },
+                                { RendererBackend::TimingUnavailable, 0 },
+                                { RendererBackend::TimingReady, 2.5f } };
+    FrameStatistics out{};
+    Execute(Frame(1, true, 1), &out);
+    EXPECT_EQ(m_Scene->Queries.PendingCount(), 1u);
+    Execute(Frame(1, true, 2), &out);
+    EXPECT_EQ(out.GpuMs, 0.0f);
+    EXPECT_EQ(m_Scene->Queries.PendingCount(), 1u);
+    Execute(Frame(1, true, 3), &out);
+    EXPECT_EQ(out.GpuFrameNumber, 2u);
+    EXPECT_EQ(out.GpuMs, 2.5f);
+}
+
+TEST_F(FrameSubmissionTest, QueriesThatNeverAnswerStopAtEight)
+{
+    FrameStatistics out{};
+    for (uint32_t tag = 1; tag <= 12; ++tag)
+        Execute(Frame(1, true, tag), &out);
+    EXPECT_EQ(m_Scene->Queries.PendingCount(), 8u);
+    EXPECT_EQ(out.GpuMs, 0.0f);
+    EXPECT_EQ(std::count(m_Backend.Calls.begin(), m_Backend.Calls.end(), "BeginTimingQuery 9"), 0);
+}
+
+TEST_F(FrameSubmissionTest, TransitionsReconcileWithTheLibrarysStates)
+{
+    m_Backend.Caps.TracksResourceStates = 1;
+    m_Library->AttachBackend(&m_Backend);
+    SceneBackendBuffers* frame = Frame(2, false);
+    frame->FrameLists[0]->Commands.FirstStates().TryEmplace(5, TextureState::RenderTarget);
+    frame->FrameLists[0]->Commands.LastStates().TryEmplace(5, TextureState::ShaderResource);
+    frame->FrameLists[1]->Commands.FirstStates().TryEmplace(5, TextureState::ShaderResource);
+    frame->FrameLists[1]->Commands.FirstStates().TryEmplace(6, TextureState::CopyDestination);
+    Execute(frame);
+    const auto& views = m_Backend.RenderingSubmissions[0].Views;
+    // Transitions 5: 1 -> 0 before the first list; 6: 1 -> 2 before the second.
+    ASSERT_EQ(views.size(), 4u);
+    EXPECT_EQ(views[0].Headers.size(), 1u);
+    EXPECT_EQ(views[2].Headers.size(), 1u);
+    EXPECT_EQ(m_Library->TextureStates().Find(6) != nullptr, true);
+}
+
+TEST_F(FrameSubmissionTest, GapsAreReportedOnce)
+{
+    m_Scene->CaptureReceiver = true;
+    Execute(Frame(1, false));
+    m_Scene->CaptureReceiver = true;
+    Execute(Frame(1, false));
+    // Each gap is reported once per process (an earlier test may have been first).
+    const std::vector<std::string> texts = m_Handler.Texts();
+    for (const char* gap : { "Generating frame geometry is not supported yet", "Backend capture is not supported yet" })
+        EXPECT_LE(std::count(texts.begin(), texts.end(), gap), 1) << gap;
+    EXPECT_EQ(texts.size(), size_t(std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
+                  return t.find("not supported yet") != std::string::npos;
+              })));
+    EXPECT_FALSE(m_Scene->CaptureReceiver);
+}
+
+TEST_F(FrameSubmissionTest, DestroyingTwiceWritesNoPipelineOrSamplerTwice)
+{
+    BackendCommandContext context;
+    context.SetLibrary(&m_Library->Pipelines());
+    context.State().SetPipelineDesc(m_Library->Pipelines().Table().Get(1));
+    context.State().ApplyRequestedState();
+    m_Library->CreateLibrarySamplers();
+    m_Library->DestroyRenderingResources();
+    m_Library->DestroyRenderingResources();
+    ASSERT_EQ(m_Backend.ResourceSubmissions.size(), 2u);
+    const auto& first = m_Backend.ResourceSubmissions[0].Views[0];
+    uint32_t pipelines = 0;
+    uint32_t samplers = 0;
+    for (uint64_t header : first.Headers) {
+        pipelines += CommandHeaderType(header) == BRC_DestroyPipelineState;
+        samplers += CommandHeaderType(header) == BRC_DestroySampler;
+    }
+    EXPECT_EQ(pipelines, 1u);
+    EXPECT_EQ(samplers, 12u);
+    EXPECT_TRUE(m_Backend.ResourceSubmissions[1].Views[0].Headers.empty());
+    EXPECT_EQ(m_Library->Pipelines().Cache().Size(), 0u);
+}
+
+} // namespace
+} // namespace mirzel

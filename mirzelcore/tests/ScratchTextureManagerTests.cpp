@@ -1,0 +1,236 @@
+#include "ResourceTestSupport.h"
+
+#include "resources/BackendIds.h"
+#include "resources/RectPacker.h"
+#include "resources/ScratchTextureManager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace mirzel {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr uint32_t Scene = 1;
+constexpr uint32_t OtherScene = 2;
+
+class ScratchTextureManagerTest : public testing::StreamTest {
+protected:
+    void SetUp() override
+    {
+        StreamTest::SetUp();
+        m_Caps = RendererCaps{};
+        m_Manager = std::make_unique<ScratchTextureManager>(nullptr);
+        TextureManagerOwner owner;
+        owner.Ids = &m_Ids;
+        owner.Caps = &m_Caps;
+        owner.LibraryBuffer = &m_Library;
+        owner.LibraryMutex = &m_LibraryMutex;
+        m_Manager->SetOwner(owner);
+        for (uint32_t key : { ScratchTextureManager::AllScenes, Scene, OtherScene })
+            ASSERT_TRUE(m_Manager->RegisterScene(key));
+        m_Manager->BeginSceneFrame(Scene, 1);
+    }
+    void TearDown() override
+    {
+        m_Manager.reset();
+        m_Library.Clear();
+        m_Resources.Clear();
+        StreamTest::TearDown();
+    }
+
+    ScratchLayerRequest Layer(float width, float height)
+    {
+        ScratchLayerRequest layer;
+        layer.Width = width;
+        layer.Height = height;
+        return layer;
+    }
+
+    uint32_t Count(uint32_t type)
+    {
+        uint32_t count = 0;
+        for (const testing::DecodedCommand& c : testing::DecodeResources(m_Library))
+            count += c.Type == type;
+        return count;
+    }
+
+    RendererCaps m_Caps;
+    BackendIdCounters m_Ids;
+    BackendResourceBuffer m_Library;
+    BackendResourceBuffer m_Resources;
+    std::mutex m_LibraryMutex;
+    std::unique_ptr<ScratchTextureManager> m_Manager;
+};
+
+TEST_F(ScratchTextureManagerTest, LayerTextureSizes)
+{
+    std::vector<ScratchLayerRequest> layers = { Layer(1030, 200), Layer(0, 50), Layer(20, 20), Layer(20, 20) };
+    layers[3].SameTargetAs = 2;
+    ASSERT_TRUE(m_Manager->AllocateScratchLayers(Scene, layers.data(), uint32_t(layers.size())));
+    EXPECT_EQ(layers[0].TextureWidth, 1088u);
+    EXPECT_EQ(layers[0].TextureHeight, 1024u);
+    EXPECT_EQ(layers[1].TextureId, InvalidBackendId);
+    // The small layer shares the first texture; its duplicate copies it.
+    EXPECT_EQ(layers[2].TextureId, layers[0].TextureId);
+    EXPECT_EQ(layers[3].TextureId, layers[2].TextureId);
+    EXPECT_EQ(layers[3].X, layers[2].X);
+    EXPECT_EQ(layers[3].Y, layers[2].Y);
+    EXPECT_THAT(m_Handler.Texts(), ElementsAre("Trying to pack a rect (w:0, h:50) for sublayer with negative or "
+                                               "empty size! Will set the sublayer's rectangle to an empty one!"));
+    EXPECT_EQ(m_Manager->PoolEntryCount(0), 1u);
+    EXPECT_EQ(m_Manager->PoolBytes(0), 1088u * 1024 * 4);
+}
+
+TEST_F(ScratchTextureManagerTest, LayerTexturesAreClampedAndSquared)
+{
+    m_Manager->SetMaxTextureSize(512, 512);
+    ScratchLayerRequest layer = Layer(100, 100);
+    ASSERT_TRUE(m_Manager->AllocateScratchLayers(Scene, &layer, 1));
+    EXPECT_EQ(layer.TextureWidth, 512u);
+    EXPECT_EQ(layer.TextureHeight, 512u);
+    EXPECT_THAT(m_Handler.Texts(), ElementsAre("Scratch texture width (1024) exceeds maximum of 512, clamping!",
+                                               "Scratch texture height (1024) exceeds maximum of 512, clamping!"));
+}
+
+TEST_F(ScratchTextureManagerTest, PoolsTrimAboveTheirMaximumsOnly)
+{
+    // Three 8064-texel square layer textures (about 248 MiB each): above
+    // 512 MiB the pool sheds textures down to 256 MiB.
+    std::vector<ScratchLayerRequest> big(3, Layer(8000, 8000));
+    ASSERT_TRUE(m_Manager->AllocateScratchLayers(Scene, big.data(), 3));
+    EXPECT_EQ(m_Manager->PoolEntryCount(0), 3u);
+    m_Manager->EndSceneFrame(Scene, 1);
+    EXPECT_EQ(m_Manager->PoolEntryCount(0), 1u);
+    EXPECT_EQ(Count(BRC_DestroyTexture), 2u);
+
+    // 40 textures within the byte budget: down to 16 by count.
+    m_Manager->ClearPool(0);
+    m_Manager->BeginSceneFrame(Scene, 2);
+    std::vector<ScratchLayerRequest> many(40, Layer(1025, 1000));
+    ASSERT_TRUE(m_Manager->AllocateScratchLayers(Scene, many.data(), 40));
+    m_Manager->EndSceneFrame(Scene, 2);
+    EXPECT_EQ(m_Manager->PoolEntryCount(0), 16u);
+}
+
+TEST_F(ScratchTextureManagerTest, TexturesInUseByAnotherSceneAreDeferred)
+{
+    std::vector<ScratchLayerRequest> big(3, Layer(8000, 8000));
+    ASSERT_TRUE(m_Manager->AllocateScratchLayers(Scene, big.data(), 3));
+    m_Manager->BeginSceneFrame(OtherScene, 5);
+    std::vector<ScratchLayerRequest> alsoBig(3, Layer(8000, 8000));
+    ASSERT_TRUE(m_Manager->AllocateScratchLayers(OtherScene, alsoBig.data(), 3));
+    m_Manager->EndSceneFrame(Scene, 1);
+    EXPECT_EQ(Count(BRC_DestroyTexture), 0u);
+    m_Manager->EndSceneFrame(OtherScene, 5);
+    EXPECT_EQ(Count(BRC_DestroyTexture), 2u);
+}
+
+TEST_F(ScratchTextureManagerTest, DepthStencilTexturesAreReusedAcrossProcessings)
+{
+    const DepthStencilDesc desc{ 64, 32, 1, 0 };
+    ScratchDepthEntry first{};
+    ScratchDepthEntry second{};
+    ASSERT_TRUE(m_Manager->AcquireDepthStencilTexture(desc, first, Scene));
+    ASSERT_TRUE(m_Manager->AcquireDepthStencilTexture(desc, second, Scene));
+    EXPECT_NE(first.Id, second.Id);
+    m_Manager->EndSceneFrame(Scene, 1);
+    m_Manager->BeginSceneFrame(Scene, 2);
+    ScratchDepthEntry again{};
+    ASSERT_TRUE(m_Manager->AcquireDepthStencilTexture(desc, again, Scene));
+    EXPECT_EQ(again.Id, first.Id);
+    EXPECT_EQ(Count(BRC_CreateDepthStencilTexture), 2u);
+
+    ScratchDepthEntry none{};
+    EXPECT_FALSE(m_Manager->AcquireDepthStencilTexture(DepthStencilDesc{ 0, 100, 1, 0 }, none, Scene));
+    EXPECT_THAT(m_Handler.Texts(), ElementsAre("Assert failure: Cannot create DS texture with width/height of zero! "));
+}
+
+TEST_F(ScratchTextureManagerTest, AtlasRegionsHonourExclusionsAndExactSizes)
+{
+    TextureDesc request{};
+    request.Width = 100;
+    request.Height = 50;
+    request.SampleCount = 1;
+    request.Format = PixelFormat::RGBA8;
+    m_Manager->SetMinimumAtlasSize(768);
+    ScratchRegion a{};
+    ASSERT_TRUE(m_Manager->AllocateAtlasRegion(request, Scene, m_Resources, nullptr, 0, 0, a));
+    EXPECT_EQ(a.Target.Texture.Width, 768u);
+    EXPECT_EQ(a.Target.Texture.Height, 768u);
+    ScratchRegion b{};
+    ASSERT_TRUE(m_Manager->AllocateAtlasRegion(request, Scene, m_Resources, nullptr, 0, 0, b));
+    EXPECT_EQ(b.Target.ColorId, a.Target.ColorId);
+    EXPECT_TRUE(b.X >= a.X + a.Width || b.Y >= a.Y + a.Height);
+    ScratchRegion c{};
+    ASSERT_TRUE(m_Manager->AllocateAtlasRegion(request, Scene, m_Resources, &a.Target, 1, AtlasExactSize, c));
+    EXPECT_NE(c.Target.ColorId, a.Target.ColorId);
+    EXPECT_EQ(c.Target.Texture.Width, 100u);
+    EXPECT_EQ(c.Target.Texture.Height, 50u);
+    EXPECT_TRUE(m_Manager->ReleaseScratchTexture(Scene, c.Target));
+    EXPECT_FALSE(m_Manager->ReleaseScratchTexture(OtherScene, c.Target));
+}
+
+class RectPackerTest : public testing::StreamTest { };
+
+TEST_F(RectPackerTest, GrowsOneSideAtATime)
+{
+    RectPacker packer(2048);
+    uint32_t x = 0;
+    uint32_t y = 0;
+    ASSERT_TRUE(packer.Insert(300, 10, x, y));
+    EXPECT_EQ(packer.Width(), 512u);
+    EXPECT_EQ(packer.Height(), 16u);
+    ASSERT_TRUE(packer.Insert(400, 10, x, y));
+    EXPECT_EQ(packer.Height(), 32u);
+    EXPECT_EQ(y, 16u);
+    EXPECT_FALSE(packer.Insert(2049, 1, x, y));
+}
+
+TEST_F(RectPackerTest, FourTexelRectanglesTakeRoom)
+{
+    RectPacker packer(64);
+    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ASSERT_TRUE(packer.Insert(4, 4, x1, y1));
+    ASSERT_TRUE(packer.Insert(4, 4, x2, y2));
+    EXPECT_TRUE(x1 != x2 || y1 != y2);
+    ASSERT_TRUE(packer.InsertPadded(0, 7, x1, y1));
+    EXPECT_EQ(x1, 0u);
+}
+
+TEST_F(RectPackerTest, PackedRectanglesNeverOverlap)
+{
+    {
+        std::mt19937 random(7);
+        std::uniform_int_distribution<uint32_t> side(1, 90);
+        RectPacker packer(1024);
+        struct Placed {
+            uint32_t X, Y, W, H;
+        };
+        std::vector<Placed> placed;
+        for (int i = 0; i < 300; ++i) {
+            const uint32_t w = side(random);
+            const uint32_t h = side(random);
+            uint32_t x = 0;
+            uint32_t y = 0;
+            if (!packer.InsertPadded(w, h, x, y))
+                continue;
+            for (const Placed& p : placed)
+                ASSERT_TRUE(x + w + 2 <= p.X - 2 || p.X + p.W + 2 <= x - 2 || y + h + 2 <= p.Y - 2 ||
+                            p.Y + p.H + 2 <= y - 2)
+                    << i;
+            ASSERT_LE(x + w + 2, packer.Width());
+            ASSERT_LE(y + h + 2, packer.Height());
+            placed.push_back(Placed{ x, y, w, h });
+        }
+        EXPECT_GT(placed.size(), 50u);
+    }
+}
+
+} // namespace
+} // namespace mirzel
