@@ -201,7 +201,7 @@ bool SceneImpl::FindImage(int32_t imageId, TextureRecord& out)
         out = *record;
         return true;
     }
-    return m_Library->GetTextureManager().FindTexture(imageId, out);
+    return m_Library->GetTextureManager().FindTextureQuietly(imageId, out);
 }
 
 bool SceneImpl::FindRenderTargetImage(int32_t imageId, RenderTextureDesc& out)
