@@ -12,6 +12,10 @@ packages=(
     libmimalloc-dev
     # MirzelCore
     libfreetype-dev libharfbuzz-dev libstb-dev
+    # MirzelCore's PNG and JPEG decoders
+    libpng-dev libjpeg62-turbo-dev
+    # The fuzz targets: clang with libFuzzer
+    clang libclang-rt-14-dev
     # Hash maps: Boost.Unordered's prime table (1.81; Debian's default 1.74 predates it)
     libboost1.81-dev
     # Windows cross build, its tests under wine, and displays for them

@@ -196,12 +196,19 @@ TEST_F(ImageRequests, QueuedWorkIsCountedBreadthFirstOverTheSublayerTree)
     a1->UpdateImage(Image{ 3 }, nullptr, 0, false);
     a1->CreateUserImage(Image{ 4 }, Described(1, 1), 9);
 
-    ThreadScratchScope scope;
-    std::vector<CommandBufferImpl*> order;
-    const uint64_t total =
-        CommandBufferImpl::CountQueuedImageWork(*root, [&](CommandBufferImpl& buffer) { order.push_back(&buffer); });
-    EXPECT_EQ(total, 5u) << "four requests and one buffer that uses the stencil";
-    EXPECT_THAT(order, ElementsAre(root, a, b, a1));
+    // With the caller's scratch scope and without one.
+    for (const bool callerScope : { true, false }) {
+        if (callerScope)
+            ThreadScratchScope::Enter();
+        std::vector<CommandBufferImpl*> order;
+        const uint64_t total = CommandBufferImpl::CountQueuedImageWork(
+            *root, [&](CommandBufferImpl& buffer) { order.push_back(&buffer); });
+        if (callerScope)
+            ThreadScratchScope::Leave();
+        EXPECT_EQ(total, 5u) << "four requests and one buffer that uses the stencil";
+        EXPECT_THAT(order, ElementsAre(root, a, b, a1));
+    }
+    EXPECT_THAT(Logged(), ElementsAre());
 }
 
 } // namespace

@@ -305,6 +305,55 @@ TEST_F(RecordingSequence, RestoreWithAnotherIdStillRestoresTheLastState)
                                       "state doesn't match. "));
 }
 
+// 0 is no state's id: a failed Save answers it, and restoring it changes
+// nothing, whatever is saved.
+TEST_F(RecordingSequence, IdZeroRestoresNothing)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->Save(2);
+    buffer->Translate(5.0f, 0.0f);
+    m_Allocator.FailAfter(0);
+    EXPECT_EQ(buffer->Save(2), 0u);
+    m_Allocator.NeverFail();
+    buffer->Translate(7.0f, 0.0f);
+    buffer->Restore(0);
+    Matrix4 transform;
+    buffer->GetTransform(transform);
+    EXPECT_EQ(transform.M[3], 12.0f);
+    EXPECT_THAT(Logged(),
+                ElementsAre("Unable to save the command buffer's state: out of memory!",
+                            "Assert failure: Called RestoreTo on a command buffer that hasn't enough Save commands "));
+}
+
+// Without room to save the transform, a path under a scale is tessellated
+// unscaled and drawn with the whole transform.
+TEST_F(RecordingSequence, APathWhoseScaleCannotBeSavedKeepsTheWholeTransform)
+{
+    Path* path = Path::Create();
+    ASSERT_NE(path, nullptr);
+    path->Rect(Rect{ 0, 0, 0, 10, 10 });
+    CommandBufferImpl* buffer = NewCommandBuffer(4096, nullptr, nullptr, {}, 0, -1);
+    ASSERT_NE(buffer, nullptr);
+    m_Buffers.push_back(buffer);
+    buffer->Scale(2.0f, 2.0f);
+    // Four fills leave room in the path list and one saved-state slot, which
+    // the host's Save takes: the next path's Save must grow the stack.
+    for (int i = 0; i < 4; ++i)
+        buffer->FillPath(path, PaintOfKind(1));
+    buffer->Save(2);
+    m_Allocator.FailAfter(0);
+    buffer->FillPath(path, PaintOfKind(1));
+    m_Allocator.NeverFail();
+    EXPECT_EQ(path->Release(), 0u);
+    const auto records = Decode(*buffer);
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(records[5].As<SetTransformCommand>().Matrix.Elements[0], 2.0f);
+    EXPECT_EQ(records[6].As<FillPathCommand>().TessellationScale.X, 1.0f);
+    Matrix4 after;
+    buffer->GetTransform(after);
+    EXPECT_EQ(after.M[0], 2.0f);
+}
+
 TEST_F(RecordingSequence, DashesWithABadValueAreRecordedUndashedAndBadCountsAreRefused)
 {
     Path* path = Path::Create();
@@ -386,6 +435,49 @@ TEST_F(RecordingSequence, PathsUnderAScaleAreTessellatedAtItAndDrawnWithoutIt)
     EXPECT_EQ(after.M[0], 2.0f) << "the transform comes back after the record";
 }
 
+// Geometry made at the extracted scale, drawn with the recorded transform,
+// must land where the transform current before put it, content scale
+// included: paths and text agree.
+TEST_F(RecordingSequence, ScaledContentKeepsTheImageOfPathsAndText)
+{
+    CommandBufferSettings settings;
+    settings.ScaleAware = 1;
+    CommandBufferImpl* parent = Make(settings);
+    auto* child = static_cast<CommandBufferImpl*>(parent->CreateSubBuffer(64, SublayerDesc{}, false));
+    Matrix4 composition;
+    composition.M[0] = 2.0f;
+    composition.M[5] = 2.0f;
+    child->ReservedMethod(0, &composition);
+    ASSERT_FLOAT_EQ(child->ContentScale(), 2.0f);
+    child->Scale(3.0f, 3.0f);
+
+    Path* path = Path::Create();
+    ASSERT_NE(path, nullptr);
+    path->Rect(Rect{ 0, 0, 0, 10, 10 });
+    child->FillPath(path, PaintOfKind(1));
+    child->StrokePath(path, PaintOfKind(1), nullptr);
+    EXPECT_EQ(path->Release(), 0u);
+    Paint text = PaintOfKind(1);
+    text.TextSize = 10.0f;
+    child->DrawTextRun("ab", 2, Point3{ 1.0f, 1.0f, 0.0f }, nullptr, text);
+
+    float transformScale = 0.0f;
+    std::vector<float> imageScales;
+    for (const DecodedRecord& record : Decode(*child)) {
+        if (record.Type == T::SetTransformCommand)
+            transformScale = record.As<SetTransformCommand>().Matrix.Elements[0];
+        else if (record.Type == T::FillPathCommand)
+            imageScales.push_back(transformScale * record.As<FillPathCommand>().TessellationScale.X);
+        else if (record.Type == T::StrokePathCommand)
+            imageScales.push_back(transformScale * record.As<StrokePathCommand>().TessellationScale.X);
+        else if (record.Type == T::DrawTextRunCommand)
+            imageScales.push_back(transformScale * record.As<DrawTextRunCommand>().Size / text.TextSize);
+    }
+    ASSERT_EQ(imageScales.size(), 3u);
+    for (float scale : imageScales)
+        EXPECT_NEAR(scale, 3.0f, 1e-5f);
+}
+
 TEST_F(RecordingSequence, TextIsScaledInScaleAwareBuffers)
 {
     CommandBufferSettings settings;
@@ -435,6 +527,30 @@ TEST_F(RecordingSequence, OwnClippingHandsTheScissorToTheSceneInsteadOfRecords)
     EXPECT_EQ(second.Rect.X, 5.0f);
     EXPECT_EQ(second.Rect.Width, 50.0f);
     EXPECT_EQ(second.Scale[0], 1.0f);
+}
+
+// A scaled text run records the transform with its scale removed just before
+// itself: its own clip must name the text record and carry that transform.
+TEST_F(RecordingSequence, OwnClippingOfScaledTextNamesTheTextRecord)
+{
+    LibrarySettings& library = GetLibrarySettings();
+    library.EnableOwnClipping = true;
+    CommandBufferSettings settings;
+    settings.ScaleAware = 1;
+    CommandBufferImpl* buffer = Make(settings);
+    buffer->Scale(2.0f, 2.0f);
+    buffer->FillRect(Box, PaintOfKind(1));
+    buffer->ClipRect(Rect{ 0, 0, 0, 100, 100 }, 0, 1);
+    buffer->DrawTextRun("ab", 2, Point3{ 1.0f, 1.0f, 0.0f }, nullptr, PaintOfKind(1));
+    library.EnableOwnClipping = false;
+
+    EXPECT_THAT(Types(*buffer), ElementsAre(T::SetTransformCommand, T::FillRectCommand, T::ResetClipCommand,
+                                            T::SetTransformCommand, T::DrawTextRunCommand));
+    ASSERT_EQ(buffer->OwnClips().Size(), 1u);
+    const OwnClipEntry& own = buffer->OwnClips()[0];
+    EXPECT_EQ(own.RecordIndex, 4u);
+    EXPECT_EQ(own.Scale[0], 1.0f) << "the transform the text is drawn with";
+    EXPECT_EQ(own.Rect.Width, 200.0f);
 }
 
 TEST_F(RecordingSequence, FlagsFollowTheirSetAndClearLists)

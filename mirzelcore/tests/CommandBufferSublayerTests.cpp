@@ -287,5 +287,36 @@ TEST_F(Sublayers, TheCompositionTransformSetsTheContentScaleOfScaleAwareChildren
     EXPECT_FLOAT_EQ(used.M[3], 10.0f);
 }
 
+// A composition matrix without a decomposition replaces an earlier one
+// whole: the sublayer is drawn with the given matrix, not rebuilt from the
+// parts of the old one.
+TEST_F(Sublayers, AnUndecomposableCompositionMatrixForgetsTheEarlierParts)
+{
+    CommandBufferSettings settings;
+    settings.ScaleAware = 1;
+    CommandBufferImpl* parent = Make(settings);
+    auto* child = static_cast<CommandBufferImpl*>(parent->CreateSubBuffer(64, SublayerDesc{}, false));
+    ASSERT_NE(child, nullptr);
+    Matrix4 scaled;
+    scaled.M[0] = 2.0f;
+    scaled.M[5] = 2.0f;
+    child->ReservedMethod(0, &scaled);
+    Matrix4 flat;
+    flat.M[14] = 0.5f;
+    flat.M[15] = 0.0f;
+    child->ReservedMethod(0, &flat);
+    Path* path = Path::Create();
+    ASSERT_NE(path, nullptr);
+    path->Rect(Rect{ 0, 0, 0, 4, 4 });
+    child->FillPath(path, PaintOfKind(1));
+    path->Release();
+    ASSERT_TRUE(child->IsScaled());
+    Matrix4 given;
+    given.M[3] = 7.0f;
+    child->EndSublayer(given);
+    EXPECT_EQ(child->SublayerMatrix().M[0], 1.0f);
+    EXPECT_EQ(child->SublayerMatrix().M[3], 7.0f);
+}
+
 } // namespace
 } // namespace mirzel::testing

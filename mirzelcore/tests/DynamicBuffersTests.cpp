@@ -81,7 +81,7 @@ TEST_F(DynamicBuffersTest, BlocksKeepSixtyFourBytesFree)
         uint32_t Block;
         bool Moves;
     };
-    for (const Case c : { Case{ 0, 4032, false }, Case{ 16, 4032, true }, Case{ 0, 4096, true } }) {
+    for (const Case c : {Case{0, 4032, false}, Case{16, 4032, true}, Case{0, 4096, true}}) {
         ASSERT_TRUE(m_Ring->AdvanceFrame(DynamicBufferSettings{}, m_Library));
         ConstantPage* page = m_Ring->CurrentPage(DynamicBuffers::PixelStage);
         page->Used = c.Used;
@@ -107,14 +107,14 @@ TEST_F(DynamicBuffersTest, EntriesAreWrittenByteExactAndShared)
     EXPECT_EQ(writer.Start, 16);
     const ConstantPage& page = *writer.Page;
     EXPECT_EQ(page.Data[0], 0xC0);
-    const float v[4] = { 1, 2, 3, 4 };
+    const float v[4] = {1, 2, 3, 4};
     EXPECT_EQ(writer.AddEntry(v, 5.0f), 3); // behind the clip record and the data area
     EXPECT_THAT(PageFloats(page, 48, 8), ElementsAre(1, 2, 3, 4, 5, 1, 1, 1));
-    const float negativeZero[4] = { -0.0f, 2, 3, 4 };
-    const float zero[4] = { 0.0f, 2, 3, 4 };
+    const float negativeZero[4] = {-0.0f, 2, 3, 4};
+    const float zero[4] = {0.0f, 2, 3, 4};
     const uint16_t signed0 = writer.AddEntry(negativeZero, 0.0f);
     EXPECT_EQ(writer.AddEntry(zero, -0.0f), signed0);
-    const float nan[4] = { NAN, 0, 0, 0 };
+    const float nan[4] = {NAN, 0, 0, 0};
     EXPECT_NE(writer.AddEntry(nan, 0), writer.AddEntry(nan, 0));
 
     // Eight distinct entries fill the cache; the ninth replaces the first.
@@ -122,12 +122,12 @@ TEST_F(DynamicBuffersTest, EntriesAreWrittenByteExactAndShared)
     ASSERT_TRUE(m_Ring->BeginDrawData(fresh, 0, m_Resources, nullptr, 0, false));
     std::vector<uint16_t> offsets;
     for (int i = 0; i < 9; ++i) {
-        const float value[4] = { float(i), 0, 0, 0 };
+        const float value[4] = {float(i), 0, 0, 0};
         offsets.push_back(fresh.AddEntry(value, 0));
     }
-    const float secondAgain[4] = { 1, 0, 0, 0 };
+    const float secondAgain[4] = {1, 0, 0, 0};
     EXPECT_EQ(fresh.AddEntry(secondAgain, 0), offsets[1]);
-    const float firstAgain[4] = { 0, 0, 0, 0 };
+    const float firstAgain[4] = {0, 0, 0, 0};
     EXPECT_EQ(fresh.AddEntry(firstAgain, 0), offsets.back() + 2);
 }
 
@@ -135,9 +135,9 @@ TEST_F(DynamicBuffersTest, AnEntryNeverPassesThePage)
 {
     DrawDataWriter writer;
     ASSERT_TRUE(m_Ring->BeginDrawData(writer, 4032, m_Resources, nullptr, 0, false));
-    const float v[4] = { 1, 1, 1, 1 };
-    const float w[4] = { 2, 2, 2, 2 };
-    const float x[4] = { 3, 3, 3, 3 };
+    const float v[4] = {1, 1, 1, 1};
+    const float w[4] = {2, 2, 2, 2};
+    const float x[4] = {3, 3, 3, 3};
     EXPECT_EQ(writer.AddEntry(v, 0), 252);
     EXPECT_EQ(writer.AddEntry(w, 0), 254);
     EXPECT_TRUE(writer.HasRoomOrCachedEntry(v, 0));
@@ -168,7 +168,7 @@ TEST_F(DynamicBuffersTest, ExtraPagesAreDestroyedAtTheEndOfTheFrame)
     EXPECT_THAT(destroyed, ElementsAre(4, 3, 2));
 
     // Slots 2, 3 and 0 get their own pages; slot 1 comes round again.
-    for (uint32_t expected : { 2u, 3u, 0u, 1u }) {
+    for (uint32_t expected : {2u, 3u, 0u, 1u}) {
         ASSERT_TRUE(m_Ring->AdvanceFrame(DynamicBufferSettings{}, m_Library));
         EXPECT_EQ(m_Ring->CurrentSlot(), expected);
         m_Ring->EndFrame(m_Resources);

@@ -149,9 +149,9 @@ TEST_F(FrameSubmissionTest, TimingQueriesAnswerInOrder)
 {
     // First query unavailable, second ready at 2.5 ms: the first poll drops
     // the first, the next frame's poll reports the second.
-    m_Backend.TimingAnswers = { { RendererBackend::TimingNotReady, 0 },
-                                { RendererBackend::TimingUnavailable, 0 },
-                                { RendererBackend::TimingReady, 2.5f } };
+    m_Backend.TimingAnswers = {{RendererBackend::TimingNotReady, 0},
+                               {RendererBackend::TimingUnavailable, 0},
+                               {RendererBackend::TimingReady, 2.5f}};
     FrameStatistics out{};
     Execute(Frame(1, true, 1), &out);
     EXPECT_EQ(m_Scene->Queries.PendingCount(), 1u);
@@ -191,6 +191,26 @@ TEST_F(FrameSubmissionTest, TransitionsReconcileWithTheLibrarysStates)
     EXPECT_EQ(m_Library->TextureStates().Find(6) != nullptr, true);
 }
 
+TEST_F(FrameSubmissionTest, MappedGeometryIsUnmappedBeforeRendering)
+{
+    uint8_t memory[64];
+    GeometryBufferSet& set = m_Scene->Geometry;
+    set.VertexBuffers[0].PushBack(GeometryBufferRecord{7, 0, 64});
+    set.VertexMappings[0].PushBack(GeometryMappingRecord{memory, 12, 0});
+    set.VertexBuffers[0].PushBack(GeometryBufferRecord{8, 0, 64});
+    set.VertexMappings[0].PushBack(GeometryMappingRecord{memory, 0, 0}); // nothing written
+    set.InstanceBuffers.PushBack(GeometryBufferRecord{9, 2, 64});
+    set.InstanceMappings.PushBack(GeometryMappingRecord{memory, 3, 2});
+    set.IndexBuffers[1].PushBack(GeometryBufferRecord{4, 0, 64});
+    set.IndexMappings[1].PushBack(GeometryMappingRecord{memory, 18, 1});
+    Execute(Frame(1, false));
+    EXPECT_THAT(m_Backend.Calls, ElementsAre("UnmapVertexBuffer 7", "UnmapVertexBuffer 9", "UnmapIndexBuffer 4",
+                                             "BeginCommands", "ExecuteRenderingCommands", "EndCommands"));
+    for (const GeometryMappingRecord& mapping : set.VertexMappings[0])
+        EXPECT_EQ(mapping.Data, nullptr);
+    EXPECT_EQ(set.InstanceMappings[0].Length, 0u);
+}
+
 TEST_F(FrameSubmissionTest, GapsAreReportedOnce)
 {
     m_Scene->CaptureReceiver = true;
@@ -199,7 +219,7 @@ TEST_F(FrameSubmissionTest, GapsAreReportedOnce)
     Execute(Frame(1, false));
     // Each gap is reported once per process (an earlier test may have been first).
     const std::vector<std::string> texts = m_Handler.Texts();
-    for (const char* gap : { "Generating frame geometry is not supported yet", "Backend capture is not supported yet" })
+    for (const char* gap : {"Generating frame geometry is not supported yet", "Backend capture is not supported yet"})
         EXPECT_LE(std::count(texts.begin(), texts.end(), gap), 1) << gap;
     EXPECT_EQ(texts.size(), size_t(std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
                   return t.find("not supported yet") != std::string::npos;

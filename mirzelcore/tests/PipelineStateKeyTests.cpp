@@ -23,20 +23,20 @@ PipelineStateDesc RandomDesc(std::mt19937& random)
     d.VertexShader = small(random);
     d.PixelShader = small(random) + 300; // only the low byte reaches the hash
     d.UsesAlternativeShaders = small(random) % 2;
-    uint32_t* words[] = { &d.SrcColorBlend,
-                          &d.DestColorBlend,
-                          &d.ColorBlendOp,
-                          &d.SrcAlphaBlend,
-                          &d.DestAlphaBlend,
-                          &d.AlphaBlendOp,
-                          &d.DepthComparison,
-                          &d.RenderTargetFormat,
-                          &d.CullMode,
-                          &d.FrontFace,
-                          &d.ColorWriteMask,
-                          &d.SampleCount,
-                          &d.AlternativeVertexShader,
-                          &d.AlternativePixelShader };
+    uint32_t* words[] = {&d.SrcColorBlend,
+                         &d.DestColorBlend,
+                         &d.ColorBlendOp,
+                         &d.SrcAlphaBlend,
+                         &d.DestAlphaBlend,
+                         &d.AlphaBlendOp,
+                         &d.DepthComparison,
+                         &d.RenderTargetFormat,
+                         &d.CullMode,
+                         &d.FrontFace,
+                         &d.ColorWriteMask,
+                         &d.SampleCount,
+                         &d.AlternativeVertexShader,
+                         &d.AlternativePixelShader};
     for (uint32_t* word : words)
         *word = small(random);
     for (float& f : d.BlendConstants)
@@ -94,12 +94,12 @@ TEST(PipelineStateKeyTest, DifferencesThatMatter)
         void (*Change)(PipelineStateDesc&);
     };
     const Case cases[] = {
-        { "vertex shader", [](PipelineStateDesc& d) { d.VertexShader = 3; } },
-        { "alternative flag", [](PipelineStateDesc& d) { d.UsesAlternativeShaders = 1; } },
-        { "blend constant", [](PipelineStateDesc& d) { d.BlendConstants[3] = 0.5f; } },
-        { "bias beyond tolerance", [](PipelineStateDesc& d) { d.DepthBias = 2e-5f; } },
-        { "stencil mask", [](PipelineStateDesc& d) { d.StencilWriteMask = 1; } },
-        { "sample count", [](PipelineStateDesc& d) { d.SampleCount = 4; } },
+        {"vertex shader", [](PipelineStateDesc& d) { d.VertexShader = 3; }},
+        {"alternative flag", [](PipelineStateDesc& d) { d.UsesAlternativeShaders = 1; }},
+        {"blend constant", [](PipelineStateDesc& d) { d.BlendConstants[3] = 0.5f; }},
+        {"bias beyond tolerance", [](PipelineStateDesc& d) { d.DepthBias = 2e-5f; }},
+        {"stencil mask", [](PipelineStateDesc& d) { d.StencilWriteMask = 1; }},
+        {"sample count", [](PipelineStateDesc& d) { d.SampleCount = 4; }},
     };
     for (const Case& c : cases) {
         PipelineStateDesc changed = base;

@@ -13,8 +13,8 @@
 namespace mirzel {
 namespace {
 
-using testing::Bytes;
 using ::testing::ElementsAre;
+using testing::Bytes;
 
 struct WriterCase {
     std::string Name;
@@ -23,7 +23,7 @@ struct WriterCase {
     Bytes Expected;
 };
 
-const uint8_t Texels[11] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+const uint8_t Texels[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 const TextureUpdateData UpdateRecord{};
 
 std::vector<uint8_t> PipelineDescWithGarbagePadding()
@@ -37,7 +37,7 @@ std::vector<uint8_t> PipelineDescWithGarbagePadding()
 Bytes PipelineDescExpected()
 {
     std::vector<uint8_t> desc = PipelineDescWithGarbagePadding();
-    for (uint32_t i : { 9u, 10u, 11u, 101u, 102u, 103u, 106u, 107u })
+    for (uint32_t i : {9u, 10u, 11u, 101u, 102u, 103u, 106u, 107u})
         desc[i] = 0;
     return Bytes().Raw(desc.data(), desc.size());
 }
@@ -46,106 +46,93 @@ std::vector<WriterCase> ResourceWriterCases()
 {
     const TextureDesc desc = testing::SampleTextureDesc();
     const Bytes descBytes = testing::SampleTextureDescBytes();
-    const DepthStencilDesc depth{ 800, 600, 4, 1 };
+    const DepthStencilDesc depth{800, 600, 4, 1};
     const auto* rt = reinterpret_cast<const void*>(uintptr_t(0x1122334455667788ull));
     const auto* ds = reinterpret_cast<const void*>(uintptr_t(0x0102030405060708ull));
     const auto pointerWord = [](const void* p) { return uint64_t(reinterpret_cast<uintptr_t>(p)); };
 
     return {
-        { "WrapUserRenderTarget", [=](auto& b) { return b.WrapUserRenderTarget(rt, desc, 5, ds, &depth, 6); },
-          BRC_WrapUserRenderTarget,
-          Bytes()
-              .U64(0x1122334455667788ull)
-              .Append(descBytes)
-              .U32(5)
-              .U64(0x0102030405060708ull)
-              .U32(800)
-              .U32(600)
-              .U32(4)
-              .U32(1)
-              .U32(6)
-              .Zeros(4) },
-        { "WrapUserRenderTarget without depth",
-          [=](auto& b) { return b.WrapUserRenderTarget(rt, desc, 5, nullptr, nullptr, ~0u); }, BRC_WrapUserRenderTarget,
-          Bytes().U64(0x1122334455667788ull).Append(descBytes).U32(5).U64(0).Zeros(16).U32(~0u).Zeros(4) },
-        { "CreateTexture", [=](auto& b) { return b.CreateTexture(9, desc); }, BRC_CreateTexture,
-          Bytes().U32(9).Append(descBytes).U32(0).Zeros(4) },
-        { "AppendCreateTextureWithData", [=](auto& b) { return b.AppendCreateTextureWithData(9, desc, Texels, 11); },
-          BRC_CreateTexture, Bytes().U32(9).Append(descBytes).U32(11).Zeros(4).Raw(Texels, 11).Zeros(5) },
-        { "AppendCreateTextureWithData without texels",
-          [=](auto& b) { return b.AppendCreateTextureWithData(9, desc, nullptr, 11); }, BRC_CreateTexture,
-          Bytes().U32(9).Append(descBytes).U32(0).Zeros(4) },
-        { "CreateTextureWithData", [=](auto& b) { return b.CreateTextureWithData(9, desc, Texels, 11); },
-          BRC_CreateTextureWithData, Bytes().U32(9).Append(descBytes).U64(pointerWord(Texels)).U32(11).Zeros(4) },
-        { "CreateDepthStencilTexture", [=](auto& b) { return b.CreateDepthStencilTexture(3, depth); },
-          BRC_CreateDepthStencilTexture, Bytes().U32(3).U32(800).U32(600).U32(4).U32(1).Zeros(4) },
-        { "UpdateTexture", [=](auto& b) { return b.UpdateTexture(9, desc, &UpdateRecord); }, BRC_UpdateTexture,
-          Bytes().U32(9).Append(descBytes).U64(pointerWord(&UpdateRecord)) },
-        { "WrapUserTexture", [=](auto& b) { return b.WrapUserTexture(9, desc, ds); }, BRC_WrapUserTexture,
-          Bytes().U32(9).Append(descBytes).U64(0x0102030405060708ull) },
-        { "CreateVertexBuffer", [](auto& b) { return b.CreateVertexBuffer(VT_Glyph, 4, 1000, true); },
-          BRC_CreateVertexBuffer, Bytes().U32(3).U32(4).U32(1000).U32(1) },
-        { "CreateVertexBuffer static", [](auto& b) { return b.CreateVertexBuffer(VT_Path, 4, 10, false); },
-          BRC_CreateVertexBuffer, Bytes().U32(1).U32(4).U32(10).U32(0) },
-        { "DestroyVertexBuffer", [](auto& b) { return b.DestroyVertexBuffer(4); }, BRC_DestroyVertexBuffer,
-          Bytes().U32(4).Zeros(4) },
-        { "CreateIndexBuffer", [](auto& b) { return b.CreateIndexBuffer(IndexFormat32, 2, 3000, true); },
-          BRC_CreateIndexBuffer, Bytes().U32(2).U32(2).U32(3000).U32(1) },
-        { "DestroyIndexBuffer", [](auto& b) { return b.DestroyIndexBuffer(2); }, BRC_DestroyIndexBuffer,
-          Bytes().U32(2).Zeros(4) },
-        { "DestroyTexture", [](auto& b) { return b.DestroyTexture(9); }, BRC_DestroyTexture, Bytes().U32(9).Zeros(4) },
-        { "DestroyDepthStencilTexture", [](auto& b) { return b.DestroyDepthStencilTexture(3); },
-          BRC_DestroyDepthStencilTexture, Bytes().U32(3).Zeros(4) },
-        { "CreateConstantBuffer", [](auto& b) { return b.CreateConstantBuffer(1, 12, 4096); }, BRC_CreateConstantBuffer,
-          Bytes().U32(1).U32(12).U32(4096).Zeros(4) },
-        { "DestroyConstantBuffer", [](auto& b) { return b.DestroyConstantBuffer(12); }, BRC_DestroyConstantBuffer,
-          Bytes().U32(12).Zeros(4) },
-        { "CreatePipelineState",
-          [](auto& b) {
-              const std::vector<uint8_t> pso = PipelineDescWithGarbagePadding();
-              PipelineStateDesc pipeline;
-              std::memcpy(&pipeline, pso.data(), sizeof(pipeline));
-              return b.CreatePipelineState(pipeline, 77);
-          },
-          BRC_CreatePipelineState, PipelineDescExpected().U32(77) },
-        { "DestroyPipelineState", [](auto& b) { return b.DestroyPipelineState(77); }, BRC_DestroyPipelineState,
-          Bytes().U32(77).Zeros(4) },
-        { "CreateSampler",
-          [](auto& b) {
-              return b.CreateSampler(8, SamplerDesc{ 1, 2, 0 });
-          },
-          BRC_CreateSampler, Bytes().U32(8).U32(1).U32(2).U32(0) },
-        { "DestroySampler", [](auto& b) { return b.DestroySampler(8); }, BRC_DestroySampler, Bytes().U32(8).Zeros(4) },
-        { "SetTextureName", [](auto& b) { return b.SetTextureName(9, "Atlas 9"); }, BRC_SetTextureName,
-          Bytes().U32(9).Zeros(4).Text("Atlas 9") },
-        { "SetTextureName of eight characters", [](auto& b) { return b.SetTextureName(9, "Eight ch"); },
-          BRC_SetTextureName, Bytes().U32(9).Zeros(4).Text("Eight ch") },
-        { "SetTextureName without a name", [](auto& b) { return b.SetTextureName(9, std::string_view()); },
-          BRC_SetTextureName, Bytes().U32(9).Zeros(4) },
-        { "SetDepthStencilName", [](auto& b) { return b.SetDepthStencilName(3, "Depth"); }, BRC_SetDepthStencilName,
-          Bytes().U32(3).Zeros(4).Text("Depth") },
-        { "SetVertexBufferName", [](auto& b) { return b.SetVertexBufferName(4, "Mirzel VBO 4"); },
-          BRC_SetVertexBufferName, Bytes().U32(4).Zeros(4).Text("Mirzel VBO 4") },
-        { "SetIndexBufferName", [](auto& b) { return b.SetIndexBufferName(2, "Mirzel IBO  2"); },
-          BRC_SetIndexBufferName, Bytes().U32(2).Zeros(4).Text("Mirzel IBO  2") },
-        { "SetPipelineStateName", [](auto& b) { return b.SetPipelineStateName(77, "Mirzel PSO 77"); },
-          BRC_SetPipelineStateName, Bytes().U32(77).Zeros(4).Text("Mirzel PSO 77") },
-        { "SetConstantBufferName", [](auto& b) { return b.SetConstantBufferName(12, "CB"); }, BRC_SetConstantBufferName,
-          Bytes().U32(12).Zeros(4).Text("CB") },
-        { "SetSamplerName", [](auto& b) { return b.SetSamplerName(8, "Mirzel Sampler2D 8"); }, BRC_SetSamplerName,
-          Bytes().U32(8).Zeros(4).Text("Mirzel Sampler2D 8") },
-        { "TransitionTexture",
-          [](auto& b) { return b.TransitionTexture(9, TextureState::ShaderResource, TextureState::CopyDestination); },
-          BRC_TransitionTexture, Bytes().U32(9).U32(1).U32(2).U32(0) },
-        { "CopyTexture",
-          [](auto& b) {
-              return b.CopyTexture(9, 10, TextureRegion{ 1, 2, 30, 40 }, 5.5f, -6.25f);
-          },
-          BRC_CopyTexture, Bytes().U32(9).U32(10).U32(1).U32(2).U32(30).U32(40).F32(5.5f).F32(-6.25f) },
+        {"WrapUserRenderTarget", [=](auto& b) { return b.WrapUserRenderTarget(rt, desc, 5, ds, &depth, 6); },
+         BRC_WrapUserRenderTarget,
+         Bytes().U64(0x1122334455667788ull).Append(descBytes).U32(5).U64(0x0102030405060708ull)
+             .U32(800).U32(600).U32(4).U32(1).U32(6).Zeros(4)},
+        {"WrapUserRenderTarget without depth",
+         [=](auto& b) { return b.WrapUserRenderTarget(rt, desc, 5, nullptr, nullptr, ~0u); },
+         BRC_WrapUserRenderTarget,
+         Bytes().U64(0x1122334455667788ull).Append(descBytes).U32(5).U64(0).Zeros(16).U32(~0u).Zeros(4)},
+        {"CreateTexture", [=](auto& b) { return b.CreateTexture(9, desc); }, BRC_CreateTexture,
+         Bytes().U32(9).Append(descBytes).U32(0).Zeros(4)},
+        {"AppendCreateTextureWithData", [=](auto& b) { return b.AppendCreateTextureWithData(9, desc, Texels, 11); },
+         BRC_CreateTexture,
+         Bytes().U32(9).Append(descBytes).U32(11).Zeros(4).Raw(Texels, 11).Zeros(5)},
+        {"AppendCreateTextureWithData without texels",
+         [=](auto& b) { return b.AppendCreateTextureWithData(9, desc, nullptr, 11); }, BRC_CreateTexture,
+         Bytes().U32(9).Append(descBytes).U32(0).Zeros(4)},
+        {"CreateTextureWithData", [=](auto& b) { return b.CreateTextureWithData(9, desc, Texels, 11); },
+         BRC_CreateTextureWithData, Bytes().U32(9).Append(descBytes).U64(pointerWord(Texels)).U32(11).Zeros(4)},
+        {"CreateDepthStencilTexture", [=](auto& b) { return b.CreateDepthStencilTexture(3, depth); },
+         BRC_CreateDepthStencilTexture, Bytes().U32(3).U32(800).U32(600).U32(4).U32(1).Zeros(4)},
+        {"UpdateTexture", [=](auto& b) { return b.UpdateTexture(9, desc, &UpdateRecord); }, BRC_UpdateTexture,
+         Bytes().U32(9).Append(descBytes).U64(pointerWord(&UpdateRecord))},
+        {"WrapUserTexture", [=](auto& b) { return b.WrapUserTexture(9, desc, ds); }, BRC_WrapUserTexture,
+         Bytes().U32(9).Append(descBytes).U64(0x0102030405060708ull)},
+        {"CreateVertexBuffer", [](auto& b) { return b.CreateVertexBuffer(VT_Glyph, 4, 1000, true); },
+         BRC_CreateVertexBuffer, Bytes().U32(3).U32(4).U32(1000).U32(1)},
+        {"CreateVertexBuffer static", [](auto& b) { return b.CreateVertexBuffer(VT_Path, 4, 10, false); },
+         BRC_CreateVertexBuffer, Bytes().U32(1).U32(4).U32(10).U32(0)},
+        {"DestroyVertexBuffer", [](auto& b) { return b.DestroyVertexBuffer(4); }, BRC_DestroyVertexBuffer,
+         Bytes().U32(4).Zeros(4)},
+        {"CreateIndexBuffer", [](auto& b) { return b.CreateIndexBuffer(IndexFormat32, 2, 3000, true); },
+         BRC_CreateIndexBuffer, Bytes().U32(2).U32(2).U32(3000).U32(1)},
+        {"DestroyIndexBuffer", [](auto& b) { return b.DestroyIndexBuffer(2); }, BRC_DestroyIndexBuffer,
+         Bytes().U32(2).Zeros(4)},
+        {"DestroyTexture", [](auto& b) { return b.DestroyTexture(9); }, BRC_DestroyTexture, Bytes().U32(9).Zeros(4)},
+        {"DestroyDepthStencilTexture", [](auto& b) { return b.DestroyDepthStencilTexture(3); },
+         BRC_DestroyDepthStencilTexture, Bytes().U32(3).Zeros(4)},
+        {"CreateConstantBuffer", [](auto& b) { return b.CreateConstantBuffer(1, 12, 4096); },
+         BRC_CreateConstantBuffer, Bytes().U32(1).U32(12).U32(4096).Zeros(4)},
+        {"DestroyConstantBuffer", [](auto& b) { return b.DestroyConstantBuffer(12); }, BRC_DestroyConstantBuffer,
+         Bytes().U32(12).Zeros(4)},
+        {"CreatePipelineState",
+         [](auto& b) {
+             const std::vector<uint8_t> pso = PipelineDescWithGarbagePadding();
+             PipelineStateDesc pipeline;
+             std::memcpy(&pipeline, pso.data(), sizeof(pipeline));
+             return b.CreatePipelineState(pipeline, 77);
+         },
+         BRC_CreatePipelineState, PipelineDescExpected().U32(77)},
+        {"DestroyPipelineState", [](auto& b) { return b.DestroyPipelineState(77); }, BRC_DestroyPipelineState,
+         Bytes().U32(77).Zeros(4)},
+        {"CreateSampler", [](auto& b) { return b.CreateSampler(8, SamplerDesc{1, 2, 0}); }, BRC_CreateSampler,
+         Bytes().U32(8).U32(1).U32(2).U32(0)},
+        {"DestroySampler", [](auto& b) { return b.DestroySampler(8); }, BRC_DestroySampler, Bytes().U32(8).Zeros(4)},
+        {"SetTextureName", [](auto& b) { return b.SetTextureName(9, "Atlas 9"); }, BRC_SetTextureName,
+         Bytes().U32(9).Zeros(4).Text("Atlas 9")},
+        {"SetTextureName of eight characters", [](auto& b) { return b.SetTextureName(9, "Eight ch"); },
+         BRC_SetTextureName, Bytes().U32(9).Zeros(4).Text("Eight ch")},
+        {"SetTextureName without a name", [](auto& b) { return b.SetTextureName(9, std::string_view()); },
+         BRC_SetTextureName, Bytes().U32(9).Zeros(4)},
+        {"SetDepthStencilName", [](auto& b) { return b.SetDepthStencilName(3, "Depth"); }, BRC_SetDepthStencilName,
+         Bytes().U32(3).Zeros(4).Text("Depth")},
+        {"SetVertexBufferName", [](auto& b) { return b.SetVertexBufferName(4, "Mirzel VBO 4"); },
+         BRC_SetVertexBufferName, Bytes().U32(4).Zeros(4).Text("Mirzel VBO 4")},
+        {"SetIndexBufferName", [](auto& b) { return b.SetIndexBufferName(2, "Mirzel IBO  2"); },
+         BRC_SetIndexBufferName, Bytes().U32(2).Zeros(4).Text("Mirzel IBO  2")},
+        {"SetPipelineStateName", [](auto& b) { return b.SetPipelineStateName(77, "Mirzel PSO 77"); },
+         BRC_SetPipelineStateName, Bytes().U32(77).Zeros(4).Text("Mirzel PSO 77")},
+        {"SetConstantBufferName", [](auto& b) { return b.SetConstantBufferName(12, "CB"); },
+         BRC_SetConstantBufferName, Bytes().U32(12).Zeros(4).Text("CB")},
+        {"SetSamplerName", [](auto& b) { return b.SetSamplerName(8, "Mirzel Sampler2D 8"); }, BRC_SetSamplerName,
+         Bytes().U32(8).Zeros(4).Text("Mirzel Sampler2D 8")},
+        {"TransitionTexture",
+         [](auto& b) { return b.TransitionTexture(9, TextureState::ShaderResource, TextureState::CopyDestination); },
+         BRC_TransitionTexture, Bytes().U32(9).U32(1).U32(2).U32(0)},
+        {"CopyTexture", [](auto& b) { return b.CopyTexture(9, 10, TextureRegion{1, 2, 30, 40}, 5.5f, -6.25f); },
+         BRC_CopyTexture, Bytes().U32(9).U32(10).U32(1).U32(2).U32(30).U32(40).F32(5.5f).F32(-6.25f)},
     };
 }
 
-class ResourceCommandWritersTest : public testing::StreamTest { };
+class ResourceCommandWritersTest : public testing::StreamTest {};
 
 TEST_F(ResourceCommandWritersTest, EachWriterAppendsItsGoldenPayload)
 {

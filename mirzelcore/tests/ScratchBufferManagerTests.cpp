@@ -94,13 +94,26 @@ TEST_F(ScratchBufferManagerTest, PageRangeTables)
     EXPECT_EQ(std::count(types.begin(), types.end(), uint32_t(BRC_CreateIndexBuffer)), 3);
 }
 
+TEST_F(ScratchBufferManagerTest, RecordsCopyTheirSpilledRanges)
+{
+    ASSERT_TRUE(m_Manager.Init(m_Ids, 100, 600, 1));
+    DrawCallRecord record;
+    for (uint32_t items : {3u, 2u, 1u})
+        ASSERT_TRUE(Reserve(record, items, 4, 6)); // three ranges: past the two inline ones
+    ASSERT_EQ(record.Ranges.Size(), 3u);
+    DrawCallRecord copy;
+    ASSERT_TRUE(copy.CopyFrom(record));
+    EXPECT_EQ(Ranges(copy), Ranges(record));
+    EXPECT_NE(copy.Ranges.Data(), record.Ranges.Data());
+}
+
 TEST_F(ScratchBufferManagerTest, ItemsOfDifferentSizes)
 {
     ASSERT_TRUE(m_Manager.Init(m_Ids, 20, 100, 1));
     DrawCallRecord first;
     ASSERT_TRUE(Reserve(first, 2, 6, 6)); // 12 of 20 vertices used
-    const uint32_t vertexSums[] = { 4, 8, 15, 20 };
-    const uint32_t indexSums[] = { 6, 12, 24, 30 };
+    const uint32_t vertexSums[] = {4, 8, 15, 20};
+    const uint32_t indexSums[] = {6, 12, 24, 30};
     DrawCallRecord record;
     GeometryRequest request;
     request.Target = &record;
@@ -116,7 +129,7 @@ TEST_F(ScratchBufferManagerTest, ItemsOfDifferentSizes)
 TEST_F(ScratchBufferManagerTest, RefusedRequests)
 {
     ASSERT_TRUE(m_Manager.Init(m_Ids, 100, 60, 4));
-    const uint32_t unsorted[] = { 4, 3 };
+    const uint32_t unsorted[] = {4, 3};
     struct Case {
         const char* Name;
         const uint32_t* Sums;
@@ -125,10 +138,10 @@ TEST_F(ScratchBufferManagerTest, RefusedRequests)
         const char* Message;
     };
     const Case cases[] = {
-        { "empty vertex sums", unsorted, 0, false, "Invalid vertices sum vector shouldn't be zero sized!" },
-        { "unsorted vertex sums", unsorted, 2, false, "Vertices sum vector should be sorted!" },
-        { "empty index sums", unsorted, 0, true, "Invalid vector to sum of the indices!" },
-        { "unsorted index sums", unsorted, 2, true, "Vertices sum vector should be sorted" },
+        {"empty vertex sums", unsorted, 0, false, "Invalid vertices sum vector shouldn't be zero sized!"},
+        {"unsorted vertex sums", unsorted, 2, false, "Vertices sum vector should be sorted!"},
+        {"empty index sums", unsorted, 0, true, "Invalid vector to sum of the indices!"},
+        {"unsorted index sums", unsorted, 2, true, "Vertices sum vector should be sorted"},
     };
     for (const Case& c : cases) {
         m_Handler.Clear();

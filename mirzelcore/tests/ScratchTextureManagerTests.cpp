@@ -32,7 +32,7 @@ protected:
         owner.LibraryBuffer = &m_Library;
         owner.LibraryMutex = &m_LibraryMutex;
         m_Manager->SetOwner(owner);
-        for (uint32_t key : { ScratchTextureManager::AllScenes, Scene, OtherScene })
+        for (uint32_t key : {ScratchTextureManager::AllScenes, Scene, OtherScene})
             ASSERT_TRUE(m_Manager->RegisterScene(key));
         m_Manager->BeginSceneFrame(Scene, 1);
     }
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(ScratchTextureManagerTest, LayerTextureSizes)
 {
-    std::vector<ScratchLayerRequest> layers = { Layer(1030, 200), Layer(0, 50), Layer(20, 20), Layer(20, 20) };
+    std::vector<ScratchLayerRequest> layers = {Layer(1030, 200), Layer(0, 50), Layer(20, 20), Layer(20, 20)};
     layers[3].SameTargetAs = 2;
     ASSERT_TRUE(m_Manager->AllocateScratchLayers(Scene, layers.data(), uint32_t(layers.size())));
     EXPECT_EQ(layers[0].TextureWidth, 1088u);
@@ -133,7 +133,7 @@ TEST_F(ScratchTextureManagerTest, TexturesInUseByAnotherSceneAreDeferred)
 
 TEST_F(ScratchTextureManagerTest, DepthStencilTexturesAreReusedAcrossProcessings)
 {
-    const DepthStencilDesc desc{ 64, 32, 1, 0 };
+    const DepthStencilDesc desc{64, 32, 1, 0};
     ScratchDepthEntry first{};
     ScratchDepthEntry second{};
     ASSERT_TRUE(m_Manager->AcquireDepthStencilTexture(desc, first, Scene));
@@ -147,7 +147,7 @@ TEST_F(ScratchTextureManagerTest, DepthStencilTexturesAreReusedAcrossProcessings
     EXPECT_EQ(Count(BRC_CreateDepthStencilTexture), 2u);
 
     ScratchDepthEntry none{};
-    EXPECT_FALSE(m_Manager->AcquireDepthStencilTexture(DepthStencilDesc{ 0, 100, 1, 0 }, none, Scene));
+    EXPECT_FALSE(m_Manager->AcquireDepthStencilTexture(DepthStencilDesc{0, 100, 1, 0}, none, Scene));
     EXPECT_THAT(m_Handler.Texts(), ElementsAre("Assert failure: Cannot create DS texture with width/height of zero! "));
 }
 
@@ -226,7 +226,7 @@ TEST_F(RectPackerTest, PackedRectanglesNeverOverlap)
                     << i;
             ASSERT_LE(x + w + 2, packer.Width());
             ASSERT_LE(y + h + 2, packer.Height());
-            placed.push_back(Placed{ x, y, w, h });
+            placed.push_back(Placed{x, y, w, h});
         }
         EXPECT_GT(placed.size(), 50u);
     }

@@ -71,15 +71,15 @@ struct ScissorCase {
 TEST_F(StateHandlerTest, ScissorSnapsByEveryFlagBit)
 {
     const ScissorCase cases[] = {
-        { 0x0, "Scissor 1 10 20 52 32" },  { 0x1, "Scissor 1 11 21 50 30" },  { 0x4, "Scissor 1 10 20 52 31" },
-        { 0x8, "Scissor 1 10 21 52 31" },  { 0x10, "Scissor 1 11 20 51 32" }, { 0x20, "Scissor 1 10 20 51 32" },
-        { 0x3c, "Scissor 1 11 21 50 30" },
+        {0x0, "Scissor 1 10 20 52 32"},  {0x1, "Scissor 1 11 21 50 30"},  {0x4, "Scissor 1 10 20 52 31"},
+        {0x8, "Scissor 1 10 21 52 31"},  {0x10, "Scissor 1 11 20 51 32"}, {0x20, "Scissor 1 10 20 51 32"},
+        {0x3c, "Scissor 1 11 21 50 30"},
     };
-    const float rect[4] = { 10.75f, 20.75f, 50.5f, 30.5f };
+    const float rect[4] = {10.75f, 20.75f, 50.5f, 30.5f};
     for (const ScissorCase& c : cases) {
         State().Reset();
         ClearCommands();
-        const float bounds[5] = { 0, 0, 0, 1000, 1000 };
+        const float bounds[5] = {0, 0, 0, 1000, 1000};
         State().SetScissorBounds(bounds);
         State().SetScissor(rect, c.Flags);
         State().ApplyRequestedState();
@@ -89,19 +89,19 @@ TEST_F(StateHandlerTest, ScissorSnapsByEveryFlagBit)
 
 TEST_F(StateHandlerTest, ScissorMovedBelowAPixelOrOutOfBounds)
 {
-    const float bounds[5] = { 0, 0, 0, 100, 100 };
+    const float bounds[5] = {0, 0, 0, 100, 100};
     State().SetScissorBounds(bounds);
-    const float first[4] = { 10.75f, 20.75f, 50.5f, 30.5f };
+    const float first[4] = {10.75f, 20.75f, 50.5f, 30.5f};
     State().SetScissor(first, 0);
     State().ApplyRequestedState();
     ClearCommands();
 
-    const float moved[4] = { 10.95f, 20.75f, 50.3f, 30.5f };
+    const float moved[4] = {10.95f, 20.75f, 50.3f, 30.5f};
     State().SetScissor(moved, 0);
     State().ApplyRequestedState();
     EXPECT_THAT(Commands(), IsEmpty());
 
-    const float outside[4] = { 200, 200, 10, 10 };
+    const float outside[4] = {200, 200, 10, 10};
     State().SetScissor(outside, 0);
     State().ApplyRequestedState();
     EXPECT_THAT(Commands(), ElementsAre("Scissor 1 0 0 0 0"));
@@ -248,7 +248,7 @@ TEST_F(StateHandlerTest, ReturningToATargetRestoresItsViewportAndScissor)
 {
     bool resend = false;
     SetRenderTarget(Context(), MakeTarget(5), ClearRequest{}, resend);
-    const float scissor[4] = { 4, 4, 8, 8 };
+    const float scissor[4] = {4, 4, 8, 8};
     State().SetScissor(scissor, 1);
     State().SetViewport(1, 1, 100, 100);
     ASSERT_TRUE(State().PushState());
@@ -260,6 +260,26 @@ TEST_F(StateHandlerTest, ReturningToATargetRestoresItsViewportAndScissor)
     EXPECT_EQ(top.Viewport[2], 100.0f);
     EXPECT_EQ(top.Scissor[0], 4.0f);
     EXPECT_EQ(top.ScissorFlags, 0u);
+}
+
+TEST_F(StateHandlerTest, RequestingTheSameTargetAgainChangesNothing)
+{
+    RequestDraw();
+    Draw();
+    const float scissor[4] = {1, 2, 3, 4};
+    State().SetScissor(scissor, 1);
+    State().ApplyRequestedState();
+    bool resend = false;
+    SetRenderTarget(Context(), MakeTarget(5, 6), ClearRequest{}, resend);
+    EXPECT_EQ(State().TopDirty(), 0u);
+    EXPECT_EQ(State().Top()->ScissorFlags, 1u);
+    // With the re-send byte the target is requested again, forgetting the bound one.
+    resend = true;
+    SetRenderTarget(Context(), MakeTarget(5, 6), ClearRequest{}, resend);
+    EXPECT_FALSE(resend);
+    ClearCommands();
+    Draw();
+    EXPECT_EQ(Commands().front(), "Target 5 6");
 }
 
 TEST_F(StateHandlerTest, ClearsOfOneTargetAreMerged)
@@ -325,34 +345,42 @@ struct SwitchCase {
 TEST_F(StateHandlerTest, SwitchPathsOnFakeCaps)
 {
     const SwitchCase cases[] = {
-        { "none",
-          [](RendererCaps&) {},
-          { "Target 5 -1", "TargetClear 5 -1 c1 d0 s0 1 1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "Target 7 -1",
-            "Pipeline 1", "Textures 0 1 5", "Draw 6 0" } },
-        { "rebind after shader change",
-          [](RendererCaps& c) { c.RebindsAfterShaderChange = 1; },
-          { "Target 5 -1", "TargetClear 5 -1 c1 d0 s0 1 1", "Pipeline 0", "Samplers 0 5 -1 -1 -1 -1 -1",
-            "Textures 0 5 50 -1 -1 -1 -1", "Draw 6 0", "Target 7 -1", "Pipeline 1", "Samplers 0 5 -1 -1 -1 -1 -1",
-            "Textures 0 5 5 -1 -1 -1 -1", "Draw 6 0" } },
-        { "clears as rectangles",
-          [](RendererCaps& c) { c.ClearsWithQuads = 1; },
-          { "Target 5 -1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "Target 7 -1", "Pipeline 1", "Textures 0 1 5",
-            "Draw 6 0" } },
-        { "deferred resolve",
-          [](RendererCaps& c) { c.DefersMultisampleResolve = 1; },
-          { "TargetDeferred 5 defer0 c1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "PerformResolve",
-            "TargetDeferred 7 defer0 c0", "Pipeline 1", "Textures 0 1 5", "Draw 6 0" } },
-        { "tracked states",
-          [](RendererCaps& c) { c.TracksResourceStates = 1; },
-          { "Target 5 -1", "TargetClear 5 -1 c1 d0 s0 1 1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "Target 7 -1",
-            "Pipeline 1", "Transition 5 0 1", "Textures 0 1 5", "Draw 6 0" } },
+        {"none",
+         [](RendererCaps&) {},
+         {"Target 5 -1", "TargetClear 5 -1 c1 d0 s0 1 1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "Target 7 -1",
+          "Pipeline 1", "Textures 0 1 5", "Draw 6 0"}},
+        {"rebind after shader change",
+         [](RendererCaps& c) { c.RebindsAfterShaderChange = 1; },
+         {"Target 5 -1", "TargetClear 5 -1 c1 d0 s0 1 1", "Pipeline 0", "Samplers 0 5 -1 -1 -1 -1 -1",
+          "Textures 0 5 50 -1 -1 -1 -1", "Draw 6 0", "Target 7 -1", "Pipeline 1", "Samplers 0 5 -1 -1 -1 -1 -1",
+          "Textures 0 5 5 -1 -1 -1 -1", "Draw 6 0"}},
+        {"clears as rectangles",
+         [](RendererCaps& c) { c.ClearsWithQuads = 1; },
+         {"Target 5 -1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "Target 7 -1", "Pipeline 1", "Textures 0 1 5",
+          "Draw 6 0"}},
+        {"deferred resolve",
+         [](RendererCaps& c) { c.DefersMultisampleResolve = 1; },
+         {"TargetDeferred 5 defer0 c1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "PerformResolve",
+          "TargetDeferred 7 defer0 c0", "Pipeline 1", "Textures 0 1 5", "Draw 6 0"}},
+        {"resolve before a target change",
+         [](RendererCaps& c) {
+             c.DefersMultisampleResolve = 1;
+             c.UnbindsTexturesOnTargetChange = 1;
+         },
+         {"TargetDeferred 5 defer0 c1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "PerformResolve",
+          "TargetDeferred 7 defer0 c0", "Pipeline 1", "Samplers 0 5 -1 -1 -1 -1 -1", "Textures 0 5 5 -1 -1 -1 -1",
+          "Draw 6 0"}},
+        {"tracked states",
+         [](RendererCaps& c) { c.TracksResourceStates = 1; },
+         {"Target 5 -1", "TargetClear 5 -1 c1 d0 s0 1 1", "Pipeline 0", "Textures 0 1 50", "Draw 6 0", "Target 7 -1",
+          "Pipeline 1", "Transition 5 0 1", "Textures 0 1 5", "Draw 6 0"}},
     };
     for (const SwitchCase& c : cases) {
         RendererCaps caps{};
         c.Set(caps);
-        State().Reset();
+        m_Context = std::make_unique<BackendCommandContext>();
+        m_Context->SetLibrary(m_Pipelines.get());
         Context().TakeCaps(caps);
-        ClearCommands();
         bool resend = false;
         ClearRequest clear{};
         clear.ClearColor = 1;
@@ -374,9 +402,25 @@ TEST_F(StateHandlerTest, SwitchPathsOnFakeCaps)
     }
 }
 
+TEST_F(StateHandlerTest, TrackedStatesAreHandedToTheBuffer)
+{
+    RendererCaps caps{};
+    caps.TracksResourceStates = 1;
+    Context().TakeCaps(caps);
+    RequestDraw();
+    Draw();
+    State().HandOverTextureStates(Context().Commands());
+    const BackendBuffer& commands = Context().Commands();
+    ASSERT_NE(commands.FirstStates().Find(50), nullptr);
+    EXPECT_EQ(*commands.FirstStates().Find(50), TextureState::ShaderResource);
+    EXPECT_EQ(*commands.FirstStates().Find(5), TextureState::RenderTarget);
+    EXPECT_EQ(*commands.LastStates().Find(50), TextureState::ShaderResource);
+    EXPECT_TRUE(State().TextureStates().Empty());
+}
+
 TEST_F(StateHandlerTest, ScissorScopeGuardsOtherScissorChanges)
 {
-    const float rect[4] = { 1, 2, 3, 4 };
+    const float rect[4] = {1, 2, 3, 4};
     State().SetScissor(rect, 0);
     {
         ScissorScope scope(State(), false);

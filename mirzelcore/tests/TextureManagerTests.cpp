@@ -133,13 +133,13 @@ TEST_F(TextureManagerTest, ByteTrimTakesTheLargestFirst)
 {
     // 100, 100 and 60 MiB: over 256 MiB, all go down to the 24 MiB soft limit.
     const uint32_t mib = uint32_t(MiB / 4);
-    FillCache({ 100 * mib, 60 * mib, 100 * mib });
+    FillCache({100 * mib, 60 * mib, 100 * mib});
     m_Manager->EndSceneFrame(SceneA, 1);
     EXPECT_EQ(m_Manager->CachedBytes(), 0u);
     EXPECT_EQ(Destroyed(m_Library).size(), 3u);
 
     m_Library.Clear();
-    FillCache({ 20 * mib, 100 * mib, 100 * mib, 40 * mib });
+    FillCache({20 * mib, 100 * mib, 100 * mib, 40 * mib});
     m_Manager->EndSceneFrame(SceneA, 1);
     EXPECT_EQ(m_Manager->CachedBytes(), 20 * MiB);
     EXPECT_EQ(Destroyed(m_Library).size(), 3u);
@@ -159,7 +159,7 @@ TEST_F(TextureManagerTest, CountTrimTakesTheSmallestFirst)
 
 TEST_F(TextureManagerTest, EvictedTexturesInUseWaitForTheirProcessing)
 {
-    FillCache({ 8 });
+    FillCache({8});
     m_Manager->BeginSceneFrame(SceneB, 2);
     RenderTextureDesc render{};
     m_Manager->MarkSceneTexture(SceneB, 0);
@@ -190,6 +190,35 @@ TEST_F(TextureManagerTest, ChangelogsCarryOnlyWhatIsLeft)
     EXPECT_THAT(m_Handler.Texts(), ElementsAre("Cannot update missing resource changelog for scene with ID: 9"));
 }
 
+TEST_F(TextureManagerTest, WrappedTexturesAreRepointedUnderTheirId)
+{
+    UserTextureRequest request;
+    request.ImageId = 4;
+    request.Desc.Width = 16;
+    request.Desc.Height = 16;
+    request.Desc.SampleCount = 4;
+    request.UserValue = 77;
+    ASSERT_TRUE(m_Manager->WrapUserTexture(request, m_Resources));
+    IdHashMap<TextureRecord> collection;
+    m_Manager->ApplyResourceChangelog(SceneA, collection);
+    ASSERT_NE(collection.Find(4), nullptr);
+    EXPECT_EQ(collection.Find(4)->Desc.SampleCount, 1u);
+
+    request.Desc.Flags = 0x100;
+    request.UserValue = 78;
+    ASSERT_TRUE(m_Manager->ChangeWrappedTexture(request, m_Resources));
+    m_Manager->ApplyResourceChangelog(SceneA, collection);
+    EXPECT_EQ(collection.Find(4)->UserValue, 78u);
+    std::vector<uint32_t> types;
+    for (const testing::DecodedCommand& c : testing::DecodeResources(m_Resources))
+        types.push_back(c.Type);
+    EXPECT_THAT(types, ElementsAre(BRC_WrapUserTexture, BRC_DestroyTexture, BRC_WrapUserTexture));
+
+    request.ImageId = 5;
+    EXPECT_FALSE(m_Manager->ChangeWrappedTexture(request, m_Resources));
+    EXPECT_THAT(m_Handler.Texts(), ElementsAre("Trying to Change missing wrapped texture!", "ID: 5"));
+}
+
 TEST_F(TextureManagerTest, RefusalsAndMissingImages)
 {
     EXPECT_FALSE(m_Manager->CreateImageTexture(Surface(1, 0, 10), nullptr, m_Resources));
@@ -216,7 +245,7 @@ TEST_F(TextureManagerTest, UpdatesLiveInTheFrameMemory)
     ASSERT_NE(frame, nullptr);
     ThreadScratchArena::SetSecondary(frame);
     m_Resources.Clear();
-    const uint8_t pixel[4] = { 1, 2, 3, 4 };
+    const uint8_t pixel[4] = {1, 2, 3, 4};
     ASSERT_TRUE(m_Manager->UpdateImageTexture(2, pixel, m_Resources));
     std::vector<uint32_t> types;
     for (const testing::DecodedCommand& c : testing::DecodeResources(m_Resources))
@@ -228,7 +257,7 @@ TEST_F(TextureManagerTest, UpdatesLiveInTheFrameMemory)
 
 TEST(PixelOperationsTest, SwapRedBlue)
 {
-    const uint8_t source[6] = { 1, 2, 3, 4, 9, 8 };
+    const uint8_t source[6] = {1, 2, 3, 4, 9, 8};
     uint8_t destination[6] = {};
     SwapRedBlue(source, destination, 6);
     EXPECT_THAT(destination, ElementsAre(3, 2, 1, 4, 9, 8));

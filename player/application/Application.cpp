@@ -2,7 +2,9 @@
 
 #include "application/ApplicationSettingsBuilder.h"
 #include "application/RandomizedOptionsLog.h"
+#include "application/WinDesktopApplication.h"
 #include "engine/VelmorApplication.h"
+#include "engine/WinDesktopVelmorApplication.h"
 #include "logging/Log.h"
 
 #include <velmor/Library.h>
@@ -96,7 +98,7 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
     m_EngineHost->SetApplication(this);
     if (!m_EngineHost->CreateViews(m_Settings))
         return false;
-    // The overrides plug-in sees the options here, once it exists.
+    m_EngineHost->Overrides().OnCommandLine(options);
 
     if (!options.Borderless && options.NoResize) {
         m_Desktop.RemoveSizingFrame(m_Window);
@@ -106,7 +108,7 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
     // Compositor hand-over, page capture start and page capture replay join with their features.
 
     m_FrameCapture = m_EngineHost->GetLibrary() ? m_EngineHost->GetLibrary()->GetFrameCaptureObject(3) : nullptr;
-    m_DrawViewTexture = true;
+    m_DrawViewTexture = m_EngineHost->Overrides().DrawViewTexture();
     OnInitialized();
 
     if (!StartRenderSide())
@@ -154,6 +156,11 @@ void Application::CreateViewTextures()
 std::unique_ptr<VelmorApplication> Application::CreateEngineApplication()
 {
     return std::make_unique<VelmorApplication>();
+}
+
+std::unique_ptr<VelmorApplication> WinDesktopApplication::CreateEngineApplication()
+{
+    return std::make_unique<WinDesktopVelmorApplication>();
 }
 
 int64_t Application::WindowProc(const desktop::Message& message)

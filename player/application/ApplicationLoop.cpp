@@ -117,8 +117,10 @@ void Application::UpdateWindowStats(uint64_t nowNanoseconds)
     WindowStats stats;
     stats.RendererKind = m_RendererKind;
     stats.FrameNanoseconds = nowNanoseconds - m_LastFrameTime;
-    // Memory and GPU figures join with the memory tracker and the back ends.
+    // GPU figures join with the back ends.
     if (m_EngineHost) {
+        stats.MemoryBytes = static_cast<uint32_t>(m_EngineHost->MemoryTracker().LiveBytes());
+        stats.AllocationCount = m_EngineHost->MemoryTracker().LiveAllocationCount();
         stats.LastFrameAllocations = m_EngineHost->LastFrameAllocationCount();
         stats.LastFrameAllocationNanoseconds = m_EngineHost->LastFrameAllocationNanoseconds();
         stats.Profiling = m_EngineHost->IsTracing();

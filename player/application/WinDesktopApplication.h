@@ -12,4 +12,6 @@ public:
 class WinDesktopApplication : public PlayerApplication {
 public:
     using PlayerApplication::PlayerApplication;
+
+    std::unique_ptr<VelmorApplication> CreateEngineApplication() override;
 };

@@ -11,10 +11,12 @@ const char* TextOrNull(const std::string& text)
 
 } // namespace
 
-velmor::LibraryParams BuildLibraryParams(const ApplicationSettings& settings, velmor::IFileSystemWriter* writer)
+velmor::LibraryParams BuildLibraryParams(const ApplicationSettings& settings, velmor::IAllocator* allocator,
+                                         velmor::IFileSystemWriter* writer, velmor::TaskNotificationCallback onTask,
+                                         void* taskUserData)
 {
     velmor::LibraryParams params;
-    params.Allocator = nullptr; // the memory tracker, once there is one
+    params.Allocator = allocator;
     params.Extra = settings.LibraryExtra;
     params.LogLevel = settings.LogLevel;
     params.LogHandler = GlobalLogHandler();
@@ -25,6 +27,8 @@ velmor::LibraryParams BuildLibraryParams(const ApplicationSettings& settings, ve
     params.EnableInternalAllocator = settings.EnableInternalAllocator;
     params.ResourceThreadsCountHint = settings.ResourceThreadsCountHint;
     params.LibraryValue = settings.LibraryValue;
+    params.OnTaskNotification = onTask;
+    params.TaskNotificationUserData = onTask ? taskUserData : nullptr;
     params.DefaultFont = settings.DefaultFont.c_str();
     params.AllowMultithreadedCommandProcessing = settings.AllowMultithreadedCommandProcessing;
     params.LibraryFactor = settings.LibraryFactor;

@@ -8,6 +8,11 @@
 // application settings. Text fields point into `settings`, which must outlive
 // the call that hands the record over.
 
-velmor::LibraryParams BuildLibraryParams(const ApplicationSettings& settings, velmor::IFileSystemWriter* writer);
+// `allocator` is what the engine allocates through (the memory tracker);
+// `onTask` and its user data are set when the host runs its own task loops.
+velmor::LibraryParams BuildLibraryParams(const ApplicationSettings& settings, velmor::IAllocator* allocator,
+                                         velmor::IFileSystemWriter* writer,
+                                         velmor::TaskNotificationCallback onTask = nullptr,
+                                         void* taskUserData = nullptr);
 velmor::SystemSettings BuildSystemSettings(const ApplicationSettings& settings);
 velmor::ViewSettings BuildViewSettings(const ApplicationSettings& settings);

@@ -13,78 +13,26 @@ VelmorApplication::~VelmorApplication()
     ReleaseEngine();
 }
 
-bool VelmorApplication::Initialize(const ApplicationSettings& settings)
-{
-    const ApplicationSettings copy = settings;
-    if (!GlobalLogHandler())
-        InstallLogHandlers(settings, m_LogHandlers);
-
-    m_MultithreadedRendering = copy.MultithreadedRendering;
-    const velmor::LibraryParams params = BuildLibraryParams(copy, &m_FileSystemWriter);
-    m_Library = velmor::Library::Initialize(params);
-    if (!m_Library) {
-        LogError("Unable to initialize VELMOR Library!");
-        return false;
-    }
-    const char* version = m_Library->GetLibraryVersion();
-    if (!version || std::strcmp(version, ExpectedLibraryVersion) != 0) {
-        LogError("Using header files for different Velmor version than the version of the DLL!");
-        return false;
-    }
-
-    const velmor::SystemSettings systemSettings = BuildSystemSettings(copy);
-    m_System = m_Library->CreateSystem(systemSettings);
-    if (!m_System) {
-        LogError("Unable to initialize VELMOR System!");
-        return false;
-    }
-    m_CallbackUserData = copy.CallbackUserData;
-    Log(velmor::Logging::Info, "Initialized application!");
-    return true;
-}
-
-void VelmorApplication::Uninitialize()
-{
-    ReleaseEngine();
-}
-
-void VelmorApplication::ReleaseEngine()
-{
-    if (IsRenderSideReady() && m_SystemRenderer) {
-        LogError("Render Thread has to be uninitialized first");
-        return;
-    }
-    if (m_Uninitialized)
-        return;
-    m_Uninitialized = true;
-    ReleaseViews();
-    if (m_System) {
-        m_System->Destroy();
-        m_System = nullptr;
-    }
-    if (m_Library) {
-        m_Library->Uninitialize(true);
-        m_Library = nullptr;
-    }
-}
-
 bool VelmorApplication::CreateViews(const ApplicationSettings& settings)
 {
     if (!m_System)
         return false;
-    const ApplicationSettings copy = settings;
-    m_Views.resize(copy.ViewCount);
-    for (size_t i = 0; i < m_Views.size(); ++i) {
-        if (!m_Views[i])
-            m_Views[i] = std::make_unique<ViewEntry>();
-        ViewEntry& entry = *m_Views[i];
-        const velmor::ViewSettings viewSettings = BuildViewSettings(copy);
-        entry.View = m_System->CreateView(viewSettings);
-        if (!entry.View) {
+    ApplicationSettings copy = settings;
+    m_Overrides.Get().OnSettings(copy);
+    // Entries are added as their views are made, so that a failure part-way
+    // leaves only made views for ReleaseViews.
+    for (size_t i = 0; i < copy.ViewCount; ++i) {
+        velmor::ViewSettings viewSettings = BuildViewSettings(copy);
+        m_Overrides.Get().OnViewSettings(viewSettings);
+        velmor::View* view = m_System->CreateView(viewSettings);
+        if (!view) {
             LogError("Unable to create VELMOR View!");
             return false;
         }
+        ViewEntry& entry = *m_Views.emplace_back(std::make_unique<ViewEntry>());
+        entry.View = view;
         entry.View->SetFontFallbacks(copy.AdditionalFontFallbacks.c_str());
+        m_Overrides.Get().OnViewCreated(view);
         entry.PendingListCallback = copy.ClearPendingList;
 
         const std::string url = copy.URLs.empty() ? std::string() : copy.URLs[std::min(i, copy.URLs.size() - 1)];
@@ -99,6 +47,7 @@ bool VelmorApplication::CreateViews(const ApplicationSettings& settings)
         entry.View->SetImmediateLayout(copy.EnableImmediateLayout);
     }
     m_CallbackUserData = copy.CallbackUserData;
+    m_Overrides.Get().OnViewsCreated();
     return true;
 }
 
@@ -111,6 +60,7 @@ void VelmorApplication::Update(double timeMs, bool queueForPainting)
 
 void VelmorApplication::UpdateSystem(double timeMs)
 {
+    m_Overrides.Get().OnUpdate(static_cast<float>(timeMs));
     if (m_System)
         m_System->Advance(timeMs);
 }

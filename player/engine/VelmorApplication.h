@@ -1,8 +1,16 @@
 #pragma once
 
 #include "application/ApplicationSettings.h"
+#include "engine/RenderingLibraryStart.h"
+#include "engine/WorkerThreadPool.h"
 #include "logging/FileSystemWriter.h"
 #include "logging/LogHandlers.h"
+#include "memory/DeterministicAllocator.h"
+#include "memory/MallocAllocator.h"
+#include "memory/MemoryTracker.h"
+#include "memory/MimallocAllocator.h"
+#include "memory/StompAllocator.h"
+#include "overrides/OverridesPlugin.h"
 
 #include <velmor/Library.h>
 
@@ -13,19 +21,22 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class Application;
 
 // The engine host: owns everything that talks to the engine library. It
-// starts the library and its system, creates one view per start URL, advances
-// them every frame and, on the render side, creates the engine's renderers and
-// paints the frames the engine reports ready.
+// loads the overrides plug-in, sets logging up, picks the allocator the engine
+// allocates through (wrapped in the memory tracker), starts MirzelCore when
+// asked, then the engine library (with its version check), its worker threads
+// and its system; it creates one view per start URL, advances them every
+// frame and, on the render side, creates the engine's renderers and paints
+// the frames the engine reports ready. Uninitialize stops all of it in the
+// reverse order and writes the allocation report.
 //
-// This first form starts the log handlers, the library (with its version
-// check) and the system, and runs views and renderers; allocators, memory
-// tracking, MirzelCore start-up, worker threads, local storage, ICU, fonts,
-// listeners and the overrides plug-in join it later.
+// Local storage, internationalization, font atlases, listeners and cursors
+// join it with the engine services.
 //
 // Main thread only, except where a function says render thread.
 class VelmorApplication {
@@ -44,9 +55,14 @@ public:
     VelmorApplication& operator=(const VelmorApplication&) = delete;
 
     // Every failure is logged and returns false; what was made is released by
-    // Uninitialize or the destructor.
+    // Uninitialize or the destructor. The log set-up, the debug allocator, the
+    // tracker switches, the rendering-library switch and start-up tracing
+    // read `settings`; everything else reads the copy the overrides plug-in
+    // may change.
     virtual bool Initialize(const ApplicationSettings& settings);
-    // Once, after the render side is gone: views, system, then the library.
+    // Once, after the render side is gone (refused, and logged, before):
+    // views, system, workers, the library, MirzelCore, the plug-in, then the
+    // allocation report.
     virtual void Uninitialize();
     virtual bool CreateViews(const ApplicationSettings& settings);
     // Advances the system, then every view. `queueForPainting`: frames are
@@ -56,7 +72,34 @@ public:
     virtual void AdvanceView(size_t index, double timeMs, bool queueForPainting);
 
     void SetApplication(Application* application) { m_Application = application; }
+
+    // The engine's task notification callback (user data: the engine host),
+    // installed when the settings simulate the task system; any thread.
+    static void OnEngineTaskNotification(void* userData, int32_t kind, int32_t value);
+
+    // Before Initialize: where the overrides plug-in is looked for (empty,
+    // the default: the program's folder), and the range the unique
+    // deterministic allocator reserves.
+    void SetOverridesFolder(const std::string& folder) { m_OverridesFolder = folder; }
+    void SetDeterministicRange(void* base, uint64_t size)
+    {
+        m_DeterministicBase = base;
+        m_DeterministicSize = size;
+    }
+
+    VelmorOverrides& Overrides() { return m_Overrides.Get(); }
+    const OverridesPlugin& OverridesModule() const { return m_Overrides; }
+    memtrack::MemoryTracker& MemoryTracker() { return m_MemoryTracker; }
+    // The allocator the tracker wraps; null before Initialize chose one.
+    velmor::IAllocator* ChosenAllocator() const { return m_ChosenAllocator; }
+    const WorkerThreadPool* Workers() const { return m_Workers.get(); }
+    mirzel::IRenderingLibrary* RenderingLibrary() const { return m_RenderingLibrary.Library; }
     velmor::Library* GetLibrary() const { return m_Library; }
+
+protected:
+    velmor::System* SystemForFonts() const { return m_System; }
+
+public:
     size_t ViewCount() const { return m_Views.size(); }
     size_t CurrentViewIndex() const { return 0; }
 
@@ -69,7 +112,7 @@ public:
     // Window-title statistics; nothing advances them yet.
     uint32_t LastFrameAllocationCount() const { return 0; }
     uint64_t LastFrameAllocationNanoseconds() const { return 0; }
-    bool IsTracing() const { return false; }
+    bool IsTracing() const { return m_Tracing; }
 
     // Render thread (the main thread without one): creates the system
     // renderer and one view renderer per view, then marks the render side
@@ -103,9 +146,24 @@ private:
     void DestroyViewRenderers();
     // Not virtual: the destructor runs it, when a derived part is gone already.
     void ReleaseEngine();
+    bool ChooseAllocator(int32_t debugAllocator, velmor::IAllocator* customAllocator);
+    void UseMimalloc();
 
     // Declared first: the handlers outlive everything that may log.
     LogHandlerSet m_LogHandlers;
+    // Then the allocators, which outlive every engine, MirzelCore and plug-in block.
+    allocator::MallocAllocator m_MallocAllocator;
+    std::unique_ptr<allocator::MimallocAllocator> m_MimallocAllocator;
+    allocator::StompAllocator m_StompAllocator;
+    allocator::DeterministicAllocator m_DeterministicAllocator;
+    void* m_DeterministicBase = reinterpret_cast<void*>(allocator::DeterministicAllocator::DefaultBase);
+    uint64_t m_DeterministicSize = allocator::DeterministicAllocator::DefaultSize;
+    velmor::IAllocator* m_ChosenAllocator = nullptr;
+    memtrack::MemoryTracker m_MemoryTracker;
+    OverridesPlugin m_Overrides;
+    std::string m_OverridesFolder;
+    StartedRenderingLibrary m_RenderingLibrary;
+    std::unique_ptr<WorkerThreadPool> m_Workers;
     Application* m_Application = nullptr;
     FileSystemWriter m_FileSystemWriter;
     velmor::Library* m_Library = nullptr;
@@ -114,6 +172,10 @@ private:
     std::vector<std::unique_ptr<ViewEntry>> m_Views;
     void* m_CallbackUserData = nullptr;
     bool m_MultithreadedRendering = true;
+    bool m_UseDedicatedLayoutThread = true;
+    bool m_SimulateTaskSystem = false;
+    bool m_Tracing = false;
+    velmor::IAsyncResourceHandler* m_FileResourceHandler = nullptr;
     bool m_Uninitialized = false;
     std::atomic<bool> m_RenderSideReady{false};
     std::atomic<bool> m_QuitRequested{false};

@@ -54,12 +54,12 @@ void LogProcessStartFailure(unsigned long errorCode, const std::string& commandL
     LogError("Failed to start process with error ", errorCode, " and the following command line: ", commandLine);
 }
 
-void LogOverridesLoadFailure(unsigned long errorCode)
+void LogOverridesLoadFailure(const std::string& error)
 {
-    LogError("Unable to load the PlayerOverrides.dll error code: ", errorCode);
+    LogError("Unable to load the PlayerOverrides.dll error code: ", error);
 }
 
-void LogOverridesEntryMissing(unsigned long errorCode)
+void LogOverridesEntryMissing(const std::string& error)
 {
-    LogError("Unable to find load function 'CreateOverrides' in PlayerOverrides.dll. Error code: ", errorCode);
+    LogError("Unable to find load function 'CreateOverrides' in PlayerOverrides.dll. Error code: ", error);
 }

@@ -50,6 +50,7 @@ void LogWarning(const Parts&... parts)
 // the system's error code and the command line it was given.
 void LogProcessStartFailure(unsigned long errorCode, const std::string& commandLine);
 
-// The two messages of a failed overrides plug-in load, with the system's error code.
-void LogOverridesLoadFailure(unsigned long errorCode);
-void LogOverridesEntryMissing(unsigned long errorCode);
+// The two messages of a failed overrides plug-in load, with the system's error
+// code (Windows) or text (elsewhere).
+void LogOverridesLoadFailure(const std::string& error);
+void LogOverridesEntryMissing(const std::string& error);

@@ -274,6 +274,19 @@ TEST_F(ApplicationLoopTest, WithoutARenderThreadPaintingRunsOneFrameBehind)
     EXPECT_TRUE(ProtocolErrors().empty());
 }
 
+// Without a render thread the engine reports during Advance even when it
+// would report from its own thread otherwise: every queued frame is then
+// ready by the time the next frame paints it.
+TEST_F(ApplicationLoopTest, WithoutARenderThreadEveryQueuedFrameIsReadyWhenPainted)
+{
+    velmor::standin::SetFrameReadyDelivery(velmor::standin::FrameReadyDelivery::EngineThread);
+    auto application = Start({"--no-mtrender", "--view-count", "2", "--url", "a.html,b.html", "--frames-to-run", "60"});
+    ASSERT_TRUE(m_Started);
+    application->Run();
+    EXPECT_EQ(CountCalls(Operation::ViewRendererPaint), 2u * 60u);
+    EXPECT_TRUE(ProtocolErrors().empty()) << ProtocolErrors().front();
+}
+
 TEST_F(ApplicationLoopTest, VSyncSleepsAMillisecondWhenFramesComeWithin2ms)
 {
     m_Desktop.ClockStep = 500'000;

@@ -1,3 +1,4 @@
+#include "application/ApplicationSettingsBuilder.h"
 #include "support/Files.h"
 #include "support/PlayerTesting.h"
 
@@ -89,6 +90,17 @@ TEST_P(ApplicationSettingsFromOptions, FollowTheSettingsTable)
     application->Shutdown();
 }
 
+// Where the build has no rendering library such a start fails, so only the
+// settings are looked at.
+TEST(ApplicationSettingsFromOptions, AdvancedInitAsksForTheRenderingLibrary)
+{
+    ApplicationSettings settings;
+    CopyOptionSettings(settings, PlayerOptions({"--advanced-init"}));
+    EXPECT_TRUE(settings.UseRenderingLibrary);
+    CopyOptionSettings(settings, PlayerOptions({}));
+    EXPECT_FALSE(settings.UseRenderingLibrary);
+}
+
 const SettingsCase SettingsCases[] = {
     {"Defaults", {},
      [](const ApplicationSettings& s, const Application& a) {
@@ -135,10 +147,9 @@ const SettingsCase SettingsCases[] = {
          EXPECT_EQ(s.GetFrameTime, nullptr);
      }},
     {"EngineAndRendererSwitches",
-     {"--advanced-init", "--log-verbosity", "error", "--debugger-port", "9000", "--no-mtrender", "--renderer",
-      "opengl", "--enable-ime", "--fuzzed", "--width", "800", "--height", "600"},
+     {"--log-verbosity", "error", "--debugger-port", "9000", "--no-mtrender", "--renderer", "opengl", "--enable-ime",
+      "--fuzzed", "--width", "800", "--height", "600"},
      [](const ApplicationSettings& s, const Application&) {
-         EXPECT_TRUE(s.UseRenderingLibrary);
          EXPECT_EQ(s.LogLevel, 4);
          EXPECT_EQ(s.DebuggerPort, 9000);
          EXPECT_FALSE(s.MultithreadedRendering);

@@ -265,8 +265,8 @@ TEST(Log, FormsTheMessageFromItsPartsAndDropsItWithoutAHandler)
     Log(1, "frame ", 12, " took ", 2.5, " ms");
     LogError("broken");
     LogWarning("odd ", 'x');
-    LogOverridesLoadFailure(126);
-    LogOverridesEntryMissing(127);
+    LogOverridesLoadFailure("126");
+    LogOverridesEntryMissing("127");
     LogProcessStartFailure(2, "browser.exe --app=page");
     const std::vector<RecordingLogHandler::Line> lines = recorder.Lines();
     ASSERT_EQ(lines.size(), 6u);

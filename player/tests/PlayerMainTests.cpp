@@ -56,34 +56,75 @@ TEST_F(PlayerMainTest, ANormalRunExitsWithZeroAndStopsInOrder)
                                              Operation::LibraryUninitialize}));
 }
 
-TEST_F(PlayerMainTest, AFailedStartExitsWithOneWithoutALoop)
+// Every way the start can fail: exit code 1, no frame run, the reason in the
+// log, and only what was made released (the fixture checks that no engine
+// object is left alive).
+struct StartFailureCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    velmor::standin::Failure Injected = velmor::standin::Failure::None;
+    const char* Version = velmor::standin::EngineVersion;
+    bool FailWindow = false;
+    const char* LogLine = nullptr; // null: none expected
+};
+
+class PlayerStartFailure : public PlayerTest, public ::testing::WithParamInterface<StartFailureCase> {};
+
+TEST_P(PlayerStartFailure, ExitsWithOneAfterReleasingWhatWasMade)
 {
-    velmor::standin::InjectFailure(velmor::standin::Failure::LibraryInitialize);
-    EXPECT_EQ(RunPlayer(m_Desktop, Parsed({}), desktop::ShowCommand::Normal), 1);
+    const StartFailureCase& failure = GetParam();
+    velmor::standin::InjectFailure(failure.Injected);
+    velmor::standin::SetVersion(failure.Version);
+    m_Desktop.FailWindowCreation = failure.FailWindow;
+
+    EXPECT_EQ(RunPlayer(m_Desktop, Parsed(failure.Arguments), desktop::ShowCommand::Normal), 1);
+
     EXPECT_EQ(CountCalls(Operation::SystemAdvance), 0u);
     EXPECT_EQ(m_Desktop.ConsolesClosed, 1);
-    const std::vector<std::string> lines = ReadLines("TestApp.log");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Error: Unable to initialize VELMOR Library!"), lines.end());
+    EXPECT_TRUE(ProtocolErrors().empty()) << ProtocolErrors().front();
+    EXPECT_EQ(CountCalls(Operation::ViewDestroy),
+              CountCalls(Operation::SystemCreateView) - (failure.Injected == velmor::standin::Failure::CreateView));
+    if (failure.LogLine) {
+        const std::vector<std::string> lines = ReadLines("TestApp.log");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), failure.LogLine), lines.end()) << failure.LogLine;
+    }
 }
 
-TEST_F(PlayerMainTest, AVersionMismatchExitsWithOne)
-{
-    velmor::standin::SetVersion("1.66.0.0");
-    EXPECT_EQ(RunPlayer(m_Desktop, Parsed({}), desktop::ShowCommand::Normal), 1);
-}
+using velmor::standin::Failure;
 
-TEST_F(PlayerMainTest, ARenderSideThatCannotStartExitsWithOneInsteadOfWaiting)
-{
-    velmor::standin::InjectFailure(velmor::standin::Failure::CreateSystemRenderer);
-    EXPECT_EQ(RunPlayer(m_Desktop, Parsed({}), desktop::ShowCommand::Normal), 1);
-    EXPECT_EQ(CountCalls(Operation::SystemAdvance), 0u);
-}
+constexpr const char* Engine = velmor::standin::EngineVersion;
 
-TEST_F(PlayerMainTest, AWindowThatCannotBeMadeExitsWithOne)
-{
-    m_Desktop.FailWindowCreation = true;
-    EXPECT_EQ(RunPlayer(m_Desktop, Parsed({}), desktop::ShowCommand::Normal), 1);
-}
+// clang-format off
+const StartFailureCase StartFailureCases[] = {
+    {"Window", {}, Failure::None, Engine, true, nullptr},
+    {"Library", {}, Failure::LibraryInitialize, Engine, false, "Error: Unable to initialize VELMOR Library!"},
+    {"Version", {}, Failure::None, "1.66.0.0", false,
+     "Error: Using header files for different Velmor version than the version of the DLL!"},
+    {"System", {}, Failure::CreateSystem, Engine, false, "Error: Unable to initialize VELMOR System!"},
+    {"FirstView", {"--view-count", "3"}, Failure::CreateView, Engine, false, "Error: Unable to create VELMOR View!"},
+    {"EmptyMiddleURL", {"--url", "a,,b", "--view-count", "3"}, Failure::None, Engine, false,
+     "Error: Initial URL is not set!"},
+    {"EmptyMiddleURLCountFirst", {"--view-count", "3", "--url", "a,,b"}, Failure::None, Engine, false,
+     "Error: Initial URL is not set!"},
+    {"EmptyMiddleURLWithoutRenderThread", {"--no-mtrender", "--url", "a,,b", "--view-count", "3"}, Failure::None,
+     Engine, false, "Error: Initial URL is not set!"},
+    {"EmptyFirstURL", {"--url", ",b", "--view-count", "2"}, Failure::None, Engine, false,
+     "Error: Initial URL is not set!"},
+    {"SystemRendererOnTheRenderThread", {"--view-count", "2"}, Failure::CreateSystemRenderer, Engine, false,
+     "Error: Unable to initialize the Render Thread!"},
+    {"ViewRendererOnTheRenderThread", {"--view-count", "3"}, Failure::CreateViewRenderer, Engine, false,
+     "Error: Unable to create VELMOR View renderer!"},
+    {"SystemRendererOnTheMainThread", {"--no-mtrender"}, Failure::CreateSystemRenderer, Engine, false,
+     "Error: Unable to create VELMOR System renderer!"},
+    {"ViewRendererOnTheMainThread", {"--no-mtrender", "--view-count", "2"}, Failure::CreateViewRenderer, Engine,
+     false, "Error: Unable to create VELMOR View renderer!"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Start, PlayerStartFailure, ::testing::ValuesIn(StartFailureCases),
+                         [](const ::testing::TestParamInfo<StartFailureCase>& testInfo) {
+                             return testInfo.param.Name;
+                         });
 
 TEST_F(PlayerMainTest, ClosingTheWindowExitsWithZero)
 {

@@ -3,6 +3,7 @@
 #include "StringData.h"
 #include "platform/Sockets.h"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -25,6 +26,12 @@ struct Client {
     std::size_t unsentBytes = 0;
     // The engine asked to close: no more reading; closed once `unsent` is out.
     bool closeWhenSent = false;
+    // Closed for the engine (reported, end of stream sent), the socket stays
+    // until the peer ends too or `lingerUntil`, its bytes read and dropped:
+    // bytes arriving at a closed socket, or left unread at the close, turn
+    // the close into a reset that throws away the end of what was sent.
+    bool lingering = false;
+    std::chrono::steady_clock::time_point lingerUntil{};
 };
 
 // The server thread's connected clients, by id in connection order (ids only

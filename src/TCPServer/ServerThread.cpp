@@ -16,6 +16,9 @@ constexpr int kWaitMs = 10;
 // After a failed accept (out of descriptors, say) the listener stays ready;
 // it is left unwatched this long instead of spinning on it.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// How long a closed client's socket waits for its peer to end the stream
+// too; a peer that neither ends nor stops sending is cut off after it.
+constexpr auto kLingerTime = std::chrono::seconds(2);
 
 } // namespace
 
@@ -78,22 +81,26 @@ void TCPServerImplBSDAPI::RunLoop()
         if (m_Stop.load(std::memory_order_acquire))
             break;
         RunServerCommands();
+        EndLingering(ErrorLog::Clock::now());
 
         const bool canReceive = CanReceive();
+        const auto wantsRead = [canReceive](const Client& client) {
+            // Lingering reads are dropped, so they need no room.
+            return client.lingering || (canReceive && !client.closeWhenSent);
+        };
         window.clear();
-        m_Clients.NextWindow(window, kMaxWaitEntries - 1, [canReceive](const Client& client) {
-            return !client.unsent.empty() || (canReceive && !client.closeWhenSent);
-        });
+        m_Clients.NextWindow(window, kMaxWaitEntries - 1,
+                             [&](const Client& client) { return !client.unsent.empty() || wantsRead(client); });
         entries.clear();
         const bool canAccept = ErrorLog::Clock::now() >= m_AcceptRetryTime;
         entries.push_back({ m_Listener.socket, canAccept, false, false, false });
         for (const Client* client : window)
-            entries.push_back(
-                { client->socket, canReceive && !client->closeWhenSent, !client->unsent.empty(), false, false });
+            entries.push_back({ client->socket, wantsRead(*client), !client->unsent.empty(), false, false });
 
         const int ready = WaitForSockets(entries.data(), entries.size(), kWaitMs);
         if (ready < 0) {
-            RecordError(WaitCallName());
+            // The wait's text stays "select()" whatever call waits.
+            RecordError("select()");
             // Do not spin on a wait that keeps failing.
             std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
             continue;
@@ -107,7 +114,8 @@ void TCPServerImplBSDAPI::RunLoop()
         for (std::size_t i = 1; i < entries.size(); ++i) {
             Client& client = *window[i - 1];
             if (entries[i].writable && !SendUnsent(client)) {
-                toClose.push_back(client.id);
+                if (!StartLingering(client))
+                    toClose.push_back(client.id);
                 continue;
             }
             if (entries[i].readable)
@@ -127,11 +135,11 @@ void TCPServerImplBSDAPI::RunServerCommands()
             SendToClient(command.clientId, std::move(command.data));
         } else if (command.type == CommandType::Close) {
             Client* client = m_Clients.Find(command.clientId);
-            if (client == nullptr)
+            if (client == nullptr || client->closeWhenSent)
                 continue;
             // Bytes the engine queued before the close still go out.
             client->closeWhenSent = true;
-            if (client->unsent.empty())
+            if (client->unsent.empty() && !StartLingering(*client))
                 RemoveClient(command.clientId);
         }
     }
@@ -161,6 +169,13 @@ void TCPServerImplBSDAPI::AcceptClient()
 
 void TCPServerImplBSDAPI::ReceiveFrom(Client& client, std::vector<int>& toClose)
 {
+    if (client.lingering) {
+        char dropped[TCPServerBSDAPIStringData::kCapacity];
+        const TransferStatus status = ReceiveSome(client.socket, dropped, sizeof(dropped)).status;
+        if (status == TransferStatus::Closed || status == TransferStatus::Failed)
+            toClose.push_back(client.id);
+        return;
+    }
     if (!CanReceive())
         return;
     auto* data = new TCPServerBSDAPIStringData;
@@ -233,11 +248,42 @@ void TCPServerImplBSDAPI::RemoveClient(int clientId)
         CloseClient(client);
 }
 
+bool TCPServerImplBSDAPI::StartLingering(Client& client)
+{
+    if (!ShutdownSend(client.socket)) {
+        RecordError("shutdown()");
+        return false;
+    }
+    m_CallerBound.Push({ client.id, CommandType::Disconnected, nullptr });
+    client.unsent.clear();
+    client.unsentBytes = 0;
+    client.lingering = true;
+    client.lingerUntil = ErrorLog::Clock::now() + kLingerTime;
+    m_Lingering.push_back(client.id);
+    return true;
+}
+
+void TCPServerImplBSDAPI::EndLingering(ErrorLog::Clock::time_point now)
+{
+    // All linger equally long, so the oldest come first.
+    while (!m_Lingering.empty()) {
+        const Client* client = m_Clients.Find(m_Lingering.front());
+        if (client != nullptr && client->lingerUntil > now)
+            return;
+        const int id = m_Lingering.front();
+        m_Lingering.pop_front();
+        RemoveClient(id);
+    }
+}
+
 void TCPServerImplBSDAPI::CloseClient(Client& client)
 {
-    if (!ShutdownBoth(client.socket))
-        RecordError("shutdown()");
-    m_CallerBound.Push({ client.id, CommandType::Disconnected, nullptr });
+    // A lingering client was shut down and reported when its close began.
+    if (!client.lingering) {
+        if (!ShutdownBoth(client.socket))
+            RecordError("shutdown()");
+        m_CallerBound.Push({ client.id, CommandType::Disconnected, nullptr });
+    }
     if (!CloseSocket(client.socket))
         RecordError("close()");
     client.socket = kInvalidSocket;
@@ -262,9 +308,11 @@ bool TCPServerImplBSDAPI::CanReceive() const
            m_Options.maxBytesAwaitingUpdate;
 }
 
-void TCPServerImplBSDAPI::RecordError(const std::string& text)
+void TCPServerImplBSDAPI::RecordError(const char* text)
 {
-    m_Errors.Record(text, LastSocketError());
+    // Read first: building the text may allocate, which may change it.
+    const int error = LastSocketError();
+    m_Errors.Record(text, error);
 }
 
 void TCPServerImplBSDAPI::RecordSendFailure(int clientId, int error)

@@ -60,12 +60,14 @@ void TCPServerImplBSDAPI::Destroy()
 
 void TCPServerImplBSDAPI::Update()
 {
-    // Taken out of the member so a handler that calls Update again finds an
-    // empty scratch instead of the vector being walked.
-    std::vector<ServerCommand> commands = std::move(m_UpdateCommands);
-    commands.clear();
-    m_CallerBound.TakeAll(commands);
-    for (ServerCommand& command : commands) {
+    // A call from inside the handler delivers nothing: whatever it took out
+    // would be newer than the commands this call still holds, and would
+    // overtake them.
+    if (m_Updating)
+        return;
+    m_Updating = true;
+    m_CallerBound.TakeAll(m_UpdateCommands);
+    for (ServerCommand& command : m_UpdateCommands) {
         switch (command.type) {
         case CommandType::Connected:
             if (m_Handler)
@@ -86,8 +88,8 @@ void TCPServerImplBSDAPI::Update()
             break;
         }
     }
-    commands.clear();
-    m_UpdateCommands = std::move(commands);
+    m_UpdateCommands.clear();
+    m_Updating = false;
 }
 
 void TCPServerImplBSDAPI::Send(int clientId, velmor::server::TCPServerData* data)

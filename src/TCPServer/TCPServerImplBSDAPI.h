@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -47,11 +48,17 @@ private:
     // False when the client is done (closing and all sent).
     bool SendUnsent(Client& client);
     void SendToClient(int clientId, DataPtr data);
+    // After the engine's close, once everything queued is out: ends the
+    // sending direction, reports the disconnection and keeps the socket
+    // until the peer ends or the linger time passes. False when the socket
+    // cannot be shut down (the caller closes it).
+    bool StartLingering(Client& client);
+    void EndLingering(ErrorLog::Clock::time_point now);
     void RemoveClient(int clientId);
     void CloseClient(Client& client);
     void CloseAllClients();
     bool CanReceive() const;
-    void RecordError(const std::string& text);
+    void RecordError(const char* text);
     void RecordSendFailure(int clientId, int error);
 
     velmor::server::IServerHandler* m_Handler;
@@ -62,6 +69,7 @@ private:
     CommandQueue m_ServerBound;
     std::atomic<std::size_t> m_BytesAwaitingUpdate{ 0 };
     std::vector<ServerCommand> m_UpdateCommands; // engine thread's scratch
+    bool m_Updating = false;                     // engine thread: inside Update
 
     std::optional<SocketLibrary> m_SocketLibrary;
     std::thread m_Thread;
@@ -74,6 +82,7 @@ private:
     // Kept apart from the clients: never reported, read or sent to.
     Client m_Listener;
     int m_NextClientId = 1;
+    std::deque<int> m_Lingering; // ids, oldest first
     ErrorLog::Clock::time_point m_AcceptRetryTime{};
     std::vector<ServerCommand> m_ServerCommands;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineMemory.h"
 #include "FrameReadyDeliverer.h"
 
 #include <velmor/Library.h>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velmor::standin {
 
@@ -25,7 +28,7 @@ private:
 
 class LibraryImpl final : public Library {
 public:
-    explicit LibraryImpl(bool deliverFromEngineThread);
+    LibraryImpl(const LibraryParams& params, bool deliverFromEngineThread);
     ~LibraryImpl();
 
     const char* GetLibraryVersion() override;
@@ -37,19 +40,49 @@ public:
     FrameCapture* GetFrameCaptureObject(int32_t kind) override;
     void Uninitialize(bool releaseAll) override;
 
-    // Null when frames are reported during View::Advance.
-    FrameReadyDeliverer* Deliverer() { return m_Deliverer.get(); }
+    // Null when frames are reported during View::Advance: when told so, or
+    // when the system renderer lives on the library's own (main) thread, as it
+    // does without multithreaded rendering, where the host paints queued
+    // frames right after advancing and a later report would come too late.
+    FrameReadyDeliverer* Deliverer()
+    {
+        return m_RenderingOnMainThread.load(std::memory_order_acquire) ? nullptr : m_Deliverer.get();
+    }
+    // Called when a system renderer is made, on the thread that makes it.
+    void OnSystemRendererCreated()
+    {
+        m_RenderingOnMainThread.store(std::this_thread::get_id() == m_MainThread, std::memory_order_release);
+    }
     void OnSystemDestroyed() { m_System = nullptr; }
+    EngineMemory& Memory() { return m_Memory; }
+    // Queues one work item of each type and tells the host, from the engine's
+    // notification thread, when the host asked to schedule work itself.
+    void QueueWork();
+    // Returns once every notification queued so far has been made.
+    void FlushNotifications();
 
 private:
+    void RunPendingWork(WorkType type, int32_t count);
+
+    EngineMemory m_Memory;
     std::string m_Version;
     SystemImpl* m_System = nullptr;
+    void* m_StateBlock = nullptr;
+    void* m_AlignedBlock = nullptr;
+    void* m_Region = nullptr;
+    std::vector<void*> m_LeftAlive;
+    TaskNotificationCallback m_OnTask = nullptr;
+    void* m_TaskUserData = nullptr;
+    uint32_t m_PendingWork[2] = {0, 0}; // m_WorkMutex
     FrameCaptureImpl m_FrameCapture;
     std::mutex m_WorkMutex;
     std::condition_variable m_WorkStopped;
     bool m_WorkStopRequested = false;
     int m_RunningLoops = 0;
     std::unique_ptr<FrameReadyDeliverer> m_Deliverer;
+    std::unique_ptr<FrameReadyDeliverer> m_Notifier; // the same kind of thread, for task notifications
+    const std::thread::id m_MainThread = std::this_thread::get_id();
+    std::atomic<bool> m_RenderingOnMainThread{false};
 };
 
 class SystemImpl final : public System {
@@ -105,6 +138,7 @@ private:
 
     SystemImpl& m_System;
     LibraryImpl& m_Library;
+    void* m_Document = nullptr;
     const uint32_t m_Id;
     const FrameReadyCallback m_OnFrameReady;
     void* const m_UserData;

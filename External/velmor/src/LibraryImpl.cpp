@@ -18,7 +18,7 @@ Library* StartLibrary(const LibraryParams& params, standin::Operation operation)
     if (Journal().Fails(standin::Failure::LibraryInitialize))
         return nullptr;
     const bool fromEngineThread = Journal().Delivery() == standin::FrameReadyDelivery::EngineThread;
-    return new standin::LibraryImpl(fromEngineThread);
+    return new standin::LibraryImpl(params, fromEngineThread);
 }
 
 int HexValue(char c)
@@ -91,17 +91,74 @@ void FrameCaptureImpl::End(bool save)
     State::Get().Record(Operation::FrameCaptureEnd, 0, 0, 0.0, save);
 }
 
-LibraryImpl::LibraryImpl(bool deliverFromEngineThread)
-    : m_Version(State::Get().Version())
+LibraryImpl::LibraryImpl(const LibraryParams& params, bool deliverFromEngineThread)
+    : m_Memory(params.Allocator)
+    , m_Version(State::Get().Version())
+    , m_OnTask(params.OnTaskNotification)
+    , m_TaskUserData(params.TaskNotificationUserData)
 {
     if (deliverFromEngineThread)
         m_Deliverer = std::make_unique<FrameReadyDeliverer>();
+    if (m_OnTask)
+        m_Notifier = std::make_unique<FrameReadyDeliverer>();
+    m_StateBlock = m_Memory.Allocate(512, Memory::MT_System);
+    m_AlignedBlock = m_Memory.AlignedAllocate(256, 16, Memory::MT_TaskSystemMemory);
+    m_Region = m_Memory.ReserveRegion(65536);
+    if (m_Region)
+        static_cast<unsigned char*>(m_Region)[65535] = 1;
+    for (uint32_t i = State::Get().BlocksLeftAlive(); i > 0; --i)
+        m_LeftAlive.push_back(m_Memory.Allocate(100, Memory::MT_DOM));
     State::Get().CountLibrary(+1);
 }
 
 LibraryImpl::~LibraryImpl()
 {
+    // Nothing may report to the host once the library is gone.
+    m_Notifier.reset();
+    m_Deliverer.reset();
+    m_Memory.ReleaseRegion(m_Region);
+    m_Memory.AlignedFree(m_AlignedBlock, Memory::MT_TaskSystemMemory);
+    m_Memory.Free(m_StateBlock, Memory::MT_System);
+    // m_LeftAlive stays allocated on purpose: the host's leak report shows it.
     State::Get().CountLibrary(-1);
+}
+
+void LibraryImpl::QueueWork()
+{
+    if (!m_Notifier)
+        return;
+    {
+        std::lock_guard lock(m_WorkMutex);
+        ++m_PendingWork[WT_Background];
+        ++m_PendingWork[WT_Layout];
+    }
+    m_Notifier->Post([this] {
+        m_Memory.Churn(Memory::MT_Loader);
+        m_OnTask(m_TaskUserData, 0, 0);
+        m_OnTask(m_TaskUserData, 1, 1);
+    });
+}
+
+void LibraryImpl::FlushNotifications()
+{
+    if (m_Notifier)
+        m_Notifier->Flush();
+}
+
+void LibraryImpl::RunPendingWork(WorkType type, int32_t count)
+{
+    if (type != WT_Background && type != WT_Layout)
+        return;
+    for (int32_t done = 0; count < 0 || done < count; ++done) {
+        {
+            std::lock_guard lock(m_WorkMutex);
+            if (m_PendingWork[type] == 0)
+                return;
+            --m_PendingWork[type];
+        }
+        m_Memory.Churn(type == WT_Layout ? Memory::MT_Layout : Memory::MT_Loader);
+        State::Get().RecordWorkItem(type);
+    }
 }
 
 const char* LibraryImpl::GetLibraryVersion()
@@ -115,11 +172,14 @@ void LibraryImpl::HintThreadUsage(WorkType type)
     State::Get().Record(Operation::HintThreadUsage, 0, 0, 0.0, type);
 }
 
-void LibraryImpl::ExecuteWork(WorkType type, bool loop, [[maybe_unused]] int32_t count)
+void LibraryImpl::ExecuteWork(WorkType type, bool loop, int32_t count)
 {
     State::Get().Record(Operation::ExecuteWork, 0, 0, 0.0, type, loop ? "loop" : "once");
-    if (!loop)
-        return; // the stand-in queues no work of its own
+    if (!loop) {
+        RunPendingWork(type, count);
+        return;
+    }
+    m_Memory.Churn(Memory::MT_TaskSystemMemory);
     std::unique_lock lock(m_WorkMutex);
     ++m_RunningLoops;
     m_WorkStopped.wait(lock, [this] { return m_WorkStopRequested; });

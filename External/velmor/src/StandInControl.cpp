@@ -83,6 +83,21 @@ void SetCallJournal(bool enabled)
     State::Get().SetJournal(enabled);
 }
 
+void LeaveBlocksAlive(uint32_t count)
+{
+    State::Get().SetBlocksLeftAlive(count);
+}
+
+size_t WorkItemCount()
+{
+    return State::Get().WorkItemCount();
+}
+
+WorkItem WorkItemAt(size_t index)
+{
+    return State::Get().WorkItemAt(index);
+}
+
 size_t CallCount()
 {
     return State::Get().CallCount();

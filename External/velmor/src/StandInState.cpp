@@ -1,5 +1,7 @@
 #include "StandInState.h"
 
+#include <thread>
+
 namespace velmor::standin {
 namespace {
 
@@ -23,6 +25,8 @@ void State::Reset()
     m_Failure = Failure::None;
     m_Delivery = FrameReadyDelivery::DuringAdvance;
     m_Journal = false;
+    m_BlocksLeftAlive = 0;
+    m_WorkItems.clear();
     m_Calls.clear();
     m_LibraryParams.clear();
     m_SystemSettings.clear();
@@ -71,6 +75,36 @@ void State::SetJournal(bool enabled)
 {
     std::lock_guard lock(m_Mutex);
     m_Journal = enabled;
+}
+
+void State::SetBlocksLeftAlive(uint32_t count)
+{
+    std::lock_guard lock(m_Mutex);
+    m_BlocksLeftAlive = count;
+}
+
+uint32_t State::BlocksLeftAlive()
+{
+    std::lock_guard lock(m_Mutex);
+    return m_BlocksLeftAlive;
+}
+
+void State::RecordWorkItem(WorkType type)
+{
+    std::lock_guard lock(m_Mutex);
+    m_WorkItems.push_back({type, std::this_thread::get_id()});
+}
+
+size_t State::WorkItemCount()
+{
+    std::lock_guard lock(m_Mutex);
+    return m_WorkItems.size();
+}
+
+WorkItem State::WorkItemAt(size_t index)
+{
+    std::lock_guard lock(m_Mutex);
+    return index < m_WorkItems.size() ? m_WorkItems[index] : WorkItem{};
 }
 
 const char* State::Keep(std::string_view text)

@@ -24,6 +24,11 @@ public:
     void SetDelivery(FrameReadyDelivery delivery);
     FrameReadyDelivery Delivery();
     void SetJournal(bool enabled);
+    void SetBlocksLeftAlive(uint32_t count);
+    uint32_t BlocksLeftAlive();
+    void RecordWorkItem(WorkType type);
+    size_t WorkItemCount();
+    WorkItem WorkItemAt(size_t index);
 
     void Record(Operation op, uint32_t viewId = 0, uint32_t frameId = 0, double time = 0.0, int64_t value = 0,
                 std::string_view text = {});
@@ -61,6 +66,8 @@ private:
     Failure m_Failure = Failure::None;
     FrameReadyDelivery m_Delivery = FrameReadyDelivery::DuringAdvance;
     bool m_Journal = false;
+    uint32_t m_BlocksLeftAlive = 0;
+    std::deque<WorkItem> m_WorkItems;
     // Deques: records and texts keep their addresses while more are added.
     std::deque<std::string> m_Texts;
     std::deque<Call> m_Calls;

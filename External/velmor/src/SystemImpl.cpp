@@ -32,6 +32,7 @@ SystemRenderer* SystemImpl::NewSystemRenderer(int64_t withRenderingLibrary)
     if (State::Get().Fails(Failure::CreateSystemRenderer))
         return nullptr;
     ++m_LiveSystemRenderers;
+    m_Library.OnSystemRendererCreated();
     return new SystemRendererImpl(*this);
 }
 
@@ -48,6 +49,8 @@ SystemRenderer* SystemImpl::CreateSystemRendererWithRenderingLibrary(const Syste
 void SystemImpl::Advance(double timeMs)
 {
     State::Get().Record(Operation::SystemAdvance, 0, 0, timeMs);
+    m_Library.Memory().Churn(Memory::MT_System);
+    m_Library.QueueWork();
 }
 
 void SystemImpl::UserImagesUsed(const uint32_t* ids, uint32_t count)
@@ -77,6 +80,8 @@ void SystemImpl::Destroy()
         State::Get().ProtocolError("System::Destroy with a live system renderer");
         return;
     }
+    // The host stops its task scheduling after the system: no notification may follow.
+    m_Library.FlushNotifications();
     m_Library.OnSystemDestroyed();
     State::Get().CountSystem(-1);
     delete this;

@@ -12,6 +12,7 @@ ViewImpl::ViewImpl(SystemImpl& system, LibraryImpl& library, uint32_t id, const 
     , m_OnFrameReady(settings.OnFrameReady)
     , m_UserData(settings.CallbackUserData)
 {
+    m_Document = m_Library.Memory().Allocate(128, Memory::MT_DOM);
     State::Get().CountView(+1);
 }
 
@@ -39,6 +40,7 @@ uint32_t ViewImpl::Advance(double timeMs)
 {
     const uint32_t frameId = ++m_LastFrame;
     State::Get().Record(Operation::ViewAdvance, m_Id, frameId, timeMs);
+    m_Library.Memory().Churn(Memory::MT_Layout);
     if (FrameReadyDeliverer* deliverer = m_Library.Deliverer())
         deliverer->Post([this, frameId] { ReportReady(frameId); });
     else
@@ -49,6 +51,7 @@ uint32_t ViewImpl::Advance(double timeMs)
 void ViewImpl::ReportReady(uint32_t frameId)
 {
     State::Get().Record(Operation::ViewFrameReady, m_Id, frameId);
+    m_Library.Memory().Churn(Memory::MT_Display);
     m_LastReported.store(frameId, std::memory_order_release);
     if (m_OnFrameReady)
         m_OnFrameReady(m_UserData, m_Id, frameId);
@@ -101,6 +104,7 @@ void ViewImpl::Destroy()
     // Reports still queued for this view must not outlive it.
     if (FrameReadyDeliverer* deliverer = m_Library.Deliverer())
         deliverer->Flush();
+    m_Library.Memory().Free(m_Document, Memory::MT_DOM);
     m_System.OnViewDestroyed();
     State::Get().CountView(-1);
     delete this;

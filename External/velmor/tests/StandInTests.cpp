@@ -150,6 +150,48 @@ TEST_F(StandInTest, FromTheEngineThreadEveryFrameIsReportedOnceInOrderBeforeFini
     library->Uninitialize(true);
 }
 
+// The engine reports from its own thread only when rendering is
+// multithreaded, which it sees by the thread the system renderer is made on.
+TEST_F(StandInTest, ASystemRendererOnTheLibrarysThreadMakesReportsComeDuringAdvance)
+{
+    standin::SetFrameReadyDelivery(standin::FrameReadyDelivery::EngineThread);
+    Library* library = Library::Initialize({});
+    System* system = library->CreateSystem({});
+    View* view = system->CreateView(ViewWithCallback());
+    SystemRenderer* renderer = system->CreateSystemRenderer({});
+    for (int frame = 0; frame < 50; ++frame) {
+        const uint32_t id = view->Advance(frame * 16.0);
+        std::lock_guard lock(m_Ready.Mutex);
+        ASSERT_EQ(m_Ready.Reports.size(), id) << "frame " << id << " not reported before Advance returned";
+        EXPECT_EQ(m_Ready.Reports.back().Thread, std::this_thread::get_id());
+    }
+    renderer->Destroy();
+    view->Destroy();
+    system->Destroy();
+    library->Uninitialize(true);
+}
+
+TEST_F(StandInTest, ASystemRendererOnAnotherThreadKeepsReportsOnTheEngineThread)
+{
+    standin::SetFrameReadyDelivery(standin::FrameReadyDelivery::EngineThread);
+    Library* library = Library::Initialize({});
+    System* system = library->CreateSystem({});
+    View* view = system->CreateView(ViewWithCallback());
+    SystemRenderer* renderer = nullptr;
+    std::thread([&] { renderer = system->CreateSystemRenderer({}); }).join();
+    view->Advance(16.0);
+    view->FinishFrames(true, 0);
+    {
+        std::lock_guard lock(m_Ready.Mutex);
+        ASSERT_EQ(m_Ready.Reports.size(), 1u);
+        EXPECT_NE(m_Ready.Reports[0].Thread, std::this_thread::get_id());
+    }
+    std::thread([&] { renderer->Destroy(); }).join();
+    view->Destroy();
+    system->Destroy();
+    library->Uninitialize(true);
+}
+
 TEST_F(StandInTest, WorkLoopsBlockUntilStopWork)
 {
     Library* library = Library::Initialize({});

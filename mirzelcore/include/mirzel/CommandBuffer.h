@@ -226,7 +226,8 @@ public:
     virtual void ApplyBlurEffect(float blur) = 0;
     virtual void ApplyBlurEffectInRect(float blur, const Rect& rect) = 0;
 
-    // Flags: 1 the clip state, 2 the transform. Returns the state's id.
+    // Flags: 1 the clip state, 2 the transform. Returns the state's id (from
+    // 1; 0 when the state could not be saved).
     virtual uint32_t Save(int32_t flags) = 0;
     // Restores the last saved state; `id` must be its id.
     virtual void Restore(uint32_t id) = 0;

@@ -14,9 +14,9 @@ class PipelineSource;
 class DynamicBuffers;
 
 // The command buffers of one render context, its draw-state handler and the
-// checked entry points that draw code uses to write them. The entry points test their arguments
-// first: a failed test is reported through the assertion logger and nothing
-// is written. Used by the one thread that runs the render context.
+// checked entry points that draw code uses to write them. The entry points
+// test their arguments first: a failed test is reported through the assertion
+// logger and nothing is written. Used by the one thread that runs the render context.
 class BackendCommandContext {
 public:
     static constexpr uint64_t CommandPayloadCapacity = 160;

@@ -26,7 +26,7 @@ DrawState DrawState::Initial()
     state.IndexBuffer = InvalidBackendId;
     state.IndexFormat = InvalidBackendId;
     state.Pipeline = DefaultPipelineStateDesc();
-    const float unbounded[4] = { -FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX };
+    const float unbounded[4] = {-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX};
     std::memcpy(state.Scissor, unbounded, sizeof(unbounded));
     std::memcpy(state.SentScissor, unbounded, sizeof(unbounded));
     state.VSConstantBuffer = InvalidBackendId;

@@ -15,7 +15,7 @@ void LogOnce(std::atomic<bool>& logged, const char* text)
         Logging::LibraryLogger::LogWarning(text);
 }
 
-std::atomic<bool> s_RectClearLogged{ false };
+std::atomic<bool> s_RectClearLogged{false};
 
 } // namespace
 
@@ -39,6 +39,14 @@ void ApplyPendingClear(BackendCommandContext& context)
     top->PendingClear.ClearDepth = 0;
     top->PendingClear.ClearStencil = 0;
     state.RecordBoundRenderTarget();
+}
+
+void SetPipeline(BackendCommandContext& context, const PipelineStateDesc& desc, uint32_t defaultSamplerId)
+{
+    StateHandler& state = context.State();
+    state.SetPipelineDesc(desc);
+    for (uint32_t slot = 0; slot < PixelSlotCount; ++slot)
+        state.SetSampler(slot, defaultSamplerId);
 }
 
 void PrepareDraw(BackendCommandContext& context)

@@ -15,6 +15,10 @@ class BackendCommandContext;
 // The steps every draw of a render context takes before its draw command, and
 // the draw-call writers. Called on the thread running the context.
 
+// Requests a pipeline with every pixel-stage sampler slot set to the
+// library's default sampler.
+void SetPipeline(BackendCommandContext& context, const PipelineStateDesc& desc, uint32_t defaultSamplerId);
+
 // Merges parent clears, applies a due pending clear, then applies the
 // requested state.
 void PrepareDraw(BackendCommandContext& context);

@@ -50,7 +50,7 @@ void StateHandler::Reset()
         LibraryLogger::LogError("Unable to allocate the draw state stack!");
         return;
     }
-    ::new (&m_Entries[0]) Entry{ 0, DrawState::Initial() };
+    ::new (&m_Entries[0]) Entry{0, DrawState::Initial()};
     m_Count = 1;
     m_Bound = DrawState::Initial();
 }
@@ -139,6 +139,16 @@ void StateHandler::SetTransform(const Matrix4& matrix)
     }
 }
 
+void StateHandler::SetTransformAndClip(const Matrix4& matrix, const float clipScale[2], const uint8_t clipTransform[64])
+{
+    SetTransform(matrix);
+    if (DrawState* top = Top()) {
+        top->ClipScale[0] = clipScale[0];
+        top->ClipScale[1] = clipScale[1];
+        std::memcpy(top->ClipTransform, clipTransform, sizeof(top->ClipTransform));
+    }
+}
+
 void StateHandler::SetScissor(const float rect[4], uint32_t flags)
 {
     DrawState* top = Top();
@@ -162,7 +172,7 @@ void StateHandler::SetScissorBounds(const float bounds[5])
 void StateHandler::SetViewport(float x, float y, float width, float height)
 {
     if (DrawState* top = Top()) {
-        const float viewport[4] = { x, y, width, height };
+        const float viewport[4] = {x, y, width, height};
         std::memcpy(top->Viewport, viewport, sizeof(viewport));
         MarkDirty(DirtyViewport);
     }
@@ -265,14 +275,14 @@ void StateHandler::SetRequestedRenderTarget(const RenderTargetDesc& target, cons
         // without a content size covers the whole texture.
         const float width = float(target.Texture.ContentWidth ? target.Texture.ContentWidth : target.Texture.Width);
         const float height = float(target.Texture.ContentHeight ? target.Texture.ContentHeight : target.Texture.Height);
-        const float region[5] = { 0.0f, 0.0f, 0.0f, width, height };
+        const float region[5] = {0.0f, 0.0f, 0.0f, width, height};
         std::memcpy(bounds, region, sizeof(bounds));
-        const float rect[4] = { 0.0f, 0.0f, width, height };
+        const float rect[4] = {0.0f, 0.0f, width, height};
         std::memcpy(viewport, rect, sizeof(viewport));
         std::memcpy(scissor, rect, sizeof(scissor));
     }
     RequestRenderTarget(target, clear, forget);
-    DrawState& top = *Top();
+    DrawState& top = m_Entries[m_Count - 1].State;
     std::memcpy(top.ScissorBounds, bounds, sizeof(bounds));
     std::memcpy(top.Viewport, viewport, sizeof(viewport));
     MarkDirty(DirtyScissorBounds | DirtyViewport);
@@ -349,6 +359,12 @@ void StateHandler::TrackTextureState(uint32_t textureId, TextureState state)
     m_Owner.Commands().FirstStates().TryEmplace(textureId, state);
 }
 
+void StateHandler::HandOverTextureStates(BackendBuffer& buffer)
+{
+    buffer.LastStates() = std::move(m_TextureStates);
+    m_TextureStates = IdHashMap<TextureState>{};
+}
+
 void StateHandler::MarkTexturesShaderResource(const uint32_t* ids, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) {
@@ -368,8 +384,8 @@ void StateHandler::TransitionRenderTarget(const RenderTargetDesc& target)
 
 void StateHandler::UnbindPixelTextures()
 {
-    const uint32_t none[PixelSlotCount] = { InvalidBackendId, InvalidBackendId, InvalidBackendId, InvalidBackendId,
-                                            InvalidBackendId };
+    const uint32_t none[PixelSlotCount] = {InvalidBackendId, InvalidBackendId, InvalidBackendId, InvalidBackendId,
+                                           InvalidBackendId};
     m_Owner.SetPSTextures(0, PixelSlotCount, none);
 }
 
@@ -478,11 +494,12 @@ void StateHandler::ApplyPipeline(DrawState& top, uint32_t& dirty, uint32_t& rebi
         changed = true;
     }
     if (changed || !equal) {
-        const uint32_t id = m_Owner.Library() ? m_Owner.Library()->PipelineStateId(requested) : InvalidBackendId;
-        if (id == InvalidBackendId && !m_Owner.Library())
+        if (!m_Owner.Library()) {
             LibraryLogger::LogAssert("No pipeline cache to look the pipeline up in!");
-        else
+        } else if (const uint32_t id = m_Owner.Library()->PipelineStateId(requested); id != InvalidBackendId) {
+            // A cache that could not take the description has reported it.
             m_Owner.Commands().SetPipelineState(id);
+        }
     }
     const bool shadersChanged =
         requested.VertexShader != bound.VertexShader || requested.PixelShader != bound.PixelShader;
@@ -536,7 +553,7 @@ void StateHandler::ApplyScissor(const DrawState& top)
         x1 += (flags & ScissorKeepRight) ? 0.0f : 0.5f;
         y1 += (flags & ScissorKeepBottom) ? 0.0f : 0.5f;
     }
-    const float snapped[4] = { x, y, std::ceil(x1) - x, std::ceil(y1) - y };
+    const float snapped[4] = {x, y, std::ceil(x1) - x, std::ceil(y1) - y};
     if (std::memcmp(snapped, m_Bound.SentScissor, sizeof(snapped)) != 0) {
         m_Owner.Commands().SetScissor(true, snapped[0], snapped[1], snapped[2], snapped[3]);
         std::memcpy(m_Bound.SentScissor, snapped, sizeof(snapped));
@@ -598,8 +615,12 @@ uint8_t StateHandler::ApplyRequestedState()
     uint32_t rebind = 0;
     BackendBuffer& commands = m_Owner.Commands();
 
-    if (dirty & DirtyRenderTarget)
+    if (dirty & DirtyRenderTarget) {
         rebind = ApplyRequestedRenderTarget(top.RenderTarget);
+        // An invalidation on the way marked every piece: this apply sends them.
+        if (rebind)
+            dirty |= entry.Dirty;
+    }
     if (dirty & DirtyPipeline)
         ApplyPipeline(top, dirty, rebind);
     if (dirty & DirtyVertexBuffers) {

@@ -11,6 +11,7 @@
 
 namespace mirzel {
 
+class BackendBuffer;
 class BackendCommandContext;
 
 // Receives the texture states that the context's commands imply, for back
@@ -68,6 +69,9 @@ public:
     // Setters of the top entry, each with its dirty bit.
     void SetPipelineDesc(const PipelineStateDesc& desc);
     void SetTransform(const Matrix4& matrix);
+    // The transform with the clip scale and the 64-byte clip transform block
+    // that clip masks are drawn with. No dirty bit: executors read them.
+    void SetTransformAndClip(const Matrix4& matrix, const float clipScale[2], const uint8_t clipTransform[64]);
     void SetScissor(const float rect[4], uint32_t flags);
     void SetScissorBounds(const float bounds[5]);
     void SetViewport(float x, float y, float width, float height);
@@ -118,6 +122,9 @@ public:
 
     // Texture id -> last state, while states are tracked.
     IdHashMap<TextureState>& TextureStates() { return m_TextureStates; }
+    // End of the frame's processing: the states the buffer leaves its
+    // textures in become the buffer's last states; the handler starts over.
+    void HandOverTextureStates(BackendBuffer& buffer);
 
 private:
     struct alignas(16) Entry {

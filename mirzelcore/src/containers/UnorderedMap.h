@@ -61,7 +61,8 @@ public:
     };
 
     // Iterators of a const map give const nodes.
-    template <bool Const> class BasicIterator {
+    template <bool Const>
+    class BasicIterator {
         using NodeRef = std::conditional_t<Const, const Node&, Node&>;
         using NodePtr = std::conditional_t<Const, const Node*, Node*>;
 
@@ -82,10 +83,7 @@ public:
 
     private:
         friend class UnorderedMap;
-        BasicIterator(const UnorderedMap* map, size_t bucket, Node* node)
-            : m_Map(map)
-            , m_Bucket(bucket)
-            , m_Node(node)
+        BasicIterator(const UnorderedMap* map, size_t bucket, Node* node) : m_Map(map), m_Bucket(bucket), m_Node(node)
         {
         }
 
@@ -135,24 +133,25 @@ public:
     // bucket count when the new size exceeds the bucket count. {null, false}
     // when memory for the node (or for the first arrays) cannot be had; the
     // map is then unchanged.
-    template <class... Args> std::pair<V*, bool> TryEmplace(const K& key, Args&&... args)
+    template <class... Args>
+    std::pair<V*, bool> TryEmplace(const K& key, Args&&... args)
     {
         if (V* found = Find(key))
-            return { found, false };
+            return {found, false};
         void* memory = Source::Allocate(sizeof(Node), alignof(Node));
         if (!memory)
-            return { nullptr, false };
+            return {nullptr, false};
         // Without larger arrays the map goes on above its load limit.
         if (m_Size + 1 > m_BucketCount && !Rehash(UnorderedMapMinBucketsForSize(m_Size + 1)) && m_BucketCount == 0) {
             pyq::ReleaseBlock<Source>(memory, alignof(Node));
-            return { nullptr, false };
+            return {nullptr, false};
         }
         const size_t bucket = Position(key);
-        Node* node = ::new (memory) Node{ m_Buckets[bucket], key, V(std::forward<Args>(args)...) };
+        Node* node = ::new (memory) Node{m_Buckets[bucket], key, V(std::forward<Args>(args)...)};
         m_Buckets[bucket] = node;
         m_Groups[bucket / GroupSize] |= uint64_t(1) << (bucket % GroupSize);
         ++m_Size;
-        return { &node->Value, true };
+        return {&node->Value, true};
     }
 
     bool Erase(const K& key)
@@ -222,7 +221,8 @@ private:
     static constexpr size_t GroupSize = 64;
     static size_t GroupCount(size_t buckets) { return (buckets + GroupSize - 1) / GroupSize; }
 
-    template <bool Const> BasicIterator<Const> Begin() const
+    template <bool Const>
+    BasicIterator<Const> Begin() const
     {
         const size_t bucket = m_Size ? NextOccupied(0) : m_BucketCount;
         return BasicIterator<Const>(this, bucket, bucket < m_BucketCount ? m_Buckets[bucket] : nullptr);
@@ -365,6 +365,7 @@ private:
 };
 
 // The per-kind maps keyed by 32-bit ids (textures, images, paths, ...).
-template <class V, pyq::MemorySource Source = LibraryMemory> using IdHashMap = UnorderedMap<uint32_t, V, Source>;
+template <class V, pyq::MemorySource Source = LibraryMemory>
+using IdHashMap = UnorderedMap<uint32_t, V, Source>;
 
 } // namespace mirzel

@@ -30,8 +30,8 @@ using Logging::LibraryLogger;
 constexpr uint32_t PhaseBeforeRendering = 0;
 constexpr uint32_t PhaseAfterRendering = 1;
 
-std::atomic<bool> s_GeometryGapLogged{ false };
-std::atomic<bool> s_CaptureGapLogged{ false };
+std::atomic<bool> s_GeometryGapLogged{false};
+std::atomic<bool> s_CaptureGapLogged{false};
 
 void LogOnce(std::atomic<bool>& logged, const char* text)
 {
@@ -109,7 +109,7 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     if (!updates.Reserve(frame->ConstantData.Size()))
         LibraryLogger::LogError("Unable to allocate memory!");
     for (const ConstantPage& page : frame->ConstantData) {
-        if (!updates.PushBack(ConstantBufferUpdate{ page.Id, 0, page.Data, page.Used }))
+        if (!updates.PushBack(ConstantBufferUpdate{page.Id, 0, page.Data, page.Used}))
             break;
     }
 

@@ -24,13 +24,15 @@ namespace {
 using Logging::LibraryLogger;
 
 // Replaces an owned member, destroying what it held.
-template <class T> void Replace(T*& member, T* created)
+template <class T>
+void Replace(T*& member, T* created)
 {
     LibraryDelete(member);
     member = created;
 }
 
-template <class T> void Destroy(T*& member)
+template <class T>
+void Destroy(T*& member)
 {
     LibraryDelete(member);
     member = nullptr;
@@ -63,13 +65,18 @@ IRenderingLibrary* IRenderingLibrary::Initialize(const RenderingLibraryParams& p
 
 LibraryImpl::LibraryImpl()
 {
+    m_TextureManager.SetOwner(ResourceOwner());
+}
+
+TextureManagerOwner LibraryImpl::ResourceOwner()
+{
     TextureManagerOwner owner;
     owner.Ids = &m_BackendIds;
     owner.Caps = &m_Caps;
     owner.LibraryBuffer = &m_ResourceBuffer;
     owner.LibraryMutex = &m_LibraryMutex;
     owner.Backend = &m_Backend;
-    m_TextureManager.SetOwner(owner);
+    return owner;
 }
 
 RendererCaps LibraryImpl::DefaultCaps()
@@ -111,13 +118,7 @@ bool LibraryImpl::Initialize(const RenderingLibraryParams& params)
     settings.ScratchAtlasSize = options.ScratchAtlasSize;
     Replace(m_ScratchTextureManager, LibraryNew<ScratchTextureManager>(this));
     if (m_ScratchTextureManager) {
-        TextureManagerOwner owner;
-        owner.Ids = &m_BackendIds;
-        owner.Caps = &m_Caps;
-        owner.LibraryBuffer = &m_ResourceBuffer;
-        owner.LibraryMutex = &m_LibraryMutex;
-        owner.Backend = &m_Backend;
-        m_ScratchTextureManager->SetOwner(owner);
+        m_ScratchTextureManager->SetOwner(ResourceOwner());
         m_ScratchTextureManager->SetMinimumAtlasSize(options.ScratchAtlasSize);
         m_ScratchTextureManager->RegisterScene(ScratchTextureManager::AllScenes);
     }
@@ -253,11 +254,11 @@ void LibraryImpl::DestroyRenderingResources()
     // order: resource mutex, then library mutex); hold it until the buffer
     // has been executed and emptied.
     ConditionalMutexLock bufferLock(m_LibraryMutex, LibraryLockingSwitch());
-    if (m_GlyphDrawer)
-        m_GlyphDrawer->DestroyResources(&m_ResourceBuffer);
     m_Pipelines.Cache().DestroyAll(m_ResourceBuffer);
-    m_Samplers.Destroy(m_ResourceBuffer);
+    if (m_GlyphDrawer)
     m_TextureStates.Clear();
+        m_GlyphDrawer->DestroyResources(&m_ResourceBuffer);
+    m_Samplers.Destroy(m_ResourceBuffer);
 
     constexpr uint32_t TeardownPhase = 2;
     const BackendBufferView view = m_ResourceBuffer.View();

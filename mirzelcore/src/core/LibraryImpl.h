@@ -32,11 +32,11 @@ class SceneBackendBuffers;
 class SubmissionScene;
 struct FrameStatistics;
 struct GeometryBufferSet;
+struct SceneSettings;
 
 // Unmaps every mapped geometry buffer of the set that received data, then
 // clears every mapping record.
 void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend);
-struct SceneSettings;
 
 // The shader types of one pipeline record: the back end's implementation of
 // the library's shader type, for the vertex and the pixel stage.
@@ -113,8 +113,8 @@ public:
     virtual uint32_t ReservedZero3() { return 0; }
     virtual void* ReservedPlaceholder0() { return Placeholder(); }
     virtual void* ReservedPlaceholder1() { return Placeholder(); }
-    virtual void ReservedNoOperation1() { }
-    virtual void ReservedNoOperation2() { }
+    virtual void ReservedNoOperation1() {}
+    virtual void ReservedNoOperation2() {}
     // A command buffer without target image from the pool.
     virtual CommandBuffer* ObtainCommandBuffer(uint64_t streamCapacity, uint64_t secondCapacity, uint32_t options);
     virtual CommandBuffer* ObtainCommandBufferForSurface(Surface surface, uint64_t streamCapacity,
@@ -137,7 +137,8 @@ public:
     // uint32_t count) under the library mutex, then empties the list.
     // `consume` must not take the resource mutex (lock order: resource, then
     // library).
-    template <class Consume> void TakeSceneEvents(Consume&& consume)
+    template <class Consume>
+    void TakeSceneEvents(Consume&& consume)
     {
         std::lock_guard lock(m_LibraryMutex);
         consume(static_cast<const SceneEvent*>(m_SceneEvents), m_SceneEventCount);
@@ -178,7 +179,6 @@ public:
     // The backend id of library sampler `index` (in LibrarySamplerDescs
     // order); -1 before creation.
     uint32_t LibrarySamplerId(uint32_t index) const { return m_Samplers.Id(index); }
-
     // Render thread: hands a processed frame to the back end in the fixed
     // order (phase-0 resources, rendering between BeginCommands and
     // EndCommands, phase-1 resources) and ends the frame of the texture cache
@@ -208,9 +208,11 @@ private:
     void SetScratchPoolMaxCount(uint32_t pool, uint32_t maximum);
     void ClearScratchPool(uint32_t pool);
     void* Placeholder();
-    void AppendSceneEvent(uint32_t sceneId, uint32_t kind);
     // Moves the library's resource buffer out under the library mutex.
     BackendResourceBuffer TakeLibraryResources();
+    // What the texture managers need of the library.
+    TextureManagerOwner ResourceOwner();
+    void AppendSceneEvent(uint32_t sceneId, uint32_t kind);
 
     LoggingScope m_LoggingScope;
     ProfilerScope m_ProfilerScope;
@@ -235,12 +237,12 @@ private:
     bool m_ThreadSafeBufferPools = false;
     BackendResourceBuffer m_ResourceBuffer;
     BackendIdCounters m_BackendIds;
-    LibrarySamplers m_Samplers;
-    LibraryPipelines m_Pipelines{ m_LibraryMutex, m_ResourceBuffer, m_BackendIds };
+    LibraryPipelines m_Pipelines{m_LibraryMutex, m_ResourceBuffer, m_BackendIds};
     IdHashMap<TextureState> m_TextureStates;
     uint32_t m_TimingQueryCounter = 0;
+    LibrarySamplers m_Samplers;
     int32_t m_TraceLevel = 1;
-    std::atomic<uint32_t> m_NextSceneId{ 0 };
+    std::atomic<uint32_t> m_NextSceneId{0};
     SceneEvent* m_SceneEvents = nullptr;
     uint32_t m_SceneEventCount = 0;
     uint32_t m_SceneEventCapacity = 0;

@@ -3,7 +3,7 @@
 #include "image/DecodedFrames.h"
 #include "image/GifDecoding.h"
 #include "image/PixelOperations.h"
-#include "image/StbImage.h"
+#include "image/StillImageCodecs.h"
 #include "logging/LibraryLogger.h"
 
 #include <mirzel/ImageCodec.h>
@@ -18,7 +18,8 @@ using Logging::LibraryLogger;
 
 constexpr uint32_t OriginKindUnread = 2;
 
-// The channel count stb decodes to for a required format; 0 when unsupported.
+// The channel count the decoders decode to for a required format; 0 when
+// unsupported.
 int ChannelsFor(PixelFormat required)
 {
     switch (required) {
@@ -45,7 +46,7 @@ bool FitsStb(const uint8_t* bytes, uint32_t size)
     return true;
 }
 
-bool WithinDecodingLimits(const StbImage::Dimensions& dimensions)
+bool WithinDecodingLimits(const ImageDimensions& dimensions)
 {
     const auto width = static_cast<uint32_t>(dimensions.Width);
     const auto height = static_cast<uint32_t>(dimensions.Height);
@@ -56,11 +57,11 @@ bool WithinDecodingLimits(const StbImage::Dimensions& dimensions)
     return false;
 }
 
-ImageDecodeResult DecodeStill(const uint8_t* bytes, uint32_t size, int channels, ImageInfo& info,
+ImageDecodeResult DecodeStill(const StillImageCodecs::Source& source, int channels, ImageInfo& info,
                               DecodedFrames& frames)
 {
-    StbImage::Dimensions dimensions;
-    uint8_t* pixels = StbImage::Decode(bytes, int(size), channels, dimensions);
+    ImageDimensions dimensions;
+    uint8_t* pixels = StillImageCodecs::Decode(source, channels, dimensions);
     if (!pixels)
         return ImageDecodeResult::Failure;
     info.Width = dimensions.Width;
@@ -69,7 +70,7 @@ ImageDecodeResult DecodeStill(const uint8_t* bytes, uint32_t size, int channels,
     return ImageDecodeResult::Success;
 }
 
-ImageDecodeResult DecodeWithStb(const uint8_t* bytes, uint32_t size, uint32_t firstFrame, ImageInfo& info,
+ImageDecodeResult DecodeEncoded(const uint8_t* bytes, uint32_t size, uint32_t firstFrame, ImageInfo& info,
                                 uint32_t& firstFrameOut, DecodedFrames& frames, PixelFormat required)
 {
     if (info.OriginKind == OriginKindUnread)
@@ -81,16 +82,19 @@ ImageDecodeResult DecodeWithStb(const uint8_t* bytes, uint32_t size, uint32_t fi
     }
 
     ImageDecodeResult result = ImageDecodeResult::Failure;
-    StbImage::Dimensions header;
-    if (FitsStb(bytes, size) && StbImage::ReadInfo(bytes, int(size), header) && WithinDecodingLimits(header)) {
-        if (StbImage::IsGif(bytes, int(size))) {
-            info.Width = header.Width;
-            info.Height = static_cast<uint32_t>(header.Height);
-            const uint64_t canvasPixels = uint64_t(header.Width) * uint64_t(header.Height);
-            result = DecodeGifFrames(bytes, size, canvasPixels, firstFrame, channels, firstFrameOut, frames,
-                                     GifPixelBudgetPerCall);
-        } else {
-            result = DecodeStill(bytes, size, channels, info, frames);
+    if (FitsStb(bytes, size)) {
+        const StillImageCodecs::Source source = StillImageCodecs::Identify(bytes, size);
+        ImageDimensions header;
+        if (StillImageCodecs::ReadHeader(source, header) && WithinDecodingLimits(header)) {
+            if (StillImageCodecs::IsGif(source)) {
+                info.Width = header.Width;
+                info.Height = static_cast<uint32_t>(header.Height);
+                const uint64_t canvasPixels = uint64_t(header.Width) * uint64_t(header.Height);
+                result = DecodeGifFrames(bytes, size, canvasPixels, firstFrame, channels, firstFrameOut, frames,
+                                         GifPixelBudgetPerCall);
+            } else {
+                result = DecodeStill(source, channels, info, frames);
+            }
         }
     }
     info.Format = required;
@@ -121,8 +125,8 @@ void FinishInfo(ImageInfo& info)
 } // namespace
 
 ImageDecodeResult DecodeImageMemory(const void* data, uint32_t size, uint32_t firstFrame, uint32_t frameCount,
-                                    bool premultiply, ImageInfo& info, uint32_t& firstFrameOut,
-                                    uint32_t& framesDecoded, FrameResult* frames, PixelFormat required)
+                                    bool premultiply, ImageInfo& info, uint32_t& firstFrameOut, uint32_t& framesDecoded,
+                                    FrameResult* frames, PixelFormat required)
 {
     info.Format = PixelFormat::RGBA8;
     info.Flags = 0;
@@ -145,11 +149,11 @@ ImageDecodeResult DecodeImageMemory(const void* data, uint32_t size, uint32_t fi
     const ContainerKind kind = DetectContainer(bytes, size, true);
     const ImageDecodeResult result = kind != ContainerKind::None
                                          ? DecodeContainer(kind, bytes, size, info, list)
-                                         : DecodeWithStb(bytes, size, firstFrame, info, firstFrameOut, list, required);
+                                         : DecodeEncoded(bytes, size, firstFrame, info, firstFrameOut, list, required);
 
     // Data that arrives premultiplied (containers can say so) is left alone.
-    if (result != ImageDecodeResult::Failure && framesDecoded > 0 && premultiply &&
-        info.Format == PixelFormat::RGBA8 && !(info.Flags & ImageInfo::Premultiplied)) {
+    if (result != ImageDecodeResult::Failure && framesDecoded > 0 && premultiply && info.Format == PixelFormat::RGBA8 &&
+        !(info.Flags & ImageInfo::Premultiplied)) {
         info.Flags |= ImageInfo::Premultiplied;
         const uint64_t bytesPerFrame = uint64_t(static_cast<uint32_t>(info.Width)) * info.Height * 4;
         for (uint32_t i = 0; i < framesDecoded; ++i)
@@ -178,8 +182,12 @@ ImageDecodeResult GetImageInfo(const void* data, uint32_t size, ImageInfo& info)
             result = ImageDecodeResult::Success;
     } else {
         info.OriginKind = 0;
-        StbImage::Dimensions header;
-        if (FitsStb(bytes, size) && StbImage::ReadInfo(bytes, int(size), header)) {
+        ImageDimensions header;
+        // Sides past the limit are refused here too, silently: only decoding
+        // explains a refusal.
+        if (FitsStb(bytes, size) && StillImageCodecs::ReadHeader(StillImageCodecs::Identify(bytes, size), header) &&
+            header.Width > 0 && header.Height > 0 && uint32_t(header.Width) <= MaxImageDimension &&
+            uint32_t(header.Height) <= MaxImageDimension) {
             info.Width = header.Width;
             info.Height = static_cast<uint32_t>(header.Height);
             info.Format = header.Channels == 1 ? PixelFormat::R8 : PixelFormat::RGBA8;

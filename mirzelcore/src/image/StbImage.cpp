@@ -1,6 +1,7 @@
 #include "image/StbImage.h"
 
 #include "core/LibraryAllocation.h"
+#include "image/PixelOperations.h"
 
 #include <mirzel/ImageCodec.h>
 
@@ -10,10 +11,16 @@
 
 namespace mirzel::StbImage {
 
+// stb leaves pixels it does not reach (data that runs out early, a
+// decoder that skips a region) as the block held them: every block starts
+// zeroed, so nothing of the heap's previous contents reaches the caller.
 static void* StbAllocate(size_t size)
 {
     IAllocator* allocator = GetLibraryAllocator();
-    return allocator ? allocator->Allocate(size) : nullptr;
+    void* block = allocator ? allocator->Allocate(size) : nullptr;
+    if (block)
+        std::memset(block, 0, size);
+    return block;
 }
 
 static void* StbReallocate(void* pointer, size_t size)
@@ -109,12 +116,17 @@ static void WriteFree(void* pointer)
 
 } // namespace mirzel::StbImage
 
-// Only memory in and out; stb's symbols stay inside this file.
+// Only memory in and out; stb's symbols stay inside this file. PNG and JPEG
+// have decoders of their own (PngDecoder, JpegDecoder), and binary PNM
+// headers are read before stb sees them (PnmFile). stb's own size ceiling
+// stays above the library's limits, which are checked, with their message,
+// before any decoding.
 #define STBI_NO_STDIO
+#define STBI_NO_PNG
+#define STBI_NO_JPEG
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_WRITE_STATIC
-#define STBI_MAX_DIMENSIONS static_cast<int>(::mirzel::MaxImageDimension)
 #define STBI_MALLOC(size) ::mirzel::StbImage::StbAllocate(size)
 #define STBI_REALLOC(pointer, size) ::mirzel::StbImage::StbReallocate(pointer, size)
 #define STBI_FREE(pointer) ::mirzel::StbImage::StbFree(pointer)
@@ -123,32 +135,10 @@ static void WriteFree(void* pointer)
 #define STBIW_FREE(pointer) ::mirzel::StbImage::WriteFree(pointer)
 #define STBIW_ASSERT(condition) ((condition) ? void(0) : ::mirzel::StbImage::WriteFailed())
 
-// The JPEG reader builds a Huffman table from a DHT segment without checking
-// that its code counts add up to at most 256, so a forged segment writes past
-// the table. Its two calls are steered to a checked overload: the macro adds a
-// third argument that reads as an unnamed function-pointer parameter in the
-// builder's definition and as a null value at the call sites, where the
-// overload below is the exact match.
-#define stbi__build_huffman(table, counts) stbi__build_huffman_guarded(table, counts, decltype(nullptr)())
-template <class Table>
-static int stbi__build_huffman_guarded(Table* table, int* counts, decltype(nullptr));
-
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
-
-template <class Table>
-static int stbi__build_huffman_guarded(Table* table, int* counts, decltype(nullptr))
-{
-    int total = 0;
-    for (int i = 0; i < 16; ++i)
-        total += counts[i];
-    if (total > 256)
-        return stbi__err("bad DHT header", "Corrupt JPEG");
-    decltype(nullptr) (*unchecked)() = nullptr;
-    return stbi__build_huffman_guarded(table, counts, unchecked);
-}
 
 namespace mirzel::StbImage {
 
@@ -174,27 +164,31 @@ uint8_t* Decode(const uint8_t* data, int size, int channels, Dimensions& dimensi
                                            channels);
 }
 
-bool IsGif(const uint8_t* data, int size)
+Format Detect(const uint8_t* data, int size)
 {
+    // stb's own order of tests, with the formats that are decoded elsewhere
+    // left out.
     stbi__context context = MemoryContext(data, size);
-    return stbi__gif_test(&context) != 0;
+    if (stbi__bmp_test(&context))
+        return Format::Bmp;
+    if (stbi__gif_test(&context))
+        return Format::Gif;
+    if (stbi__psd_test(&context))
+        return Format::Psd;
+    if (stbi__pic_test(&context))
+        return Format::Pic;
+    if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6'))
+        return Format::Pnm;
+    if (stbi__hdr_test(&context))
+        return Format::Hdr;
+    if (stbi__tga_test(&context))
+        return Format::Tga;
+    return Format::None;
 }
 
 void ConvertRgba(const uint8_t* rgba, uint8_t* destination, uint64_t pixelCount, int channels)
 {
-    if (channels == 4) {
-        std::memcpy(destination, rgba, pixelCount * 4);
-        return;
-    }
-    for (uint64_t i = 0; i < pixelCount; ++i, rgba += 4) {
-        if (channels == 3) {
-            *destination++ = rgba[0];
-            *destination++ = rgba[1];
-            *destination++ = rgba[2];
-        } else {
-            *destination++ = stbi__compute_y(rgba[0], rgba[1], rgba[2]);
-        }
-    }
+    ConvertChannels(rgba, 4, destination, channels, pixelCount);
 }
 
 // The writers run in frames of their own, never inlined into the one that
@@ -213,8 +207,7 @@ void ConvertRgba(const uint8_t* rgba, uint8_t* destination, uint64_t pixelCount,
 
 // Runs one writer call inside a WriteScope. The writer's frames hold no
 // objects with destructors, so escaping over them is sound.
-template <class Writer>
-static bool GuardedWrite(const Writer& writer)
+template <class Writer> static bool GuardedWrite(const Writer& writer)
 {
     WriteScope scope;
     t_WriteScope = &scope;

@@ -1,26 +1,29 @@
 #pragma once
 
+#include "image/ImageDimensions.h"
+
 #include <cstdint>
 
 // The library's one window onto stb_image and stb_image_write, which are
 // compiled into StbImage.cpp with their allocations routed to the library
 // allocator: every pixel or byte block returned here is freed with the
-// library's Free.
+// library's Free. Pixel blocks start zeroed.
 namespace mirzel::StbImage {
 
-struct Dimensions {
-    int Width = 0;
-    int Height = 0;
-    int Channels = 0; // channels in the file
-};
+using Dimensions = ImageDimensions;
+
+// The formats left to stb, as stb recognises them.
+enum class Format { None, Bmp, Gif, Psd, Pic, Pnm, Hdr, Tga };
+
+// Binary PNM is recognised by its magic alone, as stb does: stb must not
+// read its header (PnmFile does).
+Format Detect(const uint8_t* data, int size);
 
 // Header-only look at the image: false when stb does not recognise it.
 bool ReadInfo(const uint8_t* data, int size, Dimensions& dimensions);
 
 // Decodes the first image to `channels` (1, 3 or 4) per pixel; null on failure.
 uint8_t* Decode(const uint8_t* data, int size, int channels, Dimensions& dimensions);
-
-bool IsGif(const uint8_t* data, int size);
 
 // Converts RGBA pixels to `channels` (1, 3 or 4) per pixel with the same rules
 // as Decode, so GIF frames match still images.

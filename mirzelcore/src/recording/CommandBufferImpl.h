@@ -212,8 +212,8 @@ public:
 
     // Calls visitor(CommandBufferImpl&) for `root` and the children of its
     // sublayer entries, breadth first, and returns the number of queued image
-    // requests plus one per buffer that uses the stencil. Needs an open
-    // scratch scope; without one only `root` is visited.
+    // requests plus one per buffer that uses the stencil. The queue lives in
+    // a scratch scope of the call's own.
     template <class Visitor> static uint64_t CountQueuedImageWork(CommandBufferImpl& root, Visitor&& visitor);
 
     // What the scene reads.
@@ -297,7 +297,8 @@ private:
     void BeginClip(const Rect& localBounds, int32_t clipValue);
     void UniteClipBounds(const Rect& bounds);
     // Sets the current transform to `matrix` after saving the transform;
-    // returns the save id to restore.
+    // returns the save id to restore, or 0 (transform untouched) when the
+    // state cannot be saved.
     uint32_t ReplaceTransformForScale(const Matrix4& matrix);
     void MarkScaled();
 

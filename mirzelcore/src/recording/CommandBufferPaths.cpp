@@ -23,7 +23,7 @@ Matrix4 Recompose2D(const Matrix4& original, const Decomposed2D& parts)
 {
     const Matrix4 composed = Compose2D(parts);
     Matrix4 result = original;
-    for (int index : { 0, 1, 3, 4, 5, 7 })
+    for (int index : {0, 1, 3, 4, 5, 7})
         result.M[index] = composed.M[index];
     return result;
 }
@@ -71,12 +71,17 @@ CommandBufferImpl::PathScale CommandBufferImpl::ExtractPathScale(bool stroke, co
     // extracted scale stands.
     scale.X = scaleX;
     scale.Y = scaleY;
-    // The geometry is tessellated at the scale, so the transform keeps
-    // what is left of it: applied to the scaled path it gives the image
-    // the original transform gives.
-    parts.ScaleX /= scaleX / content;
-    parts.ScaleY /= scaleY / content;
+    // The geometry is tessellated at the scale (content scale included), so
+    // the transform keeps what is left of it: applied to the scaled path it
+    // gives the image the original transform gives, as text does.
+    parts.ScaleX /= scaleX;
+    parts.ScaleY /= scaleY;
     scale.SaveId = ReplaceTransformForScale(Recompose2D(m_Transform, parts));
+    if (scale.SaveId == 0) {
+        // The transform stays whole, so the geometry must too.
+        scale.X = 1.0f;
+        scale.Y = 1.0f;
+    }
     return scale;
 }
 
@@ -97,7 +102,7 @@ float CommandBufferImpl::ExtractTextScale(uint32_t& saveId)
         scaleY = parts2D.ScaleY;
     } else {
         Matrix4 flattened = m_Transform;
-        for (int index : { 12, 13, 14 }) {
+        for (int index : {12, 13, 14}) {
             if (std::fabs(flattened.M[index]) <= GeometryTolerance)
                 flattened.M[index] = 0.0f;
         }
@@ -113,7 +118,7 @@ float CommandBufferImpl::ExtractTextScale(uint32_t& saveId)
     scaleY *= m_ContentScale;
     if (scaleX == 1.0f && scaleY == 1.0f)
         return 1.0f;
-    const float scale = std::max({ std::fabs(scaleX), std::fabs(scaleY), 0.001f });
+    const float scale = std::max({std::fabs(scaleX), std::fabs(scaleY), 0.001f});
     Matrix4 rescaled;
     if (planar) {
         parts2D.ScaleX /= scale;
@@ -125,6 +130,8 @@ float CommandBufferImpl::ExtractTextScale(uint32_t& saveId)
         rescaled = Compose(parts3D);
     }
     saveId = ReplaceTransformForScale(rescaled);
+    if (saveId == 0)
+        return 1.0f;
     MarkScaled();
     return scale;
 }
@@ -161,7 +168,7 @@ bool CommandBufferImpl::FillPath(Path* path, const Paint& paint)
         record.Color = WithOpacity(paint.PaintColor);
         record.FillRule = static_cast<uint32_t>(paint.FillRule);
         record.PathIndex = index;
-        record.TessellationScale = RecordedFloat2{ scale.X, scale.Y };
+        record.TessellationScale = RecordedFloat2{scale.X, scale.Y};
         Append(record);
         if (GetLibrarySettings().AllowGPUHeavyFillPathAlgorithm)
             m_UsesStencil = 1;
@@ -204,7 +211,7 @@ bool CommandBufferImpl::StrokePath(Path* path, const Paint& paint, const DashDes
         record.FillRule = static_cast<uint32_t>(paint.FillRule);
         record.StrokeWidth = scale.Width;
         record.MiterLimit = paint.MiterLimit;
-        record.TessellationScale = RecordedFloat2{ scale.X, scale.Y };
+        record.TessellationScale = RecordedFloat2{scale.X, scale.Y};
         record.PathIndex = index;
         if (dashed) {
             const uint32_t first = m_DashValues.Size();
@@ -240,7 +247,7 @@ void CommandBufferImpl::ClipPath(Path* path, int32_t clipValue, int32_t edgeFlag
         record.ClipValue = clipValue;
         record.EdgeFlags = edgeFlags;
         record.PathIndex = index;
-        record.TessellationScale = RecordedFloat2{ scale.X, scale.Y };
+        record.TessellationScale = RecordedFloat2{scale.X, scale.Y};
         ClipEntry entry;
         entry.AssignShape(ClipKind::Path, record);
         entry.Transform = m_Transform;
@@ -273,7 +280,7 @@ void CommandBufferImpl::WriteText(Record& record, const char* text, uint32_t len
         record.HasGlyphData = 1;
         if (m_GlyphEntries.Reserve(glyphs->Count)) {
             for (uint32_t i = 0; i < glyphs->Count; ++i)
-                m_GlyphEntries.PushBack(Vec2{ glyphs->Entries[i].X * scale, glyphs->Entries[i].Y * scale });
+                m_GlyphEntries.PushBack(Vec2{glyphs->Entries[i].X * scale, glyphs->Entries[i].Y * scale});
         }
     }
 }
@@ -291,9 +298,11 @@ void CommandBufferImpl::DrawTextRun(const char* text, uint32_t length, const Poi
         LibraryLogger::LogError("Unable to record text: out of memory!");
         return;
     }
-    FlushPendingState(GetLibrarySettings().EnableOwnClipping);
+    // The scale first: an own clip names the record after the transform that
+    // the scale leaves, and carries that transform's terms.
     uint32_t saveId = 0;
     const float scale = ExtractTextScale(saveId);
+    FlushPendingState(GetLibrarySettings().EnableOwnClipping);
     RecordTransformIfChanged();
     DrawTextRunCommand record;
     WriteText(record, text, length, position, glyphs, paint, scale);
@@ -316,9 +325,9 @@ void CommandBufferImpl::DrawText(const char* text, uint32_t length, const Point3
         LibraryLogger::LogError("Unable to record text: out of memory!");
         return;
     }
-    FlushPendingState(false);
     uint32_t saveId = 0;
     const float scale = ExtractTextScale(saveId);
+    FlushPendingState(false);
     RecordTransformIfChanged();
     DrawTextCommand record;
     WriteText(record, text, length, position, glyphs, paint, scale);

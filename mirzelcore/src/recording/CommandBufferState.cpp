@@ -29,12 +29,12 @@ bool MatricesNearlyEqual(const Matrix4& a, const Matrix4& b)
 
 RecordedRect ToRecorded(const Rect& r)
 {
-    return RecordedRect{ r.X, r.Y, r.Z, r.Width, r.Height };
+    return RecordedRect{r.X, r.Y, r.Z, r.Width, r.Height};
 }
 
 Rect FromRecorded(const RecordedRect& r)
 {
-    return Rect{ r.X, r.Y, r.Z, r.Width, r.Height };
+    return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
 }
 
 bool Near(float a, float b)
@@ -230,7 +230,7 @@ void CommandBufferImpl::ClipRect(const Rect& rect, int32_t clipValue, int32_t ed
             useScissor = axisAligned;
         } else {
             const Rect& clip = m_Clip.ClipBounds;
-            const Rect widened{ clip.X - 1.0f, clip.Y - 1.0f, clip.Z, clip.Width + 2.0f, clip.Height + 2.0f };
+            const Rect widened{clip.X - 1.0f, clip.Y - 1.0f, clip.Z, clip.Width + 2.0f, clip.Height + 2.0f};
             if (!axisAligned) {
                 if (IsRectInsideConvexQuad(TransformedQuad(rect, m_Transform), widened))
                     return;
@@ -294,7 +294,7 @@ void CommandBufferImpl::ClipQuad(const Quad& quad, int32_t clipValue, int32_t ed
     BeginClip(QuadBounds(quad), clipValue);
     ClipQuadCommand record;
     for (int i = 0; i < 4; ++i)
-        record.Points[i] = RecordedPoint{ quad.Points[i].X, quad.Points[i].Y, quad.Points[i].Z };
+        record.Points[i] = RecordedPoint{quad.Points[i].X, quad.Points[i].Y, quad.Points[i].Z};
     record.ClipValue = clipValue;
     record.EdgeFlags = edgeFlags;
     ClipEntry entry;
@@ -308,7 +308,7 @@ void CommandBufferImpl::ClipRoundedRect(const Rect& rect, const CornerRadii& rad
     BeginClip(rect, clipValue);
     ClipRoundedRectCommand record;
     record.Rect = ToRecorded(rect);
-    record.Radii = RecordedCornerRadii{ radii.TopLeft, radii.TopRight, radii.BottomRight, radii.BottomLeft };
+    record.Radii = RecordedCornerRadii{radii.TopLeft, radii.TopRight, radii.BottomRight, radii.BottomLeft};
     record.ClipValue = clipValue;
     ClipEntry entry;
     entry.AssignShape(ClipKind::RoundedRect, record);
@@ -318,11 +318,11 @@ void CommandBufferImpl::ClipRoundedRect(const Rect& rect, const CornerRadii& rad
 
 void CommandBufferImpl::ClipCircle(const Circle& circle, int32_t clipValue)
 {
-    const Rect bounds{ circle.CenterX - circle.Radius, circle.CenterY - circle.Radius, 0.0f, 2.0f * circle.Radius,
-                       2.0f * circle.Radius };
+    const Rect bounds{circle.CenterX - circle.Radius, circle.CenterY - circle.Radius, 0.0f, 2.0f * circle.Radius,
+                      2.0f * circle.Radius};
     BeginClip(bounds, clipValue);
     ClipCircleCommand record;
-    record.Circle = RecordedCircle{ circle.CenterX, circle.CenterY, circle.Z, circle.Radius };
+    record.Circle = RecordedCircle{circle.CenterX, circle.CenterY, circle.Z, circle.Radius};
     record.ClipValue = clipValue;
     ClipEntry entry;
     entry.AssignShape(ClipKind::Circle, record);
@@ -352,8 +352,8 @@ void CommandBufferImpl::ClipImageEx(Image image, const Rect& region, const Rect&
     record.ImageId = static_cast<int32_t>(image.Id);
     record.ImageRegion = ToRecorded(region);
     record.Target = ToRecorded(target);
-    record.RepeatOrigin = RecordedFloat2{ repeatOrigin.X, repeatOrigin.Y };
-    record.RepeatScale = RecordedFloat2{ repeatScale.X, repeatScale.Y };
+    record.RepeatOrigin = RecordedFloat2{repeatOrigin.X, repeatOrigin.Y};
+    record.RepeatScale = RecordedFloat2{repeatScale.X, repeatScale.Y};
     record.ClipValue = clipValue;
     ClipEntry entry;
     entry.AssignShape(ClipKind::ImageEx, record);
@@ -497,8 +497,9 @@ uint32_t CommandBufferImpl::Save(int32_t flags)
     if (m_SavedDepth == m_SavedStates.Size()) {
         CommandBufferState* slot = m_SavedStates.EmplaceBackSlot();
         if (!slot) {
+            // 0 names no state, so a Restore of it changes nothing.
             LibraryLogger::LogError("Unable to save the command buffer's state: out of memory!");
-            return m_SavedDepth;
+            return 0;
         }
         new (slot) CommandBufferState();
     }
@@ -518,6 +519,11 @@ void CommandBufferImpl::Restore(uint32_t id)
 {
     if (m_SavedDepth == 0) {
         LibraryLogger::LogWarning("Called Restore on a command buffer which doesn't have any states to restore!");
+        return;
+    }
+    // 0 is no id Save gives (a failed Save answers it): nothing to restore.
+    if (id == 0) {
+        LibraryLogger::LogAssert("Called RestoreTo on a command buffer that hasn't enough Save commands");
         return;
     }
     if (id != m_SavedDepth)
@@ -560,6 +566,8 @@ void CommandBufferImpl::RestoreTo(uint32_t id)
 uint32_t CommandBufferImpl::ReplaceTransformForScale(const Matrix4& matrix)
 {
     const uint32_t id = Save(SaveTransform);
+    if (id == 0)
+        return 0;
     m_Transform = matrix;
     m_TransformChanged = 1;
     return id;

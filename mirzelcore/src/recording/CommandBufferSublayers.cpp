@@ -298,6 +298,9 @@ void CommandBufferImpl::SetCompositionTransform(const Matrix4& matrix)
     m_CompositionTransform = matrix;
     if (!m_Settings.ScaleAware)
         return;
+    // The parts of an earlier matrix must not rebuild this one.
+    m_Composition2D = 0;
+    m_Composition3D = 0;
     float scaleX;
     float scaleY;
     Affine2D affine;

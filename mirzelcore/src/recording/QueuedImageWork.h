@@ -1,6 +1,8 @@
 #pragma once
 
+#include "logging/LibraryLogger.h"
 #include "memory/ScratchDeque.h"
+#include "memory/ThreadScratchScope.h"
 #include "recording/CommandBufferImpl.h"
 
 namespace mirzel {
@@ -12,9 +14,13 @@ template <class Visitor> uint64_t CommandBufferImpl::CountQueuedImageWork(Comman
                buffer.m_ImageUpdates.Size() + buffer.m_UserImageCreations.Size() + buffer.m_UserImageUpdates.Size() +
                (buffer.m_UsesStencil ? 1 : 0);
     };
+    // A scope of its own: without one the queue has no memory and the
+    // children would go uncounted.
+    ThreadScratchScope scope;
     ScratchDeque<CommandBufferImpl*> queue;
     typename ScratchDeque<CommandBufferImpl*>::Iterator slot = queue.EmplaceBackSlot();
     if (!slot.Current) {
+        Logging::LibraryLogger::LogError("Unable to walk the sublayers for their image work: out of memory!");
         visitor(root);
         return work(root);
     }
@@ -29,6 +35,8 @@ template <class Visitor> uint64_t CommandBufferImpl::CountQueuedImageWork(Comman
             slot = queue.EmplaceBackSlot();
             if (slot.Current)
                 *slot.Current = entry.Child;
+            else
+                Logging::LibraryLogger::LogError("Unable to walk the sublayers for their image work: out of memory!");
         }
     }
     return total;

@@ -28,7 +28,7 @@ struct PaddingRange {
     uint32_t Offset;
     uint32_t Count;
 };
-constexpr PaddingRange PipelineStatePadding[] = { { 9, 3 }, { 101, 3 }, { 106, 2 } };
+constexpr PaddingRange PipelineStatePadding[] = {{9, 3}, {101, 3}, {106, 2}};
 
 } // namespace
 
@@ -95,61 +95,62 @@ uint32_t BackendResourceBuffer::AppendCreateTextureWithData(uint32_t textureId, 
                                                             const void* texels, uint32_t length)
 {
     const uint32_t inlineLength = texels ? length : 0;
-    return AppendWithBody<BRC_CreateTexture>(CreateTexturePayload{ textureId, CleanDesc(desc), inlineLength, 0 },
+    return AppendWithBody<BRC_CreateTexture>(CreateTexturePayload{textureId, CleanDesc(desc), inlineLength, 0},
                                              texels, inlineLength);
 }
 
-uint32_t BackendResourceBuffer::CreateTextureWithData(uint32_t textureId, const TextureDesc& desc, const void* texels,
-                                                      uint32_t length)
+uint32_t BackendResourceBuffer::CreateTextureWithData(uint32_t textureId, const TextureDesc& desc,
+                                                      const void* texels, uint32_t length)
 {
     return AppendFixed<BRC_CreateTextureWithData>(
-        CreateTextureWithDataPayload{ textureId, CleanDesc(desc), texels, length, 0 });
+        CreateTextureWithDataPayload{textureId, CleanDesc(desc), texels, length, 0});
 }
 
 uint32_t BackendResourceBuffer::CreateDepthStencilTexture(uint32_t depthStencilId, const DepthStencilDesc& desc)
 {
-    return AppendFixed<BRC_CreateDepthStencilTexture>(CreateDepthStencilTexturePayload{ depthStencilId, desc, 0 });
+    return AppendFixed<BRC_CreateDepthStencilTexture>(CreateDepthStencilTexturePayload{depthStencilId, desc, 0});
 }
 
 uint32_t BackendResourceBuffer::UpdateTexture(uint32_t textureId, const TextureDesc& desc,
                                               const TextureUpdateData* update)
 {
-    return AppendFixed<BRC_UpdateTexture>(UpdateTexturePayload{ textureId, CleanDesc(desc), update });
+    return AppendFixed<BRC_UpdateTexture>(UpdateTexturePayload{textureId, CleanDesc(desc), update});
 }
 
-uint32_t BackendResourceBuffer::WrapUserTexture(uint32_t textureId, const TextureDesc& desc, const void* nativeTexture)
+uint32_t BackendResourceBuffer::WrapUserTexture(uint32_t textureId, const TextureDesc& desc,
+                                                const void* nativeTexture)
 {
     return AppendFixed<BRC_WrapUserTexture>(
-        WrapUserTexturePayload{ textureId, CleanDesc(desc), HandleWord(nativeTexture) });
+        WrapUserTexturePayload{textureId, CleanDesc(desc), HandleWord(nativeTexture)});
 }
 
-uint32_t BackendResourceBuffer::CreateVertexBuffer(uint32_t vertexType, uint32_t vertexBufferId, uint32_t vertexCount,
-                                                   bool dynamic)
+uint32_t BackendResourceBuffer::CreateVertexBuffer(uint32_t vertexType, uint32_t vertexBufferId,
+                                                   uint32_t vertexCount, bool dynamic)
 {
     return AppendFixed<BRC_CreateVertexBuffer>(
-        CreateVertexBufferPayload{ vertexType, vertexBufferId, vertexCount, dynamic ? 1u : 0u });
+        CreateVertexBufferPayload{vertexType, vertexBufferId, vertexCount, dynamic ? 1u : 0u});
 }
 
 uint32_t BackendResourceBuffer::DestroyVertexBuffer(uint32_t vertexBufferId)
 {
-    return AppendFixed<BRC_DestroyVertexBuffer>(DestroyResourcePayload{ vertexBufferId, 0 });
+    return AppendFixed<BRC_DestroyVertexBuffer>(DestroyResourcePayload{vertexBufferId, 0});
 }
 
 uint32_t BackendResourceBuffer::CreateIndexBuffer(uint32_t indexFormat, uint32_t indexBufferId, uint32_t indexCount,
                                                   bool dynamic)
 {
     return AppendFixed<BRC_CreateIndexBuffer>(
-        CreateIndexBufferPayload{ indexFormat, indexBufferId, indexCount, dynamic ? 1u : 0u });
+        CreateIndexBufferPayload{indexFormat, indexBufferId, indexCount, dynamic ? 1u : 0u});
 }
 
 uint32_t BackendResourceBuffer::DestroyIndexBuffer(uint32_t indexBufferId)
 {
-    return AppendFixed<BRC_DestroyIndexBuffer>(DestroyResourcePayload{ indexBufferId, 0 });
+    return AppendFixed<BRC_DestroyIndexBuffer>(DestroyResourcePayload{indexBufferId, 0});
 }
 
 uint32_t BackendResourceBuffer::DestroyTexture(uint32_t textureId)
 {
-    const uint32_t offset = AppendFixed<BRC_DestroyTexture>(DestroyResourcePayload{ textureId, 0 });
+    const uint32_t offset = AppendFixed<BRC_DestroyTexture>(DestroyResourcePayload{textureId, 0});
     if (offset != PayloadStream::Refused && !m_DestroyedTextures.PushBack(textureId))
         Logging::LibraryLogger::LogError("Out of memory for the destroyed-texture list!");
     return offset;
@@ -157,18 +158,17 @@ uint32_t BackendResourceBuffer::DestroyTexture(uint32_t textureId)
 
 uint32_t BackendResourceBuffer::DestroyDepthStencilTexture(uint32_t depthStencilId)
 {
-    return AppendFixed<BRC_DestroyDepthStencilTexture>(DestroyResourcePayload{ depthStencilId, 0 });
+    return AppendFixed<BRC_DestroyDepthStencilTexture>(DestroyResourcePayload{depthStencilId, 0});
 }
 
 uint32_t BackendResourceBuffer::CreateConstantBuffer(uint32_t stage, uint32_t constantBufferId, uint32_t sizeInBytes)
 {
-    return AppendFixed<BRC_CreateConstantBuffer>(
-        CreateConstantBufferPayload{ stage, constantBufferId, sizeInBytes, 0 });
+    return AppendFixed<BRC_CreateConstantBuffer>(CreateConstantBufferPayload{stage, constantBufferId, sizeInBytes, 0});
 }
 
 uint32_t BackendResourceBuffer::DestroyConstantBuffer(uint32_t constantBufferId)
 {
-    return AppendFixed<BRC_DestroyConstantBuffer>(DestroyResourcePayload{ constantBufferId, 0 });
+    return AppendFixed<BRC_DestroyConstantBuffer>(DestroyResourcePayload{constantBufferId, 0});
 }
 
 uint32_t BackendResourceBuffer::CreatePipelineState(const PipelineStateDesc& desc, uint32_t pipelineStateId)
@@ -184,17 +184,17 @@ uint32_t BackendResourceBuffer::CreatePipelineState(const PipelineStateDesc& des
 
 uint32_t BackendResourceBuffer::DestroyPipelineState(uint32_t pipelineStateId)
 {
-    return AppendFixed<BRC_DestroyPipelineState>(DestroyResourcePayload{ pipelineStateId, 0 });
+    return AppendFixed<BRC_DestroyPipelineState>(DestroyResourcePayload{pipelineStateId, 0});
 }
 
 uint32_t BackendResourceBuffer::CreateSampler(uint32_t samplerId, const SamplerDesc& desc)
 {
-    return AppendFixed<BRC_CreateSampler>(CreateSamplerPayload{ samplerId, desc });
+    return AppendFixed<BRC_CreateSampler>(CreateSamplerPayload{samplerId, desc});
 }
 
 uint32_t BackendResourceBuffer::DestroySampler(uint32_t samplerId)
 {
-    return AppendFixed<BRC_DestroySampler>(DestroyResourcePayload{ samplerId, 0 });
+    return AppendFixed<BRC_DestroySampler>(DestroyResourcePayload{samplerId, 0});
 }
 
 uint32_t BackendResourceBuffer::DestroySamplerAndForget(uint32_t& storedId)
@@ -245,14 +245,14 @@ uint32_t BackendResourceBuffer::SetSamplerName(uint32_t samplerId, std::string_v
 uint32_t BackendResourceBuffer::TransitionTexture(uint32_t textureId, TextureState oldState, TextureState newState)
 {
     return AppendFixed<BRC_TransitionTexture>(
-        TransitionTexturePayload{ textureId, uint32_t(oldState), uint32_t(newState), 0 });
+        TransitionTexturePayload{textureId, uint32_t(oldState), uint32_t(newState), 0});
 }
 
 uint32_t BackendResourceBuffer::CopyTexture(uint32_t sourceTextureId, uint32_t destinationTextureId,
                                             const TextureRegion& source, float destinationX, float destinationY)
 {
     return AppendFixed<BRC_CopyTexture>(
-        CopyTexturePayload{ sourceTextureId, destinationTextureId, source, destinationX, destinationY });
+        CopyTexturePayload{sourceTextureId, destinationTextureId, source, destinationX, destinationY});
 }
 
 } // namespace mirzel

@@ -121,10 +121,11 @@ private:
         return Counted(m_Stream.Append(Type, &head, sizeof(head), body, bodySize));
     }
 
-    template <BackendResourceCommandType Type> uint32_t AppendName(uint32_t id, std::string_view name)
+    template <BackendResourceCommandType Type>
+    uint32_t AppendName(uint32_t id, std::string_view name)
     {
         static_assert(ResourceCommandPayload<Type>::Shape == PayloadShape::HeadAndBody);
-        const ResourceNameHead head{ id, 0 };
+        const ResourceNameHead head{id, 0};
         return Counted(m_Stream.AppendText(Type, &head, sizeof(head), name));
     }
 

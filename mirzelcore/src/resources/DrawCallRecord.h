@@ -24,7 +24,7 @@ struct PageRange {
     uint32_t FirstIndex = 0;
     uint32_t IndexBufferId = InvalidBackendId;
     uint32_t IndexFormat = 0;
-    uint32_t Unused[2] = { InvalidBackendId, InvalidBackendId };
+    uint32_t Unused[2] = {InvalidBackendId, InvalidBackendId};
 };
 static_assert(sizeof(PageRange) == 48);
 
@@ -40,6 +40,22 @@ struct DrawCallRecord {
     GeometryKind Kind = 0;
     uint32_t VSConstantBuffer = InvalidBackendId;
     uint32_t PSConstantBuffer = InvalidBackendId;
+
+    // Records move; a copy is made explicitly, its ranges in storage of its
+    // own. False (this record left empty) when that storage cannot be had.
+    bool CopyFrom(const DrawCallRecord& other)
+    {
+        Ranges.Clear();
+        IndexFormat = other.IndexFormat;
+        Kind = other.Kind;
+        VSConstantBuffer = other.VSConstantBuffer;
+        PSConstantBuffer = other.PSConstantBuffer;
+        if (!Ranges.Reserve(other.Ranges.Size()))
+            return false;
+        for (const PageRange& range : other.Ranges)
+            Ranges.PushBack(range);
+        return true;
+    }
 };
 
 // Draws that can wait are merged into one pending draw per render context.

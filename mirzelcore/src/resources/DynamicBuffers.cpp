@@ -78,8 +78,7 @@ uint16_t DrawDataWriter::AddEntry(const float vector[4], float scalar)
     }
     float entry[8] = {
         vector[0],        vector[1], vector[2], vector[3], scalar, float(BlockValue), HasClipRecord ? 1.0f : 0.0f,
-        float(Start / 16)
-    };
+        float(Start / 16)};
     std::memcpy(Page->Data + offset, entry, sizeof(entry));
     Page->Used += EntrySize;
     const uint16_t units = uint16_t(offset / 16);
@@ -129,7 +128,7 @@ ConstantPage* DynamicBuffers::CreatePage(Stage stage, BackendResourceBuffer& res
     auto& list = m_Slots[m_CurrentSlot].Pages[stage];
     const uint64_t size = PageSize(stage);
     const uint32_t id = m_Ids.NewConstantBufferId();
-    if (!list.PushBack(ConstantPage{ id, 0, nullptr, 0, 0, size })) {
+    if (!list.PushBack(ConstantPage{id, 0, nullptr, 0, 0, size})) {
         LibraryLogger::LogError("Unable to allocate a constant buffer page!");
         return nullptr;
     }
@@ -150,7 +149,7 @@ bool DynamicBuffers::AdvanceFrame(const DynamicBufferSettings& settings, Backend
     }
     m_CurrentSlot = (m_CurrentSlot + 1) % m_Settings.SlotCount;
     Slot& slot = m_Slots[m_CurrentSlot];
-    for (Stage stage : { VertexStage, PixelStage }) {
+    for (Stage stage : {VertexStage, PixelStage}) {
         if (slot.Pages[stage].Empty() && !CreatePage(stage, libraryResources))
             return false;
         if (!FreshCopy(slot.Pages[stage][0]))
@@ -191,16 +190,16 @@ ConstantReservation DynamicBuffers::Reserve(uint32_t bytes, BackendResourceBuffe
     ConstantPage* page = CurrentPage(VertexStage);
     if (!page || !page->Data) {
         LibraryLogger::LogAssert("Constant reservation before the frame's ring slot was advanced!");
-        return ConstantReservation{ nullptr, 0, 0 };
+        return ConstantReservation{nullptr, 0, 0};
     }
     if (bytes > PageSize(VertexStage)) {
         LibraryLogger::LogAssertValue("Constant reservation larger than a page:", bytes);
-        return ConstantReservation{ nullptr, 0, 0 };
+        return ConstantReservation{nullptr, 0, 0};
     }
     if (page->Used + bytes > page->Size) {
         page = Acquire(VertexStage, resources);
         if (!page)
-            return ConstantReservation{ nullptr, 0, 0 };
+            return ConstantReservation{nullptr, 0, 0};
     }
     uint64_t offset = page->LastStart;
     if (bytes > 0) {
@@ -208,7 +207,7 @@ ConstantReservation DynamicBuffers::Reserve(uint32_t bytes, BackendResourceBuffe
         page->LastStart = page->Used;
         page->Used += bytes;
     }
-    return ConstantReservation{ page, uint16_t(offset / 16), uint16_t(offset) };
+    return ConstantReservation{page, uint16_t(offset / 16), uint16_t(offset)};
 }
 
 bool DynamicBuffers::BeginDrawData(DrawDataWriter& writer, uint32_t bytes, BackendResourceBuffer& resources,
@@ -261,7 +260,7 @@ bool DynamicBuffers::DuplicateDrawData(DrawDataWriter& writer, const DrawDataWri
 void DynamicBuffers::EndFrame(BackendResourceBuffer& resources)
 {
     Slot& slot = m_Slots[m_CurrentSlot];
-    for (Stage stage : { VertexStage, PixelStage }) {
+    for (Stage stage : {VertexStage, PixelStage}) {
         auto& list = slot.Pages[stage];
         slot.Current[stage] = 0;
         while (list.Size() > m_Settings.PagesKept) {

@@ -132,10 +132,11 @@ public:
 
     // Hands the current slot's pages with data over: vertex stage first.
     // `take(const ConstantPage&)` receives each; the page forgets its copy.
-    template <class Take> void HandOverPages(Take&& take)
+    template <class Take>
+    void HandOverPages(Take&& take)
     {
         Slot& slot = m_Slots[m_CurrentSlot];
-        for (auto* list : { &slot.Pages[VertexStage], &slot.Pages[PixelStage] }) {
+        for (auto* list : {&slot.Pages[VertexStage], &slot.Pages[PixelStage]}) {
             for (ConstantPage& page : *list) {
                 if (page.Used == 0 || !page.Data)
                     continue;
@@ -159,7 +160,7 @@ public:
 private:
     struct Slot {
         pyq::dyn_array_vector<ConstantPage, LibraryMemory> Pages[2];
-        uint32_t Current[2] = { 0, 0 };
+        uint32_t Current[2] = {0, 0};
     };
 
     ConstantPage* Acquire(Stage stage, BackendResourceBuffer& resources);

@@ -16,7 +16,7 @@ public:
 
     // Frame execution, render thread: uploads the paths tessellated for this
     // processing. Tessellated paths are not built yet.
-    void CopyTesseletionsDataToGPU(uint64_t /*processing*/) { }
+    void CopyTesseletionsDataToGPU(uint64_t /*processing*/) {}
 
     // Render thread only.
     void DestroyResources();

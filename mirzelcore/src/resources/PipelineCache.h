@@ -24,7 +24,8 @@ public:
     void DestroyAll(BackendResourceBuffer& resources);
 
     size_t Size() const { return m_Map.Size(); }
-    template <class Visit> void ForEach(Visit&& visit) const
+    template <class Visit>
+    void ForEach(Visit&& visit) const
     {
         for (const auto& node : m_Map)
             visit(node.Key, node.Value);

@@ -7,7 +7,7 @@ namespace mirzel {
 
 bool RectPacker::AddStrip(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
-    Strip strip{ x, y, width, height, SkylinePacker{} };
+    Strip strip{x, y, width, height, SkylinePacker{}};
     if (!strip.Packer.Init(width, height, 2 * width))
         return false;
     return m_Strips.PushBack(std::move(strip));

@@ -20,7 +20,7 @@ ITracer* ActiveTracer()
 void TraceResourceBegin(ResourceTraceEvent event, uint32_t id, uint32_t kind)
 {
     if (ITracer* tracer = ActiveTracer()) {
-        const ResourceTracePayload payload{ id, kind, 0 };
+        const ResourceTracePayload payload{id, kind, 0};
         tracer->BeginEvent(event, InvalidBackendId, &payload, ResourceTraceMask);
     }
 }
@@ -28,7 +28,7 @@ void TraceResourceBegin(ResourceTraceEvent event, uint32_t id, uint32_t kind)
 void TraceResourceEnd(ResourceTraceEvent event, uint32_t id, uint32_t kind)
 {
     if (ITracer* tracer = ActiveTracer()) {
-        const ResourceTracePayload payload{ id, kind, 0 };
+        const ResourceTracePayload payload{id, kind, 0};
         tracer->EndEvent(event, InvalidBackendId, &payload, ResourceTraceMask);
     }
 }

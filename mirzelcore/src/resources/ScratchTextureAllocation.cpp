@@ -84,7 +84,7 @@ bool ScratchTextureManager::CreateColorTexture(const TextureDesc& desc, uint32_t
     uint64_t bytes = single * std::max<uint32_t>(desc.SampleCount, 1);
     if (texture.ResolveId != texture.ColorId)
         bytes += single;
-    out = ScratchColorEntry{ texture, bytes, 0, 0 };
+    out = ScratchColorEntry{texture, bytes, 0, 0};
     if (!m_Colors[pool].PushBack(out)) {
         resources.DestroyTexture(texture.ColorId);
         if (texture.ResolveId != texture.ColorId)
@@ -251,7 +251,7 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
             return false;
         if (!pack->AtlasCopy.PushBack(created))
             return !LibraryLogger::LogError("Unable to allocate memory!");
-        AtlasPacker packer{ created.Texture.ColorId, SkylinePacker{} };
+        AtlasPacker packer{created.Texture.ColorId, SkylinePacker{}};
         if (!packer.Packer.Init(desc.Width, desc.Height, desc.Width) || !pack->Packers.PushBack(std::move(packer)))
             return !LibraryLogger::LogAssert("Scratch texture pack was not created!");
         if (!pack->Packers[pack->Packers.Size() - 1].Packer.Pack(regionWidth, regionHeight, x, y))

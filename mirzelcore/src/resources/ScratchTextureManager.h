@@ -176,11 +176,11 @@ private:
     uint32_t m_MinimumAtlasSize = 512;
     std::mutex m_Mutex;
     PoolBudget m_Budgets[PoolCount] = {
-        { 256u << 20, 512u << 20, 16, 32 },
-        { 256u << 20, 512u << 20, 16, 32 },
-        { 128u << 20, 256u << 20, 16, 32 },
+        {256u << 20, 512u << 20, 16, 32},
+        {256u << 20, 512u << 20, 16, 32},
+        {128u << 20, 256u << 20, 16, 32},
     };
-    uint64_t m_PoolBytes[PoolCount] = { 0, 0, 0 };
+    uint64_t m_PoolBytes[PoolCount] = {0, 0, 0};
     uint32_t m_MaxTextureWidth = 8192;
     uint32_t m_MaxTextureHeight = 8192;
 };

@@ -164,7 +164,7 @@ bool TextureManager::CreateImageTexture(const ImageTextureRequest& image, const 
         return false;
     }
     CheckNewBackendId(id);
-    TextureRecord record{ EmptyRender(), id, desc, 0 };
+    TextureRecord record{EmptyRender(), id, desc, 0};
     const bool stored = StoreRecord(image.ImageId, record);
     TraceResourceValue(TraceTextureCount, uint32_t(m_Registry.Size()));
     TraceResourceEnd(TraceTextureCreated, id, ImageTextureKind);
@@ -212,7 +212,7 @@ bool TextureManager::CreateImageSurfaceTexture(const ImageTextureRequest& image,
         SetTextureDebugName(render, "MirzelImageSurface", &resources);
     }
     MarkUsedLocked(sceneId, render.ColorId);
-    const bool stored = StoreRecord(image.ImageId, TextureRecord{ render, render.ColorId, render.Texture, 0 });
+    const bool stored = StoreRecord(image.ImageId, TextureRecord{render, render.ColorId, render.Texture, 0});
     TraceResourceValue(TraceTextureCount, uint32_t(m_Registry.Size()));
     return stored;
 }
@@ -232,7 +232,7 @@ bool TextureManager::WrapUserTexture(const UserTextureRequest& request, BackendR
     }
     if (!(desc.Flags & IgnoredTextureFlag))
         CheckNewBackendId(id);
-    const bool stored = StoreRecord(request.ImageId, TextureRecord{ EmptyRender(), id, desc, request.UserValue });
+    const bool stored = StoreRecord(request.ImageId, TextureRecord{EmptyRender(), id, desc, request.UserValue});
     TraceResourceValue(TraceTextureCount, uint32_t(m_Registry.Size()));
     TraceResourceEnd(TraceTextureCreated, id, ImageTextureKind);
     return stored;
@@ -279,9 +279,9 @@ bool TextureManager::UpdateImageTexture(int32_t imageId, const void* pixels, Bac
         SwapRedBlue(static_cast<const uint8_t*>(pixels), swapped, bytes);
         source = swapped;
     }
-    *region = TextureRegion{ 0, 0, desc.Width, desc.Height };
+    *region = TextureRegion{0, 0, desc.Width, desc.Height};
     *data = source;
-    *update = TextureUpdateData{ region, data, 1, 1, { 0, 0, 0 } };
+    *update = TextureUpdateData{region, data, 1, 1, {0, 0, 0}};
     const bool transitions = m_Owner.Caps && m_Owner.Caps->TracksResourceStates;
     if (transitions)
         resources.TransitionTexture(record->TextureId, TextureState::ShaderResource, TextureState::CopyDestination);
@@ -311,7 +311,7 @@ bool TextureManager::DestroyImageTexture(int32_t imageId, uint32_t sceneId, Back
                 "Trying to destroy render images through non-scene context (TextAtlasManager or "
                 "CommandBuffersCapturer)This is currently not supported by the TextureManager as destroying render "
                 "images involves a global cache that works based on scene usage of these texture resources");
-        const TextureCacheEntry entry{ copy.Render, CacheEntryBytes(copy.Render) };
+        const TextureCacheEntry entry{copy.Render, CacheEntryBytes(copy.Render)};
         if (!m_Cache.PushBack(entry)) {
             // No room to keep it: the texture goes at once.
             DestroyTextureInto(entry, &resources);

@@ -167,7 +167,7 @@ private:
     IdHashMap<SceneFrames> m_Scenes;
     CacheList m_Cache;
     uint64_t m_CachedBytes = 0;
-    PoolBudget m_CacheBudget{ 24u << 20, 256u << 20, 48, 64 };
+    PoolBudget m_CacheBudget{24u << 20, 256u << 20, 48, 64};
     pyq::dyn_array_vector<TextureCacheEntry, LibraryMemory> m_Deferred;
 };
 

@@ -139,7 +139,7 @@ void TextureManager::DestroyResources()
             resources.DestroyTexture(record.TextureId);
             TraceResourceEnd(TraceTextureDestroyed, record.TextureId, 2);
         } else {
-            DestroyTextureInto(TextureCacheEntry{ record.Render, 0 }, &resources);
+            DestroyTextureInto(TextureCacheEntry{record.Render, 0}, &resources);
         }
     }
     m_Registry.Clear();

@@ -8,7 +8,7 @@ namespace mirzel {
 // The output of one top-level command buffer of a frame: its rendering
 // commands and the resource commands they need.
 struct FrameDrawLists {
-    BackendBuffer Commands{ 0, 0 };
+    BackendBuffer Commands{0, 0};
     BackendResourceBuffer Resources;
 };
 

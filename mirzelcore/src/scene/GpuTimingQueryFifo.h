@@ -26,7 +26,7 @@ public:
     };
 
     bool CanStart() const { return m_Pending.Size() < MaxPending; }
-    bool Push(uint32_t frameTag, uint32_t queryId) { return m_Pending.PushBack(Pending{ frameTag, queryId }); }
+    bool Push(uint32_t frameTag, uint32_t queryId) { return m_Pending.PushBack(Pending{frameTag, queryId}); }
     // Asks the back end about the oldest query: ready pops it and keeps its
     // time, unavailable pops it, not ready leaves it.
     void PollOldest(RendererBackend& backend);

@@ -11,7 +11,7 @@ public:
     explicit GlyphBufferManager(LibraryImpl* library);
 
     // End of a frame's execution; glyph buffers are not built yet.
-    void ReleaseUsedBuffers() { }
+    void ReleaseUsedBuffers() {}
 
     // Render thread only.
     void DestroyResources();

@@ -26,7 +26,7 @@ public:
     // generation is not built yet, so there is no command context (null) and
     // nothing to release.
     BackendCommandContext* SwapRenderingDataAndPrepareGPUResources() { return nullptr; }
-    void ReleaseImageUploads(uint64_t /*processing*/) { }
+    void ReleaseImageUploads(uint64_t /*processing*/) {}
 
     // Scene frames being prepared at once, across scenes and threads (under
     // the drawer's mutex while locking is on). The frame state that the

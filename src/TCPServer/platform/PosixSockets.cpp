@@ -138,6 +138,11 @@ bool ShutdownBoth(SocketHandle socket)
     return shutdown(Descriptor(socket), SHUT_RDWR) == 0;
 }
 
+bool ShutdownSend(SocketHandle socket)
+{
+    return shutdown(Descriptor(socket), SHUT_WR) == 0;
+}
+
 bool CloseSocket(SocketHandle socket)
 {
     return close(Descriptor(socket)) == 0;
@@ -165,11 +170,6 @@ int WaitForSockets(WaitEntry* entries, std::size_t count, int timeoutMs)
         entries[i].writable = entries[i].wantWrite && ((events & POLLOUT) != 0 || broken);
     }
     return ready;
-}
-
-const char* WaitCallName()
-{
-    return "poll()";
 }
 
 void WriteDebugOutput(const char* text)

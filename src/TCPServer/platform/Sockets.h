@@ -61,6 +61,8 @@ TransferResult ReceiveSome(SocketHandle socket, char* buffer, std::size_t size);
 TransferResult SendSome(SocketHandle socket, const char* data, std::size_t size);
 
 bool ShutdownBoth(SocketHandle socket);
+// Ends the sending direction only (the peer sees the end of the stream).
+bool ShutdownSend(SocketHandle socket);
 bool CloseSocket(SocketHandle socket);
 
 // One socket to wait on. Hang-ups and errors come back as readable (or
@@ -75,9 +77,8 @@ struct WaitEntry {
 // The most sockets one WaitForSockets call watches (Winsock's default set).
 constexpr std::size_t kMaxWaitEntries = 64;
 // Waits up to `timeoutMs` for any entry to become ready; returns the number
-// of ready entries, 0 on timeout, -1 on failure (text: WaitCallName()).
+// of ready entries, 0 on timeout, -1 on failure.
 int WaitForSockets(WaitEntry* entries, std::size_t count, int timeoutMs);
-const char* WaitCallName();
 
 // The debugger output of the platform (OutputDebugStringA on Windows,
 // standard error elsewhere).

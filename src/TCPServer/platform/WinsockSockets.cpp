@@ -158,6 +158,11 @@ bool ShutdownBoth(SocketHandle socket)
     return shutdown(Native(socket), SD_BOTH) == 0;
 }
 
+bool ShutdownSend(SocketHandle socket)
+{
+    return shutdown(Native(socket), SD_SEND) == 0;
+}
+
 bool CloseSocket(SocketHandle socket)
 {
     return closesocket(Native(socket)) == 0;
@@ -201,11 +206,6 @@ int WaitForSockets(WaitEntry* entries, std::size_t count, int timeoutMs)
         entries[i].writable = entries[i].wantWrite && FD_ISSET(socket, &writeSet) != 0;
     }
     return ready;
-}
-
-const char* WaitCallName()
-{
-    return "select()";
 }
 
 void WriteDebugOutput(const char* text)

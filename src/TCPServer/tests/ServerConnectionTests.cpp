@@ -16,13 +16,14 @@ using ServerConnectionTest = ServerTest;
 TEST_F(ServerConnectionTest, ConnectionsComeBeforeTheirDataInArrivalOrderAndOnlyInsideUpdate)
 {
     StartServer();
+    // The second client connects only once the server holds the first one's
+    // bytes (one data object each), however slowly its thread runs.
     TestSocket first = ConnectClient();
     ASSERT_TRUE(first.SendAll("first"));
-    // Let the server see the first client completely before the second.
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() == 1; }));
     TestSocket second = ConnectClient();
     ASSERT_TRUE(second.SendAll("second"));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() == 2; }));
     EXPECT_TRUE(m_Handler.events.empty()) << "callbacks before any Update";
 
     ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Data) == 2; }));
@@ -107,6 +108,49 @@ TEST_F(ServerConnectionTest, CloseFromTheEngineSendsWhatWasQueuedThenDisconnects
     EXPECT_EQ(CountedData::Live(), 0);
 }
 
+// Bytes the peer sends after the engine's Close are dropped; a socket already
+// closed under them would answer with a reset that throws away the end of
+// what was queued.
+TEST_F(ServerConnectionTest, BytesArrivingAfterCloseDoNotCutOffWhatWasQueued)
+{
+    StartServer();
+    TestSocket socket;
+    const int id = ConnectAndIdentify(socket);
+    ASSERT_GT(id, 0);
+    const std::string response(1 << 20, 'r');
+    Server().Send(id, new CountedData(response));
+    Server().Close(id);
+    // Once the server has taken the close.
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(socket.SendAll("one more request"));
+
+    std::string received;
+    EXPECT_TRUE(socket.ReceiveUntilClosed(received, 5000));
+    EXPECT_EQ(received.size(), response.size());
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }));
+    EXPECT_EQ(m_Handler.BytesFrom(id), "");
+    EXPECT_EQ(CountedData::Live(), 0);
+}
+
+// Closed by the engine with bytes still unsent, the client waits for its
+// socket to take them; a peer that resets instead must still end it.
+TEST_F(ServerConnectionTest, AClosingClientWithBytesUnsentEndsWhenItsPeerResets)
+{
+    StartServer();
+    TestSocket socket;
+    const int id = ConnectAndIdentify(socket);
+    ASSERT_GT(id, 0);
+    socket.SetReceiveBufferSize(4096);
+    for (int i = 0; i < 32; ++i)
+        Server().Send(id, new CountedData(std::string(256 * 1024, 'u')));
+    Server().Close(id);
+    // Enough time to fill the socket buffers; the rest stays queued.
+    std::this_thread::sleep_for(100ms);
+    socket.Reset();
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }, 3000));
+    EXPECT_EQ(CountedData::Live(), 0);
+}
+
 TEST_F(ServerConnectionTest, BytesPassUnchangedBothWays)
 {
     StartServer();
@@ -164,9 +208,8 @@ TEST_F(ServerConnectionTest, DestroyReleasesEverythingAndReturnsPromptlyWithACli
     for (int i = 0; i < 8; ++i)
         Server().Send(stalledId, new CountedData(std::string(1024, 'q')));
     ASSERT_TRUE(talker.SendAll(std::string(20000, 't')));
-    std::this_thread::sleep_for(100ms);
     EXPECT_GT(CountedData::Live(), 0);
-    EXPECT_GT(TCPServerBSDAPIStringData::LiveCount(), 0);
+    EXPECT_TRUE(WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() > 0; }));
 
     const auto start = std::chrono::steady_clock::now();
     DestroyServer();

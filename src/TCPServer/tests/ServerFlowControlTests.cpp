@@ -27,11 +27,17 @@ TEST_F(ServerFlowControlTest, TheReceiveLimitHoldsWhileUpdatePausesAndEveryByteA
         bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
     std::thread sender([&] { EXPECT_TRUE(socket.SendAll(bytes)); });
 
+    // The server fills up to the limit (however slowly it runs), then holds.
     const int objectLimit = static_cast<int>(options.maxBytesAwaitingUpdate / TCPServerBSDAPIStringData::kCapacity);
     int mostHeld = 0;
+    const auto noteHeld = [&] { mostHeld = std::max(mostHeld, TCPServerBSDAPIStringData::LiveCount()); };
+    EXPECT_TRUE(WaitForCondition([&] {
+        noteHeld();
+        return mostHeld >= objectLimit;
+    }));
     for (int i = 0; i < 50; ++i) {
-        mostHeld = std::max(mostHeld, TCPServerBSDAPIStringData::LiveCount());
-        std::this_thread::sleep_for(5ms);
+        noteHeld();
+        std::this_thread::sleep_for(2ms);
     }
     EXPECT_EQ(mostHeld, objectLimit);
 
@@ -58,6 +64,61 @@ TEST_F(ServerFlowControlTest, EveryClientIsReadWithManyMoreThanOneWatchedSetConn
     ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Data) == kClients - 100; }, 3000));
     for (int i = 100; i < kClients; ++i)
         EXPECT_EQ(m_Handler.BytesFrom(ids[static_cast<std::size_t>(i)]), "hello " + std::to_string(i));
+}
+
+} // namespace
+
+namespace {
+
+// An engine that pumps its server again from inside a callback.
+class ReenteringHandler final : public velmor::server::IServerHandler {
+public:
+    void OnConnect(int) override { }
+    void OnDisconnect(int) override { }
+    void OnData(int, const char* data, int size) override
+    {
+        bytes.append(data, static_cast<std::size_t>(size));
+        // The second of the three held receives: once the server has read a
+        // fourth behind them, pump again.
+        if (++calls == 2) {
+            WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() == 3; }, 2000);
+            server->Update();
+        }
+    }
+
+    velmor::server::TCPServer* server = nullptr;
+    std::string bytes;
+    int calls = 0;
+};
+
+TEST(ServerReentryTest, AnUpdateFromInsideTheHandlerKeepsTheBytesInOrder)
+{
+    TestSocketLibrary socketLibrary;
+    ReenteringHandler handler;
+    auto port = std::make_shared<std::atomic<int>>(-1);
+    harbex::ServerOptions options;
+    options.maxBytesAwaitingUpdate = 3 * TCPServerBSDAPIStringData::kCapacity;
+    options.onListening = [port](int bound) { port->store(bound); };
+    options.debugOutput = [](const char*) {};
+    harbex::TCPServerImplBSDAPI* server = harbex::TCPServerImplBSDAPI::Create(&handler, 0, options);
+    handler.server = server;
+    ASSERT_TRUE(WaitForCondition([&] { return port->load() > 0; }));
+
+    TestSocket socket = TestSocket::Connect(port->load());
+    std::string bytes(64 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i / TCPServerBSDAPIStringData::kCapacity);
+    ASSERT_TRUE(socket.SendAll(bytes));
+    ASSERT_TRUE(WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() == 3; }));
+
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (handler.bytes.size() < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+        server->Update();
+        std::this_thread::sleep_for(1ms);
+    }
+    server->Destroy();
+    EXPECT_EQ(handler.bytes.size(), bytes.size());
+    EXPECT_TRUE(handler.bytes == bytes);
 }
 
 } // namespace

@@ -20,7 +20,8 @@ namespace pyq {
 //
 // Operations that allocate report failure (false) and leave the array as it
 // was. Not thread-safe: one thread at a time per instance.
-template <class T, uint32_t N, MemorySource Source> class InlineVector {
+template <class T, uint32_t N, MemorySource Source>
+class InlineVector {
     static_assert(N > 0, "an inline vector holds at least one element inline");
     // Growth and moves between inline storage and a block move the elements;
     // a move that threw would leave them split with no way to report it.
@@ -135,7 +136,8 @@ private:
         return m_Size ? std::launder(storage) : storage;
     }
 
-    template <class U> bool Append(U&& value)
+    template <class U>
+    bool Append(U&& value)
     {
         if (m_Size < m_Capacity) {
             ::new (static_cast<void*>(Data() + m_Size)) T(std::forward<U>(value));
@@ -182,9 +184,13 @@ private:
     uint32_t m_Capacity = N;
 };
 
-template <class T, MemorySource Source> using InlineVector1 = InlineVector<T, 1, Source>;
-template <class T, MemorySource Source> using InlineVector2 = InlineVector<T, 2, Source>;
-template <class T, MemorySource Source> using InlineVector4 = InlineVector<T, 4, Source>;
-template <class T, MemorySource Source> using InlineVector8 = InlineVector<T, 8, Source>;
+template <class T, MemorySource Source>
+using InlineVector1 = InlineVector<T, 1, Source>;
+template <class T, MemorySource Source>
+using InlineVector2 = InlineVector<T, 2, Source>;
+template <class T, MemorySource Source>
+using InlineVector4 = InlineVector<T, 4, Source>;
+template <class T, MemorySource Source>
+using InlineVector8 = InlineVector<T, 8, Source>;
 
 } // namespace pyq

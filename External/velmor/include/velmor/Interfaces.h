@@ -8,13 +8,67 @@
 // carried them says.
 namespace velmor {
 
-class IAllocator;
 class IAsyncResourceHandler;
 class IDataStorageHandler;
 class IFileSystemReader;
 class IInternationalizationManager;
 class ITextTransformationManager;
 class IViewListener;
+
+namespace Memory {
+
+// What an engine allocation is for; every allocation carries one.
+enum Tag : uint32_t {
+    MT_Unknown = 0,
+    MT_Untagged,
+    MT_System,
+    MT_Logging,
+    MT_Loader,
+    MT_DOM,
+    MT_DOMStatic,
+    MT_Layout,
+    MT_CSS,
+    MT_CSSStatic,
+    MT_TaskSystemMemory,
+    MT_Display,
+    MT_Profiling,
+    MT_HTMLParser,
+    MT_TempAllocator,
+    MT_PoolAllocator,
+    MT_Dump,
+    MT_Script,
+    MT_XML,
+    MT_Server,
+    MT_Inspector,
+    MT_SVG,
+    MT_UnityPlugin,
+    MT_UriParser,
+    MT_Media,
+    MT_JSON,
+    MT_ScriptEngine,
+};
+constexpr uint32_t TagCount = 27;
+
+} // namespace Memory
+
+// The host's allocator: every allocation of the engine goes through it, from
+// every engine thread at once, so implementations must be thread-safe. Sizes
+// and alignments are 32-bit; `tag` is a Memory::Tag. The virtual-memory calls
+// follow the operating system's reserve and commit model: protection bits 0
+// read, 1 write, 2 execute (0, 1, 3, 5 and 7 only); flags bit 0 reserve, bit 1
+// commit (0: commit); free kind 4 decommits the range, 8 releases the whole
+// reservation that starts at the address.
+class IAllocator {
+public:
+    virtual void* Allocate(uint32_t size, uint32_t tag) = 0;
+    virtual void* Reallocate(void* pointer, uint32_t size, uint32_t tag) = 0;
+    virtual void Deallocate(void* pointer, uint32_t tag) = 0;
+    virtual void* AlignedAllocate(uint32_t size, uint32_t alignment, uint32_t tag) = 0;
+    virtual void AlignedDeallocate(void* pointer, uint32_t tag) = 0;
+    virtual void* VirtualAllocate(void* address, uint32_t size, uint32_t protection, uint32_t flags) = 0;
+    virtual bool VirtualFree(void* address, uint32_t size, uint32_t kind) = 0;
+    virtual ~IAllocator() = default;
+};
 
 namespace Logging {
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 // Control and records of the stand-in engine, for tests and for runs without
 // the real engine. Thread-safe. Pointers returned here stay valid until Reset.
@@ -26,7 +27,11 @@ enum class Failure : int32_t {
 // Who reports advanced frames ready.
 enum class FrameReadyDelivery : int32_t {
     DuringAdvance, // View::Advance calls the callback before it returns
-    EngineThread,  // a thread of the engine calls it soon after
+    // A thread of the engine calls it soon after, as the engine does with
+    // multithreaded rendering. A system renderer made on the thread that
+    // started the library means rendering is not multithreaded: frames are
+    // then reported during Advance again.
+    EngineThread,
 };
 
 enum class Operation : int32_t {
@@ -85,7 +90,7 @@ struct Call {
 };
 
 // Back to the defaults (version EngineVersion, no failure, delivery during
-// Advance, no call journal) with every record emptied. No library may be alive.
+// Advance, no call journal, no blocks left alive) with every record emptied. No library may be alive.
 VELMOR_API void Reset();
 VELMOR_API void SetVersion(const char* version);
 VELMOR_API void InjectFailure(Failure failure);
@@ -93,6 +98,22 @@ VELMOR_API void SetFrameReadyDelivery(FrameReadyDelivery delivery);
 // Tests turn the call journal on; it stays off otherwise, so that a long run
 // (every frame makes calls) does not grow it without end.
 VELMOR_API void SetCallJournal(bool enabled);
+
+// Libraries started from now on allocate `count` blocks of 100 bytes under
+// Memory::MT_DOM that they never free, for the host's leak report.
+VELMOR_API void LeaveBlocksAlive(uint32_t count);
+
+// One queued work item that Library::ExecuteWork (type, false, count) ran,
+// and the thread that ran it. Work is queued by System::Advance when the host
+// schedules the work itself (a task notification callback in LibraryParams):
+// one item of each type, announced from the engine's notification thread by
+// kind 0 (value 0) and kind 1 (value 1).
+struct WorkItem {
+    WorkType Type;
+    std::thread::id Thread;
+};
+VELMOR_API size_t WorkItemCount();
+VELMOR_API WorkItem WorkItemAt(size_t index);
 
 // The journal of calls received while it was on, in order.
 VELMOR_API size_t CallCount();

@@ -44,7 +44,8 @@ public:
     // from inside the handler.
     virtual void Destroy() = 0;
     // Delivers what happened since the last call to the handler, in order:
-    // connections, received bytes, disconnections.
+    // connections, received bytes, disconnections. A call from inside the
+    // handler returns at once (the outer call goes on delivering).
     virtual void Update() = 0;
     // Queues the bytes for the client and takes ownership of `data`; it is
     // released once sent, or when the client is gone. Sends to one client

@@ -76,15 +76,20 @@ bool ServerTest::UpdateUntil(const std::function<bool()>& done, int timeoutMs)
     }
 }
 
-bool ServerTest::WaitForOutput(const std::string& text, int timeoutMs)
+bool WaitForCondition(const std::function<bool()>& done, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_Output->CountContaining(text) == 0) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+
+bool ServerTest::WaitForOutput(const std::string& text, int timeoutMs)
+{
+    return WaitForCondition([&] { return m_Output->CountContaining(text) > 0; }, timeoutMs);
 }
 
 TestSocket ServerTest::ConnectClient()

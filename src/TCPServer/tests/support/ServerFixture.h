@@ -27,6 +27,9 @@ private:
     std::vector<std::string> m_Lines;
 };
 
+// Waits (without Update) until `done` holds or `timeoutMs` passes.
+bool WaitForCondition(const std::function<bool()>& done, int timeoutMs = 5000);
+
 // A server on a free loopback port with a recording handler; the test plays
 // the engine (Update, Send, Close) and the peers (TestSocket).
 class ServerTest : public ::testing::Test {

@@ -68,10 +68,7 @@ public:
     {
         Calls.push_back("WrapUserTexture");
     }
-    bool CreatePipelineState(const PipelineStateDesc&, uint32_t id) override
-    {
-        return Record("CreatePipelineState", id);
-    }
+    bool CreatePipelineState(const PipelineStateDesc&, uint32_t id) override { return Record("CreatePipelineState", id); }
     void DestroyPipelineState(uint32_t id) override { Record("DestroyPipelineState", id); }
     bool CreateVertexBuffer(uint32_t, uint32_t, uint32_t id, bool) override { return Record("CreateVertexBuffer", id); }
     void DestroyVertexBuffer(uint32_t id) override { Record("DestroyVertexBuffer", id); }
@@ -116,13 +113,13 @@ public:
                                   uint32_t updateCount) override
     {
         Calls.push_back("ExecuteRenderingCommands");
-        RenderingSubmissions.push_back(RenderingSubmission{ CopyViews(views, viewCount), updateCount });
+        RenderingSubmissions.push_back(RenderingSubmission{CopyViews(views, viewCount), updateCount});
     }
 
     void ExecuteResourceCommands(const BackendBufferView* views, uint32_t viewCount, uint32_t phase) override
     {
         Calls.push_back("ExecuteResourceCommands " + std::to_string(phase));
-        ResourceSubmissions.push_back(ResourceSubmission{ phase, CopyViews(views, viewCount) });
+        ResourceSubmissions.push_back(ResourceSubmission{phase, CopyViews(views, viewCount)});
     }
 
     void EndCommands() override { Calls.push_back("EndCommands"); }

@@ -1,0 +1,99 @@
+#include <mirzel/Allocator.h>
+#include <mirzel/ImageCodec.h>
+#include <mirzel/RenderingLibrary.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+// Feeds each input to GetImageInfo and to DecodeImageMemory with every
+// required format, then reads every byte of every frame handed out, so that a
+// block shorter than the image it claims to hold is caught.
+namespace {
+
+using namespace mirzel;
+
+class HeapAllocator final : public IAllocator {
+public:
+    void* Allocate(size_t size) override { return std::malloc(size); }
+    void* Reallocate(void* pointer, size_t size) override { return std::realloc(pointer, size); }
+    void Free(void* pointer) override { std::free(pointer); }
+    void* AllocateAligned(size_t size, size_t alignment) override
+    {
+        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    }
+    void FreeAligned(void* pointer) override { std::free(pointer); }
+};
+
+class SilentLog final : public Logging::ILogHandler {
+public:
+    void WriteLog(int, const char*, size_t) override {}
+};
+
+// The library lives for the whole run.
+void StartLibrary()
+{
+    static HeapAllocator allocator;
+    static SilentLog log;
+    RenderingLibraryParams params;
+    params.Allocator = &allocator;
+    params.LogHandler = &log;
+    params.LogLevel = Logging::Error;
+    static IRenderingLibrary* const library = IRenderingLibrary::Initialize(params);
+    if (!library)
+        std::abort();
+}
+
+size_t BytesPerPixel(PixelFormat format)
+{
+    return format == PixelFormat::RGBA8 ? 4 : format == PixelFormat::RGB8 ? 3 : 1;
+}
+
+void Decode(const uint8_t* data, uint32_t size, uint32_t firstFrame, bool premultiply, PixelFormat required)
+{
+    constexpr uint32_t FrameCount = 2;
+    FrameResult frames[FrameCount];
+    ImageInfo info;
+    uint32_t firstFrameOut = 0, framesDecoded = 0;
+    const ImageDecodeResult result = Library::DecodeImageMemory(data, size, firstFrame, FrameCount, premultiply, info,
+                                                                firstFrameOut, framesDecoded, frames, required);
+    if (result == ImageDecodeResult::Failure && framesDecoded != 0)
+        std::abort();
+    if (framesDecoded > FrameCount)
+        std::abort();
+    const size_t frameBytes = size_t(uint32_t(info.Width)) * info.Height * BytesPerPixel(required);
+    volatile uint8_t sink = 0;
+    for (uint32_t i = 0; i < framesDecoded; ++i) {
+        const auto* pixels = static_cast<const uint8_t*>(frames[i].Pixels);
+        if (!pixels)
+            std::abort();
+        // Containers hand out their own data, whose size the pixel format
+        // does not give as simply.
+        if (info.Format == required) {
+            uint8_t sum = 0;
+            for (size_t at = 0; at < frameBytes; ++at)
+                sum = uint8_t(sum + pixels[at]);
+            sink = sink + sum;
+        }
+        Library::FreeDecodedImage(frames[i].Pixels);
+    }
+    for (uint32_t i = framesDecoded; i < FrameCount; ++i)
+        if (frames[i].Pixels)
+            std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    StartLibrary();
+    if (size > UINT32_MAX)
+        return 0;
+    const auto length = static_cast<uint32_t>(size);
+    ImageInfo info;
+    Library::GetImageInfo(data, length, info);
+    Decode(data, length, 0, true, PixelFormat::RGBA8);
+    Decode(data, length, 1, false, PixelFormat::RGB8);
+    Decode(data, length, 0, false, PixelFormat::R8);
+    return 0;
+}

@@ -1,0 +1,28 @@
+#include "engine/RenderingLibraryStart.h"
+
+mirzel::RenderingLibraryParams BuildRenderingLibraryParams(const ApplicationSettings& settings,
+                                                           mirzel::IAllocator* allocator,
+                                                           mirzel::Logging::ILogHandler* logHandler)
+{
+    mirzel::RenderingLibraryParams params;
+    params.SkipRenderThreadChecks = 0;
+    params.DebugNames = 0;
+    params.ThreadSafeBufferPools = 0;
+    params.PathsFactor = 2.5f;
+    params.TextAtlasWidth = 0;
+    params.TextAtlasHeight = 0;
+    params.GlyphFeatureSwitch = 0;
+    params.UsePathAtlas = settings.AtlasTessellation ? 1 : 0;
+    params.PathAtlasSize = settings.MaxPathAtlasSize;
+    params.PathAtlasCellSize = settings.MinPathAtlasSize;
+    params.Allocator = allocator;
+    params.Tracer = nullptr;
+    params.LogLevel = settings.LogLevel;
+    params.LogHandler = logHandler;
+    params.ProfileMarkersTracer = nullptr;
+    // The settings' file system reader serves the library's files once the
+    // engine services bring one that is also a file manipulator.
+    params.FileManipulator = nullptr;
+    params.Options = nullptr;
+    return params;
+}

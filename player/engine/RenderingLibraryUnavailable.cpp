@@ -1,0 +1,17 @@
+#include "engine/RenderingLibraryStart.h"
+#include "logging/Log.h"
+
+// Builds without the rendering library (the Windows build so far).
+
+bool StartRenderingLibrary(velmor::IAllocator&, velmor::Logging::ILogHandler*, const ApplicationSettings&,
+                           StartedRenderingLibrary& started)
+{
+    started = {};
+    LogWarning("Starting the rendering library (--advanced-init) is not supported yet in this build");
+    return false;
+}
+
+void StopRenderingLibrary(velmor::IAllocator&, StartedRenderingLibrary& started)
+{
+    started = {};
+}

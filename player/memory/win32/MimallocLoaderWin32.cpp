@@ -1,0 +1,11 @@
+#include "memory/MimallocAllocator.h"
+
+namespace allocator {
+
+// The Windows build carries no mimalloc.
+const MimallocFunctions* Mimalloc()
+{
+    return nullptr;
+}
+
+} // namespace allocator
