@@ -7,6 +7,7 @@
 #include "recording/CommandBufferImpl.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneTracing.h"
 
 #include <optional>
 
@@ -139,6 +140,10 @@ void ApplyResourceRequests(SceneImpl& scene, FrameBufferLists& lists, BackendRes
     // registry's format changes; until then a surface keeps its format.
     if (lists.Requests != 0) {
         for (CommandBufferImpl* buffer : lists.Draw) {
+            const SceneTracePayload counts{ { buffer->ImageCreationsWithData().Size(),
+                                              buffer->UserImageCreations().Size(), buffer->ImageUpdates().Size(),
+                                              0 } };
+            SceneTraceScope trace(TraceResourceRequests, scene.Id(), counts, 0x20040);
             for (const ImageCreation& creation : buffer->ImageCreations()) {
                 const ImageTextureRequest request = ToTextureRequest(creation.Id, creation.Description);
                 if (creation.Description.Usage & RenderSurfaceUsage) {

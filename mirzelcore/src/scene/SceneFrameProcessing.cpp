@@ -12,6 +12,7 @@
 #include "scene/RenderContext.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneTracing.h"
 #include "threading/ConditionalMutexLock.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
 {
     (void)callNumber;
     LibraryImpl& library = *m_Library;
+    SceneTraceScope trace(TraceProcessBuffers, m_Id, SceneTracePayload{}, 0x1ffff);
     ThreadScratchScope::Enter();
     const uint64_t scopeMark = ThreadScratchArena::GetMarker();
     const uint32_t frameNumber = m_ProcessedFrames++;
@@ -108,6 +110,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
 
     library.GetTextureManager().BeginSceneFrame(m_Id, frameId);
     if (commandCount != 0) {
+        SceneTraceScope resourcesTrace(TraceBeginSceneFrameResources, m_Id, SceneTracePayload{}, 0x1ffff);
         m_GeometryRing.ResetCurrentEntry();
         if (m_DynamicBuffers) {
             ConditionalMutexLock lock(library.LibraryMutex(), locking);
@@ -131,6 +134,9 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             LibraryLogger::LogError("Unable to allocate memory!");
             continue;
         }
+        const SceneTracePayload counts{ { uint32_t(lists.StreamBytes), uint32_t(lists.Commands),
+                                          uint32_t(lists.Requests), 0 } };
+        SceneTraceScope bufferTrace(TraceTopLevelBuffer, m_Id, counts, 0x20040);
         const uint64_t payload = 2 * lists.StreamBytes;
         const uint32_t headers = uint32_t(std::min<uint64_t>(5 * lists.Commands, 0xFFFFFFFFu));
         if (!context)
