@@ -134,8 +134,7 @@ bool CollectFrameBuffers(CommandBufferImpl& root, FrameBufferLists& lists)
 
 void ApplyResourceRequests(SceneImpl& scene, FrameBufferLists& lists, BackendResourceBuffer& resources)
 {
-    LibraryImpl& library = *scene.Library();
-    TextureManager& textures = library.GetTextureManager();
+    TextureManager& textures = scene.Library()->GetTextureManager();
     // Matching a surface's format to the scene target comes with the texture
     // registry's format changes; until then a surface keeps its format.
     if (lists.Requests != 0) {
@@ -147,8 +146,11 @@ void ApplyResourceRequests(SceneImpl& scene, FrameBufferLists& lists, BackendRes
             for (const ImageCreation& creation : buffer->ImageCreations()) {
                 const ImageTextureRequest request = ToTextureRequest(creation.Id, creation.Description);
                 if (creation.Description.Usage & RenderSurfaceUsage) {
+                    // Into the frame's own buffer, which runs before its
+                    // rendering: the library's buffer wants the library mutex,
+                    // which the texture manager takes after its own.
                     textures.CreateImageSurfaceTexture(request, scene.FrameTarget().Texture.Format, scene.Id(),
-                                                       library.ResourceBuffer());
+                                                       resources);
                 } else {
                     textures.CreateImageTexture(request, nullptr, resources);
                 }

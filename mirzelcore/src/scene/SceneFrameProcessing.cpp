@@ -105,6 +105,9 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     FrameArenaPool* arenas = library.GetFrameArenaPool();
     ThreadScratchArena* frameMemory =
         arenas ? arenas->Obtain(std::max(commandCount, MinimumFrameCommands) * FrameBytesPerCommand) : nullptr;
+    // A host may process from inside its own frame: its arenas come back.
+    ThreadScratchArena* const previousSecondary = ThreadScratchArena::GetSecondary();
+    ThreadScratchArena* const previousThird = ThreadScratchArena::GetThird();
     ThreadScratchArena::SetSecondary(frameMemory);
     ThreadScratchArena::SetThird(m_FrameAllocator);
 
@@ -203,12 +206,12 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     } else if (arenas) {
         arenas->Return(frameMemory);
     }
-    ThreadScratchArena::SetSecondary(nullptr);
+    ThreadScratchArena::SetSecondary(previousSecondary);
 
     if (commandCount != 0)
         EndFrameResources(frameId);
     TrimFrameAllocator();
-    ThreadScratchArena::SetThird(nullptr);
+    ThreadScratchArena::SetThird(previousThird);
 
     if (ThreadScratchArena* scope = ThreadScratchArena::Get())
         scope->Rewind(scopeMark);
