@@ -127,7 +127,7 @@ void BM_ProcessSteadyFrame(benchmark::State& state)
         backend.ResourceSubmissions.clear();
         backend.RenderingSubmissions.clear();
     };
-    for (int warm = 0; warm < 8; ++warm)
+    for (int warm = 0; warm < 64; ++warm)
         frame(warm == 0);
     const uint64_t calls = heap.Calls();
     const int64_t live = heap.Live();
