@@ -216,7 +216,7 @@ TEST_F(SceneObjectTest, DestroyRenderingResourcesByFlags)
 TEST_F(SceneObjectTest, ConstantBuffersAndGeometryAreDestroyedByTheirFlags)
 {
     CommandBufferImpl* buffer = Make();
-    buffer->FillRect(Rect{ 0, 0, 0, 10, 10 }, Paint{});
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
     CommandBuffer* given = buffer;
     m_Scene->ExecuteBuffers(&given, 1, nullptr);
     m_Backend.ResourceSubmissions.clear();

@@ -155,7 +155,7 @@ bool RenderContext::AllocateScratchLayers(uint32_t resolveId)
 void RenderContext::ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDrawer* glyphs,
                                  CommandBufferImpl* const* buffers, uint32_t count)
 {
-    SceneTraceScope trace(TraceProcessFrame, scene.Id(), SceneTracePayload{ { count, 0, 0, 0 } }, 0x10040);
+    SceneTraceScope trace(TraceProcessFrame, scene.Id(), SceneTracePayload{{count, 0, 0, 0}}, 0x10040);
     m_Library = &library;
     m_Scene = &scene;
     m_TraceMode = uint32_t(library.TraceLevel());

@@ -139,9 +139,8 @@ void ApplyResourceRequests(SceneImpl& scene, FrameBufferLists& lists, BackendRes
     // registry's format changes; until then a surface keeps its format.
     if (lists.Requests != 0) {
         for (CommandBufferImpl* buffer : lists.Draw) {
-            const SceneTracePayload counts{ { buffer->ImageCreationsWithData().Size(),
-                                              buffer->UserImageCreations().Size(), buffer->ImageUpdates().Size(),
-                                              0 } };
+            const SceneTracePayload counts{{buffer->ImageCreationsWithData().Size(),
+                                            buffer->UserImageCreations().Size(), buffer->ImageUpdates().Size(), 0}};
             SceneTraceScope trace(TraceResourceRequests, scene.Id(), counts, 0x20040);
             for (const ImageCreation& creation : buffer->ImageCreations()) {
                 const ImageTextureRequest request = ToTextureRequest(creation.Id, creation.Description);

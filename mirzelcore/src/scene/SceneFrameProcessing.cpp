@@ -137,8 +137,8 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             LibraryLogger::LogError("Unable to allocate memory!");
             continue;
         }
-        const SceneTracePayload counts{ { uint32_t(lists.StreamBytes), uint32_t(lists.Commands),
-                                          uint32_t(lists.Requests), 0 } };
+        const SceneTracePayload counts{
+            {uint32_t(lists.StreamBytes), uint32_t(lists.Commands), uint32_t(lists.Requests), 0}};
         SceneTraceScope bufferTrace(TraceTopLevelBuffer, m_Id, counts, 0x20040);
         const uint64_t payload = 2 * lists.StreamBytes;
         const uint32_t headers = uint32_t(std::min<uint64_t>(5 * lists.Commands, 0xFFFFFFFFu));
