@@ -77,6 +77,16 @@ TEST_F(CompositorTextureTest, BoundsWithoutNameGetThePersistentLayerName)
     CommandBufferImpl* buffer = Make();
     LayerRecord layer = Layer(buffer, 4, 10);
     ASSERT_TRUE(Assign(&layer, 1));
+    LibraryString name;
+    ASSERT_TRUE(m_Scene->Compositor()->EntryName(4, name));
+    EXPECT_EQ(name.View(), "<persistent-layer>");
+    CommandBufferImpl* named = Make();
+    named->SetComposition(6, "panel", Matrix4{});
+    LayerRecord namedLayer = Layer(named, 6, 10);
+    namedLayer.CompositionName = 1;
+    ASSERT_TRUE(Assign(&namedLayer, 1));
+    ASSERT_TRUE(m_Scene->Compositor()->EntryName(6, name));
+    EXPECT_EQ(name.View(), "panel");
     RenderTextureDesc found{};
     EXPECT_TRUE(m_Scene->Compositor()->FindCompositionTexture(4, "x", found));
     EXPECT_EQ(found.ColorId, layer.Target.ColorId);

@@ -230,6 +230,15 @@ void CompositorTextureManager::ReleasePending(BackendResourceBuffer& resources)
         ReleaseTextures(texture, resources);
 }
 
+bool CompositorTextureManager::EntryName(int32_t id, LibraryString& out)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    const Entry* entry = m_Entries.Find(uint32_t(id));
+    if (!entry)
+        return false;
+    return out.Assign(entry->Name.View());
+}
+
 uint32_t CompositorTextureManager::EntryCount()
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
