@@ -197,7 +197,7 @@ void CompositorTextureManager::RegisterComposition(int32_t id, const char* name)
     if (!inserted)
         return;
     entry->Id = id;
-    entry->Name.Assign(name ? std::string_view(name) : std::string_view());
+    entry->Name.Assign(name ? name : "");
     entry->Texture = RenderTextureDesc{};
     entry->Texture.Texture.SampleCount = 1;
     entry->Texture.ColorId = InvalidBackendId;
