@@ -88,9 +88,15 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     if (locking.IsOn() || library.ThreadSafeBufferPools() || !IsRenderThread())
         locking.SwitchOn();
 
-    CommandBufferImpl* const* buffers = reinterpret_cast<CommandBufferImpl* const*>(given);
+    // The library's own buffers are the only implementation a scene accepts.
+    auto* buffers = static_cast<CommandBufferImpl**>(
+        count && given
+            ? ThreadScratchArena::Allocate(uint64_t(count) * sizeof(CommandBufferImpl*), alignof(CommandBufferImpl*))
+            : nullptr);
     if (!buffers)
         count = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        buffers[i] = static_cast<CommandBufferImpl*>(given[i]);
     const uint64_t commandCount = CountFrameCommands(buffers, count);
 
     const uint64_t frameId = library.NextFrameId();
