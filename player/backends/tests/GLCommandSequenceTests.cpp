@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace mirzel {
@@ -228,6 +230,38 @@ TEST_F(GLCommandSequenceTest, CustomEffectWithHandlerForgetsEveryBinding)
     EXPECT_EQ(m_GL.Count("glBindFramebuffer"), 2u);
     EXPECT_EQ(m_GL.Count("glBindBufferBase"), 2u);
     EXPECT_EQ(m_GL.Count("glScissor"), 2u);
+}
+
+TEST_F(GLCommandSequenceTest, CustomEffectKeepsTheSelectedIndexBufferAndFormat)
+{
+    RecordingEffectHandler handler;
+    OpenGLBackendSettings settings;
+    settings.CustomEffectHandler = &handler;
+    Build(settings);
+    ASSERT_TRUE(m_Backend->CreateVertexBuffer(0, 64, 20, true));
+    ASSERT_TRUE(m_Backend->CreateIndexBuffer(1, 64, 21, true));
+    const std::string indexBinding = m_GL.Only({"glBindBuffer"}).back();
+    m_Backend->BeginCommands();
+    testing::RenderingStream stream;
+    stream.Add<BC_SetIndexBuffer>({21, 1});
+    stream.Slots(BC_SetVertexBuffers, 0, {20});
+    stream.Draw(6);
+    stream.Add<BC_ExecuteCustomEffect>(CustomEffectRecord{});
+    // The handler may have bound its own vertex array: the stream selects the
+    // vertex buffer again, but not the index buffer.
+    stream.Slots(BC_SetVertexBuffers, 0, {20});
+    stream.Draw(6);
+    m_GL.Clear();
+    Execute(stream);
+    const auto calls = m_GL.Only({"glBindVertexArray", "glBindBuffer", "glDrawElements"});
+    const auto effect = std::find(calls.begin(), calls.end(),
+                                  Call("glDrawElements", GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, (const void*)0));
+    ASSERT_NE(effect, calls.end());
+    const std::vector<std::string> after(effect + 1, calls.end());
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_THAT(after[0], ::testing::StartsWith("glBindVertexArray("));
+    EXPECT_EQ(after[1], indexBinding);
+    EXPECT_EQ(after[3], Call("glDrawElements", GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, (const void*)0));
 }
 
 TEST_F(GLCommandSequenceTest, BeginCommandsMakesGLMatchTheResetCaches)
