@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
 #include <vector>
 
 namespace mirzel {
@@ -202,6 +203,23 @@ TEST_F(GLResourceSequenceTest, CapsClampTheTextureSizeAndReportTheRegisters)
     m_GL.MaxTextureSize = 4096;
     m_Backend->FillCaps(caps);
     EXPECT_EQ(caps.MaxTextureWidth, 4096u);
+}
+
+TEST_F(GLResourceSequenceTest, RebuildingTheProgramsDeletesTheOldOnesAndMovesPipelinesOver)
+{
+    ASSERT_TRUE(m_Backend->CreatePipelineState(Desc(0), 10));
+    std::vector<std::string> oldDeletes;
+    for (uint32_t index = 0; index < GLProgramCount; ++index)
+        oldDeletes.push_back(Call("glDeleteProgram", m_Backend->ProgramName(index)));
+    m_GL.Clear();
+    ASSERT_TRUE(m_Backend->CreateShaders());
+    EXPECT_THAT(m_GL.Only({"glDeleteProgram"}), ::testing::UnorderedElementsAreArray(oldDeletes));
+    m_Backend->BeginCommands();
+    testing::RenderingStream stream;
+    stream.PipelineState(10);
+    m_GL.Clear();
+    Execute(stream);
+    EXPECT_THAT(m_GL.Only({"glUseProgram"}), ElementsAre(Call("glUseProgram", m_Backend->ProgramName(0))));
 }
 
 TEST_F(GLResourceSequenceTest, ProgramsAreBuiltInOrderAndMissingSamplersAreNeverAssigned)
