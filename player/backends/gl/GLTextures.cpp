@@ -344,8 +344,13 @@ bool OpenGLBackend::CreateSampler(uint32_t id, const SamplerDesc& desc)
     m_GL.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(address(desc.AddressV)));
     for (SamplerRecord& existing : m_Samplers) {
         if (existing.Id == id) {
+            // Deleting the old object unbinds it from every unit.
             m_GL.glDeleteSamplers(1, &existing.Sampler);
             existing.Sampler = sampler;
+            for (uint32_t& cached : m_Cache.SamplerIds) {
+                if (cached == id)
+                    cached = InvalidBackendId;
+            }
             return true;
         }
     }

@@ -142,6 +142,20 @@ TEST_F(GLResourceSequenceTest, FormatTable)
     EXPECT_TRUE(m_Log.Contains(5, "Unknown texture format!"));
 }
 
+TEST_F(GLResourceSequenceTest, ASamplerMadeAgainUnderItsIdIsBoundAgain)
+{
+    ASSERT_TRUE(m_Backend->CreateSampler(1, SamplerDesc{1, 2, 2}));
+    m_Backend->BeginCommands();
+    testing::RenderingStream stream;
+    stream.Slots(BC_SetPSSamplers, 0, {1});
+    Execute(stream);
+    ASSERT_TRUE(m_Backend->CreateSampler(1, SamplerDesc{0, 2, 2}));
+    m_GL.Clear();
+    Execute(stream);
+    // GL unbound the deleted object: the new one must be bound.
+    EXPECT_EQ(m_GL.Count("glBindSampler"), 1u);
+}
+
 TEST_F(GLResourceSequenceTest, SamplerTranslationsAndInvalidValues)
 {
     // The first name after the 13 programs and their 26 shaders.
