@@ -298,7 +298,9 @@ TEST_F(GLCommandSequenceTest, ConstantUpdatesCopyAtMostTheSmallerSizeAndSkipNull
     m_Backend->ExecuteRenderingCommands(nullptr, 0, updates, 3);
     EXPECT_EQ(m_GL.MappedBlock[15], 16);
     EXPECT_EQ(m_GL.MappedBlock[16], 0xEE);
-    EXPECT_EQ(m_GL.Count("glMapBufferRange"), 1u);
+    // Mapping the whole buffer would invalidate the bytes the update leaves.
+    EXPECT_THAT(m_GL.Only({"glMapBufferRange"}),
+                ElementsAre(Call("glMapBufferRange", GL_UNIFORM_BUFFER, GLintptr(0), GLsizeiptr(16), GLbitfield(0x26))));
     EXPECT_EQ(m_Log.Messages.size(), 2u);
     EXPECT_TRUE(m_Log.Contains(4, "Unknown cbuffer update requested!"));
     EXPECT_EQ(m_Log.Messages[0].first, 5u);
