@@ -156,6 +156,20 @@ TEST_F(GLResourceSequenceTest, ASamplerMadeAgainUnderItsIdIsBoundAgain)
     EXPECT_EQ(m_GL.Count("glBindSampler"), 1u);
 }
 
+TEST_F(GLResourceSequenceTest, MultisampledTexturesAreNeitherUpdatedNorReadThroughTheTwoDimensionalTarget)
+{
+    ASSERT_TRUE(m_Backend->CreateTexture(1, Texture(4, 4, PixelFormat::RGBA8, 1, 4), nullptr, 0));
+    m_GL.Clear();
+    const TextureRegion region{0, 0, 4, 4};
+    const void* data[1] = {nullptr};
+    m_Backend->UpdateTexture(1, Texture(4, 4, PixelFormat::RGBA8, 1, 4), &region, data, 1, false);
+    std::vector<uint8_t> destination(64);
+    EXPECT_FALSE(m_Backend->ReadTexture(1, region, destination.data()));
+    EXPECT_THAT(m_GL.Calls, IsEmpty());
+    EXPECT_TRUE(m_Log.Contains(5, "Cannot update a multisampled texture: 1"));
+    EXPECT_TRUE(m_Log.Contains(5, "Cannot read a multisampled texture: 1"));
+}
+
 TEST_F(GLResourceSequenceTest, SamplerTranslationsAndInvalidValues)
 {
     // The first name after the 13 programs and their 26 shaders.
