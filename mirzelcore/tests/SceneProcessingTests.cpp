@@ -96,6 +96,7 @@ TEST_F(SceneProcessingTest, SkippedSublayerTreeOnlyUpdatesPixels)
     child->CreateImage(Image{2}, Description());
     child->UpdateImage(Image{1}, m_Pixels, sizeof(m_Pixels), false);
     child->FillRect(Rect{0, 0, 0, 5, 5}, Fill());
+    child->DestroyImage(Image{1});
     const_cast<SublayerEntry&>(parent->Sublayers()[0]).Skip = 1;
 
     FrameStatistics statistics{};
@@ -103,6 +104,8 @@ TEST_F(SceneProcessingTest, SkippedSublayerTreeOnlyUpdatesPixels)
     ASSERT_EQ(frame->FrameLists.Size(), 1u);
     EXPECT_THAT(Types(frame->FrameLists[0]->Resources), ElementsAre(BRC_CreateTexture, BRC_UpdateTexture));
     EXPECT_EQ(child->ImageCreations().Size(), 1u);
+    EXPECT_EQ(frame->ReleaseCommands, nullptr);
+    EXPECT_EQ(child->DestroyedImages().Size(), 1u);
     EXPECT_EQ(statistics.RecordedCommands, uint32_t(parent->GetCommandCount()));
     frame->Release();
 }

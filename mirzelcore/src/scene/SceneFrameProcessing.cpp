@@ -170,9 +170,9 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
         std::stable_sort(lists.Draw.begin(), lists.Draw.end(), [](CommandBufferImpl* a, CommandBufferImpl* b) {
             return a->GetNestingDepth() > b->GetNestingDepth();
         });
+        // Buffers below a skipped entry only update pixels: their other
+        // requests, destructions included, wait for a frame that draws them.
         for (CommandBufferImpl* buffer : lists.Draw)
-            allBuffers.PushBack(buffer);
-        for (CommandBufferImpl* buffer : lists.UpdateOnly)
             allBuffers.PushBack(buffer);
         context->ProcessFrame(library, *this, library.GetGlyphDrawer(), lists.Draw.Data(), lists.Draw.Size());
         if (FrameDrawLists* output = context->TakeDrawLists()) {
