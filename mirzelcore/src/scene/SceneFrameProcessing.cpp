@@ -51,10 +51,12 @@ void ProcessSceneEvents(LibraryImpl& library)
 {
     pyq::dyn_array_vector<LibraryImpl::SceneEvent, ScopeArenaMemory> events;
     library.TakeSceneEvents([&](const LibraryImpl::SceneEvent* taken, uint32_t count) {
-        if (count && events.Reserve(count)) {
-            for (uint32_t i = 0; i < count; ++i)
-                events.PushBack(taken[i]);
+        if (count && !events.Reserve(count)) {
+            LibraryLogger::LogError("Unable to allocate memory!");
+            return;
         }
+        for (uint32_t i = 0; i < count; ++i)
+            events.PushBack(taken[i]);
     });
     ScratchTextureManager* scratch = library.GetScratchTextureManager();
     for (const LibraryImpl::SceneEvent& event : events) {
