@@ -53,10 +53,11 @@ bool VelmorApplication::Initialize(const ApplicationSettings& settings)
         return false;
     }
 
-    m_Workers.reset();
+    ReleaseWorkers();
     m_Workers = std::make_unique<WorkerThreadPool>(m_SimulateTaskSystem ? WorkerThreadPool::Mode::SimulatedTaskSystem
                                                                         : WorkerThreadPool::Mode::EngineLoops,
                                                    m_Library, m_UseDedicatedLayoutThread);
+    m_NotifiedWorkers.store(m_Workers.get(), std::memory_order_release);
 
     velmor::SystemSettings systemSettings = BuildSystemSettings(copy);
     m_FileResourceHandler = copy.FileResourceHandler;
@@ -128,8 +129,18 @@ void VelmorApplication::UseMimalloc()
 void VelmorApplication::OnEngineTaskNotification(void* userData, int32_t kind, int32_t value)
 {
     auto* host = static_cast<VelmorApplication*>(userData);
-    if (host && host->m_Workers)
-        host->m_Workers->OnNotification(kind, value);
+    if (!host)
+        return;
+    if (WorkerThreadPool* workers = host->m_NotifiedWorkers.load(std::memory_order_acquire))
+        workers->OnNotification(kind, value);
+}
+
+void VelmorApplication::ReleaseWorkers()
+{
+    // Notifications after this point are dropped; those still under way come
+    // from the pool's own threads, which Stop joins before the pool is freed.
+    m_NotifiedWorkers.store(nullptr, std::memory_order_release);
+    m_Workers.reset();
 }
 
 void VelmorApplication::Uninitialize()
@@ -152,7 +163,7 @@ void VelmorApplication::ReleaseEngine()
         m_System->Destroy();
         m_System = nullptr;
     }
-    m_Workers.reset();
+    ReleaseWorkers();
     if (m_Library) {
         m_Library->Uninitialize(true);
         m_Library = nullptr;

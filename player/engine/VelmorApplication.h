@@ -146,6 +146,8 @@ private:
     void DestroyViewRenderers();
     // Not virtual: the destructor runs it, when a derived part is gone already.
     void ReleaseEngine();
+    // Stops and frees the worker pool; the engine's notifications no longer reach it.
+    void ReleaseWorkers();
     bool ChooseAllocator(int32_t debugAllocator, velmor::IAllocator* customAllocator);
     void UseMimalloc();
 
@@ -164,6 +166,9 @@ private:
     std::string m_OverridesFolder;
     StartedRenderingLibrary m_RenderingLibrary;
     std::unique_ptr<WorkerThreadPool> m_Workers;
+    // The pool the engine's task notifications reach, from any thread: set
+    // once the pool is made, cleared before it is stopped.
+    std::atomic<WorkerThreadPool*> m_NotifiedWorkers{nullptr};
     Application* m_Application = nullptr;
     FileSystemWriter m_FileSystemWriter;
     velmor::Library* m_Library = nullptr;

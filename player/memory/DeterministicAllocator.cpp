@@ -74,11 +74,19 @@ void* DeterministicAllocator::Reallocate(void* pointer, uint32_t size, uint32_t 
 
 bool DeterministicAllocator::ReadHeader(const void* pointer, Header& header) const
 {
-    std::memcpy(&header, static_cast<const unsigned char*>(pointer) - sizeof(Header), sizeof(Header));
     const auto user = reinterpret_cast<uint64_t>(pointer);
-    const bool sound = header.RegionBase >= m_Base && header.RegionBase % m_PageSize == 0 &&
-                       header.CommittedSize != 0 && header.UserSize <= header.CommittedSize &&
-                       user + header.UserSize == header.RegionBase + header.CommittedSize;
+    const uint64_t end = m_Base + m_Size;
+    // A block from elsewhere is reported without reading in front of it,
+    // where nothing need be mapped; a header passes only when its region lies
+    // inside the range, so nothing outside it is ever decommitted.
+    bool sound = m_Base != 0 && user >= m_Base + sizeof(Header) && user < end;
+    if (sound) {
+        std::memcpy(&header, static_cast<const unsigned char*>(pointer) - sizeof(Header), sizeof(Header));
+        sound = header.RegionBase >= m_Base && header.RegionBase < end && header.RegionBase % m_PageSize == 0 &&
+                header.CommittedSize != 0 && header.CommittedSize <= end - header.RegionBase &&
+                header.UserSize <= header.CommittedSize &&
+                user + header.UserSize == header.RegionBase + header.CommittedSize;
+    }
     if (!sound)
         ReportCorruptBlock("DeterministicAllocator", pointer);
     return sound;

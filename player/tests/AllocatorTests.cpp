@@ -252,6 +252,32 @@ TEST(DeterministicAllocator, ReallocateCopiesAndMovesOn)
     EXPECT_EQ(unique.Reallocate(grown, 0, Tag), nullptr);
 }
 
+TEST_F(StompDeathTest, DeterministicBlocksFromElsewhereOrWithCorruptHeadersAbort)
+{
+    namespace vm = allocator::VirtualMemory;
+    DeterministicAllocator unique;
+    ASSERT_TRUE(unique.Reserve(nullptr, TestRangeSize));
+    // A block from elsewhere with nothing readable in front of it.
+    const size_t page = vm::PageSize();
+    auto* mapping = static_cast<unsigned char*>(vm::Allocate(nullptr, 2 * page, vm::NoAccess, vm::Reserve));
+    ASSERT_NE(mapping, nullptr);
+    ASSERT_NE(vm::Allocate(mapping + page, page, vm::ReadWrite, vm::Commit), nullptr);
+    EXPECT_DEATH(unique.Deallocate(mapping + page, Tag), "header of block .* is corrupt");
+    EXPECT_TRUE(vm::Free(mapping, 0, vm::Release));
+
+    auto* block = static_cast<unsigned char*>(unique.Allocate(100, Tag));
+    ASSERT_NE(block, nullptr);
+    DeterministicAllocator::Header header;
+    std::memcpy(&header, block - sizeof(header), sizeof(header));
+    // Consistent with the block's address, but its region lies past the range.
+    const DeterministicAllocator::Header outside{header.RegionBase + TestRangeSize,
+                                                 header.CommittedSize - TestRangeSize, header.UserSize};
+    std::memcpy(block - sizeof(header), &outside, sizeof(header));
+    EXPECT_DEATH(unique.Deallocate(block, Tag), "header of block .* is corrupt");
+    std::memcpy(block - sizeof(header), &header, sizeof(header));
+    unique.Deallocate(block, Tag);
+}
+
 TEST(DeterministicAllocator, ATakenRangeIsNotReserved)
 {
     void* taken = allocator::VirtualMemory::Allocate(nullptr, TestRangeSize, allocator::VirtualMemory::ReadWrite,
