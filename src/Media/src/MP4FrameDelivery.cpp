@@ -65,7 +65,9 @@ bool MP4Demuxer::EmitFragmentFrames()
         return true;
     }
     for (const SampleFrame& frame : m_FragmentFrames) {
-        if (frame.Position < m_Position || frame.Position < m_MdatStart || frame.Position + frame.Size > m_MdatEnd) {
+        // Positions come from the file's 64-bit base offset: compared without sums that could wrap.
+        if (frame.Position < m_Position || frame.Position < m_MdatStart || frame.Position > m_MdatEnd ||
+            frame.Size > m_MdatEnd - frame.Position) {
             Fail("trun", "samples outside the media data box");
             return false;
         }

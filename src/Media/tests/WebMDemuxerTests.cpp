@@ -6,6 +6,7 @@
 #include <sondrel/Sondrel.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace sondrel::testing {
 namespace {
@@ -145,15 +146,23 @@ TEST_F(WebMDemuxerTest, EveryFrameOfALacedBlockComesAtTheBlockTime)
     }
 }
 
-TEST_F(WebMDemuxerTest, ClusterTimecodeOfFiveBytesIsRead)
+TEST_F(WebMDemuxerTest, ClusterTimecodesOfFiveAndEightBytesAreRead)
 {
-    const uint64_t timecode = 0x0100000010ull;
-    const Bytes file = Concat({ EbmlHeader(), Segment(Cluster(timecode, SimpleBlock(1, -3, true, Filled(4, 1)), 5)) });
-    PlaybackRecorder playback;
-    auto demuxer = Make(playback);
-    demuxer->ProcessData(file.data(), file.size());
-    ASSERT_EQ(playback.Frames.size(), 1u);
-    EXPECT_EQ(playback.Frames[0].Timestamp, float(int64_t(timecode) - 3));
+    struct Case {
+        uint64_t Timecode;
+        int Bytes;
+        int16_t BlockTimecode;
+    };
+    for (const Case& c : { Case{ 0x0100000010ull, 5, -3 }, Case{ uint64_t(INT64_MAX), 8, 5 } }) {
+        const Bytes file = Concat({ EbmlHeader(),
+                                    Segment(Cluster(c.Timecode, SimpleBlock(1, c.BlockTimecode, true, Filled(4, 1)),
+                                                    c.Bytes)) });
+        PlaybackRecorder playback;
+        auto demuxer = Make(playback);
+        demuxer->ProcessData(file.data(), file.size());
+        ASSERT_EQ(playback.Frames.size(), 1u) << c.Bytes;
+        EXPECT_EQ(playback.Frames[0].Timestamp, float(double(c.Timecode) + c.BlockTimecode)) << c.Bytes;
+    }
 }
 
 TEST_F(WebMDemuxerTest, InfoBeforeAnySeekHeadIsUnindexed)
