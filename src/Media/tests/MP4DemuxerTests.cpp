@@ -227,6 +227,9 @@ TEST_F(MP4DemuxerTest, RefusedBoxesStopTheDemultiplexerWithALogLine)
     longer.push_back(0);
     longer[3] = uint8_t(longer.size());
     avcCTrailing.SampleEntry = Avc1(longer);
+    Bytes manyTracks; // one past the limit of 1,024
+    for (int i = 0; i < 1025; ++i)
+        Append(manyTracks, Box("trak", {}));
 
     const std::vector<Rejection> cases = {
         { "size 0", Box("ftyp", {}).size() ? Concat({ U32(0), Text("free") }) : Bytes{},
@@ -261,6 +264,8 @@ TEST_F(MP4DemuxerTest, RefusedBoxesStopTheDemultiplexerWithALogLine)
                    Box("moof", Box("traf", Concat({ FullBox("tfhd", 0, 0, U32(1)), FullBox("trun", 0, 0, U32(0)),
                                                     FullBox("trun", 0, 0, U32(0)) }))) }),
           "MP4 trun box rejected: more than one track run in a track fragment" },
+        { "too many tracks", Box("moov", manyTracks),
+          "MP4 trak box rejected: more tracks than the track limit" },
         { "fragment base offset wrapping past its samples",
           Concat({ FragmentedMoov(),
                    Box("moof", Box("traf", Concat({ FullBox("tfhd", 0, 1, Concat({ U32(1), U64(~uint64_t(0) - 7) })),
