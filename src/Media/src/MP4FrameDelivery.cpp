@@ -25,6 +25,10 @@ bool MP4Demuxer::BuildFragmentFrames()
             HostLog("MP4 trun box rejected: fragment without sample sizes");
             return false;
         }
+        if (!perSampleSizes && fragment.DefaultSampleSize > kMaxMP4SampleBytes) {
+            HostLog("MP4 tfhd box rejected: sample larger than the frame limit");
+            return false;
+        }
         const bool perSampleDurations = fragment.SampleDurations.Size() == count;
         const uint32_t timeBase = m_SidxInfo.TimeScale ? m_SidxInfo.TimeScale : tracks[t].Timescale;
         if (timeBase == 0) {
