@@ -278,6 +278,25 @@ TEST_F(WebMDemuxerTest, ABlockGroupOfSeveralFramesIsSkipped)
 namespace sondrel::testing {
 namespace {
 
+TEST_F(WebMDemuxerTest, OnlyAnAlphaInsideTheGroupBelongsToIt)
+{
+    // A BlockAdditional straight in the Cluster, then a group whose one
+    // BlockMore carries no data.
+    const Bytes group = Element(0xA0, Concat({ Element(0xA1, Concat({ BlockHeader(1, 0, 0), Filled(6, 1) })),
+                                               Element(0x75A1, Element(0xA6, UintElement(0xEE, 1, 1))) }));
+    const Bytes file =
+        Concat({ EbmlHeader(), Segment(Cluster(0, Concat({ Element(0xA5, Filled(5, 90)), group,
+                                                           BlockGroup(1, 5, Filled(4, 50), { BlockMore(Filled(3, 9)) }) }))) });
+    for (const FeedPattern& pattern : AllFeedPatterns()) {
+        PlaybackRecorder playback;
+        auto demuxer = Make(playback);
+        Feed(*demuxer, file, pattern);
+        const std::vector<RecordedFrame> expected = { { 1, 0, 1, Filled(6, 1), {} },
+                                                      { 1, 5, 1, Filled(4, 50), Filled(3, 9) } };
+        EXPECT_EQ(playback.Frames, expected) << pattern.Name;
+    }
+}
+
 TEST_F(WebMDemuxerTest, AChildHeaderCrossingItsParentsEndIsAParseError)
 {
     // A Seek of 11 bytes: SeekID (7 bytes), an unknown element (3 bytes), then
