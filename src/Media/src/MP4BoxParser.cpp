@@ -126,6 +126,8 @@ bool MP4BoxParser::ParseBox(size_t start, size_t size, int depth)
             return Reject(type, "a fragment may not add tracks");
         if (CurrentTrack())
             return Reject(type, "track inside a track");
+        if (m_TrackInfos.Size() >= kMaxMP4Tracks)
+            return Reject(type, "more tracks than the track limit");
         if (!m_TrackInfos.EmplaceBackSlot())
             return Reject(type, "out of memory");
         ::new (&m_TrackInfos[m_TrackInfos.Size() - 1]) TrackInfo();

@@ -79,6 +79,9 @@ struct SampleFrame {
 // Limits on what untrusted files may make the parser hold.
 inline constexpr uint64_t kMaxMP4SampleBytes = 64u << 20;
 inline constexpr uint32_t kMaxMP4FragmentSamples = 1u << 18;
+// Frames and fragment headers look their track up by number: many empty
+// tracks would make every frame slow.
+inline constexpr uint32_t kMaxMP4Tracks = 1024;
 
 // Reads one movie box (moov) or movie fragment box (moof) held whole in
 // memory, big-endian, every field bounds-checked. A box the parser is not

@@ -169,6 +169,7 @@ bool MP4Demuxer::ParseMoov(const uint8_t* payload, size_t length)
     m_MoovParser.reset(HostNew<MP4BoxParser>());
     m_MoofParser.reset();
     m_FragmentFrames.Clear();
+    m_NextMoovFrame = 0;
     if (!m_MoovParser) {
         Fail("moov", "out of memory");
         return false;
@@ -251,7 +252,7 @@ bool MP4Demuxer::EmitBufferedMoovFrames()
     while (!m_Failed) {
         const uint64_t front = m_Position;
         const uint64_t windowEnd = std::min(front + m_Stream.Size(), m_MdatEnd);
-        const SampleFrame* first = std::lower_bound(frames.begin(), frames.end(), front,
+        const SampleFrame* first = std::lower_bound(frames.begin() + m_NextMoovFrame, frames.end(), front,
                                                     [](const SampleFrame& f, uint64_t p) { return f.Position < p; });
         if (first == frames.end() || first->Position >= m_MdatEnd) {
             // No sample lies ahead in this box: its bytes are not needed.
@@ -284,6 +285,7 @@ bool MP4Demuxer::EmitBufferedMoovFrames()
         if (last == first)
             return true;
         const SampleFrame& end = *(last - 1);
+        m_NextMoovFrame = uint32_t(last - frames.begin());
         DeliverFrames(first, uint32_t(last - first), end.Position + end.Size - front);
     }
     return false;

@@ -68,6 +68,9 @@ private:
     IDemuxerSeekCallbacks* m_SeekCallbacks = nullptr;
     Parser m_MoovParser;
     Parser m_MoofParser;
+    // The first movie sample not yet handed out: samples of size 0 leave the
+    // stream position where it was.
+    uint32_t m_NextMoovFrame = 0;
     SidxInfo m_SidxInfo;
     // The current fragment's frames (absolute positions), sorted by time.
     sondrel::HostArray<sondrel::SampleFrame> m_FragmentFrames;

@@ -25,6 +25,10 @@ bool MP4Demuxer::BuildFragmentFrames()
             HostLog("MP4 trun box rejected: fragment without sample sizes");
             return false;
         }
+        if (!perSampleSizes && fragment.DefaultSampleSize > kMaxMP4SampleBytes) {
+            HostLog("MP4 tfhd box rejected: sample larger than the frame limit");
+            return false;
+        }
         const bool perSampleDurations = fragment.SampleDurations.Size() == count;
         const uint32_t timeBase = m_SidxInfo.TimeScale ? m_SidxInfo.TimeScale : tracks[t].Timescale;
         if (timeBase == 0) {
@@ -65,7 +69,9 @@ bool MP4Demuxer::EmitFragmentFrames()
         return true;
     }
     for (const SampleFrame& frame : m_FragmentFrames) {
-        if (frame.Position < m_Position || frame.Position < m_MdatStart || frame.Position + frame.Size > m_MdatEnd) {
+        // Positions come from the file's 64-bit base offset: compared without sums that could wrap.
+        if (frame.Position < m_Position || frame.Position < m_MdatStart || frame.Position > m_MdatEnd ||
+            frame.Size > m_MdatEnd - frame.Position) {
             Fail("trun", "samples outside the media data box");
             return false;
         }

@@ -111,8 +111,10 @@ bool MP4BoxParser::BuildSortedFrames()
         if (!track.SampleSizes.Empty() && !BuildTrackFrames(track))
             return false;
     }
-    std::sort(m_SortedFrames.begin(), m_SortedFrames.end(),
-              [](const SampleFrame& a, const SampleFrame& b) { return a.Position < b.Position; });
+    // An empty sample sorts before a sample at its position, which it does not overlap.
+    std::sort(m_SortedFrames.begin(), m_SortedFrames.end(), [](const SampleFrame& a, const SampleFrame& b) {
+        return a.Position != b.Position ? a.Position < b.Position : a.Size < b.Size;
+    });
     for (uint32_t i = 1; i < m_SortedFrames.Size(); ++i) {
         const SampleFrame& previous = m_SortedFrames[i - 1];
         if (previous.Position + previous.Size > m_SortedFrames[i].Position)

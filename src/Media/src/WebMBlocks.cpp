@@ -49,7 +49,8 @@ void WebMDemuxer::AppendBlockFrames(const webm::Block& block, uint8_t isKeyFrame
     }
     if (alpha.Position != kNoPosition && !InBuffer(alpha))
         return;
-    const float timestamp = float(int64_t(m_ClusterTimecode) + block.timecode);
+    // In double: the file's 64-bit cluster timecode plus the block's may not fit an integer.
+    const float timestamp = float(double(int64_t(m_ClusterTimecode)) + double(block.timecode));
     // Compared with the last frame taken, whichever call took it, so that
     // how the stream was cut into calls does not change the frames.
     if (m_HasLastFrame && m_LastTrackNumber == trackNumber && !(timestamp > m_LastTimestamp)) {

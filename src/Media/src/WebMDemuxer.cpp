@@ -218,11 +218,15 @@ webm::Status WebMDemuxer::OnElementBegin(const webm::ElementMetadata& metadata, 
     case webm::Id::kBlockAdditional:
         if (metadata.position == webm::kUnknownElementPosition)
             return webm::Status(webm::Status::kInvalidElementSize);
-        m_AdditionalData = { metadata.position + metadata.header_size, metadata.size };
+        // Only a group's alpha is kept: a stray one would hold the buffer
+        // until some later group ends and could become that group's alpha.
+        if (m_BlockStart != kNoPosition)
+            m_AdditionalData = { metadata.position + metadata.header_size, metadata.size };
         *action = webm::Action::kSkip; // its bytes stay in the buffer
         break;
     case webm::Id::kSimpleBlock:
     case webm::Id::kBlockGroup:
+        m_AdditionalData = { kNoPosition, 0 };
         m_BlockStart = metadata.position;
         if (metadata.id == webm::Id::kSimpleBlock)
             m_BlockHeaderSize = metadata.header_size;

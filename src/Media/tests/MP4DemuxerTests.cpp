@@ -227,6 +227,9 @@ TEST_F(MP4DemuxerTest, RefusedBoxesStopTheDemultiplexerWithALogLine)
     longer.push_back(0);
     longer[3] = uint8_t(longer.size());
     avcCTrailing.SampleEntry = Avc1(longer);
+    Bytes manyTracks; // one past the limit of 1,024
+    for (int i = 0; i < 1025; ++i)
+        Append(manyTracks, Box("trak", {}));
 
     const std::vector<Rejection> cases = {
         { "size 0", Box("ftyp", {}).size() ? Concat({ U32(0), Text("free") }) : Bytes{},
@@ -261,6 +264,19 @@ TEST_F(MP4DemuxerTest, RefusedBoxesStopTheDemultiplexerWithALogLine)
                    Box("moof", Box("traf", Concat({ FullBox("tfhd", 0, 0, U32(1)), FullBox("trun", 0, 0, U32(0)),
                                                     FullBox("trun", 0, 0, U32(0)) }))) }),
           "MP4 trun box rejected: more than one track run in a track fragment" },
+        { "too many tracks", Box("moov", manyTracks),
+          "MP4 trak box rejected: more tracks than the track limit" },
+        { "default sample size above the frame limit",
+          Concat({ FragmentedMoov(),
+                   Box("moof", Box("traf", Concat({ FullBox("tfhd", 0, 0x10, Concat({ U32(1), U32((64u << 20) + 1) })),
+                                                    FullBox("trun", 0, 0, U32(1)) }))) }),
+          "MP4 tfhd box rejected: sample larger than the frame limit" },
+        { "fragment base offset wrapping past its samples",
+          Concat({ FragmentedMoov(),
+                   Box("moof", Box("traf", Concat({ FullBox("tfhd", 0, 1, Concat({ U32(1), U64(~uint64_t(0) - 7) })),
+                                                    FullBox("trun", 0, 0x201, Concat({ U32(1), U32(0), U32(16) })) }))),
+                   Box("mdat", Zeros(32)) }),
+          "MP4 trun box rejected: samples outside the media data box" },
     };
     for (const Rejection& rejection : cases) {
         Host().ClearLines();
@@ -322,6 +338,24 @@ TEST_F(MP4DemuxerTest, SampleToChunkRunsCoverTheChunksTheyName)
         EXPECT_EQ(frames[i].Timestamp, float(i * 100)) << i;
     EXPECT_TRUE(Host().Logged("Cannot process MDAT segment frames which don't start exactly where the currently "
                               "buffered data begins!"));
+}
+
+TEST_F(MP4DemuxerTest, EmptySamplesAreHandedOutOnceInEveryFeedPattern)
+{
+    auto movie = [](uint32_t offset) {
+        const TrackSpec track{ 2, false, Mp4a(), { 10, 0, 10 }, { { 3, 100 } }, { { 1, 3, 1 } }, { offset }, {}, 1000 };
+        return Moov({ track });
+    };
+    const Bytes moov = movie(uint32_t(movie(0).size() + 8));
+    const Bytes file = Concat({ moov, Box("mdat", Concat({ Filled(10, 5), Filled(10, 6) })) });
+    const std::vector<RecordedFrame> expected = {
+        { 2, 0.0f, 1, Filled(10, 5), {} }, { 2, 100.0f, 1, {}, {} }, { 2, 200.0f, 1, Filled(10, 6), {} }
+    };
+    for (const FeedPattern& pattern : AllFeedPatterns()) {
+        PlaybackRecorder playback;
+        EXPECT_EQ(Demux(file, pattern, playback), expected) << pattern.Name;
+        EXPECT_EQ(playback.ParseErrors, 0) << pattern.Name;
+    }
 }
 
 TEST_F(MP4DemuxerTest, SeededCorruptionIsRefusedCleanly)

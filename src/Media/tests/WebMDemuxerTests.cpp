@@ -6,6 +6,7 @@
 #include <sondrel/Sondrel.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace sondrel::testing {
 namespace {
@@ -145,15 +146,23 @@ TEST_F(WebMDemuxerTest, EveryFrameOfALacedBlockComesAtTheBlockTime)
     }
 }
 
-TEST_F(WebMDemuxerTest, ClusterTimecodeOfFiveBytesIsRead)
+TEST_F(WebMDemuxerTest, ClusterTimecodesOfFiveAndEightBytesAreRead)
 {
-    const uint64_t timecode = 0x0100000010ull;
-    const Bytes file = Concat({ EbmlHeader(), Segment(Cluster(timecode, SimpleBlock(1, -3, true, Filled(4, 1)), 5)) });
-    PlaybackRecorder playback;
-    auto demuxer = Make(playback);
-    demuxer->ProcessData(file.data(), file.size());
-    ASSERT_EQ(playback.Frames.size(), 1u);
-    EXPECT_EQ(playback.Frames[0].Timestamp, float(int64_t(timecode) - 3));
+    struct Case {
+        uint64_t Timecode;
+        int Bytes;
+        int16_t BlockTimecode;
+    };
+    for (const Case& c : { Case{ 0x0100000010ull, 5, -3 }, Case{ uint64_t(INT64_MAX), 8, 5 } }) {
+        const Bytes file = Concat({ EbmlHeader(),
+                                    Segment(Cluster(c.Timecode, SimpleBlock(1, c.BlockTimecode, true, Filled(4, 1)),
+                                                    c.Bytes)) });
+        PlaybackRecorder playback;
+        auto demuxer = Make(playback);
+        demuxer->ProcessData(file.data(), file.size());
+        ASSERT_EQ(playback.Frames.size(), 1u) << c.Bytes;
+        EXPECT_EQ(playback.Frames[0].Timestamp, float(double(c.Timecode) + c.BlockTimecode)) << c.Bytes;
+    }
 }
 
 TEST_F(WebMDemuxerTest, InfoBeforeAnySeekHeadIsUnindexed)
@@ -268,6 +277,25 @@ TEST_F(WebMDemuxerTest, ABlockGroupOfSeveralFramesIsSkipped)
 
 namespace sondrel::testing {
 namespace {
+
+TEST_F(WebMDemuxerTest, OnlyAnAlphaInsideTheGroupBelongsToIt)
+{
+    // A BlockAdditional straight in the Cluster, then a group whose one
+    // BlockMore carries no data.
+    const Bytes group = Element(0xA0, Concat({ Element(0xA1, Concat({ BlockHeader(1, 0, 0), Filled(6, 1) })),
+                                               Element(0x75A1, Element(0xA6, UintElement(0xEE, 1, 1))) }));
+    const Bytes file =
+        Concat({ EbmlHeader(), Segment(Cluster(0, Concat({ Element(0xA5, Filled(5, 90)), group,
+                                                           BlockGroup(1, 5, Filled(4, 50), { BlockMore(Filled(3, 9)) }) }))) });
+    for (const FeedPattern& pattern : AllFeedPatterns()) {
+        PlaybackRecorder playback;
+        auto demuxer = Make(playback);
+        Feed(*demuxer, file, pattern);
+        const std::vector<RecordedFrame> expected = { { 1, 0, 1, Filled(6, 1), {} },
+                                                      { 1, 5, 1, Filled(4, 50), Filled(3, 9) } };
+        EXPECT_EQ(playback.Frames, expected) << pattern.Name;
+    }
+}
 
 TEST_F(WebMDemuxerTest, AChildHeaderCrossingItsParentsEndIsAParseError)
 {
