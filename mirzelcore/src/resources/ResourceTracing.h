@@ -38,6 +38,8 @@ enum FrameTraceEvent : uint32_t {
     TraceEndScratchFrame = 47,
     TraceRenderingCommands = 49,
     TraceResourceCommands = 50,
+    // Object: the number of reserved draws of the lists.
+    TraceGenerateFrameGeometry = 53,
     TraceScratchArenaSize = 69,
 };
 void TraceFrameBegin(FrameTraceEvent event, uint32_t objectId);
