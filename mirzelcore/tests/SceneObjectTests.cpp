@@ -213,6 +213,23 @@ TEST_F(SceneObjectTest, DestroyRenderingResourcesByFlags)
     EXPECT_THAT(Types(m_Backend.ResourceSubmissions[2]), IsEmpty());
 }
 
+TEST_F(SceneObjectTest, ConstantBuffersAndGeometryAreDestroyedByTheirFlags)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
+    CommandBuffer* given = buffer;
+    m_Scene->ExecuteBuffers(&given, 1, nullptr);
+    m_Backend.ResourceSubmissions.clear();
+
+    // The frame made one constant page per stage; no geometry was reserved.
+    m_Scene->DestroyRenderingResources(4 | 1);
+    ASSERT_EQ(m_Backend.ResourceSubmissions.size(), 1u);
+    EXPECT_THAT(Types(m_Backend.ResourceSubmissions[0]),
+                ElementsAre(BRC_DestroyConstantBuffer, BRC_DestroyConstantBuffer));
+    m_Scene->DestroyRenderingResources(1);
+    EXPECT_THAT(Types(m_Backend.ResourceSubmissions[1]), IsEmpty());
+}
+
 TEST_F(SceneObjectTest, TargetResourceCommandsAreOnlyCreatedForTheCurrentFrame)
 {
     OwnedConditionalMutexLock lock(m_Scene->TargetLock(), LibraryLockingSwitch());

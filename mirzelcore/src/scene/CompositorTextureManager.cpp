@@ -197,7 +197,7 @@ void CompositorTextureManager::RegisterComposition(int32_t id, const char* name)
     if (!inserted)
         return;
     entry->Id = id;
-    entry->Name.Assign(name ? std::string_view(name) : std::string_view());
+    entry->Name.Assign(name ? name : "");
     entry->Texture = RenderTextureDesc{};
     entry->Texture.Texture.SampleCount = 1;
     entry->Texture.ColorId = InvalidBackendId;
@@ -228,6 +228,15 @@ void CompositorTextureManager::ReleasePending(BackendResourceBuffer& resources)
     }
     for (const RenderTextureDesc& texture : pending)
         ReleaseTextures(texture, resources);
+}
+
+bool CompositorTextureManager::EntryName(int32_t id, LibraryString& out)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    const Entry* entry = m_Entries.Find(uint32_t(id));
+    if (!entry)
+        return false;
+    return out.Assign(entry->Name.View());
 }
 
 uint32_t CompositorTextureManager::EntryCount()

@@ -55,6 +55,9 @@ public:
     void ReleasePending(BackendResourceBuffer& resources);
 
     uint32_t EntryCount();
+    // The name an entry was registered or first drawn under; false when the
+    // id has no entry.
+    bool EntryName(int32_t id, LibraryString& out);
 
 private:
     bool AssignLocked(const RenderTextureDesc& frameTarget, LayerRecord& layer);

@@ -9,6 +9,7 @@
 #include "scene/RenderContext.h"
 #include "scene/SceneGaps.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneTracing.h"
 #include "scene/SceneUtilities.h"
 #include "text/GlyphDrawer.h"
 
@@ -154,6 +155,7 @@ bool RenderContext::AllocateScratchLayers(uint32_t resolveId)
 void RenderContext::ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDrawer* glyphs,
                                  CommandBufferImpl* const* buffers, uint32_t count)
 {
+    SceneTraceScope trace(TraceProcessFrame, scene.Id(), SceneTracePayload{{count, 0, 0, 0}}, 0x10040);
     m_Library = &library;
     m_Scene = &scene;
     m_TraceMode = uint32_t(library.TraceLevel());

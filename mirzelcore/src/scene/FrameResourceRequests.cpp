@@ -7,6 +7,7 @@
 #include "recording/CommandBufferImpl.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneTracing.h"
 
 #include <optional>
 
@@ -133,17 +134,22 @@ bool CollectFrameBuffers(CommandBufferImpl& root, FrameBufferLists& lists)
 
 void ApplyResourceRequests(SceneImpl& scene, FrameBufferLists& lists, BackendResourceBuffer& resources)
 {
-    LibraryImpl& library = *scene.Library();
-    TextureManager& textures = library.GetTextureManager();
+    TextureManager& textures = scene.Library()->GetTextureManager();
     // Matching a surface's format to the scene target comes with the texture
     // registry's format changes; until then a surface keeps its format.
     if (lists.Requests != 0) {
         for (CommandBufferImpl* buffer : lists.Draw) {
+            const SceneTracePayload counts{{buffer->ImageCreationsWithData().Size(),
+                                            buffer->UserImageCreations().Size(), buffer->ImageUpdates().Size(), 0}};
+            SceneTraceScope trace(TraceResourceRequests, scene.Id(), counts, 0x20040);
             for (const ImageCreation& creation : buffer->ImageCreations()) {
                 const ImageTextureRequest request = ToTextureRequest(creation.Id, creation.Description);
                 if (creation.Description.Usage & RenderSurfaceUsage) {
+                    // Into the frame's own buffer, which runs before its
+                    // rendering: the library's buffer wants the library mutex,
+                    // which the texture manager takes after its own.
                     textures.CreateImageSurfaceTexture(request, scene.FrameTarget().Texture.Format, scene.Id(),
-                                                       library.ResourceBuffer());
+                                                       resources);
                 } else {
                     textures.CreateImageTexture(request, nullptr, resources);
                 }

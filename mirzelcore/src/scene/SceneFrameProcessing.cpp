@@ -12,6 +12,7 @@
 #include "scene/RenderContext.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneTracing.h"
 #include "threading/ConditionalMutexLock.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
 {
     (void)callNumber;
     LibraryImpl& library = *m_Library;
+    SceneTraceScope trace(TraceProcessBuffers, m_Id, SceneTracePayload{}, 0x1ffff);
     ThreadScratchScope::Enter();
     const uint64_t scopeMark = ThreadScratchArena::GetMarker();
     const uint32_t frameNumber = m_ProcessedFrames++;
@@ -86,9 +88,15 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     if (locking.IsOn() || library.ThreadSafeBufferPools() || !IsRenderThread())
         locking.SwitchOn();
 
-    CommandBufferImpl* const* buffers = reinterpret_cast<CommandBufferImpl* const*>(given);
+    // The library's own buffers are the only implementation a scene accepts.
+    auto* buffers = static_cast<CommandBufferImpl**>(
+        count && given
+            ? ThreadScratchArena::Allocate(uint64_t(count) * sizeof(CommandBufferImpl*), alignof(CommandBufferImpl*))
+            : nullptr);
     if (!buffers)
         count = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        buffers[i] = static_cast<CommandBufferImpl*>(given[i]);
     const uint64_t commandCount = CountFrameCommands(buffers, count);
 
     const uint64_t frameId = library.NextFrameId();
@@ -103,11 +111,15 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     FrameArenaPool* arenas = library.GetFrameArenaPool();
     ThreadScratchArena* frameMemory =
         arenas ? arenas->Obtain(std::max(commandCount, MinimumFrameCommands) * FrameBytesPerCommand) : nullptr;
+    // A host may process from inside its own frame: its arenas come back.
+    ThreadScratchArena* const previousSecondary = ThreadScratchArena::GetSecondary();
+    ThreadScratchArena* const previousThird = ThreadScratchArena::GetThird();
     ThreadScratchArena::SetSecondary(frameMemory);
     ThreadScratchArena::SetThird(m_FrameAllocator);
 
     library.GetTextureManager().BeginSceneFrame(m_Id, frameId);
     if (commandCount != 0) {
+        SceneTraceScope resourcesTrace(TraceBeginSceneFrameResources, m_Id, SceneTracePayload{}, 0x1ffff);
         m_GeometryRing.ResetCurrentEntry();
         if (m_DynamicBuffers) {
             ConditionalMutexLock lock(library.LibraryMutex(), locking);
@@ -131,6 +143,9 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             LibraryLogger::LogError("Unable to allocate memory!");
             continue;
         }
+        const SceneTracePayload counts{
+            {uint32_t(lists.StreamBytes), uint32_t(lists.Commands), uint32_t(lists.Requests), 0}};
+        SceneTraceScope bufferTrace(TraceTopLevelBuffer, m_Id, counts, 0x20040);
         const uint64_t payload = 2 * lists.StreamBytes;
         const uint32_t headers = uint32_t(std::min<uint64_t>(5 * lists.Commands, 0xFFFFFFFFu));
         if (!context)
@@ -197,12 +212,12 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     } else if (arenas) {
         arenas->Return(frameMemory);
     }
-    ThreadScratchArena::SetSecondary(nullptr);
+    ThreadScratchArena::SetSecondary(previousSecondary);
 
     if (commandCount != 0)
         EndFrameResources(frameId);
     TrimFrameAllocator();
-    ThreadScratchArena::SetThird(nullptr);
+    ThreadScratchArena::SetThird(previousThird);
 
     if (ThreadScratchArena* scope = ThreadScratchArena::Get())
         scope->Rewind(scopeMark);
