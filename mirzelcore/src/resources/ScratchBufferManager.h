@@ -74,6 +74,11 @@ public:
     bool AllocateQuadGeometry(const uint32_t* flags, uint32_t n, DrawCallRecord& record,
                               BackendResourceBuffer& resources);
 
+    // n items of `vertices` and `indices` each, stamped with `kind`; the
+    // reservers above are this with their kind's counts and message.
+    bool AllocateKind(uint32_t n, uint32_t vertices, uint32_t indices, uint8_t kind, const char* failure,
+                      DrawCallRecord& record, BackendResourceBuffer& resources);
+
     // Per-instance data, 4 bytes an instance, split at buffer ends.
     bool AllocateInstances(DrawCallRecord& target, uint32_t instanceCount, BackendResourceBuffer& resources);
 
@@ -97,8 +102,6 @@ private:
     bool PlaceVertices(const GeometryRequest& request, GeometryBufferSet& entry, BackendResourceBuffer& resources);
     bool PlaceIndices(const GeometryRequest& request, uint32_t firstRange, GeometryBufferSet& entry,
                       BackendResourceBuffer& resources);
-    bool AllocateKind(uint32_t n, uint32_t vertices, uint32_t indices, uint8_t kind, const char* failure,
-                      DrawCallRecord& record, BackendResourceBuffer& resources);
     bool AllocateEdgeFlagged(const uint32_t* flags, uint32_t n, uint32_t nominalVertices, uint32_t nominalIndices,
                              uint8_t kind, const char* failure, DrawCallRecord& record,
                              BackendResourceBuffer& resources);
