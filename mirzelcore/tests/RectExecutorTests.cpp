@@ -1,6 +1,7 @@
 #include "StateTestSupport.h"
 
 #include "backend/DrawSubmission.h"
+#include "execution/QuadExecutor.h"
 #include "execution/RectExecutors.h"
 #include "geometry/FrameGeometry.h"
 #include "geometry/ShaderFormats.h"
@@ -247,6 +248,54 @@ TEST_F(RectExecutorTest, ClearMergesColourAndOpensTheScissor)
     EXPECT_THAT(std::vector<float>(top->Scissor, top->Scissor + 4), ElementsAre(0, 0, 300, 200));
     EXPECT_EQ(top->ScissorFlags, 0u);
     EXPECT_THAT(Texts(), Contains(HasSubstr("SetScissor can't be called while DisableAASwitchGuard is on!")));
+}
+
+FillQuadCommand QuadCommand(uint32_t flags, int32_t paintKind = 3, int32_t extra = 0)
+{
+    FillQuadCommand command;
+    command.PaintKind = paintKind;
+    command.PaintExtra = extra;
+    command.Points[0] = RecordedPoint{0, 0, 0};
+    command.Points[1] = RecordedPoint{10, 0, 0};
+    command.Points[2] = RecordedPoint{10, 10, 0};
+    command.Points[3] = RecordedPoint{0, 10, 0};
+    command.Color = RecordedColor{1, 1, 0, 0};
+    command.QuadOption = int32_t(flags);
+    return command;
+}
+
+TEST_F(RectExecutorTest, QuadCountsFollowTheEdgeFlags)
+{
+    StartFrame();
+    const FillQuadCommand commands[] = {QuadCommand(0x5), QuadCommand(0x3), QuadCommand(0)};
+    const FillQuadCommand* pointers[] = {&commands[0], &commands[1], &commands[2]};
+    ExecutorTarget target = Target();
+    ExecuteFillQuad(target, pointers, 3, false, nullptr);
+    ASSERT_EQ(m_Lists->Draws.Size(), 1u);
+    EXPECT_EQ(m_Lists->Draws[0].Kind, GK_Quads);
+    EXPECT_EQ(m_Lists->DrawRecords[0].Second, 0u);
+    EXPECT_THAT(std::vector<uint32_t>(m_Lists->EdgeFlags.Data(), m_Lists->EdgeFlags.Data() + 3),
+                ElementsAre(0x5u, 0x3u, 0u));
+    const PageRange& range = m_Lists->Ranges[m_Lists->Draws[0].FirstRange];
+    EXPECT_EQ(range.IndexCount, 18u + 18u + 6u);
+    EXPECT_EQ(m_Ring.Entry(0)->VertexMappings[VT_Standard][0].Length, 8u + 7u + 4u);
+    EXPECT_THAT(std::vector<float>(m_Lists->Quads[0].TexRect, m_Lists->Quads[0].TexRect + 4), ElementsAre(0, 0, 1, 1));
+}
+
+TEST_F(RectExecutorTest, QuadsWithPaintExtraArePlainAndClipQuadsDrawAtOnce)
+{
+    StartFrame();
+    for (bool drawNow : {false, true}) {
+        const FillQuadCommand command = QuadCommand(0xF, 3, 1);
+        const FillQuadCommand* pointer = &command;
+        ExecutorTarget target = Target();
+        ExecuteFillQuad(target, &pointer, 1, drawNow, nullptr);
+    }
+    ASSERT_EQ(m_Lists->Draws.Size(), 2u);
+    EXPECT_EQ(m_Lists->Draws[0].Kind, GK_PlainQuads);
+    EXPECT_EQ(m_Lists->Draws[1].Kind, GK_PlainQuads);
+    // The deferred quad is flushed ahead of the one drawn at once.
+    EXPECT_THAT(Draws(), ElementsAre("Draw 6 0", "Draw 6 6"));
 }
 
 } // namespace

@@ -105,7 +105,7 @@ static_assert(offsetof(StrokedEllipseInstance, CenterX) == 28);
 // Kinds 2 and 3: corners top-left, top-right, bottom-right, bottom-left.
 struct QuadItem {
     float Corners[4][3];
-    float Unused[4];
+    float TexRect[4]; // (0, 0, 1, 1) from the executors; not read by the generators
     uint32_t CBIndices;
 };
 MIRZEL_ITEM_LAYOUT(QuadItem, 68);
