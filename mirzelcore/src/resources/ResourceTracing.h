@@ -51,6 +51,8 @@ void TraceFrameValue(FrameTraceEvent event, uint32_t value);
 enum ExecutorTraceEvent : uint32_t {
     TraceFillRects = 12,
     TraceFillQuads = 13,
+    TraceStrokeRects = 14,
+    TraceFillRoundedRects = 15,
     TraceStrokedRoundedRects = 16,
     TraceImages = 18,
     TraceRepeatedImages = 27,
