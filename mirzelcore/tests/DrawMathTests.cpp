@@ -1,6 +1,9 @@
+#include "backend/DrawState.h"
 #include "execution/DrawMath.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace mirzel {
 namespace {
@@ -48,6 +51,24 @@ TEST(DrawMathTest, StrokeBoundsAndLinearColour)
     EXPECT_FLOAT_EQ(SrgbToLinear(0.04045f), 0.04045f / 12.92f);
     EXPECT_FLOAT_EQ(SrgbToLinear(1.0f), 1.0f);
     EXPECT_NEAR(SrgbToLinear(0.5f), 0.214041f, 1e-5f);
+}
+
+TEST(DrawMathTest, ClampedMatrixScale)
+{
+    DrawState state = DrawState::Initial();
+    state.ClipScale[0] = 0.25f;
+    state.ClipScale[1] = 3.0f;
+    float m[16] = {0.5f, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(state.ClipTransform, m, sizeof(m));
+    const Vec2 affine = GetClampedMatrixScale(state); // the clip scale as it is
+    EXPECT_FLOAT_EQ(affine.X, 0.25f);
+    EXPECT_FLOAT_EQ(affine.Y, 3.0f);
+    m[14] = 0.01f;
+    m[15] = 0.5f; // projective
+    std::memcpy(state.ClipTransform, m, sizeof(m));
+    const Vec2 projective = GetClampedMatrixScale(state);
+    EXPECT_FLOAT_EQ(projective.X, 1.0f);
+    EXPECT_FLOAT_EQ(projective.Y, 2.0f);
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 #include "execution/DrawMath.h"
 
+#include "backend/DrawState.h"
+#include "scene/SceneUtilities.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace mirzel {
 
@@ -40,6 +45,16 @@ float ScaleInterval(float interval[2], float divisor)
 Rect InflateRectByStroke(const Rect& rect, float stroke)
 {
     return Rect{rect.X - stroke / 2, rect.Y - stroke / 2, rect.Z, rect.Width + stroke, rect.Height + stroke};
+}
+
+Vec2 GetClampedMatrixScale(const DrawState& state)
+{
+    Matrix4 transform;
+    std::memcpy(transform.M, state.ClipTransform, sizeof(transform.M));
+    if (std::fabs(transform.M[15] - 1.0f) <= 1e-5f)
+        return Vec2{state.ClipScale[0], state.ClipScale[1]};
+    const Vec2 scale = GetMatrixScale(transform);
+    return Vec2{std::max(scale.X, 1.0f), std::max(scale.Y, 1.0f)};
 }
 
 float SrgbToLinear(float channel)

@@ -8,6 +8,8 @@
 
 namespace mirzel {
 
+struct DrawState;
+
 // A rectangle in image pixels as texture coordinates of a texture of this
 // size (the content starts at the texture's origin); z unchanged.
 Rect TextureRectToUV(const Rect& pixels, uint32_t textureWidth, uint32_t textureHeight);
@@ -24,6 +26,10 @@ float ScaleInterval(float interval[2], float divisor);
 
 // The bounds of a rectangle stroked with width `stroke` (half outside).
 Rect InflateRectByStroke(const Rect& rect, float stroke);
+
+// Pixels per local unit of a state: its clip scale while its clip transform
+// is affine, else the scale of that transform, each axis at least 1.
+Vec2 GetClampedMatrixScale(const DrawState& state);
 
 // One sRGB-encoded channel in linear light.
 float SrgbToLinear(float channel);
