@@ -304,5 +304,59 @@ TEST_F(ShapeGenerationTest, IndexOnlyKindsAndInstanceWords)
     EXPECT_EQ(written[2], 0u); // the value asked for two words
 }
 
+TEST_F(ShapeGenerationTest, HalfPixelOffsetsFollowEachAxisScale)
+{
+    InitRing();
+    // Scale (2, 0.5): half a pixel is 0.25 units across and 1 unit down.
+    const GeometryDrawRecord scaled = Record(0, 2, 0.5f);
+    struct Case {
+        const char* Name;
+        DrawCallRecord* Record;
+        uint32_t Vertex;
+        float X, Y;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"ellipse",
+                     &ItemDraw(m_Lists->Ellipses, EllipseInstance{0, 0, 0, 8, 4, 4, 2, 4, 2, 0, 0, 1, 1, CB},
+                               &ScratchBufferManager::AllocateRects, scaled),
+                     0, -0.25f, -1});
+    cases.push_back({"image ellipse",
+                     &ItemDraw(m_Lists->Ellipses, EllipseInstance{0, 0, 0, 8, 4, 4, 2, 4, 2, 0, 0, 1, 1, CB},
+                               &ScratchBufferManager::AllocateImageEllipseGeometry, scaled),
+                     2, 8.25f, 5});
+    cases.push_back({"stroked ellipse",
+                     &ItemDraw(m_Lists->StrokedEllipses, StrokedEllipseInstance{0, 0, 0, 8, 4, 2, 2, 4, 2, 4, 2, CB},
+                               &ScratchBufferManager::AllocateStrokedEllipseGeometry, scaled),
+                     4, 1.25f, 2});
+    cases.push_back({"stroked rect",
+                     &ItemDraw(m_Lists->StrokedRects, StrokedRectInstance{0, 0, 0, 8, 4, 4, 4, CB},
+                               &ScratchBufferManager::AllocateStrokedRectGeometry, scaled),
+                     0, -2.25f, -3});
+    cases.push_back({"rounded rect",
+                     &ItemDraw(m_Lists->RoundedRects, RoundedRectInstance{0, 0, 0, 8, 4, {1, 1, 1, 1}, 0, 0, 1, 1, CB},
+                               &ScratchBufferManager::AllocateFilledRoundedRectGeometry, scaled),
+                     15, 8.25f, 5});
+    cases.push_back({"stroked rounded rect",
+                     &ItemDraw(m_Lists->StrokedRoundedRects, StrokeRoundedRectItem{0, 0, 0, 8, 4, {1, 1, 1, 1}, 1, CB},
+                               &ScratchBufferManager::AllocateStrokedRoundedRects, scaled),
+                     23, 8.25f, 5});
+    DrawCallRecord& pattern = PatternDraw({15});
+    m_Lists->DrawRecords[m_Lists->DrawRecords.Size() - 1].ScaleX = 2;
+    m_Lists->DrawRecords[m_Lists->DrawRecords.Size() - 1].ScaleY = 0.5f;
+    cases.push_back({"pattern inner", &pattern, 0, 0.25f, 1});
+    cases.push_back({"pattern outer", &pattern, 6, 10.25f, 11});
+    DrawCallRecord& quad = QuadDraw(Square(10), 15);
+    m_Lists->DrawRecords[m_Lists->DrawRecords.Size() - 1].ScaleX = 2;
+    m_Lists->DrawRecords[m_Lists->DrawRecords.Size() - 1].ScaleY = 0.5f;
+    cases.push_back({"quad inner", &quad, 2, 9.75f, 9});
+    cases.push_back({"quad outer", &quad, 4, -0.25f, -1});
+    Generate();
+    for (const Case& c : cases) {
+        const StandardVertex& v = VertexData(c.Record->Ranges[0])[c.Vertex];
+        EXPECT_FLOAT_EQ(v.X, c.X) << c.Name;
+        EXPECT_FLOAT_EQ(v.Y, c.Y) << c.Name;
+    }
+}
+
 } // namespace
 } // namespace mirzel
