@@ -51,10 +51,12 @@ void ProcessSceneEvents(LibraryImpl& library)
 {
     pyq::dyn_array_vector<LibraryImpl::SceneEvent, ScopeArenaMemory> events;
     library.TakeSceneEvents([&](const LibraryImpl::SceneEvent* taken, uint32_t count) {
-        if (count && events.Reserve(count)) {
-            for (uint32_t i = 0; i < count; ++i)
-                events.PushBack(taken[i]);
+        if (count && !events.Reserve(count)) {
+            LibraryLogger::LogError("Unable to allocate memory!");
+            return;
         }
+        for (uint32_t i = 0; i < count; ++i)
+            events.PushBack(taken[i]);
     });
     ScratchTextureManager* scratch = library.GetScratchTextureManager();
     for (const LibraryImpl::SceneEvent& event : events) {
@@ -170,9 +172,9 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
         std::stable_sort(lists.Draw.begin(), lists.Draw.end(), [](CommandBufferImpl* a, CommandBufferImpl* b) {
             return a->GetNestingDepth() > b->GetNestingDepth();
         });
+        // Buffers below a skipped entry only update pixels: their other
+        // requests, destructions included, wait for a frame that draws them.
         for (CommandBufferImpl* buffer : lists.Draw)
-            allBuffers.PushBack(buffer);
-        for (CommandBufferImpl* buffer : lists.UpdateOnly)
             allBuffers.PushBack(buffer);
         context->ProcessFrame(library, *this, library.GetGlyphDrawer(), lists.Draw.Data(), lists.Draw.Size());
         if (FrameDrawLists* output = context->TakeDrawLists()) {
