@@ -207,6 +207,16 @@ TEST_F(GeometryGenerationTest, GlyphDrawerKindsAreRefused)
     EXPECT_EQ(Indices(m_Records[0].Ranges[0]), std::vector<uint32_t>(6, 0u));
 }
 
+TEST_F(GeometryGenerationTest, AKindLargerThanItsBufferWritesNothing)
+{
+    InitRing(4, 6);
+    DrawCallRecord& record = AddRects(GK_Rects, {Quad(0, 0, 1, 1)}, Record(0));
+    m_Lists->Draws[0].Kind = GK_AARects; // 8 vertices into a buffer of 4
+    Generate();
+    EXPECT_THAT(Asserts(), Contains("Geometry of a draw does not fit its reserved room!"));
+    EXPECT_EQ(Indices(record.Ranges[0]), std::vector<uint32_t>(6, 0u));
+}
+
 TEST_F(GeometryGenerationTest, ItemsOutsideTheirListAreRefused)
 {
     InitRing();

@@ -19,7 +19,7 @@ std::atomic<bool> s_GlyphGapLogged{false};
 
 // The mapped pointer of a buffer of the slot, mapped now when it is not yet.
 uint8_t* MappedBuffer(GeometryBufferSet::BufferList& buffers, GeometryBufferSet::MappingList& mappings, uint32_t number,
-                      bool vertices, RendererBackend& backend)
+                      bool vertices, RendererBackend& backend, uint64_t* bytes = nullptr)
 {
     if (number >= buffers.Size() || number >= mappings.Size()) {
         LibraryLogger::LogParts(Logging::Error,
@@ -29,6 +29,8 @@ uint8_t* MappedBuffer(GeometryBufferSet::BufferList& buffers, GeometryBufferSet:
         return nullptr;
     }
     GeometryMappingRecord& mapping = mappings[number];
+    if (bytes)
+        *bytes = buffers[number].Bytes;
     if (!mapping.Data) {
         const uint32_t id = buffers[number].Id;
         mapping.Data = vertices ? backend.MapVertexBuffer(id) : backend.MapIndexBuffer(id);
@@ -43,21 +45,23 @@ uint8_t* MappedBuffer(GeometryBufferSet::BufferList& buffers, GeometryBufferSet:
     return static_cast<uint8_t*>(mapping.Data);
 }
 
-uint8_t* MapVertices(GeometryBufferSet* slot, const PageRange& range, RendererBackend& backend)
+uint8_t* MapVertices(GeometryBufferSet* slot, const PageRange& range, RendererBackend& backend,
+                     uint64_t* bytes = nullptr)
 {
     if (!slot) {
         LibraryLogger::LogAssert("Unable to map vertex buffer! Frame Buffer was null!");
         return nullptr;
     }
     if (range.VertexType == VT_Instance)
-        return MappedBuffer(slot->InstanceBuffers, slot->InstanceMappings, range.VertexPage, true, backend);
+        return MappedBuffer(slot->InstanceBuffers, slot->InstanceMappings, range.VertexPage, true, backend, bytes);
     if (range.VertexType >= GeometryVertexTypeLists)
         return nullptr;
     return MappedBuffer(slot->VertexBuffers[range.VertexType], slot->VertexMappings[range.VertexType], range.VertexPage,
-                        true, backend);
+                        true, backend, bytes);
 }
 
-uint8_t* MapIndices(GeometryBufferSet* slot, const PageRange& range, RendererBackend& backend)
+uint8_t* MapIndices(GeometryBufferSet* slot, const PageRange& range, RendererBackend& backend,
+                    uint64_t* bytes = nullptr)
 {
     if (!slot) {
         LibraryLogger::LogAssert("Unable to map index buffer! Frame Buffer was null!");
@@ -66,7 +70,7 @@ uint8_t* MapIndices(GeometryBufferSet* slot, const PageRange& range, RendererBac
     if (range.IndexFormat >= GeometryIndexFormatLists)
         return nullptr;
     return MappedBuffer(slot->IndexBuffers[range.IndexFormat], slot->IndexMappings[range.IndexFormat], range.IndexPage,
-                        false, backend);
+                        false, backend, bytes);
 }
 
 // Kind 21: up to three instance words of the record.
@@ -100,6 +104,48 @@ void CopyPathAtlasMesh(const GeneratorInput& input)
     const uint32_t rebase = input.Range.FirstVertex - sourceVertex;
     for (uint32_t i = 0; i < indexCount; ++i)
         indices[i] = mesh.Indices[draw.Second + i] + rebase;
+}
+
+// Whether the range's room in its buffers holds what the kind writes for its
+// items: a record whose kind does not match its reservation must not write
+// past the mapped memory.
+bool RoomForKind(uint8_t kind, const GeneratorInput& input, uint64_t vertexBytes, uint64_t indexBytes)
+{
+    struct Counts {
+        uint16_t Vertices, Indices;
+        bool PerRecord;
+    };
+    static constexpr Counts fixed[GK_LastKind + 1] = {
+        {8, 30, false}, {4, 6, false},  {0, 0, false},  {4, 6, false},   {12, 48, false},
+        {4, 6, false},  {8, 30, false}, {0, 0, false},  {4, 6, false},   {34, 66, false},
+        {4, 6, false},  {4, 6, false},  {8, 24, false}, {34, 66, false}, {48, 96, false},
+        {0, 0, false},  {0, 0, false},  {0, 0, false},  {3, 3, true},    {0, 6, false},
+        {0, 30, false}, {0, 0, false},  {0, 0, false},  {4, 6, false},   {4, 6, true}};
+    if (kind > GK_LastKind)
+        return true; // refused by the dispatch
+    uint64_t vertices = 0;
+    uint64_t indices = 0;
+    if (kind == GK_Quads || kind == GK_PatternRects) {
+        if (!geometry::ItemsInList(input.Second, input.Count, input.Lists.EdgeFlags.Size()))
+            return false;
+        for (uint32_t i = 0; i < input.Count; ++i) {
+            const uint32_t flags = input.Lists.EdgeFlags[input.Second + i];
+            vertices += EdgeFlaggedVertexCount(flags);
+            indices += EdgeFlaggedIndexCount(flags);
+        }
+    } else {
+        const Counts& counts = fixed[kind];
+        const uint64_t items = counts.PerRecord ? 1 : input.Count;
+        vertices = items * counts.Vertices;
+        indices = items * counts.Indices;
+    }
+    const bool vertexRoom = !input.Vertices || vertices == 0 ||
+                            uint64_t(input.Range.FirstVertex) + vertices <= vertexBytes / VertexStride(VT_Standard);
+    const bool indexRoom =
+        !input.Indices || indices == 0 || uint64_t(input.Range.FirstIndex) + indices <= indexBytes / sizeof(uint16_t);
+    if (vertexRoom && indexRoom)
+        return true;
+    return !LibraryLogger::LogAssert("Geometry of a draw does not fit its reserved room!");
 }
 
 bool NeedsVertices(const PageRange& range)
@@ -140,8 +186,10 @@ void GenerateFrameGeometry(const FrameGeometry& lists, GeometryBufferSet* slot, 
                 WriteInstanceWords(slot, range, record, backend);
                 continue;
             }
-            uint8_t* vertices = NeedsVertices(range) ? MapVertices(slot, range, backend) : nullptr;
-            uint8_t* indices = NeedsIndices(range) ? MapIndices(slot, range, backend) : nullptr;
+            uint64_t vertexBytes = 0;
+            uint64_t indexBytes = 0;
+            uint8_t* vertices = NeedsVertices(range) ? MapVertices(slot, range, backend, &vertexBytes) : nullptr;
+            uint8_t* indices = NeedsIndices(range) ? MapIndices(slot, range, backend, &indexBytes) : nullptr;
             if (vertices && range.VertexType != VT_Standard && range.VertexType != VT_FillPathAtlas)
                 LibraryLogger::LogAssert("Wrong VB type! The command processor should use only VB of type "
                                          "VT_Standard or VT_FillPathAtlas.");
@@ -155,7 +203,8 @@ void GenerateFrameGeometry(const FrameGeometry& lists, GeometryBufferSet* slot, 
                 CopyPathAtlasMesh(input);
                 continue;
             }
-            GenerateGeometry(draw.Kind, input);
+            if (RoomForKind(draw.Kind, input, vertexBytes, indexBytes))
+                GenerateGeometry(draw.Kind, input);
         }
     }
     TraceFrameEnd(TraceGenerateFrameGeometry, drawCount);
