@@ -9,12 +9,12 @@ namespace {
 
 constexpr float Sqrt2 = 1.4142135f;
 
-template <class Item> ShapeRunSpec<Item> Spec(ExecutorTarget& target, FrameGeometry::List<Item>& list)
+template <class Item> ShapeRunOptions<Item> Options(ExecutorTarget& target, FrameGeometry::List<Item>& list)
 {
-    ShapeRunSpec<Item> spec;
-    spec.List = &list;
-    spec.BlockValue = target.LinearColorTarget ? 1u : 0u;
-    return spec;
+    ShapeRunOptions<Item> options;
+    options.List = &list;
+    options.BlockValue = target.LinearColorTarget ? 1u : 0u;
+    return options;
 }
 
 // A reserver of the geometry ring as the run's `reserve`.
@@ -40,10 +40,10 @@ template <uint32_t PixelShader> struct ColorEntry {
 void ExecuteFillCircle(ExecutorTarget& target, const FillCircleCommand* const* commands, uint32_t count, bool drawNow,
                        const uint8_t* extraHeader)
 {
-    ShapeRunSpec<EllipseInstance> spec = Spec(target, target.Lists.Ellipses);
-    spec.DrawNow = drawNow;
-    spec.ExtraHeader = extraHeader;
-    ExecuteShapeRun(target, commands, count, spec, Reserver(target, &ScratchBufferManager::AllocateRects),
+    ShapeRunOptions<EllipseInstance> options = Options(target, target.Lists.Ellipses);
+    options.DrawNow = drawNow;
+    options.ExtraHeader = extraHeader;
+    ExecuteShapeRun(target, commands, count, options, Reserver(target, &ScratchBufferManager::AllocateRects),
                     ColorEntry<PS_FilledCircle>{}, [](const FillCircleCommand& c, uint32_t indices) {
                         const RecordedCircle& k = c.Circle;
                         return EllipseInstance{k.CenterX - k.Radius,
@@ -65,28 +65,28 @@ void ExecuteFillCircle(ExecutorTarget& target, const FillCircleCommand* const* c
 
 void ExecuteStrokeRoundedRect(ExecutorTarget& target, const StrokeRoundedRectCommand* const* commands, uint32_t count)
 {
-    ShapeRunSpec<StrokeRoundedRectItem> spec = Spec(target, target.Lists.StrokedRoundedRects);
-    spec.TraceEvent = TraceStrokedRoundedRects;
-    ExecuteShapeRun(target, commands, count, spec, Reserver(target, &ScratchBufferManager::AllocateStrokedRoundedRects),
-                    ColorEntry<PS_Ring>{}, [](const StrokeRoundedRectCommand& c, uint32_t indices) {
-                        const RecordedRect& r = c.Rect;
-                        return StrokeRoundedRectItem{
-                            r.X,           r.Y,
-                            r.Z,           r.Width,
-                            r.Height,      {c.Radii.TopLeft, c.Radii.TopRight, c.Radii.BottomRight, c.Radii.BottomLeft},
-                            c.StrokeWidth, indices};
-                    });
+    ShapeRunOptions<StrokeRoundedRectItem> options = Options(target, target.Lists.StrokedRoundedRects);
+    options.TraceEvent = TraceStrokedRoundedRects;
+    ExecuteShapeRun(
+        target, commands, count, options, Reserver(target, &ScratchBufferManager::AllocateStrokedRoundedRects),
+        ColorEntry<PS_Ring>{}, [](const StrokeRoundedRectCommand& c, uint32_t indices) {
+            const RecordedRect& r = c.Rect;
+            return StrokeRoundedRectItem{
+                r.X,           r.Y,      r.Z,
+                r.Width,       r.Height, {c.Radii.TopLeft, c.Radii.TopRight, c.Radii.BottomRight, c.Radii.BottomLeft},
+                c.StrokeWidth, indices};
+        });
 }
 
 void ExecuteFillRoundedRect(ExecutorTarget& target, const FillRoundedRectCommand* const* commands, uint32_t count,
                             bool drawNow, const uint8_t* extraHeader)
 {
-    ShapeRunSpec<RoundedRectInstance> spec = Spec(target, target.Lists.RoundedRects);
-    spec.DrawNow = drawNow;
-    spec.ExtraHeader = extraHeader;
-    spec.TraceEvent = TraceFillRoundedRects;
+    ShapeRunOptions<RoundedRectInstance> options = Options(target, target.Lists.RoundedRects);
+    options.DrawNow = drawNow;
+    options.ExtraHeader = extraHeader;
+    options.TraceEvent = TraceFillRoundedRects;
     ExecuteShapeRun(
-        target, commands, count, spec, Reserver(target, &ScratchBufferManager::AllocateFilledRoundedRectGeometry),
+        target, commands, count, options, Reserver(target, &ScratchBufferManager::AllocateFilledRoundedRectGeometry),
         ColorEntry<PS_FilledCircle>{}, [](const FillRoundedRectCommand& c, uint32_t indices) {
             const RecordedRect& r = c.Rect;
             return RoundedRectInstance{
@@ -99,10 +99,10 @@ void ExecuteFillRoundedRect(ExecutorTarget& target, const FillRoundedRectCommand
 
 void ExecuteFillEllipse(ExecutorTarget& target, const FillEllipseCommand* const* commands, uint32_t count)
 {
-    ShapeRunSpec<EllipseInstance> spec = Spec(target, target.Lists.Ellipses);
-    spec.ScaleHeader = false;
+    ShapeRunOptions<EllipseInstance> options = Options(target, target.Lists.Ellipses);
+    options.ScaleHeader = false;
     ExecuteShapeRun(
-        target, commands, count, spec, Reserver(target, &ScratchBufferManager::AllocateRects),
+        target, commands, count, options, Reserver(target, &ScratchBufferManager::AllocateRects),
         ColorEntry<PS_FilledEllipse>{}, [](const FillEllipseCommand& c, uint32_t indices) {
             const RecordedRect& b = c.Bounds;
             return EllipseInstance{
@@ -113,21 +113,21 @@ void ExecuteFillEllipse(ExecutorTarget& target, const FillEllipseCommand* const*
 
 void ExecuteStrokeRect(ExecutorTarget& target, const StrokeRectCommand* const* commands, uint32_t count)
 {
-    ShapeRunSpec<StrokedRectInstance> spec = Spec(target, target.Lists.StrokedRects);
-    spec.ScaleHeader = false;
-    spec.TraceEvent = TraceStrokeRects;
-    ExecuteShapeRun(target, commands, count, spec, Reserver(target, &ScratchBufferManager::AllocateStrokedRectGeometry),
-                    ColorEntry<PS_FlatColor>{}, [](const StrokeRectCommand& c, uint32_t indices) {
-                        const RecordedRect& r = c.Rect;
-                        return StrokedRectInstance{r.X,      r.Y,           r.Z,           r.Width,
-                                                   r.Height, c.StrokeWidth, c.StrokeWidth, indices};
-                    });
+    ShapeRunOptions<StrokedRectInstance> options = Options(target, target.Lists.StrokedRects);
+    options.ScaleHeader = false;
+    options.TraceEvent = TraceStrokeRects;
+    ExecuteShapeRun(
+        target, commands, count, options, Reserver(target, &ScratchBufferManager::AllocateStrokedRectGeometry),
+        ColorEntry<PS_FlatColor>{}, [](const StrokeRectCommand& c, uint32_t indices) {
+            const RecordedRect& r = c.Rect;
+            return StrokedRectInstance{r.X, r.Y, r.Z, r.Width, r.Height, c.StrokeWidth, c.StrokeWidth, indices};
+        });
 }
 
 void ExecuteStrokeCircle(ExecutorTarget& target, const StrokeCircleCommand* const* commands, uint32_t count)
 {
-    ShapeRunSpec<StrokedEllipseInstance> spec = Spec(target, target.Lists.StrokedEllipses);
-    ExecuteShapeRun(target, commands, count, spec,
+    ShapeRunOptions<StrokedEllipseInstance> options = Options(target, target.Lists.StrokedEllipses);
+    ExecuteShapeRun(target, commands, count, options,
                     Reserver(target, &ScratchBufferManager::AllocateStrokedEllipseGeometry), ColorEntry<PS_Ring>{},
                     [](const StrokeCircleCommand& c, uint32_t indices) {
                         const RecordedCircle& k = c.Circle;
@@ -152,10 +152,10 @@ void ExecuteStrokeCircle(ExecutorTarget& target, const StrokeCircleCommand* cons
 
 void ExecuteStrokeEllipse(ExecutorTarget& target, const StrokeEllipseCommand* const* commands, uint32_t count)
 {
-    ShapeRunSpec<StrokedEllipseInstance> spec = Spec(target, target.Lists.StrokedEllipses);
-    spec.ScaleHeader = false;
+    ShapeRunOptions<StrokedEllipseInstance> options = Options(target, target.Lists.StrokedEllipses);
+    options.ScaleHeader = false;
     ExecuteShapeRun(
-        target, commands, count, spec, Reserver(target, &ScratchBufferManager::AllocateStrokedEllipseGeometry),
+        target, commands, count, options, Reserver(target, &ScratchBufferManager::AllocateStrokedEllipseGeometry),
         [](const StrokeEllipseCommand& c, float value[4], float& scalar) {
             PremultipliedEntry(c.Color, value);
             scalar = c.StrokeWidth;

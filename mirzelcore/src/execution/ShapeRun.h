@@ -13,7 +13,7 @@ namespace mirzel {
 
 // How a run of one shape type becomes items: its list, its pixel shader and
 // its reserver, the entry and item of each command.
-template <class Item> struct ShapeRunSpec {
+template <class Item> struct ShapeRunOptions {
     FrameGeometry::List<Item>* List = nullptr;
     bool DrawNow = false;
     const uint8_t* ExtraHeader = nullptr; // 48 bytes ahead of the scale row, or null
@@ -28,9 +28,9 @@ template <class Item> struct ShapeRunSpec {
 // fills the entry; `item(command, indices)` builds the item.
 template <class Command, class Item, class Reserve, class Entry, class MakeItem>
 void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uint32_t count,
-                     const ShapeRunSpec<Item>& spec, Reserve&& reserve, Entry&& entry, MakeItem&& item)
+                     const ShapeRunOptions<Item>& options, Reserve&& reserve, Entry&& entry, MakeItem&& item)
 {
-    if (count == 0 || !commands || !spec.List)
+    if (count == 0 || !commands || !options.List)
         return;
     const DrawState* top = target.Context.State().Top();
     if (!top)
@@ -39,11 +39,11 @@ void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uin
     const float scaleY = top->ClipScale[1];
     uint8_t header[64] = {};
     uint32_t headerBytes = 0;
-    if (spec.ExtraHeader) {
-        std::memcpy(header, spec.ExtraHeader, 48);
+    if (options.ExtraHeader) {
+        std::memcpy(header, options.ExtraHeader, 48);
         headerBytes = 48;
     }
-    if (spec.ScaleHeader) {
+    if (options.ScaleHeader) {
         const float scaleRow[4] = {scaleX, scaleY, 1.0f, 1.0f};
         std::memcpy(header + headerBytes, scaleRow, sizeof(scaleRow));
         headerBytes += 16;
@@ -51,10 +51,10 @@ void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uin
 
     ThreadScratchArena* arena = ThreadScratchArena::Get();
     const uint64_t marker = arena ? arena->GetPosition() : 0;
-    if (spec.TraceEvent >= 0)
-        TraceExecutorBegin(ExecutorTraceEvent(spec.TraceEvent), target.SceneId, count);
-    DrawRun run(target, spec.FreshVertexBlock);
-    bool failed = !run.Begin(header, headerBytes, spec.BlockValue);
+    if (options.TraceEvent >= 0)
+        TraceExecutorBegin(ExecutorTraceEvent(options.TraceEvent), target.SceneId, count);
+    DrawRun run(target, options.FreshVertexBlock);
+    bool failed = !run.Begin(header, headerBytes, options.BlockValue);
     const auto draw = [&](uint32_t firstItem, uint32_t items) {
         DrawCallRecord record;
         if (!reserve(items, record)) {
@@ -62,7 +62,7 @@ void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uin
             failed = true;
             return false;
         }
-        return run.Submit(record, MakeGeometryDrawRecord(firstItem, scaleX, scaleY), spec.DrawNow);
+        return run.Submit(record, MakeGeometryDrawRecord(firstItem, scaleX, scaleY), options.DrawNow);
     };
     for (uint32_t i = 0; i < count && !failed; ++i) {
         const Command& command = *commands[i];
@@ -72,8 +72,8 @@ void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uin
         uint32_t indices = 0;
         if (!run.Entry(value, scalar, pixelShader, indices, draw))
             break;
-        const uint32_t index = spec.List->Size();
-        if (!spec.List->PushBack(item(command, indices))) {
+        const uint32_t index = options.List->Size();
+        if (!options.List->PushBack(item(command, indices))) {
             Logging::LibraryLogger::LogError("Unable to allocate memory!");
             failed = true;
             break;
@@ -82,8 +82,8 @@ void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uin
     }
     if (!failed)
         run.Finish(draw);
-    if (spec.TraceEvent >= 0)
-        TraceExecutorEnd(ExecutorTraceEvent(spec.TraceEvent), target.SceneId, count);
+    if (options.TraceEvent >= 0)
+        TraceExecutorEnd(ExecutorTraceEvent(options.TraceEvent), target.SceneId, count);
     if (arena)
         arena->Rewind(marker);
 }
