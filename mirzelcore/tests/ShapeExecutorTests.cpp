@@ -109,14 +109,14 @@ TEST_F(ShapeExecutorTest, StrokedRoundedRectsAreNeverDrawnAtOnce)
 
 TEST_F(ShapeExecutorTest, AFailedReservationMidRunDropsTheRest)
 {
-    std::vector<FillEllipseCommand> commands(10);
-    for (uint32_t i = 0; i < 10; ++i) {
+    std::vector<FillEllipseCommand> commands(20);
+    for (uint32_t i = 0; i < 20; ++i) {
         commands[i].Bounds = RecordedRect{0, 0, 0, 4, 2};
         commands[i].Color = RecordedColor{0.05f * float(i + 1), 1, 1, 1};
     }
     // Every allocation of the run fails in turn; some failure point is the
-    // second draw's reservation (seven entries a page, a ring with room for
-    // the first draw only), and none may leave later ellipses behind.
+    // second of three draws' reservation (eight entries a headerless page, a
+    // ring with room for the first draw only), and none may leave later ellipses behind.
     bool midRun = false;
     for (int64_t successes = 0; successes < 40 && !midRun; ++successes) {
         DynamicBufferSettings settings;
@@ -126,25 +126,25 @@ TEST_F(ShapeExecutorTest, AFailedReservationMidRunDropsTheRest)
         ScratchBufferManager ring;
         ASSERT_TRUE(ring.Init(m_Ids, 28, 8192, 1));
         FrameGeometry lists;
-        ASSERT_TRUE(lists.Ellipses.Reserve(16) && lists.Draws.Reserve(4) && lists.DrawRecords.Reserve(4) &&
+        ASSERT_TRUE(lists.Ellipses.Reserve(32) && lists.Draws.Reserve(4) && lists.DrawRecords.Reserve(4) &&
                     lists.Ranges.Reserve(8));
         PendingDraw pending;
         uint8_t changed = 1;
         ExecutorTarget target{Context(), constants, ring, lists, pending, changed, 0, 9};
         m_Handler.Clear();
         m_Allocator.FailAfter(successes);
-        ExecuteFillEllipse(target, Pointers(commands).data(), 10);
+        ExecuteFillEllipse(target, Pointers(commands).data(), 20);
         m_Allocator.NeverFail();
         const std::vector<std::string> texts = Texts();
         const bool reservationFailed =
             std::find(texts.begin(), texts.end(), "Unable to allocate vb/ib for rects!") != texts.end();
         if (reservationFailed && lists.Draws.Size() == 1) {
             midRun = true;
-            EXPECT_EQ(lists.Ellipses.Size(), 8u); // the first draw's seven and the one that opened the second
+            EXPECT_EQ(lists.Ellipses.Size(), 16u); // two headerless pages of eight; the 17th never arrives
             EXPECT_THAT(texts, Contains(HasSubstr("Couldn't prepare geometry for the drawcall!")));
         }
-        if (lists.Draws.Size() == 2) {
-            EXPECT_EQ(lists.Ellipses.Size(), 10u);
+        if (lists.Draws.Size() == 3) {
+            EXPECT_EQ(lists.Ellipses.Size(), 20u);
         }
         ring.DestroyResources(m_Resources);
         constants.DestroyResources(m_Library);

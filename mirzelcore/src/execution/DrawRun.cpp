@@ -47,7 +47,6 @@ bool DrawRun::ContinueOnNewPage()
     if (!m_Target.Constants.DuplicateDrawData(next, m_Writer, m_Target.Context.Resources(), &m_Target.Context.State()))
         return false;
     m_Writer = next;
-    m_Items = 0;
     return true;
 }
 

@@ -29,7 +29,10 @@ public:
     bool Entry(const float value[4], float scalar, uint32_t pixelShader, uint32_t& indices, Draw&& draw)
     {
         if (m_Items > 0 && !m_Writer.HasRoomOrCachedEntry(value, scalar)) {
-            if (!draw(m_FirstItem, m_Items) || !ContinueOnNewPage())
+            const bool drawn = draw(m_FirstItem, m_Items);
+            // Drawn or dropped, those items are done with.
+            m_Items = 0;
+            if (!drawn || !ContinueOnNewPage())
                 return false;
         }
         const uint16_t entry = m_Writer.AddEntry(value, scalar);
