@@ -224,5 +224,27 @@ TEST_F(RectExecutorTest, QuadsWithPaintExtraArePlainAndClipQuadsDrawAtOnce)
     EXPECT_THAT(Draws(), ElementsAre("Draw 6 0", "Draw 6 6"));
 }
 
+TEST_F(RectExecutorTest, InstancedDrawsOfOneMeshMerge)
+{
+    StartFrame();
+    DrawCallRecord a;
+    ASSERT_TRUE(m_Ring.AllocateInstances(a, 1, m_Resources));
+    a.VSConstantBuffer = 1;
+    a.PSConstantBuffer = 2;
+    DrawCallRecord b;
+    ASSERT_TRUE(b.CopyFrom(a));
+    DrawCallRecord other;
+    ASSERT_TRUE(other.CopyFrom(a));
+    other.PSConstantBuffer = 3;
+    const InstancedMesh mesh{40, 41, 12, IndexFormat16};
+    ExecutorTarget target = Target();
+    AppendPendingDraw(target, a, mesh, 2);
+    AppendPendingDraw(target, b, mesh, 3); // same mesh and constants: more instances
+    EXPECT_TRUE(Draws().empty());
+    AppendPendingDraw(target, other, mesh, 1); // other constants: the first is drawn
+    FlushPendingDraw(Context(), m_Pending);
+    EXPECT_THAT(Draws(), ElementsAre("DrawInstanced 12 5 0", "DrawInstanced 12 1 0"));
+}
+
 } // namespace
 } // namespace mirzel

@@ -90,6 +90,35 @@ void AppendGeometryRanges(ExecutorTarget& target, const DrawCallRecord& record)
     }
 }
 
+void AppendPendingDraw(ExecutorTarget& target, const DrawCallRecord& record, const InstancedMesh& mesh,
+                       uint32_t instances)
+{
+    PendingDraw& pending = target.Pending;
+    for (const PageRange& range : record.Ranges) {
+        const bool same = pending.PSConstantBuffer == record.PSConstantBuffer &&
+                          pending.VSConstantBuffer == record.VSConstantBuffer &&
+                          pending.IndexBuffer == mesh.IndexBuffer && pending.VertexBuffer == mesh.VertexBuffer &&
+                          pending.InstanceBuffer == range.VertexBufferId && pending.IndexFormat == mesh.IndexFormat &&
+                          pending.VertexBuffer != InvalidBackendId;
+        if (same) {
+            pending.InstanceCount += instances;
+            continue;
+        }
+        if (pending.VertexBuffer != InvalidBackendId)
+            FlushPendingDraw(target.Context, pending);
+        pending = PendingDraw{};
+        pending.VertexBuffer = mesh.VertexBuffer;
+        pending.InstanceBuffer = range.VertexBufferId;
+        pending.IndexBuffer = mesh.IndexBuffer;
+        pending.VSConstantBuffer = record.VSConstantBuffer;
+        pending.PSConstantBuffer = record.PSConstantBuffer;
+        pending.IndexFormat = mesh.IndexFormat;
+        pending.IndexCount = mesh.IndexCount;
+        pending.FirstIndex = range.FirstVertex; // the first instance
+        pending.InstanceCount = instances;
+    }
+}
+
 bool UsesAntialiasedEdges(int32_t paintKind, uint8_t notScaleTranslate, bool drawNow, bool paintExtraIsZero)
 {
     const bool edgePaint = paintKind == 2 || paintKind == 3 || paintKind == 4 || paintKind == 7;

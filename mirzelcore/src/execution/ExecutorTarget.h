@@ -34,6 +34,21 @@ struct ExecutorTarget {
 // extend it, any other range flushes it and becomes the pending draw.
 void AppendGeometryRanges(ExecutorTarget& target, const DrawCallRecord& record);
 
+// A shared mesh drawn once per instance: its buffers and index count.
+struct InstancedMesh {
+    uint32_t VertexBuffer = InvalidBackendId;
+    uint32_t IndexBuffer = InvalidBackendId;
+    uint32_t IndexCount = 0;
+    uint32_t IndexFormat = IndexFormat16;
+};
+
+// Deferred instanced draw: `instances` more instances of `mesh` for each
+// instance range of the record. A range that continues the pending draw (same
+// constants, buffers, instance buffer and format) only adds its instances;
+// any other flushes it and becomes the pending draw.
+void AppendPendingDraw(ExecutorTarget& target, const DrawCallRecord& record, const InstancedMesh& mesh,
+                       uint32_t instances);
+
 // Whether a rectangle takes the anti-aliased 8-vertex geometry.
 bool UsesAntialiasedEdges(int32_t paintKind, uint8_t notScaleTranslate, bool drawNow, bool paintExtraIsZero);
 
