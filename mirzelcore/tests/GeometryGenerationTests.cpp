@@ -148,6 +148,73 @@ TEST_F(GeometryGenerationTest, FilledRectsWidenThinRectanglesIntoBands)
     EXPECT_THAT(Vertices(empty.Ranges[0], 1), ElementsAre("2.5,4,0.5 ab00c00d 0,0,-0,0"));
 }
 
+TEST_F(GeometryGenerationTest, CornerValuesAndFreeTexturedQuadsFromTheFloatList)
+{
+    InitRing();
+    for (float f : {0.f, 1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f})
+        m_Lists->Floats.PushBack(f);
+    GeometryDrawRecord corners = Record(0, 1, 1, 0.5f);
+    corners.Second = 0;
+    DrawCallRecord& a = AddRects(GK_CornerValueRects, {Quad(1, 2, 3, 4), Quad(5, 6, 7, 8)}, corners);
+    // Four corners (x, y, u, v) for the free quad, colour in the first word.
+    for (float f : {10.f, 20.f, 0.f, 0.f, 30.f, 20.f, 1.f, 0.f, 30.f, 40.f, 1.f, 1.f, 10.f, 40.f, 0.f, 1.f})
+        m_Lists->Floats.PushBack(f);
+    DrawCallRecord& b = m_Records.emplace_back();
+    ASSERT_TRUE(m_Manager.AllocateRectGeometry(1, b, m_Resources));
+    b.Kind = GK_FreeTexturedQuads;
+    GeometryDrawRecord free = Record(0x77);
+    free.Second = 8;
+    free.Flip = 1;
+    ASSERT_TRUE(m_Lists->AppendDraw(b, free));
+    Generate();
+    // The first item's e2/e3 come from the list; the second item keeps kind 8's.
+    EXPECT_THAT(Vertices(a.Ranges[0], 8),
+                ElementsAre("1,2,0.5 ab00c00d 0,0,0,1", "1,6,0.5 ab00c00d 0,1,2,3", "4,6,0.5 ab00c00d 1,1,4,5",
+                            "4,2,0.5 ab00c00d 1,0,6,7", "5,6,0.5 ab00c00d 0,0,1,0.5", "5,14,0.5 ab00c00d 0,1,1,0.5",
+                            "12,14,0.5 ab00c00d 1,1,1,0.5", "12,6,0.5 ab00c00d 1,0,1,0.5"));
+    EXPECT_THAT(Vertices(b.Ranges[0], 4),
+                ElementsAre("10,20,0 77 0,1,1,0", "30,20,0 77 1,1,1,0", "30,40,0 77 1,0,1,0", "10,40,0 77 0,0,1,0"));
+    EXPECT_THAT(RelativeIndices(b.Ranges[0]), ElementsAre(0, 2, 1, 0, 3, 2));
+}
+
+TEST_F(GeometryGenerationTest, PathAtlasMeshesAreCopiedWithRebasedIndices)
+{
+    InitRing();
+    std::vector<uint8_t> vertices(52 * 6);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        vertices[i] = uint8_t(i);
+    const uint32_t indices[] = {9, 9, 2, 3, 4, 2, 4, 5};
+    ASSERT_TRUE(m_Lists->PathAtlasMeshes.PushBack(PathAtlasFillMesh{vertices.data(), 6, indices, 8}));
+    DrawCallRecord& record = m_Records.emplace_back();
+    GeometryRequest request;
+    request.Target = &record;
+    request.ItemCount = 1;
+    request.VerticesPerItem = 4;
+    request.IndicesPerItem = 6;
+    request.VertexType = VT_FillPathAtlas;
+    request.IndexFormat = IndexFormat32;
+    DrawCallRecord filler;
+    GeometryRequest first = request;
+    first.Target = &filler;
+    ASSERT_TRUE(m_Manager.Allocate(first, m_Resources)); // the copy lands at vertex 4
+    ASSERT_TRUE(m_Manager.Allocate(request, m_Resources));
+    record.Kind = GK_PathAtlasFills;
+    GeometryDrawRecord draw = Record(0);
+    draw.Second = 2;   // first source index
+    draw.Third = 4;    // vertex count
+    draw.Words[0] = 2; // first source vertex
+    draw.Words[1] = 6; // index count
+    ASSERT_TRUE(m_Lists->AppendDraw(record, draw));
+    Generate();
+    const PageRange& range = record.Ranges[0];
+    const std::vector<uint8_t>& mapped = m_Backend.VertexMemory[range.VertexBufferId];
+    EXPECT_EQ(range.FirstVertex, 4u);
+    EXPECT_TRUE(std::equal(vertices.begin() + 2 * 52, vertices.end(), mapped.begin() + 4 * 52));
+    const auto* written =
+        reinterpret_cast<const uint32_t*>(m_Backend.IndexMemory[range.IndexBufferId].data()) + range.FirstIndex;
+    EXPECT_THAT(std::vector<uint32_t>(written, written + 6), ElementsAre(4, 5, 6, 4, 6, 7));
+}
+
 TEST_F(GeometryGenerationTest, ClearTriangleCoversTheTarget)
 {
     InitRing();

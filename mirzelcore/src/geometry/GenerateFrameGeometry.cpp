@@ -86,7 +86,7 @@ void WriteInstanceWords(GeometryBufferSet* slot, const PageRange& range, const G
 }
 
 // Kind 22: a path-atlas fill mesh copied as it is, its indices rebased.
-void CopyPathAtlasMesh(const GeneratorInput& input)
+void CopyPathAtlasMesh(const GeneratorInput& input, uint64_t vertexBytes, uint64_t indexBytes)
 {
     const GeometryDrawRecord& draw = input.Draw;
     if (!geometry::ItemsInList(draw.First, 1, input.Lists.PathAtlasMeshes.Size()))
@@ -98,6 +98,11 @@ void CopyPathAtlasMesh(const GeneratorInput& input)
         !geometry::ItemsInList(draw.Second, indexCount, mesh.IndexCount) || !input.Vertices || !input.Indices)
         return;
     const uint32_t stride = VertexStride(VT_FillPathAtlas);
+    if (uint64_t(input.Range.FirstVertex) + draw.Third > vertexBytes / stride ||
+        uint64_t(input.Range.FirstIndex) + indexCount > indexBytes / sizeof(uint32_t)) {
+        LibraryLogger::LogAssert("Geometry of a draw does not fit its reserved room!");
+        return;
+    }
     std::memcpy(input.Vertices + uint64_t(input.Range.FirstVertex) * stride,
                 mesh.Vertices + uint64_t(sourceVertex) * stride, uint64_t(draw.Third) * stride);
     auto* indices = reinterpret_cast<uint32_t*>(input.Indices) + input.Range.FirstIndex;
@@ -200,7 +205,7 @@ void GenerateFrameGeometry(const FrameGeometry& lists, GeometryBufferSet* slot, 
             }
             const GeneratorInput input{lists, item, second, range.ItemCount, range, vertices, indices, record};
             if (draw.Kind == GK_PathAtlasFills) {
-                CopyPathAtlasMesh(input);
+                CopyPathAtlasMesh(input, vertexBytes, indexBytes);
                 continue;
             }
             if (RoomForKind(draw.Kind, input, vertexBytes, indexBytes))
