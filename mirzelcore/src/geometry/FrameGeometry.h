@@ -31,7 +31,7 @@ struct GeometryDraw {
 
 // The item lists of one recorded frame context, filled by the executors while
 // the frame is processed and read by GenerateFrameGeometry on the render
-// thread. Emptied (capacity kept) when the context is reset.
+// thread. Clear empties every list and keeps its capacity.
 struct FrameGeometry {
     template <class T> using List = pyq::dyn_array_vector<T, LibraryMemory>;
 
