@@ -2,6 +2,7 @@
 
 #include "backend/BackendCommandContext.h"
 #include "core/LibraryImpl.h"
+#include "geometry/ShaderFormats.h"
 #include "resources/ScratchTextureManager.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SubmissionScene.h"
@@ -211,6 +212,42 @@ TEST_F(FrameSubmissionTest, MappedGeometryIsUnmappedBeforeRendering)
     EXPECT_EQ(set.InstanceMappings[0].Length, 0u);
 }
 
+TEST_F(FrameSubmissionTest, GeometryIsGeneratedIntoMappedBuffersBeforeUnmapping)
+{
+    GeometryBufferSet& set = m_Scene->Geometry;
+    set.VertexBuffers[VT_Standard].PushBack(GeometryBufferRecord{7, 0, 128});
+    set.VertexMappings[VT_Standard].PushBack(GeometryMappingRecord{nullptr, 4, VT_Standard});
+    set.IndexBuffers[IndexFormat16].PushBack(GeometryBufferRecord{4, 0, 12});
+    set.IndexMappings[IndexFormat16].PushBack(GeometryMappingRecord{nullptr, 6, IndexFormat16});
+    SceneBackendBuffers* frame = Frame(1, false);
+    FrameGeometry& lists = frame->FrameLists[0]->Geometry;
+    lists.Rects.PushBack(TexturedQuad{3, 4, 0, 10, 20, 0, 0, 1, 1, 1, 0x55});
+    DrawCallRecord record;
+    PageRange range;
+    range.VertexPage = 0;
+    range.FirstVertex = 0;
+    range.ItemCount = 1;
+    range.VertexBufferId = 7;
+    range.VertexType = VT_Standard;
+    range.IndexCount = 6;
+    range.IndexPage = 0;
+    range.FirstIndex = 0;
+    range.IndexBufferId = 4;
+    range.IndexFormat = IndexFormat16;
+    ASSERT_TRUE(record.Ranges.PushBack(range));
+    record.Kind = GK_Rects;
+    ASSERT_TRUE(lists.AppendDraw(record, MakeGeometryDrawRecord(0, 1, 1)));
+    Execute(frame);
+    EXPECT_THAT(m_Backend.Calls,
+                ElementsAre("MapVertexBuffer 7", "MapIndexBuffer 4", "UnmapVertexBuffer 7", "UnmapIndexBuffer 4",
+                            "BeginCommands", "ExecuteRenderingCommands", "EndCommands"));
+    StandardVertex vertex;
+    std::memcpy(&vertex, m_Backend.VertexMemory[7].data() + 2 * sizeof(StandardVertex), sizeof(vertex));
+    EXPECT_EQ(vertex.X, 13.0f);
+    EXPECT_EQ(vertex.Y, 24.0f);
+    EXPECT_EQ(vertex.CBIndices, 0x55u);
+}
+
 TEST_F(FrameSubmissionTest, GapsAreReportedOnce)
 {
     m_Scene->CaptureReceiver = true;
@@ -219,7 +256,7 @@ TEST_F(FrameSubmissionTest, GapsAreReportedOnce)
     Execute(Frame(1, false));
     // Each gap is reported once per process (an earlier test may have been first).
     const std::vector<std::string> texts = m_Handler.Texts();
-    for (const char* gap : {"Generating frame geometry is not supported yet", "Backend capture is not supported yet"})
+    for (const char* gap : {"Backend capture is not supported yet"})
         EXPECT_LE(std::count(texts.begin(), texts.end(), gap), 1) << gap;
     EXPECT_EQ(texts.size(), size_t(std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
                   return t.find("not supported yet") != std::string::npos;

@@ -53,6 +53,7 @@ void BackendCommandContext::Init(uint64_t payloadCapacity, uint32_t headerCapaci
     m_Id = id;
     m_Library = nullptr;
     m_DynamicBuffers = nullptr;
+    m_ClearGeometry = nullptr;
     m_StateHandler.Reset();
     m_Resources = BackendResourceBuffer(payloadCapacity, id, headerCapacity);
     m_Commands = BackendBuffer(payloadCapacity, headerCapacity);

@@ -12,6 +12,7 @@ namespace mirzel {
 
 class PipelineSource;
 class DynamicBuffers;
+struct ClearGeometry;
 
 // The command buffers of one render context, its draw-state handler and the
 // checked entry points that draw code uses to write them. The entry points
@@ -43,6 +44,10 @@ public:
     PipelineSource* Library() const { return m_Library; }
     void SetDynamicBuffers(DynamicBuffers* buffers) { m_DynamicBuffers = buffers; }
     DynamicBuffers* GetDynamicBuffers() const { return m_DynamicBuffers; }
+    // Where clears drawn as geometry reserve and record their triangle; null
+    // before the frame's processing sets it.
+    void SetClearGeometry(ClearGeometry* geometry) { m_ClearGeometry = geometry; }
+    ClearGeometry* GetClearGeometry() const { return m_ClearGeometry; }
     // Copies the back end's switches into the context and its handler.
     void TakeCaps(const RendererCaps& caps);
 
@@ -82,6 +87,7 @@ private:
 
     PipelineSource* m_Library = nullptr;
     DynamicBuffers* m_DynamicBuffers = nullptr;
+    ClearGeometry* m_ClearGeometry = nullptr;
     StateHandler m_StateHandler;
     TextureStateTracker* m_StateTracker = nullptr;
     BackendResourceBuffer m_Resources;

@@ -1,6 +1,7 @@
 #include "backend/DrawSubmission.h"
 
 #include "backend/BackendCommandContext.h"
+#include "geometry/ClearPasses.h"
 #include "logging/LibraryLogger.h"
 
 #include <atomic>
@@ -25,14 +26,24 @@ void ApplyPendingClear(BackendCommandContext& context)
     DrawState* top = state.Top();
     if (!top || !HasAnyClear(top->PendingClear))
         return;
-    if (state.GetSwitches().DrawClearsAsRects) {
-        // Clears drawn as rectangles need the rectangle geometry passes; until
-        // then the clear is dropped and the target bound as usual.
-        LogOnce(s_RectClearLogged, "Drawing clears as rectangles is not supported yet");
+    if (state.GetSwitches().DrawClearsAsRects && !context.GetClearGeometry()) {
+        // A context whose frame gives it no geometry cannot draw the clear:
+        // it is dropped and the target bound as usual.
+        LogOnce(s_RectClearLogged, "Drawing clears without frame geometry is not supported yet");
         top->PendingClear = ClearRequest{};
         return;
     }
-    state.ApplyRenderTarget();
+    if (state.GetSwitches().DrawClearsAsRects) {
+        // The whole target: the clear's scissor is not a clip, so the guard
+        // of a clipped draw must let it through.
+        const ClearRequest clear = top->PendingClear;
+        const float whole[4] = {0, 0, 0, 0};
+        state.SetScissorChangeAllowed(true);
+        ClearRects(context, clear, whole);
+        state.SetScissorChangeAllowed(false);
+    } else {
+        state.ApplyRenderTarget();
+    }
     top = state.Top();
     state.MarkDirty(DirtyRenderTarget);
     top->PendingClear.ClearColor = 0;

@@ -2,6 +2,7 @@
 #include "core/FrameViews.h"
 #include "core/LibraryImpl.h"
 #include "core/RenderThread.h"
+#include "geometry/GenerateFrameGeometry.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
@@ -30,7 +31,6 @@ using Logging::LibraryLogger;
 constexpr uint32_t PhaseBeforeRendering = 0;
 constexpr uint32_t PhaseAfterRendering = 1;
 
-std::atomic<bool> s_GeometryGapLogged{false};
 std::atomic<bool> s_CaptureGapLogged{false};
 
 void LogOnce(std::atomic<bool>& logged, const char* text)
@@ -134,10 +134,11 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
         m_PathsManager->CopyTesseletionsDataToGPU(processing);
 
     if (hasWork) {
-        if (!frame->FrameLists.Empty())
-            LogOnce(s_GeometryGapLogged, "Generating frame geometry is not supported yet");
         std::lock_guard frameEnd(m_FrameEndMutex);
-        if (GeometryBufferSet* set = scene.GeometrySet(frame->RingIndex))
+        GeometryBufferSet* set = scene.GeometrySet(frame->RingIndex);
+        for (FrameDrawLists* lists : frame->FrameLists)
+            GenerateFrameGeometry(lists->Geometry, set, backend);
+        if (set)
             UnmapGeometryBuffers(*set, backend);
     }
 

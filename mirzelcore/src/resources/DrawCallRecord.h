@@ -38,6 +38,7 @@ struct DrawCallRecord {
     pyq::InlineVector<PageRange, 2, ScopeArenaMemory> Ranges;
     uint32_t IndexFormat = IndexFormat16;
     GeometryKind Kind = 0;
+    uint8_t GeometryPresent = 0; // set by a reserver that succeeded
     uint32_t VSConstantBuffer = InvalidBackendId;
     uint32_t PSConstantBuffer = InvalidBackendId;
 
@@ -48,6 +49,7 @@ struct DrawCallRecord {
         Ranges.Clear();
         IndexFormat = other.IndexFormat;
         Kind = other.Kind;
+        GeometryPresent = other.GeometryPresent;
         VSConstantBuffer = other.VSConstantBuffer;
         PSConstantBuffer = other.PSConstantBuffer;
         if (!Ranges.Reserve(other.Ranges.Size()))

@@ -3,6 +3,7 @@
 #include "backend/StateHandler.h"
 #include "core/LibraryAllocation.h"
 #include "core/LibrarySettings.h"
+#include "geometry/ShaderFormats.h"
 #include "logging/LibraryLogger.h"
 #include "resources/BackendIds.h"
 #include "resources/BackendResourceBuffer.h"
@@ -76,10 +77,13 @@ uint16_t DrawDataWriter::AddEntry(const float vector[4], float scalar)
         LibraryLogger::LogAssert("No room for another draw-data entry in the constant page!");
         return Refused;
     }
-    float entry[8] = {
-        vector[0],        vector[1], vector[2], vector[3], scalar, float(BlockValue), HasClipRecord ? 1.0f : 0.0f,
-        float(Start / 16)};
-    std::memcpy(Page->Data + offset, entry, sizeof(entry));
+    DrawDataEntry entry{};
+    std::memcpy(entry.Value, vector, sizeof(entry.Value));
+    entry.Scalar = scalar;
+    entry.BlockValue = float(BlockValue);
+    entry.ClipPresent = HasClipRecord ? 1.0f : 0.0f;
+    entry.HeaderRow = float(Start / 16);
+    std::memcpy(Page->Data + offset, &entry, sizeof(entry));
     Page->Used += EntrySize;
     const uint16_t units = uint16_t(offset / 16);
     CachedEntry& slot = m_Cache[EntryCount < 8 ? m_CacheCount++ : EntryCount % 8];

@@ -57,4 +57,20 @@ void TraceFrameValue(FrameTraceEvent event, uint32_t value)
         tracer->ReportValue(event, value);
 }
 
+void TraceExecutorBegin(ExecutorTraceEvent event, uint32_t sceneId, uint32_t commandCount)
+{
+    if (ITracer* tracer = ActiveTracer()) {
+        const uint32_t payload[4] = {commandCount, 0, 0, 0};
+        tracer->BeginEvent(event, sceneId, payload, ExecutorTraceMask);
+    }
+}
+
+void TraceExecutorEnd(ExecutorTraceEvent event, uint32_t sceneId, uint32_t commandCount)
+{
+    if (ITracer* tracer = ActiveTracer()) {
+        const uint32_t payload[4] = {commandCount, 0, 0, 0};
+        tracer->EndEvent(event, sceneId, payload, ExecutorTraceMask);
+    }
+}
+
 } // namespace mirzel

@@ -38,10 +38,27 @@ enum FrameTraceEvent : uint32_t {
     TraceEndScratchFrame = 47,
     TraceRenderingCommands = 49,
     TraceResourceCommands = 50,
+    // Object: the number of reserved draws of the lists.
+    TraceGenerateFrameGeometry = 53,
     TraceScratchArenaSize = 69,
 };
 void TraceFrameBegin(FrameTraceEvent event, uint32_t objectId);
 void TraceFrameEnd(FrameTraceEvent event, uint32_t objectId);
 void TraceFrameValue(FrameTraceEvent event, uint32_t value);
+
+// Executor events: begin and end around a run, object the scene, payload
+// {u32 command count, three u32 0}, mask ExecutorTraceMask.
+enum ExecutorTraceEvent : uint32_t {
+    TraceFillRects = 12,
+    TraceFillQuads = 13,
+    TraceStrokeRects = 14,
+    TraceFillRoundedRects = 15,
+    TraceStrokedRoundedRects = 16,
+    TraceImages = 18,
+    TraceRepeatedImages = 27,
+};
+inline constexpr uint32_t ExecutorTraceMask = 0x40040;
+void TraceExecutorBegin(ExecutorTraceEvent event, uint32_t sceneId, uint32_t commandCount);
+void TraceExecutorEnd(ExecutorTraceEvent event, uint32_t sceneId, uint32_t commandCount);
 
 } // namespace mirzel

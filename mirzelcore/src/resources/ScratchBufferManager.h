@@ -49,6 +49,36 @@ public:
     // Places the request's vertices, then its indices, in the current entry.
     // False when a step fails (ranges appended so far stay in the target).
     bool Allocate(const GeometryRequest& request, BackendResourceBuffer& resources);
+    // Reservers of the geometry kinds (GeometryReservers.cpp): n items of a
+    // kind's fixed size in VT_Standard vertices and 16-bit indices. On success
+    // the record's geometry is present and its kind stamped; on failure the
+    // kind's message is logged and false returned.
+    bool AllocateRects(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    bool AllocateAARects(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    bool AllocateFilledRects(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    bool AllocateStrokedRoundedRects(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    bool AllocateRectGeometry(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    bool AllocateInstancedQuadGeometry(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    bool AllocateStrokedRectGeometry(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    bool AllocateImageEllipseGeometry(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    bool AllocateStrokedEllipseGeometry(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    bool AllocateRoundedImageRectGeometry(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    bool AllocateFilledRoundedRectGeometry(uint32_t n, DrawCallRecord& record, BackendResourceBuffer& resources);
+    // One clear triangle (3 vertices, 3 indices).
+    bool AllocateClearGeometry(DrawCallRecord& record, BackendResourceBuffer& resources);
+    // Edge-flagged items (kinds 7 and 2): one flag word per item decides its
+    // vertex and index counts; the running totals live in the thread's
+    // scratch arena for the call.
+    bool AllocateEdgeAARects(const uint32_t* flags, uint32_t n, DrawCallRecord& record,
+                             BackendResourceBuffer& resources);
+    bool AllocateQuadGeometry(const uint32_t* flags, uint32_t n, DrawCallRecord& record,
+                              BackendResourceBuffer& resources);
+
+    // n items of `vertices` and `indices` each, stamped with `kind`; the
+    // reservers above are this with their kind's counts and message.
+    bool AllocateKind(uint32_t n, uint32_t vertices, uint32_t indices, uint8_t kind, const char* failure,
+                      DrawCallRecord& record, BackendResourceBuffer& resources);
+
     // Per-instance data, 4 bytes an instance, split at buffer ends.
     bool AllocateInstances(DrawCallRecord& target, uint32_t instanceCount, BackendResourceBuffer& resources);
 
@@ -72,6 +102,9 @@ private:
     bool PlaceVertices(const GeometryRequest& request, GeometryBufferSet& entry, BackendResourceBuffer& resources);
     bool PlaceIndices(const GeometryRequest& request, uint32_t firstRange, GeometryBufferSet& entry,
                       BackendResourceBuffer& resources);
+    bool AllocateEdgeFlagged(const uint32_t* flags, uint32_t n, uint32_t nominalVertices, uint32_t nominalIndices,
+                             uint8_t kind, const char* failure, DrawCallRecord& record,
+                             BackendResourceBuffer& resources);
     bool AddVertexBuffer(const GeometryRequest& request, GeometryBufferSet& entry, BackendResourceBuffer& resources);
 
     BackendIdCounters* m_Ids = nullptr;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,15 @@ public:
     std::vector<std::string> Calls;
     std::vector<ResourceSubmission> ResourceSubmissions;
     std::vector<RenderingSubmission> RenderingSubmissions;
-    std::vector<uint8_t> MappedMemory = std::vector<uint8_t>(1 << 16);
+    // Mapped memory per buffer id, zeroed at its first map and kept across
+    // maps; maps per id; ids whose maps fail.
+    size_t MappedBytes = 1 << 16;
+    std::map<uint32_t, std::vector<uint8_t>> VertexMemory;
+    std::map<uint32_t, std::vector<uint8_t>> IndexMemory;
+    std::map<uint32_t, int> VertexMaps;
+    std::map<uint32_t, int> IndexMaps;
+    std::set<uint32_t> FailingVertexMaps;
+    std::set<uint32_t> FailingIndexMaps;
 
     void FillCaps(RendererCaps& caps) override
     {
@@ -75,7 +85,7 @@ public:
     void* MapVertexBuffer(uint32_t id) override
     {
         Record("MapVertexBuffer", id);
-        return MappedMemory.data();
+        return Map(VertexMemory, VertexMaps, FailingVertexMaps, id);
     }
     void UnmapVertexBuffer(uint32_t id, uint32_t) override { Record("UnmapVertexBuffer", id); }
     bool CreateIndexBuffer(uint32_t, uint32_t, uint32_t id, bool) override { return Record("CreateIndexBuffer", id); }
@@ -83,7 +93,7 @@ public:
     void* MapIndexBuffer(uint32_t id) override
     {
         Record("MapIndexBuffer", id);
-        return MappedMemory.data();
+        return Map(IndexMemory, IndexMaps, FailingIndexMaps, id);
     }
     void UnmapIndexBuffer(uint32_t id, uint32_t) override { Record("UnmapIndexBuffer", id); }
     bool CreateConstantBuffer(uint32_t, uint32_t id, uint32_t) override { return Record("CreateConstantBuffer", id); }
@@ -150,6 +160,18 @@ private:
     {
         Calls.push_back(std::string(call) + " " + std::to_string(id));
         return true;
+    }
+
+    void* Map(std::map<uint32_t, std::vector<uint8_t>>& memory, std::map<uint32_t, int>& maps,
+              const std::set<uint32_t>& failing, uint32_t id)
+    {
+        ++maps[id];
+        if (failing.count(id))
+            return nullptr;
+        std::vector<uint8_t>& bytes = memory[id];
+        if (bytes.empty())
+            bytes.resize(MappedBytes);
+        return bytes.data();
     }
 
     static std::vector<StreamCopy> CopyViews(const BackendBufferView* views, uint32_t count)

@@ -1,0 +1,114 @@
+#include "execution/RectExecutors.h"
+
+#include "backend/BackendCommandContext.h"
+#include "execution/DrawRun.h"
+#include "geometry/FrameGeometry.h"
+#include "logging/LibraryLogger.h"
+#include "resources/ResourceTracing.h"
+#include "resources/ScratchBufferManager.h"
+
+#include <cstring>
+
+namespace mirzel {
+namespace {
+
+using Logging::LibraryLogger;
+
+constexpr uint32_t ExtraHeaderBytes = 48;
+
+} // namespace
+
+void PremultipliedEntry(const RecordedColor& color, float out[4])
+{
+    out[0] = color.Blue * color.Alpha;
+    out[1] = color.Green * color.Alpha;
+    out[2] = color.Red * color.Alpha;
+    out[3] = color.Alpha;
+}
+
+void ExecuteFillRect(ExecutorTarget& target, const FillRectCommand* const* commands, uint32_t count, bool drawNow,
+                     bool forceSimple, const uint8_t* extraHeader)
+{
+    if (count == 0 || !commands || !commands[0])
+        return;
+    BackendCommandContext& context = target.Context;
+    const DrawState* top = context.State().Top();
+    if (!top)
+        return;
+    const float scaleX = top->ClipScale[0];
+    const float scaleY = top->ClipScale[1];
+    const FillRectCommand& first = *commands[0];
+    const bool hairline = first.Type == RecordedCommandType::FillHairlineRectCommand;
+    const bool antialiased =
+        !hairline && !forceSimple &&
+        UsesAntialiasedEdges(first.PaintKind, top->NotScaleTranslate, drawNow, first.PaintExtra == 0);
+
+    uint8_t header[ExtraHeaderBytes + 16] = {};
+    uint32_t headerBytes = 0;
+    if (extraHeader) {
+        std::memcpy(header, extraHeader, ExtraHeaderBytes);
+        headerBytes = ExtraHeaderBytes;
+    }
+    const float scaleRow[4] = {scaleX, scaleY, 1.0f, 1.0f};
+    std::memcpy(header + headerBytes, scaleRow, sizeof(scaleRow));
+    headerBytes += 16;
+
+    TraceExecutorBegin(TraceFillRects, target.SceneId, count);
+    DrawRun run(target, false);
+    if (!run.Begin(header, headerBytes, target.LinearColorTarget ? 1u : 0u)) {
+        TraceExecutorEnd(TraceFillRects, target.SceneId, count);
+        return;
+    }
+    bool failed = false;
+    const auto draw = [&](uint32_t firstItem, uint32_t items) {
+        DrawCallRecord record;
+        bool reserved;
+        if (hairline)
+            reserved = target.Geometry.AllocateFilledRects(items, record, context.Resources());
+        else if (antialiased)
+            reserved = target.Geometry.AllocateKind(items, 8, 30, GK_AARects, "Unable to allocate vb/ib for rects!",
+                                                    record, context.Resources());
+        else
+            reserved = target.Geometry.AllocateInstancedQuadGeometry(items, record, context.Resources());
+        if (!reserved) {
+            LibraryLogger::LogAssert("Couldn't prepare geometry for the drawcall!");
+            failed = true;
+            return false;
+        }
+        return run.Submit(record, MakeGeometryDrawRecord(firstItem, scaleX, scaleY), drawNow);
+    };
+    const uint32_t pixelShader = hairline ? PS_HairlineRect : PS_FlatColor;
+    for (uint32_t i = 0; i < count && !failed; ++i) {
+        const FillRectCommand& command = *commands[i];
+        float value[4];
+        PremultipliedEntry(command.Color, value);
+        uint32_t indices = 0;
+        if (!run.Entry(value, 0.0f, pixelShader, indices, draw))
+            break;
+        const RecordedRect& r = command.Rect;
+        const uint32_t index = target.Lists.Rects.Size();
+        if (!target.Lists.Rects.PushBack(
+                TexturedQuad{r.X, r.Y, r.Z, r.Width, r.Height, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, indices})) {
+            LibraryLogger::LogError("Unable to allocate memory!");
+            failed = true;
+            break;
+        }
+        run.Added(index);
+    }
+    if (!failed)
+        run.Finish(draw);
+    TraceExecutorEnd(TraceFillRects, target.SceneId, count);
+}
+
+void ExecuteClear(ExecutorTarget& target, const ClearCommand& command, uint32_t targetWidth, uint32_t targetHeight)
+{
+    StateHandler& state = target.Context.State();
+    ClearRequest clear{};
+    clear.ClearColor = 1;
+    std::memcpy(clear.Color, &command.Color, sizeof(clear.Color));
+    state.MergeClearRequest(clear);
+    const float whole[4] = {0.0f, 0.0f, float(targetWidth), float(targetHeight)};
+    state.SetScissor(whole, 0);
+}
+
+} // namespace mirzel

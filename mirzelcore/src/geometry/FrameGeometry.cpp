@@ -1,0 +1,41 @@
+#include "geometry/FrameGeometry.h"
+
+#include "logging/LibraryLogger.h"
+
+namespace mirzel {
+
+bool FrameGeometry::AppendDraw(const DrawCallRecord& record, const GeometryDrawRecord& draw)
+{
+    const uint32_t rangeCount = record.Ranges.Size();
+    if (!Ranges.Reserve(rangeCount) || !Draws.Reserve(1) || !DrawRecords.Reserve(1))
+        return !Logging::LibraryLogger::LogError("Unable to allocate memory!");
+    GeometryDraw entry;
+    entry.Kind = record.Kind;
+    entry.GeometryPresent = record.GeometryPresent;
+    entry.FirstRange = Ranges.Size();
+    entry.RangeCount = rangeCount;
+    for (const PageRange& range : record.Ranges)
+        Ranges.PushBack(range);
+    Draws.PushBack(entry);
+    DrawRecords.PushBack(draw);
+    return true;
+}
+
+void FrameGeometry::Clear()
+{
+    Rects.Clear();
+    RoundedRects.Clear();
+    Quads.Clear();
+    Ellipses.Clear();
+    StrokedRects.Clear();
+    StrokedRoundedRects.Clear();
+    StrokedEllipses.Clear();
+    EdgeFlags.Clear();
+    PathAtlasMeshes.Clear();
+    Floats.Clear();
+    Draws.Clear();
+    DrawRecords.Clear();
+    Ranges.Clear();
+}
+
+} // namespace mirzel

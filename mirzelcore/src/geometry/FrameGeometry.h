@@ -1,0 +1,61 @@
+#pragma once
+
+#include "geometry/GeometryItems.h"
+#include "memory/MemorySources.h"
+#include "resources/DrawCallRecord.h"
+
+#include <pyq/DynArrayVector.h>
+
+#include <cstdint>
+
+namespace mirzel {
+
+// A path-atlas fill mesh (kind 22): VT_FillPathAtlas vertices (52 bytes each)
+// and u32 indices, borrowed from the path atlas until the frame executes.
+struct PathAtlasFillMesh {
+    const uint8_t* Vertices = nullptr;
+    uint32_t VertexCount = 0;
+    const uint32_t* Indices = nullptr;
+    uint32_t IndexCount = 0;
+};
+
+// A reserved draw as generation needs it: its kind and its page ranges, kept
+// in the lists' own range list (DrawCallRecords keep extra ranges in the
+// processing scope, which ends before the frame executes).
+struct GeometryDraw {
+    uint8_t Kind = 0;
+    uint8_t GeometryPresent = 0;
+    uint32_t FirstRange = 0;
+    uint32_t RangeCount = 0;
+};
+
+// The item lists of one recorded frame context, filled by the executors while
+// the frame is processed and read by GenerateFrameGeometry on the render
+// thread. Clear empties every list and keeps its capacity.
+struct FrameGeometry {
+    template <class T> using List = pyq::dyn_array_vector<T, LibraryMemory>;
+
+    List<TexturedQuad> Rects;
+    List<RoundedRectInstance> RoundedRects;
+    List<QuadItem> Quads;
+    List<EllipseInstance> Ellipses;
+    List<StrokedRectInstance> StrokedRects;
+    List<StrokeRoundedRectItem> StrokedRoundedRects;
+    List<StrokedEllipseInstance> StrokedEllipses;
+    List<uint32_t> EdgeFlags;
+    List<PathAtlasFillMesh> PathAtlasMeshes;
+    List<float> Floats;
+
+    List<GeometryDraw> Draws;
+    List<GeometryDrawRecord> DrawRecords; // parallel to Draws
+    List<PageRange> Ranges;
+
+    // Appends the record's kind and ranges with its per-draw record. False
+    // (nothing appended) when memory runs out.
+    bool AppendDraw(const DrawCallRecord& record, const GeometryDrawRecord& draw);
+    const PageRange* RangesOf(const GeometryDraw& draw) const { return Ranges.Data() + draw.FirstRange; }
+
+    void Clear();
+};
+
+} // namespace mirzel
