@@ -1,0 +1,18 @@
+# Writes the GLSL chunk table: each chunk is the concatenation of its files.
+# -DOUTPUT=<file.cpp> -DSOURCE_DIR=<dir> -DCHUNKS=<a.glsl+b.glsl,...>
+set(text "// Generated from the .glsl files beside GLShaderChunks.h; do not edit.\n")
+string(APPEND text "#include \"gl/GLShaderChunks.h\"\n\nnamespace mirzel {\n\n")
+string(APPEND text "const char* const GLShaderChunks[GLShaderChunkCount] = {\n")
+string(REPLACE "," ";" chunks "${CHUNKS}")
+foreach(chunk IN LISTS chunks)
+    string(REPLACE "+" ";" files "${chunk}")
+    set(body "")
+    foreach(file IN LISTS files)
+        file(READ ${SOURCE_DIR}/${file} content)
+        string(APPEND body "// ${file}\n${content}")
+    endforeach()
+    string(APPEND text "    R\"glsl(${body})glsl\",\n")
+endforeach()
+string(APPEND text "};\n\n} // namespace mirzel\n")
+file(WRITE ${OUTPUT}.tmp "${text}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,4 @@
+void main()
+{
+    outColor = vec4(0.0);
+}

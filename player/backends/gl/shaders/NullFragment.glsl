@@ -1,0 +1,4 @@
+void main()
+{
+    outColor = vec4(1.0);
+}
