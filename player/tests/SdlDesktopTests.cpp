@@ -188,7 +188,7 @@ TEST_F(SdlDesktopTest, ThePlayerOpensItsWindowRunsFramesAndEndsOnClose)
                                        options.Width, options.Height, options));
     SDL_Window* native = sdl.NativeWindow(application.Window());
     ASSERT_NE(native, nullptr);
-    EXPECT_EQ(std::string(SDL_GetWindowTitle(native)).rfind("Velmor Dx11 Dt (Frame): ", 0), 0u);
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(native)).rfind("Velmor OpenGL Dt (Frame): ", 0), 0u);
 
     for (int frame = 0; frame < 5; ++frame)
         application.Update();

@@ -1,9 +1,13 @@
 #include "desktop/linux/SdlDesktop.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -68,6 +72,11 @@ SdlDesktop::~SdlDesktop()
     SDL_Quit();
 }
 
+void* SdlDesktop::NativeWindowHandle(WindowHandle window)
+{
+    return NativeWindow(window);
+}
+
 SDL_Window* SdlDesktop::NativeWindow(WindowHandle handle) const
 {
     const Window* window = Find(handle);
@@ -99,14 +108,42 @@ bool SdlDesktop::RegisterWindowClass(const std::string& className, WindowProcedu
     return true;
 }
 
+namespace {
+// Keeps the GL driver modules a GL window loaded for the process's life. SDL
+// unloads its GL library with its last window, and a driver's one-time and
+// per-thread state then outlives the driver's code: nothing could name it
+// any more (leak reports included), and the next window would load it again.
+int PinGLDriverModule(dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name;
+    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "mesa") || std::strstr(name, "glapi")))
+        dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+} // namespace
+
 WindowHandle SdlDesktop::CreateMainWindow(const WindowCreateParams& params)
 {
     const auto windowClass = m_Classes.find(params.ClassName);
     if (!m_VideoReady || windowClass == m_Classes.end())
         return nullptr;
     const uint32_t flags = SDL_WINDOW_HIDDEN | (params.Popup ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
-    SDL_Window* native =
-        SDL_CreateWindow(params.Title.c_str(), params.X, params.Y, params.ClientWidth, params.ClientHeight, flags);
+    // GL-capable, so that the OpenGL window renderer can draw into it: an
+    // OpenGL 4.2 core context with depth 24 and alpha 8. The attributes
+    // choose the window's visual, hence before its creation.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_Window* native = SDL_CreateWindow(params.Title.c_str(), params.X, params.Y, params.ClientWidth,
+                                          params.ClientHeight, flags | SDL_WINDOW_OPENGL);
+    if (native)
+        dl_iterate_phdr(&PinGLDriverModule, nullptr);
+    // Without OpenGL the window still opens; the window renderer then fails on its own.
+    if (!native)
+        native =
+            SDL_CreateWindow(params.Title.c_str(), params.X, params.Y, params.ClientWidth, params.ClientHeight, flags);
     if (!native)
         return nullptr;
     auto window = std::make_unique<Window>();
@@ -295,6 +332,23 @@ void SdlDesktop::SleepUntil(uint64_t monotonicNanoseconds)
     deadline.tv_nsec = static_cast<long>(monotonicNanoseconds % 1'000'000'000u);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
+}
+
+} // namespace desktop
+
+namespace desktop {
+
+void SdlDesktop::SetCurrentThreadName(const std::string& name)
+{
+    // Linux keeps at most 15 characters.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+void SdlDesktop::ReleaseThreadState()
+{
+    // SDL keeps per-thread state (the current GL context, error texts) that
+    // only its own threads free when they end.
+    SDL_TLSCleanup();
 }
 
 } // namespace desktop

@@ -29,6 +29,7 @@ public:
     bool IsVideoReady() const { return m_VideoReady; }
     // SDL's window behind a handle, for renderers; null once destroyed.
     SDL_Window* NativeWindow(WindowHandle window) const;
+    void* NativeWindowHandle(WindowHandle window) override;
 
     bool RegisterWindowClass(const std::string& className, WindowProcedure procedure) override;
     WindowHandle CreateMainWindow(const WindowCreateParams& params) override;
@@ -40,6 +41,8 @@ public:
     void SetWindowIcons(WindowHandle window) override;
     void SetArrowCursor() override;
     ScreenSize PrimaryScreenSize() override;
+    void SetCurrentThreadName(const std::string& name) override;
+    void ReleaseThreadState() override;
 
     bool PeekAndRemoveMessage(Message& message) override;
     void TranslateAndDispatch(const Message& message) override;

@@ -322,3 +322,19 @@ void Win32Desktop::SleepUntil(uint64_t monotonicNanoseconds)
 }
 
 } // namespace desktop
+
+namespace desktop {
+
+void Win32Desktop::SetCurrentThreadName(const std::string& name)
+{
+    // From the ANSI code page; characters it does not hold fail the naming.
+    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.c_str(), -1, nullptr, 0);
+    if (length <= 0)
+        return;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.c_str(), -1, wide.data(), length) <= 0)
+        return;
+    SetThreadDescription(GetCurrentThread(), wide.c_str());
+}
+
+} // namespace desktop

@@ -34,6 +34,7 @@ public:
     void SetWindowIcons(WindowHandle window) override;
     void SetArrowCursor() override;
     ScreenSize PrimaryScreenSize() override;
+    void SetCurrentThreadName(const std::string& name) override;
 
     bool PeekAndRemoveMessage(Message& message) override;
     void TranslateAndDispatch(const Message& message) override;
