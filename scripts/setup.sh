@@ -25,7 +25,7 @@ packages=(
     # The inspector plug-in's front-end table generator and its end-to-end HTTP client
     python3
     # The OpenGL back end's headers and its tests on Mesa llvmpipe (EGL surfaceless)
-    libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+    libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
 )
 
 missing=()

@@ -145,6 +145,7 @@ TEST_F(GLResourceTest, SamplerParametersReachGL)
     const BackendBufferView view = stream.View();
     m_Backend->ExecuteRenderingCommands(&view, 1, nullptr, 0);
     GLint bound = 0;
+    GL().glActiveTexture(GL_TEXTURE0); // the binding query reads the active unit
     GL().glGetIntegerv(GL_SAMPLER_BINDING, &bound);
     ASSERT_NE(bound, 0);
     GLint value = 0;

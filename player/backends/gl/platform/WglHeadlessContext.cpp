@@ -1,5 +1,5 @@
 #include "gl/platform/HeadlessGLContext.h"
-#include "gl/platform/WglProcAddress.h"
+#include "gl/platform/WglProcResolver.h"
 
 #include "gl/platform/WindowsLean.h"
 
@@ -17,16 +17,6 @@ constexpr int WglContextMinorVersion = 0x2092;
 constexpr int WglContextProfileMask = 0x9126;
 constexpr int WglContextCoreProfileBit = 0x0001;
 using CreateContextAttribs = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
-
-void* ResolveWithWgl(void* user, const char* name)
-{
-    // wglGetProcAddress answers 1, 2, 3 or -1 instead of null on some
-    // drivers, and never returns what opengl32 exports itself (1.1).
-    PROC proc = wglGetProcAddress(name);
-    if (IsMissingWglProcAddress(reinterpret_cast<intptr_t>(proc)))
-        proc = GetProcAddress(static_cast<HMODULE>(user), name);
-    return reinterpret_cast<void*>(proc);
-}
 
 class WglHeadlessContext final : public HeadlessGLContext {
 public:
@@ -82,7 +72,7 @@ public:
         return true;
     }
 
-    GLProcResolver Resolver() const override { return GLProcResolver{ &ResolveWithWgl, m_OpenGL }; }
+    GLProcResolver Resolver() const override { return MakeWglProcResolver(m_OpenGL); }
 
 private:
     static bool Fail(const char* reason)
