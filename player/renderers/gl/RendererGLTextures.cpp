@@ -62,7 +62,9 @@ ITexture* RendererGL::CreateTexture(const RendererTextureDesc& desc, const void*
     gl.glBindTexture(GL_TEXTURE_2D, texture->Texture);
 
     mirzel::GLTextureFormat format{};
-    const bool known = mirzel::FindGLTextureFormat(desc.Format, format);
+    // The window renderer's table ends at 52 (RGBA 8-bit sRGB, uploaded like RGBA8).
+    constexpr uint32_t LastWindowFormat = 52;
+    const bool known = desc.Format <= LastWindowFormat && mirzel::FindGLTextureFormat(desc.Format, format);
     if (!known)
         std::fputs("Unsupported Pixel format!\n", stderr);
 

@@ -1,4 +1,5 @@
 #include "gl/platform/WglProcAddress.h"
+#include "gl/platform/WglProcResolver.h"
 #include "renderers/gl/GLWindowContext.h"
 
 #include "gl/platform/WindowsLean.h"
@@ -15,15 +16,6 @@ constexpr int WglContextProfileMask = 0x9126;
 constexpr int WglContextCoreProfileBit = 0x0001;
 using CreateContextAttribs = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
 using SwapInterval = BOOL(WINAPI*)(int);
-
-void* ResolveWithWgl(void* user, const char* name)
-{
-    // wglGetProcAddress never returns what opengl32 exports itself (1.1).
-    PROC proc = wglGetProcAddress(name);
-    if (mirzel::IsMissingWglProcAddress(reinterpret_cast<intptr_t>(proc)))
-        proc = GetProcAddress(static_cast<HMODULE>(user), name);
-    return reinterpret_cast<void*>(proc);
-}
 
 template <typename Function> Function WglFunction(const char* name)
 {
@@ -76,7 +68,7 @@ public:
         return true;
     }
 
-    mirzel::GLProcResolver Resolver() const override { return mirzel::GLProcResolver{&ResolveWithWgl, m_OpenGL}; }
+    mirzel::GLProcResolver Resolver() const override { return mirzel::MakeWglProcResolver(m_OpenGL); }
 
     bool SetSwapInterval(int interval) override
     {
