@@ -201,6 +201,7 @@ private:
     // Render side.
     int32_t m_RendererKind = 0;
     std::unique_ptr<IRenderer> m_Renderer;
+    bool m_RendererLive = false; // initialized and not yet uninitialized
     std::unique_ptr<mirzel::RendererBackend> m_OwnedBackend;
     mirzel::RendererBackend* m_Backend = nullptr; // the one the engine draws with
     FrameSlots m_FrameSlots;

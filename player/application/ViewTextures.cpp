@@ -28,6 +28,7 @@ bool Application::CreateRenderer()
         m_RendererKind = 2;
     }
     ReleaseWindowRenderer();
+    m_Renderer.reset();
     m_Renderer = CurrentWindowRendererFactory().MakeRenderer(m_RendererKind);
     if (!m_Renderer) {
         LogError("No window renderer of kind ", m_RendererKind, " in this build");
@@ -44,16 +45,18 @@ bool Application::CreateRenderer()
     params.VSync = m_VSync;
     params.BackBufferFormat = static_cast<uint32_t>(m_HDRMode);
     params.Gamma = m_Gamma;
-    if (m_Renderer->Initialize(params))
+    m_RendererLive = m_Renderer->Initialize(params);
+    if (m_RendererLive)
         return true;
     LogError("Unable to initialize the window renderer!");
-    m_Renderer.reset();
     return false;
 }
 
 void Application::ReleaseWindowRenderer()
 {
-    if (!m_Renderer)
+    // The object itself stays until the application goes: overrides plug-ins
+    // and tests may still hold it.
+    if (!m_Renderer || !m_RendererLive)
         return;
     // GL objects go while the context is current on this thread.
     m_Renderer->MakeCurrent(true);
@@ -62,7 +65,7 @@ void Application::ReleaseWindowRenderer()
     for (ViewTarget& target : m_ViewTargets)
         DestroyTexturesOf(target);
     m_Renderer->Uninitialize();
-    m_Renderer.reset();
+    m_RendererLive = false;
 }
 
 RendererTextureDesc Application::ViewTextureDesc(const ViewTarget& target) const
