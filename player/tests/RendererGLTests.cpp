@@ -236,6 +236,25 @@ TEST_F(RendererGLTest, CopyTextureCopiesSingleSampledTargetsOnly)
         renderer->DestroyTexture(texture);
 }
 
+TEST_F(RendererGLTest, DrawTextureDrawsIntoARenderTarget)
+{
+    RendererTextureDesc desc;
+    desc.Width = 320;
+    desc.Height = 200;
+    desc.RenderTarget = true;
+    ITexture* target = renderer->CreateEmptyTexture(desc);
+    ITexture* source = SolidTexture(320, 200, {10, 20, 30, 255});
+    renderer->SetRenderTarget(target);
+    const float transparent[4] = {0, 0, 0, 0};
+    renderer->ClearBackBuffer(transparent);
+    renderer->DrawTexture(source);
+    std::vector<uint8_t> read;
+    renderer->ReadTexture(target, read);
+    ExpectNear({read[0], read[1], read[2], read[3]}, {10, 20, 30, 255}, 1, "drawn");
+    renderer->DestroyTexture(target);
+    renderer->DestroyTexture(source);
+}
+
 TEST_F(RendererGLTest, UnknownFormatsGiveAnUnfilledTexture)
 {
     for (uint32_t format : {53u, 60u}) {

@@ -283,6 +283,12 @@ void RendererGL::DrawTexture(ITexture* texture)
     const mirzel::GLFunctions& gl = GL();
     gl.glDisable(GL_STENCIL_TEST);
     gl.glDisable(GL_DEPTH_TEST);
+    // The back end shares the context: its culling (the window triangle
+    // winds clockwise), scissor, write masks and sampler must not hide the view.
+    gl.glDisable(GL_CULL_FACE);
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.glBindSampler(0, 0);
     gl.glEnable(GL_BLEND);
     gl.glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl.glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
