@@ -211,3 +211,38 @@ TEST_F(SdlDesktopTest, AWholeRunWithAFrameLimitExitsWithZero)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SdlDesktopWindowServices, TimersTickUntilStoppedAndShowingAsksForTheMinimumSize)
+{
+    desktop::SdlDesktop sdl;
+    ASSERT_TRUE(sdl.IsVideoReady());
+    ASSERT_TRUE(
+        sdl.RegisterWindowClass("services", [](desktop::Desktop&, const desktop::Message&) -> int64_t { return 0; }));
+    desktop::WindowHandle window = sdl.CreateMainWindow({"services", "x", false, 0, 0, 400, 400});
+    ASSERT_NE(window, nullptr);
+
+    sdl.ShowWindow(window, desktop::ShowCommand::Normal);
+    desktop::Message message;
+    bool asked = false;
+    while (sdl.PeekAndRemoveMessage(message))
+        asked = asked || message.Id == desktop::MessageId::GetMinMaxInfo;
+    EXPECT_TRUE(asked);
+    sdl.RaiseMinimumTrackingSize({window, desktop::MessageId::GetMinMaxInfo, 0, 0}, 300, 300);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowMinimumSize(sdl.NativeWindow(window), &width, &height);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 300);
+
+    sdl.StartTimer(window, 55894, 0);
+    ASSERT_TRUE(sdl.PeekAndRemoveMessage(message));
+    EXPECT_EQ(message.Id, desktop::MessageId::Timer);
+    EXPECT_EQ(message.WParam, 55894u);
+    sdl.StopTimer(window, 55894);
+    while (sdl.PeekAndRemoveMessage(message))
+        EXPECT_NE(message.Id, desktop::MessageId::Timer);
+}
+
+} // namespace

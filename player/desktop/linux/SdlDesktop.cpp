@@ -5,6 +5,7 @@
 #include <link.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,9 @@ void SdlDesktop::ShowWindow(WindowHandle handle, int showCommand)
     Window* window = Find(handle);
     if (!window || !window->Native)
         return;
+    // SDL has no size-limit message: the window procedure gets one when the
+    // window is shown, and its answer goes to SDL's minimum size.
+    m_Posted.push_back({window, MessageId::GetMinMaxInfo, 0, 0});
     if (showCommand == ShowCommand::MinimizedNoActivate) {
         ShowWithoutActivation(window->Native);
         SDL_MinimizeWindow(window->Native);
@@ -245,6 +249,7 @@ bool SdlDesktop::TranslateEvents(Message& message)
 
 bool SdlDesktop::PeekAndRemoveMessage(Message& message)
 {
+    PostDueTimers();
     if (!m_Posted.empty()) {
         message = m_Posted.front();
         m_Posted.pop_front();
@@ -307,11 +312,11 @@ bool SdlDesktop::InitializeCom()
     return true; // no component model to start on this platform
 }
 
-void SdlDesktop::UninitializeCom() {}
+void SdlDesktop::UninitializeCom() { }
 
-void SdlDesktop::SuppressFaultDialogs() {}
+void SdlDesktop::SuppressFaultDialogs() { }
 
-void SdlDesktop::EnableDpiAwareness() {}
+void SdlDesktop::EnableDpiAwareness() { }
 
 std::unique_ptr<Console> SdlDesktop::OpenConsole()
 {
@@ -330,8 +335,7 @@ void SdlDesktop::SleepUntil(uint64_t monotonicNanoseconds)
     timespec deadline{};
     deadline.tv_sec = static_cast<time_t>(monotonicNanoseconds / 1'000'000'000u);
     deadline.tv_nsec = static_cast<long>(monotonicNanoseconds % 1'000'000'000u);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) { }
 }
 
 } // namespace desktop
@@ -349,6 +353,53 @@ void SdlDesktop::ReleaseThreadState()
     // SDL keeps per-thread state (the current GL context, error texts) that
     // only its own threads free when they end.
     SDL_TLSCleanup();
+}
+
+} // namespace desktop
+
+namespace desktop {
+
+bool SdlDesktop::IsKeyHeld(int virtualKey)
+{
+    const SDL_Keymod modifiers = SDL_GetModState();
+    if (virtualKey == VirtualKey::Control)
+        return (modifiers & KMOD_CTRL) != 0;
+    if (virtualKey == VirtualKey::Shift)
+        return (modifiers & KMOD_SHIFT) != 0;
+    return false;
+}
+
+void SdlDesktop::StartTimer(WindowHandle window, uintptr_t id, uint32_t periodMs)
+{
+    StopTimer(window, id);
+    const uint64_t period = uint64_t{periodMs} * 1'000'000;
+    m_Timers.push_back({window, id, period, MonotonicNanoseconds() + period});
+}
+
+void SdlDesktop::StopTimer(WindowHandle window, uintptr_t id)
+{
+    std::erase_if(m_Timers, [&](const Timer& timer) { return timer.Window == window && timer.Id == id; });
+}
+
+void SdlDesktop::PostDueTimers()
+{
+    const uint64_t now = MonotonicNanoseconds();
+    for (Timer& timer : m_Timers) {
+        if (now < timer.Due)
+            continue;
+        m_Posted.push_back({timer.Window, MessageId::Timer, timer.Id, 0});
+        timer.Due = now + timer.PeriodNanoseconds;
+    }
+}
+
+void SdlDesktop::RaiseMinimumTrackingSize(const Message& message, int width, int height)
+{
+    if (SDL_Window* native = NativeWindow(message.Window)) {
+        int currentWidth = 0;
+        int currentHeight = 0;
+        SDL_GetWindowMinimumSize(native, &currentWidth, &currentHeight);
+        SDL_SetWindowMinimumSize(native, std::max(currentWidth, width), std::max(currentHeight, height));
+    }
 }
 
 } // namespace desktop
