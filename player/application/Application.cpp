@@ -94,6 +94,8 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
     for (const std::string& warning : options.Warnings)
         LogWarning(warning);
     options.Warnings.clear();
+    if (m_Direct3DReplaced)
+        LogWarning("Direct3D 11 is not available in this build; using OpenGL");
 
     CreateViewTextures();
 

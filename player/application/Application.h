@@ -202,6 +202,7 @@ private:
     int32_t m_RendererKind = 0;
     std::unique_ptr<IRenderer> m_Renderer;
     bool m_RendererLive = false; // initialized and not yet uninitialized
+    bool m_Direct3DReplaced = false;
     std::unique_ptr<mirzel::RendererBackend> m_OwnedBackend;
     mirzel::RendererBackend* m_Backend = nullptr; // the one the engine draws with
     FrameSlots m_FrameSlots;

@@ -2,6 +2,7 @@
 // engine: presentation, frame slots, view textures and window messages.
 #include "engine/VelmorApplication.h"
 #include "renderers/testing/RecordingRenderer.h"
+#include "support/Files.h"
 #include "support/PlayerTesting.h"
 
 #include <algorithm>
@@ -297,6 +298,24 @@ TEST_F(RenderSideTest, TheRecordingRendererSeesOneBeginFramePerPresentWithARende
     EXPECT_EQ(recorder->CallsStartingWith("MakeCurrent"),
               (std::vector<std::string>{"MakeCurrent off", "MakeCurrent on", "MakeCurrent off", "MakeCurrent on"}));
     EXPECT_EQ(Between(calls, "MakeCurrent on", "MakeCurrent off").size() >= 2, true);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RenderSideTest, Direct3D11FallsBackToOpenGLAndSaysSo)
+{
+    auto application = StartHere({"--renderer", "dx11"});
+    EXPECT_EQ(application->RendererKind(), 2);
+    const std::vector<std::string> lines = ReadLines("TestApp.log");
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.find("Direct3D 11 is not available in this build; using OpenGL") !=
+                                      std::string::npos;
+                           }),
+              lines.end());
+    application->Shutdown();
 }
 
 } // namespace
