@@ -34,8 +34,6 @@ void Application::RenderThreadMain()
     m_Desktop.SetCurrentThreadName("Render Thread");
     m_Renderer->MakeCurrent(true);
     const bool ready = InitializeRenderingBackend();
-    if (ready && m_UserBackgroundAsked)
-        LogOnce(3, "User background images (--user-background) are not supported yet");
     m_RenderSideStarted.set_value(ready);
     if (ready) {
         m_RenderTasks.RunUntilStopped();
@@ -72,7 +70,9 @@ bool Application::InitializeRenderingBackend()
     if (!m_EngineHost->CreateSystemRenderer(creation))
         return false;
     if (m_CompositorEnabled)
-        LogOnce(3, "The sub-layer compositor (--enable-compositor) is not supported yet");
+        LogOnce(velmor::Logging::Warning, "The sub-layer compositor (--enable-compositor) is not supported yet");
+    if (m_UserBackgroundAsked)
+        LogOnce(velmor::Logging::Warning, "User background images (--user-background) are not supported yet");
     return true;
 }
 

@@ -170,8 +170,15 @@ void Application::RecreateViewTextures()
         if (current && current->Desc.Width == desc.Width && current->Desc.Height == desc.Height &&
             current->Desc.Format == desc.Format)
             continue;
-        DestroyTexturesOf(target);
-        CreateTexturesOf(target, native);
+        if (native || target.NativeTarget) {
+            DestroyTexturesOf(target);
+            CreateTexturesOf(target, native);
+        } else {
+            // Views without native targets render into the engine's own:
+            // only the description changes.
+            delete target.RenderTarget;
+            target.RenderTarget = new ITexture(desc);
+        }
         velmor::RenderTargetDescription description;
         description.NativeHandle = target.NativeHandle;
         description.Width = desc.Width;

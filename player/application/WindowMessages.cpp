@@ -59,9 +59,13 @@ int64_t Application::WindowProc(const Message& message)
     case Id::SysKeyDown:
     case Id::SysKeyUp:
     case Id::SysChar:
+        LogOnce(velmor::Logging::Info, "Keyboard messages are not supported yet");
+        return m_Desktop.DefaultWindowProc(message);
     case Id::Touch:
+        LogOnce(velmor::Logging::Info, "Touch messages are not supported yet");
+        return m_Desktop.DefaultWindowProc(message);
     case Id::InputLanguageChange:
-        LogOnce(velmor::Logging::Info, "Keyboard, touch and language-change messages are not supported yet");
+        LogOnce(velmor::Logging::Info, "Language-change messages are not supported yet");
         return m_Desktop.DefaultWindowProc(message);
     case Id::ImeComposition: {
         std::string text;
@@ -133,7 +137,7 @@ int64_t Application::OnKeyMessage(const Message& message)
     } else if (control && IsViewScaleKey(message.WParam)) {
         ChangeViewScale(static_cast<uint32_t>(message.WParam));
     }
-    LogOnce(velmor::Logging::Info, "Keyboard, touch and language-change messages are not supported yet");
+    LogOnce(velmor::Logging::Info, "Keyboard messages are not supported yet");
     return m_Desktop.DefaultWindowProc(message);
 }
 

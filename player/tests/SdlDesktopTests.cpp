@@ -1,10 +1,13 @@
+#include "application/WindowRendererFactory.h"
 #include "desktop/linux/SdlDesktop.h"
+#include "engine/VelmorApplication.h"
 #include "support/PlayerTesting.h"
 
 #include <SDL.h>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -243,6 +246,37 @@ TEST(SdlDesktopWindowServices, TimersTickUntilStoppedAndShowingAsksForTheMinimum
     sdl.StopTimer(window, 55894);
     while (sdl.PeekAndRemoveMessage(message))
         EXPECT_NE(message.Id, desktop::MessageId::Timer);
+}
+
+} // namespace
+
+namespace {
+
+// A long offscreen run on the real window renderer, back end and MirzelCore:
+// nothing that lives per frame piles up.
+TEST_F(SdlDesktopTest, AThousandFramesLeaveAsManyLiveBlocksAsAHundred)
+{
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    desktop::SdlDesktop sdl;
+    const CommandLineOptions options = PlayerOptions({"--advanced-init", "--track-alloc", "--vsync", "0"});
+    WinDesktopApplication application(sdl, options);
+    ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                       options.Width, options.Height, options));
+    const auto liveAt = [&](uint32_t frames) {
+        while (application.FramesStarted() < frames)
+            application.Update();
+        // Frames still in flight hold nothing the count should see.
+        while (application.FramesPresented() + 1 < application.FramesStarted())
+            std::this_thread::yield();
+        const velmor::standin::LiveObjects objects = velmor::standin::CountLiveObjects();
+        return std::pair{application.EngineHost()->MemoryTracker().LiveAllocationCount(),
+                         objects.Views + objects.ViewRenderers + objects.SystemRenderers};
+    };
+    const auto atHundred = liveAt(100);
+    const auto atThousand = liveAt(1000);
+    EXPECT_GT(atHundred.first, 0u);
+    EXPECT_EQ(atThousand, atHundred);
+    application.Shutdown();
 }
 
 } // namespace
