@@ -71,6 +71,6 @@ void FramesWithoutVSync(benchmark::State& state)
     state.counters["frames_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     application.Shutdown();
 }
-BENCHMARK(FramesWithoutVSync)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(FramesWithoutVSync)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace

@@ -117,7 +117,12 @@ namespace {
 int PinGLDriverModule(dl_phdr_info* info, size_t, void*)
 {
     const char* name = info->dlpi_name;
-    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "mesa") || std::strstr(name, "glapi")))
+    // The process-wide GL function table points into these for the process's life too.
+    static const char* const parts[] = {"_dri.so", "mesa", "glapi", "libGL", "libEGL", "libOpenGL"};
+    bool gl = false;
+    for (const char* part : parts)
+        gl = gl || (name && std::strstr(name, part));
+    if (gl)
         dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     return 0;
 }
