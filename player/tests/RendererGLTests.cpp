@@ -328,3 +328,22 @@ TEST_F(RendererGLTest, QuadGeometryAndTheUnderBlend)
 }
 
 } // namespace
+
+namespace {
+
+// A program that does not build is no window renderer: Initialize fails
+// (the player then exits with 1) and leaves nothing current.
+TEST(RendererGLStart, AProgramThatDoesNotBuildFailsTheStart)
+{
+    openglb::RendererGL::SetFragmentShaderForTesting("#version 330 core\nvoid main() { not glsl }\n");
+    openglb::RendererGL renderer(openglb::CreatePbufferGLWindowContext());
+    RendererInitParams params;
+    params.Width = 16;
+    params.Height = 16;
+    const bool started = renderer.Initialize(params);
+    openglb::RendererGL::SetFragmentShaderForTesting(nullptr);
+    EXPECT_FALSE(started);
+    renderer.Uninitialize(); // nothing to undo
+}
+
+} // namespace

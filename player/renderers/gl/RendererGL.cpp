@@ -31,6 +31,8 @@ void main()
 }
 )";
 
+const char* FragmentShaderForTesting = nullptr;
+
 // One triangle covering the window: {position, uv} × 3. The uv of the
 // window's top edge is 0 because view textures are rendered top row first.
 struct WindowVertex {
@@ -86,6 +88,11 @@ IDepthStencilGL::~IDepthStencilGL()
         gl.glDeleteTextures(1, &Texture);
 }
 
+void RendererGL::SetFragmentShaderForTesting(const char* text)
+{
+    FragmentShaderForTesting = text;
+}
+
 RendererGL::RendererGL()
     : RendererGL(CreatePlatformGLWindowContext())
 {
@@ -134,7 +141,8 @@ void RendererGL::BuildProgram()
     const mirzel::GLFunctions& gl = GL();
     const GLuint vertex = gl.glCreateShader(GL_VERTEX_SHADER);
     const GLuint fragment = gl.glCreateShader(GL_FRAGMENT_SHADER);
-    const bool compiled = CompileShader(gl, vertex, VertexShaderText) & CompileShader(gl, fragment, FragmentShaderText);
+    const char* fragmentText = FragmentShaderForTesting ? FragmentShaderForTesting : FragmentShaderText;
+    const bool compiled = CompileShader(gl, vertex, VertexShaderText) & CompileShader(gl, fragment, fragmentText);
     const GLuint program = gl.glCreateProgram();
     gl.glAttachShader(program, vertex);
     gl.glAttachShader(program, fragment);

@@ -51,6 +51,10 @@ public:
 
     // What the OpenGL back end loads its entry points with.
     mirzel::GLProcResolver Resolver() const { return m_Context->Resolver(); }
+    // Tests: the next Initialize compiles this fragment text instead of the
+    // renderer's own (null: its own again).
+    static void SetFragmentShaderForTesting(const char* text);
+
     // Whether Initialize found a swap-interval control.
     bool SwapIntervalSet() const { return m_SwapIntervalSet; }
 
