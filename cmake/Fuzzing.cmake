@@ -7,4 +7,7 @@ if(MIRZEL_FUZZ)
         message(FATAL_ERROR "The fuzz targets need clang's libFuzzer")
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link)
+    # g++ has no counterpart of clang's unused-private-field, so members kept
+    # for later use would fail only this build.
+    list(APPEND MIRZEL_WARNINGS -Wno-unused-private-field)
 endif()

@@ -27,7 +27,7 @@ public:
 
 class SilentLog final : public Logging::ILogHandler {
 public:
-    void WriteLog(int, const char*, size_t) override {}
+    void WriteLog(int, const char*, size_t) override { }
 };
 
 // The library lives for the whole run.
@@ -43,6 +43,8 @@ void StartLibrary()
     if (!library)
         std::abort();
 }
+
+constexpr uint64_t LargestDecodedPixels = uint64_t(1) << 20;
 
 size_t BytesPerPixel(PixelFormat format)
 {
@@ -90,8 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > UINT32_MAX)
         return 0;
     const auto length = static_cast<uint32_t>(size);
+    // Images past a megapixel are decoded no further than their header: a
+    // few bytes can declare one of the largest sides the library accepts, and
+    // stb's HDR conversion alone then runs for a minute under the sanitizers,
+    // which would read as a hang. The unit tests cover the largest sizes.
     ImageInfo info;
-    Library::GetImageInfo(data, length, info);
+    if (Library::GetImageInfo(data, length, info) == ImageDecodeResult::Success &&
+        uint64_t(uint32_t(info.Width)) * info.Height > LargestDecodedPixels)
+        return 0;
     Decode(data, length, 0, true, PixelFormat::RGBA8);
     Decode(data, length, 1, false, PixelFormat::RGB8);
     Decode(data, length, 0, false, PixelFormat::R8);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace mirzel {
@@ -71,6 +72,34 @@ TEST_F(DynamicBuffersTest, ReserveZeroGivesTheLastReservation)
     const ConstantReservation tooLarge = m_Ring->Reserve(4112, m_Resources);
     EXPECT_EQ(tooLarge.Page, nullptr);
     EXPECT_THAT(m_Handler.Texts(), ElementsAre("Assert failure: Constant reservation larger than a page: 4112"));
+}
+
+TEST_F(DynamicBuffersTest, BlocksLargerThanAPageAreRefused)
+{
+    // With a clip record the block needs 16 bytes more than its data area.
+    struct Case {
+        uint32_t Bytes;
+        bool Clip;
+        bool Accepted;
+    };
+    GetLibrarySettings().EnableAAClipping = true;
+    State().Top()->ClipMaskCount = 1;
+    for (const Case& c :
+         {Case{4096, false, true}, Case{4112, false, false}, Case{4080, true, true}, Case{4096, true, false}}) {
+        SCOPED_TRACE(c.Bytes);
+        m_Handler.Clear();
+        const ConstantPage* before = m_Ring->CurrentPage(DynamicBuffers::PixelStage);
+        const uint64_t used = before->Used;
+        DrawDataWriter writer;
+        EXPECT_EQ(m_Ring->BeginDrawData(writer, c.Bytes, m_Resources, c.Clip ? &State() : nullptr, 0, false),
+                  c.Accepted);
+        if (!c.Accepted) {
+            EXPECT_EQ(m_Ring->CurrentPage(DynamicBuffers::PixelStage), before);
+            EXPECT_EQ(before->Used, used);
+            EXPECT_THAT(m_Handler.Texts(), ElementsAre("Assert failure: Draw data block larger than a page: " +
+                                                       std::to_string(c.Bytes + (c.Clip ? 16 : 0))));
+        }
+    }
 }
 
 TEST_F(DynamicBuffersTest, BlocksKeepSixtyFourBytesFree)
@@ -174,6 +203,50 @@ TEST_F(DynamicBuffersTest, ExtraPagesAreDestroyedAtTheEndOfTheFrame)
         m_Ring->EndFrame(m_Resources);
     }
     EXPECT_EQ(testing::DecodeResources(m_Library).size(), 8u);
+}
+
+TEST_F(DynamicBuffersTest, OpenBlocksSurviveLaterPages)
+{
+    // Pages appended behind an open block or reservation leave it where it is.
+    DrawDataWriter source;
+    ASSERT_TRUE(m_Ring->BeginDrawData(source, 64, m_Resources, nullptr, 0, false));
+    std::memset(source.DataArea(), 0xAB, 64);
+    source.Written = 48;
+    const ConstantReservation transform = m_Ring->Reserve(2048, m_Resources);
+    std::vector<DrawDataWriter> copies(4);
+    for (DrawDataWriter& copy : copies) {
+        ASSERT_TRUE(m_Ring->DuplicateDrawData(copy, source, m_Resources, nullptr));
+        ASSERT_TRUE(m_Ring->Reserve(4096, m_Resources).Page);
+    }
+    EXPECT_EQ(m_Ring->PageCount(1, DynamicBuffers::PixelStage), 5u);
+    EXPECT_EQ(source.Page->Id, 1u);
+    EXPECT_EQ(source.Page->Used, 64u);
+    EXPECT_EQ(transform.Page->Id, 0u);
+    EXPECT_EQ(transform.Page->Used, 2048u);
+    for (const DrawDataWriter& copy : copies) {
+        EXPECT_EQ(copy.Written, 48);
+        EXPECT_EQ(copy.DataArea()[47], 0xAB);
+    }
+}
+
+TEST_F(DynamicBuffersTest, ASteadyFrameAllocatesOnlyTheCopiesOfItsPages)
+{
+    // First pages of both stages plus three extra pixel-stage pages: five
+    // CPU copies, and nothing else once every slot has been through a frame.
+    const auto frame = [&] {
+        ASSERT_TRUE(m_Ring->AdvanceFrame(DynamicBufferSettings{}, m_Library));
+        ASSERT_TRUE(m_Ring->Reserve(64, m_Resources).Page);
+        DrawDataWriter writer;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(m_Ring->BeginDrawData(writer, 2048, m_Resources, nullptr, 0, true));
+        m_Ring->HandOverPages([](const ConstantPage& page) { FreeConstantCopy(page.Data); });
+        m_Ring->EndFrame(m_Resources);
+    };
+    for (int i = 0; i < 5; ++i)
+        frame();
+    const size_t before = m_Allocator.TotalAllocations();
+    frame();
+    EXPECT_EQ(m_Allocator.TotalAllocations() - before, 5u);
 }
 
 TEST_F(DynamicBuffersTest, DestroyStartsAfresh)

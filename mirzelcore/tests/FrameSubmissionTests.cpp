@@ -234,7 +234,9 @@ TEST_F(FrameSubmissionTest, DestroyingTwiceWritesNoPipelineOrSamplerTwice)
     context.State().SetPipelineDesc(m_Library->Pipelines().Table().Get(1));
     context.State().ApplyRequestedState();
     m_Library->CreateLibrarySamplers();
+    m_Library->TextureStates().TryEmplace(5, TextureState::RenderTarget);
     m_Library->DestroyRenderingResources();
+    EXPECT_EQ(m_Library->TextureStates().Size(), 0u);
     m_Library->DestroyRenderingResources();
     ASSERT_EQ(m_Backend.ResourceSubmissions.size(), 2u);
     const auto& first = m_Backend.ResourceSubmissions[0].Views[0];

@@ -77,6 +77,17 @@ Bytes PatternBgr(uint32_t width, uint32_t height)
     return bgr;
 }
 
+// RGBE quadruples with a small exponent, so that every component stays in
+// range after stb's tone mapping.
+Bytes PatternRgbe(uint32_t width, uint32_t height)
+{
+    Bytes rgbe = PatternBgr(width, height * 4);
+    rgbe.resize(size_t(width) * height * 4);
+    for (size_t i = 3; i < rgbe.size(); i += 4)
+        rgbe[i] = 128;
+    return rgbe;
+}
+
 std::vector<uint16_t> WideSamples(size_t count)
 {
     std::vector<uint16_t> samples(count);
@@ -100,19 +111,27 @@ std::vector<FaultCase> FaultInputs(const Bytes& jpeg)
     const Bytes tga = Files::Tga(5, 4, PatternBgr(5, 4), false);
     const Bytes rleTga = Files::Tga(5, 4, PatternBgr(5, 4), true);
     const Bytes bmp = Files::Bmp(5, 4, PatternBgr(5, 4));
+    const Bytes psd = Files::Psd(5, 4, PatternBgr(5, 4), false);
+    const Bytes rlePsd = Files::Psd(5, 4, PatternBgr(5, 4), true);
+    const Bytes hdr = Files::Hdr(5, 4, PatternRgbe(5, 4));
+    const Bytes rleHdr = Files::Hdr(9, 4, PatternRgbe(9, 4));
     return {
-        { "png_distance_code_30", Files::HandBuiltPng(30, false) },
-        { "png_distance_code_31", Files::HandBuiltPng(31, false) },
-        { "ppm_truncated", Files::Truncated(ppm, 1) },
-        { "pgm_truncated", Files::Truncated(pgm, 7) },
-        { "pgm16_truncated", Files::Truncated(widePgm, 1) },
-        { "tga_truncated", Files::Truncated(tga, 1) },
-        { "tga_rle_truncated", Files::Truncated(rleTga, 2) },
-        { "bmp_truncated", Files::Truncated(bmp, 4) },
-        { "jpeg_without_dqt", Files::WithoutSegments(jpeg, 0xDB) },
-        { "jpeg_without_dht", Files::WithoutSegments(jpeg, 0xC4) },
-        { "jpeg_without_chroma_dc_table", Files::WithoutHuffmanTable(jpeg, 0x01) },
-        { "jpeg_truncated", Files::Truncated(jpeg, jpeg.size() / 3) },
+        {"png_distance_code_30", Files::HandBuiltPng(30, false)},
+        {"png_distance_code_31", Files::HandBuiltPng(31, false)},
+        {"ppm_truncated", Files::Truncated(ppm, 1)},
+        {"pgm_truncated", Files::Truncated(pgm, 7)},
+        {"pgm16_truncated", Files::Truncated(widePgm, 1)},
+        {"tga_truncated", Files::Truncated(tga, 1)},
+        {"tga_rle_truncated", Files::Truncated(rleTga, 2)},
+        {"bmp_truncated", Files::Truncated(bmp, 4)},
+        {"psd_truncated", Files::Truncated(psd, 1)},
+        {"psd_rle_truncated", Files::Truncated(rlePsd, 1)},
+        {"hdr_truncated", Files::Truncated(hdr, 1)},
+        {"hdr_rle_truncated", Files::Truncated(rleHdr, 10)}, // stb loops for ever on it
+        {"jpeg_without_dqt", Files::WithoutSegments(jpeg, 0xDB)},
+        {"jpeg_without_dht", Files::WithoutSegments(jpeg, 0xC4)},
+        {"jpeg_without_chroma_dc_table", Files::WithoutHuffmanTable(jpeg, 0x01)},
+        {"jpeg_truncated", Files::Truncated(jpeg, jpeg.size() / 3)},
     };
 }
 
@@ -126,6 +145,10 @@ TEST_F(HostileImageTest, DamagedFilesFailWithNothingAllocated)
         Files::Tga(5, 4, PatternBgr(5, 4), false),
         Files::Tga(5, 4, PatternBgr(5, 4), true),
         Files::Bmp(5, 4, PatternBgr(5, 4)),
+        Files::Psd(5, 4, PatternBgr(5, 4), false),
+        Files::Psd(5, 4, PatternBgr(5, 4), true),
+        Files::Hdr(5, 4, PatternRgbe(5, 4)),
+        Files::Hdr(9, 4, PatternRgbe(9, 4)),
         jpeg,
     };
     for (const Bytes& source : sources)
@@ -133,7 +156,7 @@ TEST_F(HostileImageTest, DamagedFilesFailWithNothingAllocated)
 
     for (const FaultCase& fault : FaultInputs(jpeg)) {
         SCOPED_TRACE(fault.Name);
-        for (const PixelFormat required : { PixelFormat::RGBA8, PixelFormat::RGB8, PixelFormat::R8 }) {
+        for (const PixelFormat required : {PixelFormat::RGBA8, PixelFormat::RGB8, PixelFormat::R8}) {
             const Outcome outcome = Decode(fault.Data, required);
             EXPECT_EQ(outcome.Result, ImageDecodeResult::Failure);
             EXPECT_EQ(outcome.FramesDecoded, 0u);
@@ -146,7 +169,7 @@ TEST_F(HostileImageTest, PngWhoseFirstDataChunkIsEmptyDecodes)
 {
     const Outcome outcome = Decode(Files::HandBuiltPng(0, true));
     ASSERT_EQ(outcome.Result, ImageDecodeResult::Success);
-    EXPECT_EQ(outcome.Pixels, (Bytes{ 65, 65, 65, 255, 65, 65, 65, 255, 65, 65, 65, 255, 65, 65, 65, 255 }));
+    EXPECT_EQ(outcome.Pixels, (Bytes{65, 65, 65, 255, 65, 65, 65, 255, 65, 65, 65, 255, 65, 65, 65, 255}));
 }
 
 TEST_F(HostileImageTest, WidePnmSamplesAreBigEndianAndScaledToTheMaximum)
@@ -159,13 +182,13 @@ TEST_F(HostileImageTest, WidePnmSamplesAreBigEndianAndScaledToTheMaximum)
         Bytes Expected;
     };
     const Case cases[] = {
-        { 1, 65535, { 0x1280 }, PixelFormat::R8, { 0x12 } },
-        { 1, 65535, { 0xFF7F }, PixelFormat::RGBA8, { 0xFF, 0xFF, 0xFF, 0xFF } },
-        { 1, 1000, { 500 }, PixelFormat::RGB8, { 128, 128, 128 } },
-        { 1, 1000, { 4000 }, PixelFormat::R8, { 255 } }, // above the maximum
-        { 3, 65535, { 0x0100, 0x8000, 0xFFFF }, PixelFormat::RGB8, { 1, 128, 255 } },
-        { 3, 65535, { 0x0100, 0x8000, 0xFFFF }, PixelFormat::RGBA8, { 1, 128, 255, 255 } },
-        { 3, 65535, { 0x0100, 0x8000, 0xFFFF }, PixelFormat::R8, { uint8_t((1 * 77 + 128 * 150 + 255 * 29) >> 8) } },
+        {1, 65535, {0x1280}, PixelFormat::R8, {0x12}},
+        {1, 65535, {0xFF7F}, PixelFormat::RGBA8, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {1, 1000, {500}, PixelFormat::RGB8, {128, 128, 128}},
+        {1, 1000, {4000}, PixelFormat::R8, {255}}, // above the maximum
+        {3, 65535, {0x0100, 0x8000, 0xFFFF}, PixelFormat::RGB8, {1, 128, 255}},
+        {3, 65535, {0x0100, 0x8000, 0xFFFF}, PixelFormat::RGBA8, {1, 128, 255, 255}},
+        {3, 65535, {0x0100, 0x8000, 0xFFFF}, PixelFormat::R8, {uint8_t((1 * 77 + 128 * 150 + 255 * 29) >> 8)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Channels << " channels, maximum " << c.MaxValue);
@@ -184,7 +207,7 @@ TEST_F(HostileImageTest, WidePnmSamplesAreBigEndianAndScaledToTheMaximum)
 
 TEST_F(HostileImageTest, SidesBeyondTheLimitAreRefusedWithTheMessage)
 {
-    Bytes gif = testing::GifWriter(4, 4).Frame(testing::GifFrameSpec{ 0, 0, 4, 4, 1, 0 }).Finish();
+    Bytes gif = testing::GifWriter(4, 4).Frame(testing::GifFrameSpec{0, 0, 4, 4, 1, 0}).Finish();
     gif[6] = gif[7] = 0xFF;
     const std::string pnmHeader = "P5 16385 2 255\n";
     struct Case {
@@ -193,12 +216,12 @@ TEST_F(HostileImageTest, SidesBeyondTheLimitAreRefusedWithTheMessage)
         const char* Message;
     };
     const Case cases[] = {
-        { "png wide", testing::MakePngHeaderOnly(16385, 1), "Image of 16385 x 1 pixels exceeds the decoding limit!" },
-        { "png tall", testing::MakePngHeaderOnly(3, 20000), "Image of 3 x 20000 pixels exceeds the decoding limit!" },
-        { "jpeg", Files::WithFrameSize(Jpeg(16, 16, 90), 16385, 16),
-          "Image of 16385 x 16 pixels exceeds the decoding limit!" },
-        { "gif", gif, "Image of 65535 x 4 pixels exceeds the decoding limit!" },
-        { "pnm", Bytes(pnmHeader.begin(), pnmHeader.end()), "Image of 16385 x 2 pixels exceeds the decoding limit!" },
+        {"png wide", testing::MakePngHeaderOnly(16385, 1), "Image of 16385 x 1 pixels exceeds the decoding limit!"},
+        {"png tall", testing::MakePngHeaderOnly(3, 20000), "Image of 3 x 20000 pixels exceeds the decoding limit!"},
+        {"jpeg", Files::WithFrameSize(Jpeg(16, 16, 90), 16385, 16),
+         "Image of 16385 x 16 pixels exceeds the decoding limit!"},
+        {"gif", gif, "Image of 65535 x 4 pixels exceeds the decoding limit!"},
+        {"pnm", Bytes(pnmHeader.begin(), pnmHeader.end()), "Image of 16385 x 2 pixels exceeds the decoding limit!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -220,22 +243,22 @@ TEST_F(HostileImageTest, PngDecodesToStbsPixelsForEveryKindOfFile)
         bool CanHaveTransparency;
     };
     const Kind kinds[] = {
-        { PNG_COLOR_TYPE_GRAY, { 1, 2, 4, 8, 16 }, true }, { PNG_COLOR_TYPE_GRAY_ALPHA, { 8, 16 }, false },
-        { PNG_COLOR_TYPE_RGB, { 8, 16 }, true },           { PNG_COLOR_TYPE_RGB_ALPHA, { 8, 16 }, false },
-        { PNG_COLOR_TYPE_PALETTE, { 1, 2, 4, 8 }, true },
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}, true}, {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}, false},
+        {PNG_COLOR_TYPE_RGB, {8, 16}, true},           {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}, false},
+        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, true},
     };
     for (const Kind& kind : kinds)
         for (const int depth : kind.Depths)
-            for (const bool transparency : { false, true })
-                for (const bool interlaced : { false, true }) {
+            for (const bool transparency : {false, true})
+                for (const bool interlaced : {false, true}) {
                     if (transparency && !kind.CanHaveTransparency)
                         continue;
                     SCOPED_TRACE(::testing::Message()
                                  << "type " << kind.ColourType << ", depth " << depth
                                  << (transparency ? ", transparency" : "") << (interlaced ? ", interlaced" : ""));
-                    const Bytes png = Files::WritePng({ 13, 7, kind.ColourType, depth, interlaced, transparency });
+                    const Bytes png = Files::WritePng({13, 7, kind.ColourType, depth, interlaced, transparency});
                     ASSERT_FALSE(png.empty());
-                    for (const PixelFormat required : { PixelFormat::RGBA8, PixelFormat::RGB8, PixelFormat::R8 }) {
+                    for (const PixelFormat required : {PixelFormat::RGBA8, PixelFormat::RGB8, PixelFormat::R8}) {
                         const Bytes expected = testing::DecodeWithStb(png, ChannelsOf(required));
                         ASSERT_FALSE(expected.empty());
                         const Outcome outcome = Decode(png, required);
@@ -244,6 +267,34 @@ TEST_F(HostileImageTest, PngDecodesToStbsPixelsForEveryKindOfFile)
                         EXPECT_EQ(outcome.Pixels, expected) << "required format " << uint32_t(required);
                     }
                 }
+}
+
+// The formats left to stb decode as stb does when their data is complete:
+// the checks for missing data never refuse a whole file.
+TEST_F(HostileImageTest, CompleteFilesLeftToStbDecodeToStbsPixels)
+{
+    const std::pair<const char*, Bytes> files[] = {
+        {"tga", Files::Tga(6, 3, PatternBgr(6, 3), false)},
+        {"tga run-length", Files::Tga(6, 3, PatternBgr(6, 3), true)},
+        {"bmp", Files::Bmp(6, 3, PatternBgr(6, 3))},
+        // 12-byte core header: 29 bytes in all, the last row unpadded
+        {"bmp core header",
+         {'B', 'M', 29, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30}},
+        {"psd", Files::Psd(6, 3, PatternBgr(6, 3), false)},
+        {"psd run-length", Files::Psd(6, 3, PatternBgr(6, 3), true)},
+        {"hdr", Files::Hdr(6, 3, PatternRgbe(6, 3))},
+        {"hdr run-length", Files::Hdr(12, 3, PatternRgbe(12, 3))},
+        {"ppm", Files::Pnm(3, 6, 3, 255, std::vector<uint16_t>(54, 200))},
+    };
+    for (const auto& [name, file] : files)
+        for (const PixelFormat required : {PixelFormat::RGBA8, PixelFormat::RGB8, PixelFormat::R8}) {
+            SCOPED_TRACE(::testing::Message() << name << ", format " << uint32_t(required));
+            const Bytes expected = testing::DecodeWithStb(file, ChannelsOf(required));
+            ASSERT_FALSE(expected.empty());
+            const Outcome outcome = Decode(file, required);
+            ASSERT_EQ(outcome.Result, ImageDecodeResult::Success);
+            EXPECT_EQ(outcome.Pixels, expected);
+        }
 }
 
 // libjpeg-turbo's inverse transform and upsampling round differently from
@@ -256,9 +307,9 @@ TEST_F(HostileImageTest, JpegDecodesToStbsPixelsWithinRounding)
         uint32_t Width, Height;
         int Quality; // 90 and below subsample the colour
     };
-    for (const Case c : { Case{ 32, 24, 95 }, Case{ 37, 19, 75 }, Case{ 8, 8, 100 } }) {
+    for (const Case c : {Case{32, 24, 95}, Case{37, 19, 75}, Case{8, 8, 100}}) {
         const Bytes jpeg = Jpeg(c.Width, c.Height, c.Quality);
-        for (const PixelFormat required : { PixelFormat::RGBA8, PixelFormat::RGB8, PixelFormat::R8 }) {
+        for (const PixelFormat required : {PixelFormat::RGBA8, PixelFormat::RGB8, PixelFormat::R8}) {
             SCOPED_TRACE(::testing::Message()
                          << c.Width << " x " << c.Height << " at " << c.Quality << ", format " << uint32_t(required));
             const Bytes expected = testing::DecodeWithStb(jpeg, ChannelsOf(required));
@@ -290,21 +341,25 @@ TEST_F(HostileImageTest, WritesFuzzSeedsWhenAsked)
     };
     const Bytes rgba = testing::MakeRgba(12, 9);
     const std::vector<std::pair<std::string, Bytes>> seeds = {
-        { "png_rgba", Take(Library::EncodeRGBAImageMemoryToPNG(rgba.data(), 12, 9)) },
-        { "png_palette_interlaced", Files::WritePng({ 9, 7, PNG_COLOR_TYPE_PALETTE, 4, true, true }) },
-        { "png_grey16_transparency", Files::WritePng({ 6, 5, PNG_COLOR_TYPE_GRAY, 16, false, true }) },
-        { "png_hand_built", Files::HandBuiltPng(0, true) },
-        { "jpeg_444", Jpeg(24, 16, 95) },
-        { "jpeg_420", Jpeg(24, 16, 75) },
-        { "gif_two_frames", testing::GifWriter(4, 4)
-                                .Frame(testing::GifFrameSpec{ 0, 0, 4, 4, 1, 10 })
-                                .Frame(testing::GifFrameSpec{ 1, 1, 2, 2, 2, 20, 3 })
-                                .Finish() },
-        { "ppm", Files::Pnm(3, 5, 4, 255, std::vector<uint16_t>(60, 100)) },
-        { "pgm16", Files::Pnm(1, 5, 4, 65535, WideSamples(20)) },
-        { "tga", Files::Tga(5, 4, PatternBgr(5, 4), false) },
-        { "tga_rle", Files::Tga(5, 4, PatternBgr(5, 4), true) },
-        { "bmp", Files::Bmp(5, 4, PatternBgr(5, 4)) },
+        {"png_rgba", Take(Library::EncodeRGBAImageMemoryToPNG(rgba.data(), 12, 9))},
+        {"png_palette_interlaced", Files::WritePng({9, 7, PNG_COLOR_TYPE_PALETTE, 4, true, true})},
+        {"png_grey16_transparency", Files::WritePng({6, 5, PNG_COLOR_TYPE_GRAY, 16, false, true})},
+        {"png_hand_built", Files::HandBuiltPng(0, true)},
+        {"jpeg_444", Jpeg(24, 16, 95)},
+        {"jpeg_420", Jpeg(24, 16, 75)},
+        {"gif_two_frames", testing::GifWriter(4, 4)
+                               .Frame(testing::GifFrameSpec{0, 0, 4, 4, 1, 10})
+                               .Frame(testing::GifFrameSpec{1, 1, 2, 2, 2, 20, 3})
+                               .Finish()},
+        {"ppm", Files::Pnm(3, 5, 4, 255, std::vector<uint16_t>(60, 100))},
+        {"pgm16", Files::Pnm(1, 5, 4, 65535, WideSamples(20))},
+        {"tga", Files::Tga(5, 4, PatternBgr(5, 4), false)},
+        {"tga_rle", Files::Tga(5, 4, PatternBgr(5, 4), true)},
+        {"bmp", Files::Bmp(5, 4, PatternBgr(5, 4))},
+        {"psd", Files::Psd(5, 4, PatternBgr(5, 4), false)},
+        {"psd_rle", Files::Psd(5, 4, PatternBgr(5, 4), true)},
+        {"hdr", Files::Hdr(5, 4, PatternRgbe(5, 4))},
+        {"hdr_rle", Files::Hdr(9, 4, PatternRgbe(9, 4))},
     };
     for (const auto& [name, bytes] : seeds) {
         ASSERT_FALSE(bytes.empty()) << name;

@@ -41,7 +41,7 @@ bool WritePngInto(const PngSpec& spec, std::vector<Bytes>& rows, Bytes& out)
     png_color palette[256];
     png_byte alphas[256];
     for (int i = 0; i < 256; ++i) {
-        palette[i] = png_color{ png_byte(i * 7), png_byte(255 - i), png_byte(i * 13 + 5) };
+        palette[i] = png_color{png_byte(i * 7), png_byte(255 - i), png_byte(i * 13 + 5)};
         alphas[i] = png_byte(i * 29);
     }
     const int entries = 1 << spec.Depth;
@@ -139,7 +139,7 @@ std::vector<Segment> SegmentsBeforeScan(const Bytes& jpeg)
     size_t at = 2;
     while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
         const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-        segments.push_back(Segment{ jpeg[at + 1], at, at + 2 + length });
+        segments.push_back(Segment{jpeg[at + 1], at, at + 2 + length});
         at += 2 + length;
     }
     return segments;
@@ -174,17 +174,17 @@ Bytes HandBuiltPng(uint32_t distanceCode, bool emptyFirstData)
     bits.PutCode(257 - 256, 7);    // length 3
     bits.PutCode(distanceCode, 5); // distance
     bits.PutCode(0, 7);            // end of block
-    const uint8_t row[] = { 0, 'A', 'A', 'A', 'A' };
-    Bytes stream = { 0x78, 0x01 };
+    const uint8_t row[] = {0, 'A', 'A', 'A', 'A'};
+    Bytes stream = {0x78, 0x01};
     const Bytes deflated = bits.Finish();
     stream.insert(stream.end(), deflated.begin(), deflated.end());
     Put32(stream, uint32_t(adler32(1, row, sizeof(row))));
 
-    Bytes png = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
     Put32(header, 4);
     Put32(header, 1);
-    header.insert(header.end(), { 8, 0, 0, 0, 0 });
+    header.insert(header.end(), {8, 0, 0, 0, 0});
     PutChunk(png, "IHDR", header);
     if (emptyFirstData)
         PutChunk(png, "IDAT", {});
@@ -208,7 +208,7 @@ Bytes Pnm(int channels, uint32_t width, uint32_t height, uint32_t maxValue, cons
 
 Bytes Tga(uint32_t width, uint32_t height, const Bytes& bgr, bool runLength)
 {
-    Bytes out = { 0, 0, uint8_t(runLength ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    Bytes out = {0, 0, uint8_t(runLength ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
     Put16Le(out, width);
     Put16Le(out, height);
     out.push_back(24);
@@ -224,7 +224,7 @@ Bytes Tga(uint32_t width, uint32_t height, const Bytes& bgr, bool runLength)
 Bytes Bmp(uint32_t width, uint32_t height, const Bytes& bgr)
 {
     const uint32_t stride = (width * 3 + 3) & ~3u;
-    Bytes out = { 'B', 'M' };
+    Bytes out = {'B', 'M'};
     Put32Le(out, 54 + stride * height);
     Put32Le(out, 0);
     Put32Le(out, 54);
@@ -239,6 +239,49 @@ Bytes Bmp(uint32_t width, uint32_t height, const Bytes& bgr)
         const auto row = bgr.begin() + long(size_t(y) * width * 3);
         out.insert(out.end(), row, row + long(width) * 3);
         out.resize(out.size() + stride - width * 3, 0);
+    }
+    return out;
+}
+
+Bytes Psd(uint32_t width, uint32_t height, const Bytes& rgb, bool runLength)
+{
+    Bytes out = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
+    Put32(out, height);
+    Put32(out, width);
+    out.insert(out.end(), {0, 8, 0, 3}); // depth, RGB
+    for (int i = 0; i < 3; ++i)
+        Put32(out, 0); // no mode data, resources or layers
+    out.insert(out.end(), {0, uint8_t(runLength ? 1 : 0)});
+    if (runLength)
+        for (uint32_t row = 0; row < 3 * height; ++row)
+            out.insert(out.end(), {0, uint8_t(width + 1)}); // bytes in the row
+    for (size_t channel = 0; channel < 3; ++channel)
+        for (uint32_t y = 0; y < height; ++y) {
+            if (runLength)
+                out.push_back(uint8_t(width - 1));
+            for (uint32_t x = 0; x < width; ++x)
+                out.push_back(rgb[(size_t(y) * width + x) * 3 + channel]);
+        }
+    return out;
+}
+
+Bytes Hdr(uint32_t width, uint32_t height, const Bytes& rgbe)
+{
+    const std::string header =
+        "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
+    Bytes out(header.begin(), header.end());
+    for (uint32_t y = 0; y < height; ++y) {
+        const size_t row = size_t(y) * width * 4;
+        if (width < 8) {
+            out.insert(out.end(), rgbe.begin() + long(row), rgbe.begin() + long(row + width * 4));
+            continue;
+        }
+        out.insert(out.end(), {2, 2, uint8_t(width >> 8), uint8_t(width)});
+        for (size_t component = 0; component < 4; ++component) {
+            out.push_back(uint8_t(width));
+            for (uint32_t x = 0; x < width; ++x)
+                out.push_back(rgbe[row + x * 4 + component]);
+        }
     }
     return out;
 }
@@ -270,7 +313,7 @@ Bytes WithoutHuffmanTable(const Bytes& jpeg, uint8_t classAndNumber)
                 tables.insert(tables.end(), jpeg.begin() + long(at), jpeg.begin() + long(end));
             at = end;
         }
-        Bytes replacement = { 0xFF, 0xC4, uint8_t((tables.size() + 2) >> 8), uint8_t(tables.size() + 2) };
+        Bytes replacement = {0xFF, 0xC4, uint8_t((tables.size() + 2) >> 8), uint8_t(tables.size() + 2)};
         replacement.insert(replacement.end(), tables.begin(), tables.end());
         out.erase(out.begin() + long(segment->Start), out.begin() + long(segment->End));
         out.insert(out.begin() + long(segment->Start), replacement.begin(), replacement.end());

@@ -38,6 +38,14 @@ Bytes Tga(uint32_t width, uint32_t height, const Bytes& bgr, bool runLength);
 // 24-bit BMP with a 40-byte header, from BGR triples given top row first.
 Bytes Bmp(uint32_t width, uint32_t height, const Bytes& bgr);
 
+// 8-bit RGB PSD from RGB triples, planes stored raw or, with `runLength`, as
+// one literal packet per row (width up to 128).
+Bytes Psd(uint32_t width, uint32_t height, const Bytes& rgb, bool runLength);
+
+// Radiance HDR from RGBE quadruples: flat below 8 pixels a row, else one
+// literal run per component and row (width up to 128).
+Bytes Hdr(uint32_t width, uint32_t height, const Bytes& rgbe);
+
 // JPEG editing: segments before the first scan.
 Bytes WithoutSegments(const Bytes& jpeg, uint8_t marker);
 // Drops one table (class << 4 | number) from the Huffman table segments.

@@ -194,6 +194,12 @@ TEST_F(ScratchBufferManagerTest, RingEntriesAcrossFrames)
     DrawCallRecord instances;
     ASSERT_TRUE(m_Manager.AllocateInstances(instances, 150, m_Resources));
     EXPECT_THAT(Ranges(instances), ElementsAre("0/0/150/2 | 0/0/0/-1"));
+    m_Manager.AdvanceRing();
+    m_Manager.AdvanceRing();
+    m_Manager.ResetCurrentEntry();
+    DrawCallRecord again;
+    ASSERT_TRUE(m_Manager.AllocateInstances(again, 150, m_Resources)); // instance use starts over too
+    EXPECT_THAT(Ranges(again), ElementsAre("0/0/150/2 | 0/0/0/-1"));
 }
 
 } // namespace

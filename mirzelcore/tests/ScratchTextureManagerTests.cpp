@@ -131,6 +131,30 @@ TEST_F(ScratchTextureManagerTest, TexturesInUseByAnotherSceneAreDeferred)
     EXPECT_EQ(Count(BRC_DestroyTexture), 2u);
 }
 
+TEST_F(ScratchTextureManagerTest, TexturesInUseSurviveFailedAllocations)
+{
+    // Each allocation of the trims fails in turn: a texture in use is never
+    // destroyed early, and every texture is destroyed once in the end.
+    for (int64_t successes = 0; successes < 6; ++successes) {
+        SCOPED_TRACE(successes);
+        TearDown();
+        SetUp();
+        std::vector<ScratchLayerRequest> big(3, Layer(8000, 8000));
+        ASSERT_TRUE(m_Manager->AllocateScratchLayers(Scene, big.data(), 3));
+        m_Manager->BeginSceneFrame(OtherScene, 5);
+        std::vector<ScratchLayerRequest> alsoBig(3, Layer(8000, 8000));
+        ASSERT_TRUE(m_Manager->AllocateScratchLayers(OtherScene, alsoBig.data(), 3));
+        m_Allocator.FailAfter(successes);
+        m_Manager->EndSceneFrame(Scene, 1);
+        m_Manager->ClearPool(0);
+        m_Allocator.NeverFail();
+        EXPECT_EQ(Count(BRC_DestroyTexture), 0u);
+        m_Manager->EndSceneFrame(OtherScene, 5);
+        m_Manager->DestroyResources();
+        EXPECT_EQ(Count(BRC_DestroyTexture), Count(BRC_CreateTexture));
+    }
+}
+
 TEST_F(ScratchTextureManagerTest, DepthStencilTexturesAreReusedAcrossProcessings)
 {
     const DepthStencilDesc desc{64, 32, 1, 0};

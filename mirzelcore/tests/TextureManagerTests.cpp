@@ -145,6 +145,23 @@ TEST_F(TextureManagerTest, ByteTrimTakesTheLargestFirst)
     EXPECT_EQ(Destroyed(m_Library).size(), 3u);
 }
 
+TEST_F(TextureManagerTest, CachedBytesPassFourGiB)
+{
+    // Five 1 GiB surfaces: the total is counted in 64 bits, reported
+    // saturated, and the trim still sees it above the maximum.
+    m_Manager->BeginSceneFrame(SceneA, 1);
+    for (int32_t image = 0; image < 5; ++image)
+        ASSERT_TRUE(m_Manager->CreateImageSurfaceTexture(Surface(image, 16384, 16384), PixelFormat::RGBA8, SceneA,
+                                                         m_Resources));
+    for (int32_t image = 0; image < 5; ++image)
+        ASSERT_TRUE(m_Manager->DestroyImageTexture(image, SceneA, m_Resources, &m_Library));
+    EXPECT_EQ(m_Manager->CachedBytes(), 5 * 1024 * MiB);
+    EXPECT_EQ(m_Manager->CacheBudget().CurrentBytes, UINT32_MAX);
+    m_Manager->EndSceneFrame(SceneA, 1);
+    EXPECT_EQ(m_Manager->CachedBytes(), 0u);
+    EXPECT_EQ(Destroyed(m_Library).size(), 5u);
+}
+
 TEST_F(TextureManagerTest, CountTrimTakesTheSmallestFirst)
 {
     std::vector<uint32_t> widths;
@@ -171,6 +188,32 @@ TEST_F(TextureManagerTest, EvictedTexturesInUseWaitForTheirProcessing)
     m_Manager->EndSceneFrame(SceneB, 2);
     EXPECT_THAT(Destroyed(m_Library), ElementsAre(0u));
     EXPECT_FALSE(m_Manager->GetRenderTargetTexture(100, render));
+}
+
+TEST_F(TextureManagerTest, AFailedDeferralKeepsTheTextureCached)
+{
+    // Each allocation of a trim that defers textures in use fails in turn:
+    // none of them is destroyed early, none is lost.
+    for (int64_t successes = 0; successes < 4; ++successes) {
+        SCOPED_TRACE(successes);
+        TearDown();
+        SetUp();
+        FillCache({8, 16});
+        const uint32_t first = 2 * uint32_t(successes); // the ids run on
+        m_Manager->BeginSceneFrame(SceneB, 2);
+        m_Manager->MarkSceneTexture(SceneB, first);
+        m_Manager->MarkSceneTexture(SceneB, first + 1);
+        m_Allocator.FailAfter(successes);
+        m_Manager->SetCacheMaximumCount(0);
+        m_Allocator.NeverFail();
+        EXPECT_THAT(Destroyed(m_Library), IsEmpty());
+        m_Manager->EndSceneFrame(SceneB, 2);
+        m_Manager->EndSceneFrame(SceneA, 1);
+        m_Manager->DestroyResources();
+        std::vector<uint32_t> destroyed = Destroyed(m_Library);
+        std::sort(destroyed.begin(), destroyed.end());
+        EXPECT_THAT(destroyed, ElementsAre(first, first + 1));
+    }
 }
 
 TEST_F(TextureManagerTest, ChangelogsCarryOnlyWhatIsLeft)
@@ -222,11 +265,14 @@ TEST_F(TextureManagerTest, WrappedTexturesAreRepointedUnderTheirId)
 TEST_F(TextureManagerTest, RefusalsAndMissingImages)
 {
     EXPECT_FALSE(m_Manager->CreateImageTexture(Surface(1, 0, 10), nullptr, m_Resources));
+    EXPECT_FALSE(m_Manager->CreateImageSurfaceTexture(Surface(1, 10, 0), PixelFormat::RGBA8, SceneA, m_Resources));
     EXPECT_FALSE(m_Manager->UpdateImageTexture(5, nullptr, m_Resources));
     EXPECT_FALSE(m_Manager->DestroyImageTexture(5, SceneA, m_Resources, nullptr));
-    EXPECT_THAT(m_Handler.Texts(), ElementsAre("Assert failure: Cannot create texture with width/height of zero! ",
-                                               "Trying to update missing texture!", "ID: 5",
-                                               "Trying to destroy missing texture!", "ID: 5"));
+    EXPECT_THAT(m_Handler.Texts(),
+                ElementsAre("Assert failure: Cannot create texture for image with width/height of zero! ",
+                            "Assert failure: Cannot create texture for image with width/height of zero! ",
+                            "Trying to update missing texture!", "ID: 5", "Trying to destroy missing texture!",
+                            "ID: 5"));
     // An update without frame memory appends nothing.
     ASSERT_TRUE(m_Manager->CreateImageTexture(Surface(2, 2, 2), nullptr, m_Resources));
     m_Resources.Clear();

@@ -252,11 +252,11 @@ void LibraryImpl::DestroyRenderingResources()
     // order: resource mutex, then library mutex); hold it until the buffer
     // has been executed and emptied.
     ConditionalMutexLock bufferLock(m_LibraryMutex, LibraryLockingSwitch());
-    m_Pipelines.Cache().DestroyAll(m_ResourceBuffer);
     if (m_GlyphDrawer)
-    m_TextureStates.Clear();
         m_GlyphDrawer->DestroyResources(&m_ResourceBuffer);
+    m_Pipelines.Cache().DestroyAll(m_ResourceBuffer);
     m_Samplers.Destroy(m_ResourceBuffer);
+    m_TextureStates.Clear();
 
     constexpr uint32_t TeardownPhase = 2;
     const BackendBufferView view = m_ResourceBuffer.View();

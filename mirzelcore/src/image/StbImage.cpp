@@ -157,11 +157,57 @@ bool ReadInfo(const uint8_t* data, int size, Dimensions& dimensions)
     return stbi__info_main(&context, &dimensions.Width, &dimensions.Height, &dimensions.Channels) != 0;
 }
 
-uint8_t* Decode(const uint8_t* data, int size, int channels, Dimensions& dimensions)
+bool ReadHdrHeader(const uint8_t* data, int size, Dimensions& dimensions, size_t& dataOffset)
 {
     stbi__context context = MemoryContext(data, size);
-    return stbi__load_and_postprocess_8bit(&context, &dimensions.Width, &dimensions.Height, &dimensions.Channels,
-                                           channels);
+    if (!stbi__hdr_info(&context, &dimensions.Width, &dimensions.Height, &dimensions.Channels))
+        return false;
+    // The header's reader stops after the line with the dimensions, where
+    // the decoder's stops too.
+    dataOffset = size_t(context.img_buffer - context.img_buffer_original);
+    return true;
+}
+
+// stb reads a byte past the end of memory as zero and goes on. As a file
+// reader it asks its callbacks for more once its buffer is used up; these
+// callbacks sit behind the last byte of memory, so a call means the data ran
+// out. stb's format tests read no further than the magic Detect matched.
+static int ReadPastTheEnd(void* ranOut, char*, int)
+{
+    *static_cast<bool*>(ranOut) = true;
+    return 0;
+}
+
+static void SkipPastTheEnd(void*, int) { }
+
+static int NothingPastTheEnd(void*)
+{
+    return 1;
+}
+
+static void WatchForTheEnd(stbi__context& context, bool& ranOut)
+{
+    context.io = stbi_io_callbacks{ReadPastTheEnd, SkipPastTheEnd, NothingPastTheEnd};
+    context.io_user_data = &ranOut;
+    context.read_from_callbacks = 1;
+    context.buflen = sizeof(context.buffer_start);
+}
+
+uint8_t* Decode(Format format, const uint8_t* data, int size, int channels, Dimensions& dimensions)
+{
+    stbi__context context = MemoryContext(data, size);
+    // The other formats are checked before decoding (StbInputChecks,
+    // PnmFile), or stop at the end themselves (PIC).
+    bool ranOut = false;
+    if (format == Format::Psd)
+        WatchForTheEnd(context, ranOut);
+    uint8_t* pixels = stbi__load_and_postprocess_8bit(&context, &dimensions.Width, &dimensions.Height,
+                                                      &dimensions.Channels, channels);
+    if (pixels && ranOut) {
+        StbFree(pixels);
+        return nullptr;
+    }
+    return pixels;
 }
 
 Format Detect(const uint8_t* data, int size)

@@ -2,6 +2,7 @@
 
 #include "image/ImageDimensions.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The library's one window onto stb_image and stb_image_write, which are
@@ -22,8 +23,14 @@ Format Detect(const uint8_t* data, int size);
 // Header-only look at the image: false when stb does not recognise it.
 bool ReadInfo(const uint8_t* data, int size, Dimensions& dimensions);
 
-// Decodes the first image to `channels` (1, 3 or 4) per pixel; null on failure.
-uint8_t* Decode(const uint8_t* data, int size, int channels, Dimensions& dimensions);
+// Reads a Radiance HDR header as stb does: its dimensions and where the pixel
+// data starts. False when stb does not read it as one.
+bool ReadHdrHeader(const uint8_t* data, int size, Dimensions& dimensions, size_t& dataOffset);
+
+// Decodes the first image of a file Detect found to be `format` to `channels`
+// (1, 3 or 4) per pixel; null on failure. A PSD file whose data ends before
+// its pixels do fails too (stb would read zeros instead).
+uint8_t* Decode(Format format, const uint8_t* data, int size, int channels, Dimensions& dimensions);
 
 // Converts RGBA pixels to `channels` (1, 3 or 4) per pixel with the same rules
 // as Decode, so GIF frames match still images.

@@ -62,10 +62,12 @@ bool TgaHoldsPromisedData(const uint8_t* data, uint64_t size)
 
 bool BmpHoldsPromisedData(const uint8_t* data, uint64_t size)
 {
-    if (size < 30)
+    if (size < 26)
         return false;
     const uint64_t offset = Read32(data + 10);
     const uint32_t headerSize = Read32(data + 14);
+    if (headerSize != 12 && size < 30)
+        return false;
     int64_t width, height;
     uint32_t bitsPerPixel;
     if (headerSize == 12) {
@@ -85,6 +87,43 @@ bool BmpHoldsPromisedData(const uint8_t* data, uint64_t size)
     return offset <= size && (uint64_t(height) - 1) * stride + rowBytes <= size - offset;
 }
 
+// Radiance HDR data as stb reads it: RGBE quadruples when the width is one
+// it does not run-length encode; else per row a 4-byte marker and, per
+// component, runs (a count above 128 and one value) and literals (a count
+// and that many values). A row without the marker makes stb read the whole
+// image as quadruples from there. A count of zero moves nothing: stb would
+// loop on it for ever at the end of the data.
+bool HdrHoldsPromisedData(const uint8_t* data, uint64_t size)
+{
+    ImageDimensions dimensions;
+    size_t offset = 0;
+    if (!StbImage::ReadHdrHeader(data, int(size), dimensions, offset) || dimensions.Width <= 0 ||
+        dimensions.Height <= 0)
+        return false;
+    const auto width = uint64_t(dimensions.Width);
+    const auto height = uint64_t(dimensions.Height);
+    const uint64_t quadrupleBytes = width * height * 4;
+    if (width < 8 || width >= 32768)
+        return quadrupleBytes <= size - offset;
+    uint64_t at = offset;
+    for (uint64_t row = 0; row < height; ++row) {
+        if (at > size || size - at < 4)
+            return false;
+        if (data[at] != 2 || data[at + 1] != 2 || (data[at + 2] & 0x80))
+            return quadrupleBytes <= size - at;
+        at += 4;
+        for (int component = 0; component < 4; ++component)
+            for (uint64_t x = 0; x < width;) {
+                if (at >= size)
+                    return false;
+                const uint32_t count = data[at];
+                x += count > 128 ? count - 128 : count;
+                at += count > 128 ? 2 : 1 + count;
+            }
+    }
+    return at <= size;
+}
+
 } // namespace
 
 bool HoldsPromisedData(StbImage::Format format, const uint8_t* data, uint32_t size)
@@ -94,6 +133,8 @@ bool HoldsPromisedData(StbImage::Format format, const uint8_t* data, uint32_t si
         return TgaHoldsPromisedData(data, size);
     case StbImage::Format::Bmp:
         return BmpHoldsPromisedData(data, size);
+    case StbImage::Format::Hdr:
+        return HdrHoldsPromisedData(data, size);
     default:
         return true;
     }

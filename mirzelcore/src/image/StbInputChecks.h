@@ -9,8 +9,8 @@ namespace mirzel::StbInputChecks {
 // Whether a file that stb reads as `format` holds all the pixel data its
 // header promises. stb fills what a truncated file lacks with zeros and
 // reports success; the library treats such a file as damaged. Checked for
-// TGA (raw and run-length) and BMP; true for the other formats, whose
-// decoders stop on missing data or leave zeros in their zeroed blocks.
+// TGA (raw and run-length), BMP and HDR; true for the other formats, whose
+// decoders stop on missing data or are watched for it (PSD).
 bool HoldsPromisedData(StbImage::Format format, const uint8_t* data, uint32_t size);
 
 } // namespace mirzel::StbInputChecks

@@ -9,7 +9,7 @@ namespace mirzel::StillImageCodecs {
 
 Source Identify(const uint8_t* bytes, uint32_t size)
 {
-    Source source{ bytes, size };
+    Source source{bytes, size};
     if (!bytes)
         return source;
     if (PngDecoder::IsPng(bytes, size))
@@ -63,7 +63,7 @@ uint8_t* Decode(const Source& source, int channels, ImageDimensions& dimensions)
         } else if (!StbInputChecks::HoldsPromisedData(source.StbFormat, source.Bytes, source.Size)) {
             return nullptr;
         }
-        return StbImage::Decode(source.Bytes, int(source.Size), channels, dimensions);
+        return StbImage::Decode(source.StbFormat, source.Bytes, int(source.Size), channels, dimensions);
     case Codec::Unknown:
         break;
     }

@@ -30,8 +30,8 @@ int32_t Extent(int64_t from, int64_t to)
 // pixel before ceil or floor sees them.
 IntRect SnapRectToPixels(const Rect& r, uint32_t flags)
 {
-    const double x = r.X;
-    const double y = r.Y;
+    const double x = double(r.X);
+    const double y = double(r.Y);
     const double right = x + double(r.Width);
     const double bottom = y + double(r.Height);
     int64_t left64, top64, right64, bottom64;

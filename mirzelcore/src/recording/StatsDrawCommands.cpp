@@ -68,7 +68,7 @@ void BuildStatsDrawCommands(StatPrintData* items, uint32_t count, CommandBuffer*
         // A value that is not there prints nothing rather than being read.
         if (built && item.PrintValue != 0 && item.Value) {
             char number[64];
-            FormatGeneral(number, sizeof(number), *item.Value, item.Precision);
+            FormatGeneral(number, sizeof(number), double(*item.Value), item.Precision);
             built = line.Append(number);
         }
         if (!built) {

@@ -100,10 +100,18 @@ DynamicBuffers::~DynamicBuffers()
 {
     for (Slot& slot : m_Slots) {
         for (auto& list : slot.Pages) {
-            for (ConstantPage& page : list)
-                FreeConstantCopy(page.Data);
+            for (ConstantPage* page : list)
+                DestroyPage(page);
         }
     }
+    for (ConstantPage* page : m_SparePages)
+        LibraryDelete(page);
+}
+
+void DynamicBuffers::DestroyPage(ConstantPage* page)
+{
+    FreeConstantCopy(page->Data);
+    LibraryDelete(page);
 }
 
 uint64_t DynamicBuffers::PageSize(Stage stage) const
@@ -127,14 +135,24 @@ ConstantPage* DynamicBuffers::CreatePage(Stage stage, BackendResourceBuffer& res
 {
     auto& list = m_Slots[m_CurrentSlot].Pages[stage];
     const uint64_t size = PageSize(stage);
-    const uint32_t id = m_Ids.NewConstantBufferId();
-    if (!list.PushBack(ConstantPage{id, 0, nullptr, 0, 0, size})) {
+    ConstantPage* page = nullptr;
+    if (!m_SparePages.Empty()) {
+        page = m_SparePages[m_SparePages.Size() - 1];
+        m_SparePages.Resize(m_SparePages.Size() - 1);
+    } else {
+        page = LibraryNew<ConstantPage>();
+    }
+    if (!page || !list.PushBack(page)) {
+        if (page && !m_SparePages.PushBack(page))
+            LibraryDelete(page);
         LibraryLogger::LogError("Unable to allocate a constant buffer page!");
         return nullptr;
     }
+    *page = ConstantPage{0, 0, nullptr, 0, 0, size};
+    page->Id = m_Ids.NewConstantBufferId();
     m_Slots[m_CurrentSlot].Current[stage] = list.Size() - 1;
-    resources.CreateConstantBuffer(stage, id, uint32_t(size));
-    return &list[list.Size() - 1];
+    resources.CreateConstantBuffer(stage, page->Id, uint32_t(size));
+    return page;
 }
 
 bool DynamicBuffers::AdvanceFrame(const DynamicBufferSettings& settings, BackendResourceBuffer& libraryResources)
@@ -152,7 +170,7 @@ bool DynamicBuffers::AdvanceFrame(const DynamicBufferSettings& settings, Backend
     for (Stage stage : {VertexStage, PixelStage}) {
         if (slot.Pages[stage].Empty() && !CreatePage(stage, libraryResources))
             return false;
-        if (!FreshCopy(slot.Pages[stage][0]))
+        if (!FreshCopy(*slot.Pages[stage][0]))
             return false;
         slot.Current[stage] = 0;
     }
@@ -163,7 +181,7 @@ ConstantPage* DynamicBuffers::CurrentPage(Stage stage)
 {
     Slot& slot = m_Slots[m_CurrentSlot];
     auto& list = slot.Pages[stage];
-    return slot.Current[stage] < list.Size() ? &list[slot.Current[stage]] : nullptr;
+    return slot.Current[stage] < list.Size() ? list[slot.Current[stage]] : nullptr;
 }
 
 ConstantPage* DynamicBuffers::Acquire(Stage stage, BackendResourceBuffer& resources)
@@ -175,7 +193,7 @@ ConstantPage* DynamicBuffers::Acquire(Stage stage, BackendResourceBuffer& resour
         page = CreatePage(stage, resources);
     } else {
         ++slot.Current[stage];
-        page = &list[slot.Current[stage]];
+        page = list[slot.Current[stage]];
         // A page still holding a copy was never handed over; leave it be.
         if (page->Data)
             page = CreatePage(stage, resources);
@@ -264,9 +282,13 @@ void DynamicBuffers::EndFrame(BackendResourceBuffer& resources)
         auto& list = slot.Pages[stage];
         slot.Current[stage] = 0;
         while (list.Size() > m_Settings.PagesKept) {
-            ConstantPage& last = list[list.Size() - 1];
-            resources.DestroyConstantBuffer(last.Id);
-            FreeConstantCopy(last.Data);
+            ConstantPage* last = list[list.Size() - 1];
+            resources.DestroyConstantBuffer(last->Id);
+            FreeConstantCopy(last->Data);
+            last->Data = nullptr;
+            // The record waits for the next extra page of a frame.
+            if (!m_SparePages.PushBack(last))
+                LibraryDelete(last);
             list.Resize(list.Size() - 1);
         }
     }
@@ -276,9 +298,9 @@ void DynamicBuffers::DestroyResources(BackendResourceBuffer& resources)
 {
     for (Slot& slot : m_Slots) {
         for (auto& list : slot.Pages) {
-            for (ConstantPage& page : list) {
-                resources.DestroyConstantBuffer(page.Id);
-                FreeConstantCopy(page.Data);
+            for (ConstantPage* page : list) {
+                resources.DestroyConstantBuffer(page->Id);
+                DestroyPage(page);
             }
             list.Clear();
         }

@@ -137,11 +137,11 @@ public:
     {
         Slot& slot = m_Slots[m_CurrentSlot];
         for (auto* list : {&slot.Pages[VertexStage], &slot.Pages[PixelStage]}) {
-            for (ConstantPage& page : *list) {
-                if (page.Used == 0 || !page.Data)
+            for (ConstantPage* page : *list) {
+                if (page->Used == 0 || !page->Data)
                     continue;
-                take(page);
-                page.Data = nullptr;
+                take(*page);
+                page->Data = nullptr;
             }
         }
     }
@@ -159,17 +159,22 @@ public:
 
 private:
     struct Slot {
-        pyq::dyn_array_vector<ConstantPage, LibraryMemory> Pages[2];
+        // Pages live in blocks of their own: writers and reservations keep
+        // pointing at theirs while later pages are appended.
+        pyq::dyn_array_vector<ConstantPage*, LibraryMemory> Pages[2];
         uint32_t Current[2] = {0, 0};
     };
 
     ConstantPage* Acquire(Stage stage, BackendResourceBuffer& resources);
     ConstantPage* CreatePage(Stage stage, BackendResourceBuffer& resources);
     bool FreshCopy(ConstantPage& page);
+    static void DestroyPage(ConstantPage* page);
     uint64_t PageSize(Stage stage) const;
 
     BackendIdCounters& m_Ids;
     Slot m_Slots[MaxSlots];
+    // Records of extra pages destroyed at a frame's end, for the next ones.
+    pyq::dyn_array_vector<ConstantPage*, LibraryMemory> m_SparePages;
     uint32_t m_OwnerId;
     bool m_SettingsCached = false;
     uint32_t m_CurrentSlot = 0;

@@ -245,6 +245,7 @@ void ScratchBufferManager::ResetCurrentEntry()
     };
     for (GeometryBufferSet::MappingList& list : entry.VertexMappings)
         reset(list);
+    reset(entry.InstanceMappings);
     for (GeometryBufferSet::MappingList& list : entry.IndexMappings)
         reset(list);
 }

@@ -240,10 +240,11 @@ void ScratchTextureManager::TrimPools()
 
 void ScratchTextureManager::TrimLocked()
 {
-    ColorList colors = std::move(m_DeferredColors);
-    DepthList depths = std::move(m_DeferredDepths);
-    m_DeferredColors = ColorList{};
-    m_DeferredDepths = DepthList{};
+    // The deferred entries are looked at again with the evicted ones.
+    ColorList colors;
+    DepthList depths;
+    std::swap(colors, m_DeferredColors);
+    std::swap(depths, m_DeferredDepths);
     for (uint32_t pool = 0; pool < 2; ++pool) {
         const uint32_t before = m_Colors[pool].Size();
         EvictByBudget<ColorList, ScratchColorEntry>(m_Colors[pool], m_PoolBytes[pool], m_Budgets[pool], colors,
@@ -260,6 +261,10 @@ void ScratchTextureManager::TrimLocked()
         TraceResourceValue(ResourceTraceEvent(TracePool2Count), m_Depths.Size());
     ReturnToPool(colors);
     ReturnDepthToPool(depths);
+    // The deferred lists were taken over above: handing the survivors back
+    // needs no memory.
+    std::swap(m_DeferredColors, colors);
+    std::swap(m_DeferredDepths, depths);
 }
 
 void ScratchTextureManager::DestroyColor(const ScratchColorEntry& entry)
@@ -273,18 +278,8 @@ void ScratchTextureManager::DestroyColor(const ScratchColorEntry& entry)
     TraceResourceEnd(TraceTextureDestroyed, t.ColorId, RenderTextureKind);
 }
 
-void ScratchTextureManager::ReturnToPool(ColorList& released)
+void ScratchTextureManager::ForgetInPacks(const ColorList& released)
 {
-    if (released.Empty())
-        return;
-    {
-        ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
-        for (const ScratchColorEntry& entry : released) {
-            if (ColorInUse(entry.Texture.ColorId) && m_DeferredColors.PushBack(entry))
-                continue;
-            DestroyColor(entry);
-        }
-    }
     // Packs forget the released atlases unless their processing still lists them.
     for (auto& node : m_Packs) {
         ScenePack& pack = *node.Value;
@@ -313,45 +308,105 @@ void ScratchTextureManager::ReturnToPool(ColorList& released)
     }
 }
 
+void ScratchTextureManager::KeepColorsInUse(ColorList& list)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < list.Size(); ++i) {
+        const ScratchColorEntry entry = list[i];
+        if (ColorInUse(entry.Texture.ColorId))
+            list[kept++] = entry;
+        else
+            DestroyColor(entry);
+    }
+    list.Resize(kept);
+}
+
+void ScratchTextureManager::KeepDepthsInUse(DepthList& list)
+{
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < list.Size(); ++i) {
+        const ScratchDepthEntry entry = list[i];
+        if (DepthInUse(entry.Id))
+            list[kept++] = entry;
+        else
+            DestroyDepth(entry);
+    }
+    list.Resize(kept);
+}
+
+void ScratchTextureManager::ReturnToPool(ColorList& released)
+{
+    ForgetInPacks(released);
+    ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
+    KeepColorsInUse(released);
+}
+
 void ScratchTextureManager::ReturnDepthToPool(DepthList& released)
 {
-    if (released.Empty())
-        return;
     ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
-    for (const ScratchDepthEntry& entry : released) {
-        if (DepthInUse(entry.Id) && m_DeferredDepths.PushBack(entry))
-            continue;
-        TraceResourceBegin(ResourceTraceEvent(TraceDepthStencilDestroyed), entry.Id, RenderTextureKind);
-        m_Owner.LibraryBuffer->DestroyDepthStencilTexture(entry.Id);
-        TraceResourceEnd(ResourceTraceEvent(TraceDepthStencilDestroyed), entry.Id, RenderTextureKind);
-    }
+    KeepDepthsInUse(released);
 }
+
+void ScratchTextureManager::DestroyDepth(const ScratchDepthEntry& entry)
+{
+    TraceResourceBegin(ResourceTraceEvent(TraceDepthStencilDestroyed), entry.Id, RenderTextureKind);
+    m_Owner.LibraryBuffer->DestroyDepthStencilTexture(entry.Id);
+    TraceResourceEnd(ResourceTraceEvent(TraceDepthStencilDestroyed), entry.Id, RenderTextureKind);
+}
+
+namespace {
+
+// Moves all of `from` behind `to`, or nothing when memory runs out.
+template <class List> bool AppendAll(List& to, List& from)
+{
+    if (to.Empty()) {
+        std::swap(to, from);
+        return true;
+    }
+    if (!to.Reserve(from.Size()))
+        return false;
+    for (const auto& entry : from)
+        to.PushBack(entry);
+    from.Clear();
+    return true;
+}
+
+template <class List> uint64_t TotalBytes(const List& list)
+{
+    uint64_t bytes = 0;
+    for (const auto& entry : list)
+        bytes += entry.ByteSize;
+    return bytes;
+}
+
+} // namespace
 
 void ScratchTextureManager::ReleasePool(uint32_t pool)
 {
+    // What is still in use joins the deferred entries; when there is no room
+    // for it there, it stays in the pool rather than being destroyed in use.
     if (pool < 2) {
         ColorList released;
-        for (const ScratchColorEntry& entry : m_DeferredColors)
-            released.PushBack(entry);
-        for (const ScratchColorEntry& entry : m_Colors[pool])
-            released.PushBack(entry);
-        m_DeferredColors.Clear();
-        m_Colors[pool].Clear();
-        m_PoolBytes[pool] = 0;
-        UpdateBudget(pool);
+        std::swap(released, m_Colors[pool]);
+        ReturnToPool(m_DeferredColors);
         ReturnToPool(released);
+        if (!AppendAll(m_DeferredColors, released)) {
+            LibraryLogger::LogError("Unable to allocate memory!");
+            std::swap(released, m_Colors[pool]);
+        }
+        m_PoolBytes[pool] = TotalBytes(m_Colors[pool]);
     } else {
         DepthList released;
-        for (const ScratchDepthEntry& entry : m_DeferredDepths)
-            released.PushBack(entry);
-        for (const ScratchDepthEntry& entry : m_Depths)
-            released.PushBack(entry);
-        m_DeferredDepths.Clear();
-        m_Depths.Clear();
-        m_PoolBytes[2] = 0;
-        UpdateBudget(2);
+        std::swap(released, m_Depths);
+        ReturnDepthToPool(m_DeferredDepths);
         ReturnDepthToPool(released);
+        if (!AppendAll(m_DeferredDepths, released)) {
+            LibraryLogger::LogError("Unable to allocate memory!");
+            std::swap(released, m_Depths);
+        }
+        m_PoolBytes[2] = TotalBytes(m_Depths);
     }
+    UpdateBudget(pool);
 }
 
 void ScratchTextureManager::ClearPool(uint32_t pool)
@@ -370,12 +425,20 @@ void ScratchTextureManager::DestroyResources()
     for (uint32_t pool = 0; pool < PoolCount; ++pool)
         ReleasePool(pool);
     ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
-    for (const ScratchColorEntry& entry : m_DeferredColors)
-        DestroyColor(entry);
-    for (const ScratchDepthEntry& entry : m_DeferredDepths)
-        m_Owner.LibraryBuffer->DestroyDepthStencilTexture(entry.Id);
-    m_DeferredColors.Clear();
-    m_DeferredDepths.Clear();
+    for (ColorList* list : {&m_DeferredColors, &m_Colors[0], &m_Colors[1]}) {
+        for (const ScratchColorEntry& entry : *list)
+            DestroyColor(entry);
+        list->Clear();
+    }
+    for (DepthList* list : {&m_DeferredDepths, &m_Depths}) {
+        for (const ScratchDepthEntry& entry : *list)
+            DestroyDepth(entry);
+        list->Clear();
+    }
+    for (uint32_t pool = 0; pool < PoolCount; ++pool) {
+        m_PoolBytes[pool] = 0;
+        UpdateBudget(pool);
+    }
 }
 
 bool ScratchTextureManager::CreateDepthStencil(const DepthStencilDesc& desc, ScratchDepthEntry& out)

@@ -157,8 +157,12 @@ private:
                             ScratchColorEntry& out);
     bool CreateDepthStencil(const DepthStencilDesc& desc, ScratchDepthEntry& out);
     void TrimLocked();
+    void ForgetInPacks(const ColorList& released);
+    void KeepColorsInUse(ColorList& list);
+    void KeepDepthsInUse(DepthList& list);
     void ReturnToPool(ColorList& released);
     void ReturnDepthToPool(DepthList& released);
+    void DestroyDepth(const ScratchDepthEntry& entry);
     bool ColorInUse(uint32_t textureId);
     bool DepthInUse(uint32_t id);
     void ReleasePool(uint32_t pool);

@@ -134,7 +134,7 @@ bool TextureManager::CreateImageTexture(const ImageTextureRequest& image, const 
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     if (ZeroArea(image.Width, image.Height))
-        return !LibraryLogger::LogAssert("Cannot create texture with width/height of zero!");
+        return !LibraryLogger::LogAssert("Cannot create texture for image with width/height of zero!");
     const TextureDesc desc = DescFromImage(image);
     const uint32_t id = m_Owner.Ids->NewTextureId();
     TraceResourceBegin(TraceTextureCreated, id, ImageTextureKind);
@@ -176,7 +176,7 @@ bool TextureManager::CreateImageSurfaceTexture(const ImageTextureRequest& image,
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     if (ZeroArea(image.Width, image.Height))
-        return !LibraryLogger::LogAssert("Cannot create texture with width/height of zero!");
+        return !LibraryLogger::LogAssert("Cannot create texture for image with width/height of zero!");
     TextureDesc desc{};
     desc.Width = image.Width;
     desc.Height = image.Height;

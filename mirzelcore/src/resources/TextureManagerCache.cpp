@@ -67,25 +67,32 @@ void TextureManager::TrimLocked()
                   [](const TextureCacheEntry& a, const TextureCacheEntry& b) { return a.ByteSize > b.ByteSize; });
         while (m_Cache.Size() > m_CacheBudget.SoftCount && evictLast()) { }
     }
-    for (const TextureCacheEntry& deferred : m_Deferred) {
-        if (!evicted.PushBack(deferred)) {
-            LibraryLogger::LogError("Unable to allocate memory!");
-            return; // the deferred list is kept whole
-        }
-    }
-    m_Deferred.Clear();
-    if (evicted.Empty())
+    if (evicted.Empty() && m_Deferred.Empty())
         return;
 
     ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
     for (const TextureCacheEntry& entry : evicted) {
-        if (UsedByAnyProcessing(entry.Render.ColorId, InvalidBackendId)) {
-            if (m_Deferred.PushBack(entry))
-                continue;
+        if (!UsedByAnyProcessing(entry.Render.ColorId, InvalidBackendId)) {
+            DestroyTextureInto(entry, m_Owner.LibraryBuffer);
+        } else if (!m_Deferred.PushBack(entry)) {
+            // Neither destroyed nor lost: it waits in the cache, whose
+            // storage it has just left.
             LibraryLogger::LogError("Unable to allocate memory!");
+            m_Cache.PushBack(entry);
+            m_CachedBytes += entry.ByteSize;
         }
-        DestroyTextureInto(entry, m_Owner.LibraryBuffer);
     }
+    // Deferred entries (the ones just deferred among them) that are still in
+    // use stay deferred.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < m_Deferred.Size(); ++i) {
+        const TextureCacheEntry entry = m_Deferred[i];
+        if (UsedByAnyProcessing(entry.Render.ColorId, InvalidBackendId))
+            m_Deferred[kept++] = entry;
+        else
+            DestroyTextureInto(entry, m_Owner.LibraryBuffer);
+    }
+    m_Deferred.Resize(kept);
 }
 
 void TextureManager::DestroyTexture(const TextureCacheEntry& entry, BackendResourceBuffer* resources)

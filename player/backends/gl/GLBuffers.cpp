@@ -235,13 +235,17 @@ void OpenGLBackend::ApplyConstantBufferUpdates(const ConstantBufferUpdate* updat
             BackendLogWithNumber(BackendLogCritical, "Constant buffer update without data: ", int32_t(update.BufferId));
             continue;
         }
-        // Never read past the update's data nor write past the buffer.
+        // Never read past the update's data nor write past the buffer. Only
+        // the written bytes are mapped: invalidating more would leave the
+        // rest of the buffer undefined.
         const uint64_t bytes = std::min<uint64_t>(update.Size, buffer.ByteSize);
-        m_GL.glBindBuffer(GL_UNIFORM_BUFFER, buffer.Buffer);
-        void* mapped = m_GL.glMapBufferRange(GL_UNIFORM_BUFFER, 0, buffer.ByteSize, MapAccess);
-        if (mapped) {
-            std::memcpy(mapped, update.Data, size_t(bytes));
-            m_GL.glUnmapBuffer(GL_UNIFORM_BUFFER);
+        if (bytes) {
+            m_GL.glBindBuffer(GL_UNIFORM_BUFFER, buffer.Buffer);
+            void* mapped = m_GL.glMapBufferRange(GL_UNIFORM_BUFFER, 0, GLsizeiptr(bytes), MapAccess);
+            if (mapped) {
+                std::memcpy(mapped, update.Data, size_t(bytes));
+                m_GL.glUnmapBuffer(GL_UNIFORM_BUFFER);
+            }
         }
         buffer.HasRange = true;
     }

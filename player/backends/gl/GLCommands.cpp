@@ -268,11 +268,17 @@ void OpenGLBackend::ExecuteCustomEffect(const void* effectData)
     handler->ExecuteEffect(effectData, nullptr);
     handler->FinishEffect(effectData, nullptr);
     // The handler may have changed any GL state: forget every binding. The
-    // constant buffers keep their contents and are bound again on use.
+    // constant buffers keep their contents and are bound again on use. The
+    // selected index buffer and its format stay: the stream need not select
+    // them again, and the next vertex buffer binds the index buffer anew.
     const uint8_t stencilReference = m_Cache.StencilReference;
+    const uint32_t indexBufferId = m_Cache.IndexBufferId;
+    const uint32_t indexFormat = m_Cache.IndexFormat;
     ResetCaches();
     MatchGLToResetCaches();
     m_Cache.StencilReference = stencilReference;
+    m_Cache.IndexBufferId = indexBufferId;
+    m_Cache.IndexFormat = indexFormat;
     for (auto& [id, buffer] : m_ConstantBuffers)
         buffer.Rebind = true;
 }

@@ -96,9 +96,18 @@ bool OpenGLBackend::CreateShaders()
     char pixelDefine[64];
     std::snprintf(vertexDefine, sizeof(vertexDefine), "#define VYX_VS_CB_SIZE %u\n", m_VertexRegisters);
     std::snprintf(pixelDefine, sizeof(pixelDefine), "#define VYX_PS_CB_SIZE %u\n", m_PixelRegisters);
+    // A second build replaces the programs: the old ones go first.
+    for (ProgramRecord& record : m_Programs) {
+        if (record.Name)
+            m_GL.glDeleteProgram(record.Name);
+        record = ProgramRecord{};
+    }
+    m_Cache.Program = 0;
+    m_Cache.ProgramIndex = Caches{}.ProgramIndex;
     const char* vertexChunks[3] = { Prologue, vertexDefine, nullptr };
     const char* fragmentChunks[3] = { Prologue, pixelDefine, nullptr };
 
+    bool built = true;
     for (uint32_t index : GLProgramBuildOrder) {
         const GLProgramSources& sources = GLProgramTable[index];
         vertexChunks[2] = GLShaderChunks[sources.VertexChunk];
@@ -107,11 +116,17 @@ bool OpenGLBackend::CreateShaders()
         if (!CompileProgram(vertexChunks, 3, fragmentChunks, 3, program)) {
             if (program)
                 m_GL.glDeleteProgram(program);
-            return false;
+            built = false;
+            break;
         }
         m_Programs[index].Name = program;
         BindProgramResources(program, m_Programs[index]);
     }
+    // Pipeline states made before this build must not keep deleted programs.
+    for (auto& [id, pipeline] : m_PipelineStates)
+        pipeline.Program = m_Programs[pipeline.ProgramIndex].Name;
+    if (!built)
+        return false;
     m_GL.glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &m_UniformBufferAlignment);
     if (ICustomEffectHandler* handler = CustomEffectHandler())
         handler->SetBackend(this);

@@ -182,6 +182,10 @@ void OpenGLBackend::UpdateTexture(uint32_t id, const TextureDesc&, const Texture
         return BackendLog(BackendLogCritical, "Update Texture with unsuported format!");
     if (!regions || (!regionData && regionCount))
         return;
+    // Uploads go to the 2D target: for any other binding they would land in
+    // whatever 2D texture the active unit holds.
+    if (texture.Target != GL_TEXTURE_2D)
+        return BackendLogWithNumber(BackendLogCritical, "Cannot update a multisampled texture: ", int32_t(id));
     m_GL.glBindTexture(texture.Target, texture.Name);
     GLint savedAlignment = 4;
     m_GL.glGetIntegerv(GL_UNPACK_ALIGNMENT, &savedAlignment);
@@ -249,6 +253,10 @@ bool OpenGLBackend::ReadTexture(uint32_t id, const TextureRegion& region, void* 
     if (region.Top != 0 || region.Left != 0 || region.Right != texture.Desc.Width ||
         region.Bottom != texture.Desc.Height) {
         BackendLog(BackendLogCritical, "Cannot read sub image!");
+        return false;
+    }
+    if (texture.Target != GL_TEXTURE_2D) {
+        BackendLogWithNumber(BackendLogCritical, "Cannot read a multisampled texture: ", int32_t(id));
         return false;
     }
     GLTextureFormat format;
@@ -344,8 +352,13 @@ bool OpenGLBackend::CreateSampler(uint32_t id, const SamplerDesc& desc)
     m_GL.glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(address(desc.AddressV)));
     for (SamplerRecord& existing : m_Samplers) {
         if (existing.Id == id) {
+            // Deleting the old object unbinds it from every unit.
             m_GL.glDeleteSamplers(1, &existing.Sampler);
             existing.Sampler = sampler;
+            for (uint32_t& cached : m_Cache.SamplerIds) {
+                if (cached == id)
+                    cached = InvalidBackendId;
+            }
             return true;
         }
     }

@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace mirzel {
@@ -230,6 +232,38 @@ TEST_F(GLCommandSequenceTest, CustomEffectWithHandlerForgetsEveryBinding)
     EXPECT_EQ(m_GL.Count("glScissor"), 2u);
 }
 
+TEST_F(GLCommandSequenceTest, CustomEffectKeepsTheSelectedIndexBufferAndFormat)
+{
+    RecordingEffectHandler handler;
+    OpenGLBackendSettings settings;
+    settings.CustomEffectHandler = &handler;
+    Build(settings);
+    ASSERT_TRUE(m_Backend->CreateVertexBuffer(0, 64, 20, true));
+    ASSERT_TRUE(m_Backend->CreateIndexBuffer(1, 64, 21, true));
+    const std::string indexBinding = m_GL.Only({"glBindBuffer"}).back();
+    m_Backend->BeginCommands();
+    testing::RenderingStream stream;
+    stream.Add<BC_SetIndexBuffer>({21, 1});
+    stream.Slots(BC_SetVertexBuffers, 0, {20});
+    stream.Draw(6);
+    stream.Add<BC_ExecuteCustomEffect>(CustomEffectRecord{});
+    // The handler may have bound its own vertex array: the stream selects the
+    // vertex buffer again, but not the index buffer.
+    stream.Slots(BC_SetVertexBuffers, 0, {20});
+    stream.Draw(6);
+    m_GL.Clear();
+    Execute(stream);
+    const auto calls = m_GL.Only({"glBindVertexArray", "glBindBuffer", "glDrawElements"});
+    const auto effect = std::find(calls.begin(), calls.end(),
+                                  Call("glDrawElements", GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, (const void*)0));
+    ASSERT_NE(effect, calls.end());
+    const std::vector<std::string> after(effect + 1, calls.end());
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_THAT(after[0], ::testing::StartsWith("glBindVertexArray("));
+    EXPECT_EQ(after[1], indexBinding);
+    EXPECT_EQ(after[3], Call("glDrawElements", GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, (const void*)0));
+}
+
 TEST_F(GLCommandSequenceTest, BeginCommandsMakesGLMatchTheResetCaches)
 {
     PipelineStateDesc blended = Desc(0);
@@ -264,7 +298,9 @@ TEST_F(GLCommandSequenceTest, ConstantUpdatesCopyAtMostTheSmallerSizeAndSkipNull
     m_Backend->ExecuteRenderingCommands(nullptr, 0, updates, 3);
     EXPECT_EQ(m_GL.MappedBlock[15], 16);
     EXPECT_EQ(m_GL.MappedBlock[16], 0xEE);
-    EXPECT_EQ(m_GL.Count("glMapBufferRange"), 1u);
+    // Mapping the whole buffer would invalidate the bytes the update leaves.
+    EXPECT_THAT(m_GL.Only({"glMapBufferRange"}),
+                ElementsAre(Call("glMapBufferRange", GL_UNIFORM_BUFFER, GLintptr(0), GLsizeiptr(16), GLbitfield(0x26))));
     EXPECT_EQ(m_Log.Messages.size(), 2u);
     EXPECT_TRUE(m_Log.Contains(4, "Unknown cbuffer update requested!"));
     EXPECT_EQ(m_Log.Messages[0].first, 5u);

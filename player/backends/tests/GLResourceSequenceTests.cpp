@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
 #include <vector>
 
 namespace mirzel {
@@ -141,6 +142,34 @@ TEST_F(GLResourceSequenceTest, FormatTable)
     EXPECT_TRUE(m_Log.Contains(5, "Unknown texture format!"));
 }
 
+TEST_F(GLResourceSequenceTest, ASamplerMadeAgainUnderItsIdIsBoundAgain)
+{
+    ASSERT_TRUE(m_Backend->CreateSampler(1, SamplerDesc{1, 2, 2}));
+    m_Backend->BeginCommands();
+    testing::RenderingStream stream;
+    stream.Slots(BC_SetPSSamplers, 0, {1});
+    Execute(stream);
+    ASSERT_TRUE(m_Backend->CreateSampler(1, SamplerDesc{0, 2, 2}));
+    m_GL.Clear();
+    Execute(stream);
+    // GL unbound the deleted object: the new one must be bound.
+    EXPECT_EQ(m_GL.Count("glBindSampler"), 1u);
+}
+
+TEST_F(GLResourceSequenceTest, MultisampledTexturesAreNeitherUpdatedNorReadThroughTheTwoDimensionalTarget)
+{
+    ASSERT_TRUE(m_Backend->CreateTexture(1, Texture(4, 4, PixelFormat::RGBA8, 1, 4), nullptr, 0));
+    m_GL.Clear();
+    const TextureRegion region{0, 0, 4, 4};
+    const void* data[1] = {nullptr};
+    m_Backend->UpdateTexture(1, Texture(4, 4, PixelFormat::RGBA8, 1, 4), &region, data, 1, false);
+    std::vector<uint8_t> destination(64);
+    EXPECT_FALSE(m_Backend->ReadTexture(1, region, destination.data()));
+    EXPECT_THAT(m_GL.Calls, IsEmpty());
+    EXPECT_TRUE(m_Log.Contains(5, "Cannot update a multisampled texture: 1"));
+    EXPECT_TRUE(m_Log.Contains(5, "Cannot read a multisampled texture: 1"));
+}
+
 TEST_F(GLResourceSequenceTest, SamplerTranslationsAndInvalidValues)
 {
     // The first name after the 13 programs and their 26 shaders.
@@ -202,6 +231,23 @@ TEST_F(GLResourceSequenceTest, CapsClampTheTextureSizeAndReportTheRegisters)
     m_GL.MaxTextureSize = 4096;
     m_Backend->FillCaps(caps);
     EXPECT_EQ(caps.MaxTextureWidth, 4096u);
+}
+
+TEST_F(GLResourceSequenceTest, RebuildingTheProgramsDeletesTheOldOnesAndMovesPipelinesOver)
+{
+    ASSERT_TRUE(m_Backend->CreatePipelineState(Desc(0), 10));
+    std::vector<std::string> oldDeletes;
+    for (uint32_t index = 0; index < GLProgramCount; ++index)
+        oldDeletes.push_back(Call("glDeleteProgram", m_Backend->ProgramName(index)));
+    m_GL.Clear();
+    ASSERT_TRUE(m_Backend->CreateShaders());
+    EXPECT_THAT(m_GL.Only({"glDeleteProgram"}), ::testing::UnorderedElementsAreArray(oldDeletes));
+    m_Backend->BeginCommands();
+    testing::RenderingStream stream;
+    stream.PipelineState(10);
+    m_GL.Clear();
+    Execute(stream);
+    EXPECT_THAT(m_GL.Only({"glUseProgram"}), ElementsAre(Call("glUseProgram", m_Backend->ProgramName(0))));
 }
 
 TEST_F(GLResourceSequenceTest, ProgramsAreBuiltInOrderAndMissingSamplersAreNeverAssigned)

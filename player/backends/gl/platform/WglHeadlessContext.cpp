@@ -1,4 +1,5 @@
 #include "gl/platform/HeadlessGLContext.h"
+#include "gl/platform/WglProcAddress.h"
 #include "gl/platform/WglProcResolver.h"
 
 #include "gl/platform/WindowsLean.h"
@@ -29,6 +30,8 @@ public:
             ReleaseDC(m_Window, m_Dc);
             DestroyWindow(m_Window);
         }
+        if (m_OpenGL)
+            FreeLibrary(m_OpenGL);
     }
 
     bool Init()
@@ -58,10 +61,16 @@ public:
         if (!chosen || !SetPixelFormat(m_Dc, chosen, &format))
             return Fail("no pixel format");
         HGLRC legacy = wglCreateContext(m_Dc);
-        if (!legacy || !wglMakeCurrent(m_Dc, legacy))
+        if (!legacy)
             return Fail("no legacy context");
-        auto createContext = reinterpret_cast<CreateContextAttribs>(
-            reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
+        if (!wglMakeCurrent(m_Dc, legacy)) {
+            wglDeleteContext(legacy);
+            return Fail("no legacy context");
+        }
+        PROC proc = wglGetProcAddress("wglCreateContextAttribsARB");
+        if (IsMissingWglProcAddress(reinterpret_cast<intptr_t>(proc)))
+            proc = nullptr;
+        auto createContext = reinterpret_cast<CreateContextAttribs>(reinterpret_cast<void*>(proc));
         const int attributes[] = { WglContextMajorVersion,   4, WglContextMinorVersion, 2, WglContextProfileMask,
                                    WglContextCoreProfileBit, 0 };
         m_Context = createContext ? createContext(m_Dc, nullptr, attributes) : nullptr;

@@ -1,0 +1,253 @@
+// Demultiplexes and decodes the clips that make-fixtures.sh made with ffmpeg
+// and compares with what ffmpeg's decoders made of them.
+#include "DecoderRecorder.h"
+#include "FeedPatterns.h"
+#include "FixtureFiles.h"
+#include "Recorders.h"
+#include "SondrelTest.h"
+
+#include "H264Decoder.h"
+#include "MP3FrameHeader.h"
+
+#include <sondrel/Sondrel.h>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+
+namespace sondrel::testing {
+namespace {
+
+std::vector<float> ReadFloats(const std::string& name)
+{
+    const Bytes bytes = ReadFixture(name);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+class FixtureDecodeTest : public SondrelTest {
+protected:
+    struct Demuxed {
+        std::vector<RecordedTrack> Tracks;
+        std::vector<RecordedFrame> Frames;
+    };
+
+    static Demuxed Demux(const std::string& name, const FeedPattern& pattern = { "whole", SIZE_MAX })
+    {
+        const Bytes file = ReadFixture(name);
+        EXPECT_FALSE(file.empty()) << name;
+        const bool mp4 = name.ends_with(".mp4");
+        PlaybackRecorder playback;
+        PluginPtr<IDemuxer> demuxer(mp4 ? CreateMP4Demuxer(nullptr) : CreateWebMDemuxer(nullptr));
+        demuxer->SetPlaybackCallbacks(&playback);
+        Feed(*demuxer, file, pattern);
+        EXPECT_EQ(playback.ParseErrors, 0) << name;
+        return { playback.Tracks, playback.Frames };
+    }
+
+    static const RecordedTrack* FindTrack(const Demuxed& demuxed, const std::string& codecPrefix)
+    {
+        for (const RecordedTrack& track : demuxed.Tracks) {
+            if (track.Codec.starts_with(codecPrefix))
+                return &track;
+        }
+        return nullptr;
+    }
+
+    // Queues every frame of the track, waiting whenever the pending limit refuses.
+    void DecodeTrack(IDecoder& decoder, const Demuxed& demuxed, uint64_t track)
+    {
+        for (const RecordedFrame& frame : demuxed.Frames) {
+            if (frame.TrackNumber != track)
+                continue;
+            // Frame and alpha bytes back to back, as Decode expects them.
+            m_Inputs.push_back(Concat({ frame.Bytes, frame.Alpha }));
+            const Bytes& input = m_Inputs.back();
+            while (!decoder.Decode(input.data(), frame.Bytes.size(), frame.Timestamp, frame.Alpha.size()))
+                Host().Drain();
+        }
+        Host().Drain();
+    }
+
+    std::deque<Bytes> m_Inputs; // stable addresses while tasks run
+};
+
+void ExpectPicturesEqualRaw(const DecoderRecorder& recorder, const Bytes& raw, const std::string& name)
+{
+    ASSERT_FALSE(recorder.Pictures.empty()) << name;
+    size_t offset = 0;
+    for (size_t i = 0; i < recorder.Pictures.size(); ++i) {
+        const Bytes& bytes = recorder.Pictures[i].Bytes;
+        ASSERT_LE(offset + bytes.size(), raw.size()) << name << " picture " << i;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), raw.begin() + ptrdiff_t(offset)))
+            << name << " picture " << i << " differs";
+        offset += bytes.size();
+    }
+    EXPECT_EQ(offset, raw.size()) << name << ": picture count";
+}
+
+TEST_F(FixtureDecodeTest, VideoEqualsFfmpegsDecode)
+{
+    struct Case {
+        const char* Clip;
+        const char* Codec;
+        const char* Raw;
+    };
+    const std::vector<Case> cases = {
+        { "h264_faststart.mp4", "h264", "h264_faststart.mp4.yuv" },
+        { "h264_fragmented.mp4", "h264", "h264_fragmented.mp4.yuv" },
+        { "h264_aac_fragmented.mp4", "h264", "h264_aac_fragmented.mp4.yuv" },
+        { "vp8_vorbis.webm", "vp8", "vp8_vorbis.webm.yuv" },
+        { "vp9_vorbis.webm", "vp9", "vp9_vorbis.webm.yuv" },
+        { "vp8_alpha.webm", "vp8", "vp8_alpha.webm.yuva" },
+        { "vp9_alpha.webm", "vp9", "vp9_alpha.webm.yuva" },
+        { "vp9_tiles.webm", "vp9", "vp9_tiles.webm.yuv" },
+    };
+    for (const Case& c : cases) {
+        const Demuxed demuxed = Demux(c.Clip);
+        const RecordedTrack* track = FindTrack(demuxed, c.Codec);
+        ASSERT_NE(track, nullptr) << c.Clip;
+        DecoderCreateInfo info{ std::string(c.Codec) == "vp8" ? 8 : 9, 4, 77 };
+        PluginPtr<IDecoder> decoder(std::string(c.Codec) == "h264" ? CreateH264Decoder(nullptr)
+                                                                   : CreateVPXDecoder(&info));
+        ASSERT_NE(decoder, nullptr) << c.Clip;
+        DecoderRecorder recorder;
+        decoder->SetCallbacks(&recorder);
+        DecodeTrack(*decoder, demuxed, track->Record.TrackNumber);
+        EXPECT_TRUE(recorder.Errors.empty()) << c.Clip << ": " << (recorder.Errors.empty() ? "" : recorder.Errors[0]);
+        ExpectPicturesEqualRaw(recorder, ReadFixture(c.Raw), c.Clip);
+        const bool alpha = std::string(c.Raw).ends_with(".yuva");
+        for (const auto& picture : recorder.Pictures)
+            EXPECT_EQ(picture.HasAlpha, alpha) << c.Clip;
+    }
+}
+
+TEST_F(FixtureDecodeTest, VorbisIsWithinATenThousandthOfFfmpegsFloatDecode)
+{
+    for (const char* clip : { "vorbis.webm", "vp8_vorbis.webm" }) {
+        const Demuxed demuxed = Demux(clip);
+        const RecordedTrack* track = FindTrack(demuxed, "vorbis");
+        ASSERT_NE(track, nullptr) << clip;
+        PluginPtr<IDecoder> decoder(CreateVorbisDecoder(nullptr));
+        DecoderRecorder recorder;
+        decoder->SetCallbacks(&recorder);
+        decoder->Initialize(track->CodecPrivate.data(), track->CodecPrivate.size());
+        DecodeTrack(*decoder, demuxed, track->Record.TrackNumber);
+        ASSERT_TRUE(recorder.Errors.empty()) << clip << ": " << recorder.Errors[0];
+        const size_t channels = size_t(track->Record.Audio.Channels);
+        ASSERT_EQ(recorder.Samples.size(), channels) << clip;
+        // The first packet, decoded twice, only primes the overlap: ffmpeg
+        // starts with the second packet's samples.
+        const size_t skip = recorder.AudioFrames.at(0);
+        const std::vector<float> reference = ReadFloats(std::string(clip) + ".f32");
+        const size_t count = std::min(recorder.Samples[0].size() - skip, reference.size() / channels);
+        ASSERT_GT(count + 4096, reference.size() / channels) << clip;
+        float worst = 0;
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t c = 0; c < channels; ++c)
+                worst = std::max(worst, std::fabs(recorder.Samples[c][skip + i] - reference[i * channels + c]));
+        }
+        EXPECT_LE(worst, 1e-4f) << clip;
+    }
+}
+
+std::vector<Bytes> SplitMP3Frames(const Bytes& file)
+{
+    std::vector<Bytes> frames;
+    size_t offset = 0;
+    MP3FrameHeader header{};
+    while (offset + 4 <= file.size() && ParseMP3FrameHeader(file.data() + offset, file.size() - offset, header) &&
+           offset + header.FrameBytes <= file.size()) {
+        frames.emplace_back(file.begin() + ptrdiff_t(offset), file.begin() + ptrdiff_t(offset + header.FrameBytes));
+        offset += header.FrameBytes;
+    }
+    EXPECT_EQ(offset, file.size());
+    return frames;
+}
+
+TEST_F(FixtureDecodeTest, MP3IsWithinFourStepsOfFfmpegsFloatDecode)
+{
+    struct Case {
+        const char* Clip;
+        uint16_t Channels;
+        uint32_t Rate;
+    };
+    for (const Case& c : { Case{ "stereo44.mp3", 2, 44100 }, Case{ "mono22.mp3", 1, 22050 } }) {
+        const std::vector<Bytes> frames = SplitMP3Frames(ReadFixture(c.Clip));
+        ASSERT_GT(frames.size(), 10u) << c.Clip;
+        PluginPtr<IDecoder> decoder(CreateMP3Decoder(nullptr));
+        DecoderRecorder recorder;
+        decoder->SetCallbacks(&recorder);
+        const StreamInfo stream{ c.Channels, c.Rate, 0 };
+        decoder->Initialize(&stream, sizeof(stream));
+        for (size_t i = 0; i < frames.size(); ++i) {
+            while (!decoder->Decode(frames[i].data(), frames[i].size(), float(i), 0))
+                Host().Drain();
+        }
+        Host().Drain();
+        ASSERT_TRUE(recorder.Errors.empty()) << c.Clip << ": " << recorder.Errors[0];
+        ASSERT_EQ(recorder.Samples.size(), c.Channels);
+        const std::vector<float> reference = ReadFloats(std::string(c.Clip) + ".f32");
+        ASSERT_EQ(recorder.Samples[0].size() * c.Channels, reference.size()) << c.Clip;
+        float worst = 0;
+        for (size_t i = 0; i < recorder.Samples[0].size(); ++i) {
+            for (size_t ch = 0; ch < c.Channels; ++ch)
+                worst = std::max(worst, std::fabs(recorder.Samples[ch][i] - reference[i * c.Channels + ch]));
+        }
+        EXPECT_LE(worst, 4.0f / 32768) << c.Clip;
+    }
+}
+
+TEST_F(FixtureDecodeTest, EveryFeedPatternGivesTheSameFramesForEveryClip)
+{
+    for (const char* clip : { "h264_faststart.mp4", "h264_fragmented.mp4", "h264_aac_fragmented.mp4", "vp8_vorbis.webm",
+                              "vp9_vorbis.webm", "vp8_alpha.webm", "vp9_tiles.webm" }) {
+        const Demuxed whole = Demux(clip);
+        ASSERT_FALSE(whole.Frames.empty()) << clip;
+        for (const FeedPattern& pattern : AllFeedPatterns())
+            EXPECT_EQ(Demux(clip, pattern).Frames, whole.Frames) << clip << " " << pattern.Name;
+    }
+}
+
+} // namespace
+} // namespace sondrel::testing
+
+namespace sondrel::testing {
+namespace {
+
+// Truncations and bit flips of every container clip: clean under the
+// sanitizers, and nothing the host lent outlives the demultiplexer.
+TEST_F(FixtureDecodeTest, SeededCorruptionOfEveryContainerClip)
+{
+    std::mt19937 random(2024);
+    for (const char* clip : { "h264_faststart.mp4", "h264_fragmented.mp4", "h264_aac_fragmented.mp4", "vp8_vorbis.webm",
+                              "vp9_vorbis.webm", "vp8_alpha.webm", "vp9_tiles.webm", "vorbis.webm" }) {
+        const Bytes file = ReadFixture(clip);
+        const bool mp4 = std::string(clip).ends_with(".mp4");
+        auto make = [&] { return PluginPtr<IDemuxer>(mp4 ? CreateMP4Demuxer(nullptr) : CreateWebMDemuxer(nullptr)); };
+        for (size_t cut = 0; cut < file.size(); cut += 61) {
+            PlaybackRecorder playback;
+            auto demuxer = make();
+            demuxer->SetPlaybackCallbacks(&playback);
+            demuxer->ProcessData(file.data(), cut);
+        }
+        for (int round = 0; round < 60; ++round) {
+            Bytes damaged = file;
+            for (int i = 0; i < 1 + round % 8; ++i)
+                damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+            PlaybackRecorder playback;
+            SeekRecorder seek;
+            auto demuxer = make();
+            demuxer->SetPlaybackCallbacks(&playback);
+            if (round % 3 == 0)
+                demuxer->SetSeekCallbacks(&seek);
+            Feed(*demuxer, damaged, { "random", 0, unsigned(round) });
+        }
+    }
+}
+
+} // namespace
+} // namespace sondrel::testing
