@@ -2,6 +2,7 @@
 // llvmpipe) stands for the window; framebuffer 0 is the pbuffer.
 #include "renderers/gl/RendererGL.h"
 #include "renderers/gl/TexturesGL.h"
+#include "support/TestGLWindow.h"
 
 #include "gl/GLLoader.h"
 
@@ -27,8 +28,10 @@ class RendererGLTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        renderer = std::make_unique<openglb::RendererGL>(openglb::CreatePbufferGLWindowContext());
+        window = MakeTestGLWindow(WindowWidth, WindowHeight);
+        renderer = std::make_unique<openglb::RendererGL>(std::move(window->Context));
         RendererInitParams params;
+        params.Window = window->Native;
         params.Width = WindowWidth;
         params.Height = WindowHeight;
         ASSERT_TRUE(renderer->Initialize(params)) << "no OpenGL 4.2 core context on EGL";
@@ -91,6 +94,7 @@ protected:
         return renderer->CreateTexture(desc, texels.data());
     }
 
+    std::unique_ptr<TestGLWindow> window;
     std::unique_ptr<openglb::RendererGL> renderer;
 };
 
@@ -336,8 +340,10 @@ namespace {
 TEST(RendererGLStart, AProgramThatDoesNotBuildFailsTheStart)
 {
     openglb::RendererGL::SetFragmentShaderForTesting("#version 330 core\nvoid main() { not glsl }\n");
-    openglb::RendererGL renderer(openglb::CreatePbufferGLWindowContext());
+    auto window = MakeTestGLWindow(16, 16);
+    openglb::RendererGL renderer(std::move(window->Context));
     RendererInitParams params;
+    params.Window = window->Native;
     params.Width = 16;
     params.Height = 16;
     const bool started = renderer.Initialize(params);
