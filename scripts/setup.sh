@@ -32,6 +32,8 @@ packages=(
     libavcodec-dev
     # The OpenGL back end's headers and its tests on Mesa llvmpipe (EGL surfaceless)
     libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
+    # The window-pixel tests grab the player's window from the X server
+    libx11-dev
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "engine/WinDesktopVelmorApplication.h"
 #include "logging/Log.h"
 
+#include <mirzel/RendererBackend.h>
 #include <velmor/Library.h>
 
 #include <ctime>
@@ -29,6 +30,8 @@ Application::~Application()
     m_RenderTasks.Clear();
     // A render thread still running here is a broken shutdown order: std::thread ends the process.
     m_RenderThread = std::thread();
+    // A start that failed part-way leaves the window renderer here.
+    ReleaseWindowRenderer();
     m_EngineHost.reset();
 }
 
@@ -74,7 +77,7 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
     m_RendererKind = options.Renderer;
     if (!CreateRenderer())
         return false;
-    m_WindowRenderer = {nullptr, m_RendererKind};
+    m_WindowRenderer = {m_Renderer.get(), m_RendererKind};
     m_SurfacePartitioning = options.SurfacePartitioning;
 
     FillSettings(options);
@@ -91,8 +94,9 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
     for (const std::string& warning : options.Warnings)
         LogWarning(warning);
     options.Warnings.clear();
+    if (m_Direct3DReplaced)
+        LogWarning("Direct3D 11 is not available in this build; using OpenGL");
 
-    m_ViewTargets.assign(m_Settings.ViewCount, ViewTarget{m_RenderWidth, m_RenderHeight});
     CreateViewTextures();
 
     m_EngineHost->SetApplication(this);
@@ -105,6 +109,7 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
         m_Desktop.ShowWindow(m_Window, m_ShowCommand);
     }
     m_CompositorEnabled = options.EnableCompositor;
+    m_UserBackgroundAsked = !options.UserBackground.empty();
     // Compositor hand-over, page capture start and page capture replay join with their features.
 
     m_FrameCapture = m_EngineHost->GetLibrary() ? m_EngineHost->GetLibrary()->GetFrameCaptureObject(3) : nullptr;
@@ -142,17 +147,6 @@ void Application::FillSettings(const CommandLineOptions& options)
     m_Settings.ClearPendingList = ClearPendingList;
 }
 
-bool Application::CreateRenderer()
-{
-    // The Direct3D 11 and OpenGL window renderers come with the rendering back ends.
-    return true;
-}
-
-void Application::CreateViewTextures()
-{
-    // View textures come with the window renderers.
-}
-
 std::unique_ptr<VelmorApplication> Application::CreateEngineApplication()
 {
     return std::make_unique<VelmorApplication>();
@@ -161,21 +155,6 @@ std::unique_ptr<VelmorApplication> Application::CreateEngineApplication()
 std::unique_ptr<VelmorApplication> WinDesktopApplication::CreateEngineApplication()
 {
     return std::make_unique<WinDesktopVelmorApplication>();
-}
-
-int64_t Application::WindowProc(const desktop::Message& message)
-{
-    switch (message.Id) {
-    case desktop::MessageId::Destroy:
-        m_Desktop.PostQuitMessage(0);
-        return 0;
-    case desktop::MessageId::Close:
-        Shutdown();
-        return m_Desktop.DefaultWindowProc(message);
-    default:
-        // Sizes, focus, input and timers join with the window-message handling.
-        return m_Desktop.DefaultWindowProc(message);
-    }
 }
 
 void Application::OnViewFrameReady(void* userData, uint32_t viewId, uint32_t frameId)

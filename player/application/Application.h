@@ -1,9 +1,13 @@
 #pragma once
 
 #include "application/ApplicationSettings.h"
+#include "application/FrameSlots.h"
 #include "application/TaskQueue.h"
 #include "desktop/Desktop.h"
 #include "options/CommandLineOptions.h"
+#include "renderers/IRenderer.h"
+
+#include <mirzel/RendererBackend.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +21,7 @@
 
 namespace velmor {
 class FrameCapture;
+struct RenderTargetDescription;
 }
 class VelmorApplication;
 
@@ -30,13 +35,26 @@ class VelmorApplication;
 // GetFrameTime (any thread) and the render-side functions (render thread).
 class Application {
 public:
-    // One per view: its render size and scale factors.
+    // One per view: its render size, scale factors and textures (the
+    // window renderer's; the render-target texture is a description-only
+    // ITexture when the views render without native targets).
     struct ViewTarget {
         uint32_t Width = 0;
         uint32_t Height = 0;
         float ScaleX = 1.0f;
         float ScaleY = 1.0f;
+        ITexture* Composed = nullptr;
+        ITexture* RenderTarget = nullptr;
+        bool NativeTarget = false; // RenderTarget came from the window renderer
+        void* NativeHandle = nullptr;
     };
+
+    // The window's clear colour behind the views.
+    static constexpr float BackgroundColour[4] = {0.5f, 0.125f, 0.3f, 1.0f};
+    // The size-and-move timer.
+    static constexpr uintptr_t SizeMoveTimerId = 55894;
+    static constexpr uint32_t SizeMoveTimerMilliseconds = 10;
+    static constexpr int32_t MinimumTrackingSize = 300;
 
     Application(desktop::Desktop& desktop, const CommandLineOptions& options);
     virtual ~Application();
@@ -62,6 +80,25 @@ public:
     virtual int64_t WindowProc(const desktop::Message& message);
     virtual void OnInitialized() {}
     virtual void CreateViewTextures();
+
+    // Window sizes to views and textures. Main thread, except Resize and
+    // RecreateViewTextures, which run where the render side runs.
+    void UpdateViewSizes();
+    void RequestResize(uint32_t width, uint32_t height);
+    void Resize(uint32_t width, uint32_t height, int32_t viewIndex);
+    void RecreateViewTextures();
+    void ToggleRenderTargetBitDepth();
+    // Without a render thread / with one: the views and their renderers made again.
+    void RecreateViews();
+    void RecreateViewsOnRenderThread();
+
+    // Render side (render thread, or main thread without one).
+    bool InitializeRenderingBackend();
+    std::vector<velmor::RenderTargetDescription> DescribeViewRenderTargets();
+    void PaintViewFrame(uint32_t viewId, uint32_t frameId);
+    void PresentWhenFrameComplete();
+    // The resource drop of the developer keys.
+    void DropRenderingResources();
     virtual std::unique_ptr<VelmorApplication> CreateEngineApplication();
 
     // Sets the window title from the frame statistics at `nowNanoseconds`.
@@ -77,6 +114,16 @@ public:
     desktop::WindowHandle Window() const { return m_Window; }
     VelmorApplication* EngineHost() const { return m_EngineHost.get(); }
     const std::vector<ViewTarget>& ViewTargets() const { return m_ViewTargets; }
+    IRenderer* WindowRenderer() const { return m_Renderer.get(); }
+    mirzel::RendererBackend* Backend() const { return m_Backend; }
+    FrameSlots& GetFrameSlots() { return m_FrameSlots; }
+    int32_t RendererKind() const { return m_RendererKind; }
+    int32_t RenderTargetFormat() const { return m_RenderTargetFormat; }
+    uint32_t ClientWidth() const { return m_ClientWidth; }
+    uint32_t ClientHeight() const { return m_ClientHeight; }
+    uint32_t RenderWidth() const { return m_RenderWidth; }
+    uint32_t RenderHeight() const { return m_RenderHeight; }
+    bool IsMultithreaded() const { return m_Multithreaded; }
 
     // Engine callbacks; the user data is the application (null: they do
     // nothing, and GetFrameTime gives 0).
@@ -95,9 +142,16 @@ private:
     void FillSettings(const CommandLineOptions& options);
     bool StartRenderSide();
     void RenderThreadMain();
-    bool InitializeRenderingBackend();
-    void PaintViewFrame(uint32_t viewId, uint32_t frameId);
-    void PresentWhenFrameComplete();
+    // Kinds 1 and 3 to 7 begin their frame at the first paint, not in Present.
+    bool BeginsFrameAtPaint() const;
+    void PresentOldestFrame();
+    RendererTextureDesc ViewTextureDesc(const ViewTarget& target) const;
+    void CreateTexturesOf(ViewTarget& target, bool native);
+    void DestroyTexturesOf(ViewTarget& target);
+    void ReleaseWindowRenderer();
+    void PostRenderTask(TaskQueue::Task task);
+    int64_t OnKeyMessage(const desktop::Message& message);
+    void ChangeViewScale(uint32_t key);
     uint64_t ElapsedNanoseconds();
 
     desktop::Desktop& m_Desktop;
@@ -146,6 +200,14 @@ private:
 
     // Render side.
     int32_t m_RendererKind = 0;
+    std::unique_ptr<IRenderer> m_Renderer;
+    bool m_RendererLive = false; // initialized and not yet uninitialized
+    bool m_Direct3DReplaced = false;
+    std::unique_ptr<mirzel::RendererBackend> m_OwnedBackend;
+    mirzel::RendererBackend* m_Backend = nullptr; // the one the engine draws with
+    FrameSlots m_FrameSlots;
+    bool m_FrameBegun = false; // render side only
+    bool m_UserBackgroundAsked = false;
     ApplicationSettings::WindowRendererPair m_WindowRenderer;
     std::vector<ViewTarget> m_ViewTargets;
     bool m_DrawViewTexture = true;

@@ -93,10 +93,12 @@ void Application::Advance(float timeMs)
     const bool captureActive = m_CaptureActive;
 
     if (m_Multithreaded) {
-        m_EngineHost->Update(timeMs, false);
+        m_FrameSlots.Append(m_FramesStarted);
+        m_EngineHost->Update(timeMs, &m_FrameSlots);
+        m_FrameSlots.MarkAdvanced(m_FramesStarted);
         m_RenderTasks.Post([this] { PresentWhenFrameComplete(); });
     } else {
-        m_EngineHost->Update(timeMs, true);
+        m_EngineHost->Update(timeMs, nullptr);
     }
 
     if (captureActive) {
@@ -107,7 +109,11 @@ void Application::Advance(float timeMs)
 
 void Application::Render()
 {
-    // Clearing partitioned view targets joins with the window renderers.
+    if (m_SurfacePartitioning) {
+        const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (ViewTarget& target : m_ViewTargets)
+            m_Renderer->ClearTexture(target.RenderTarget, transparent);
+    }
     m_EngineHost->PaintViews();
     Present();
 }
@@ -143,9 +149,10 @@ void Application::Shutdown()
         } else if (m_EngineHost) {
             m_EngineHost->ReleaseRenderResources();
         }
+        // The context comes back to this thread for the last GL objects.
+        ReleaseWindowRenderer();
         if (m_EngineHost)
             m_EngineHost->Uninitialize();
-        // View textures, resource registries, the back end and the window renderer join with their features.
         m_Running = false;
         m_ShutDown = true;
     }

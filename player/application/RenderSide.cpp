@@ -1,17 +1,22 @@
-// The render side of the application: the render thread, its set-up and the
-// tasks it runs. This first form paints the frames the engine reports and
-// counts presented frames; back ends, window renderers, frame slots and
-// composition join it later.
+// The render side of the application: the render thread, its set-up, the
+// frame-slot protocol that decides when a frame is presented, and Present.
 #include "application/Application.h"
 
+#include "application/WindowRendererFactory.h"
 #include "engine/VelmorApplication.h"
 #include "logging/Log.h"
+#include "logging/LogOnce.h"
+
+#include <mirzel/RendererBackend.h>
+#include <velmor/Settings.h>
 
 bool Application::StartRenderSide()
 {
     if (!m_Multithreaded)
         return InitializeRenderingBackend();
 
+    // The context moves to the render thread for its whole life.
+    m_Renderer->MakeCurrent(false);
     std::future<bool> started = m_RenderSideStarted.get_future();
     m_RenderThread = std::thread([this] { RenderThreadMain(); });
     // The main thread waits for the outcome here: a render side that failed to
@@ -19,40 +24,147 @@ bool Application::StartRenderSide()
     if (started.get())
         return true;
     m_RenderThread.join();
+    m_Renderer->MakeCurrent(true);
     LogError("Unable to initialize the Render Thread!");
     return false;
 }
 
 void Application::RenderThreadMain()
 {
+    m_Desktop.SetCurrentThreadName("Render Thread");
+    m_Renderer->MakeCurrent(true);
     const bool ready = InitializeRenderingBackend();
     m_RenderSideStarted.set_value(ready);
-    if (!ready)
-        return;
-    m_RenderTasks.RunUntilStopped();
-    m_EngineHost->ReleaseRenderResources();
+    if (ready) {
+        m_RenderTasks.RunUntilStopped();
+        m_EngineHost->ReleaseRenderResources();
+    }
+    m_Renderer->MakeCurrent(false);
+    m_Desktop.ReleaseThreadState();
 }
 
 bool Application::InitializeRenderingBackend()
 {
-    return m_EngineHost->CreateSystemRenderer(nullptr);
+    const WindowRendererFactory& factory = CurrentWindowRendererFactory();
+    std::unique_ptr<mirzel::RendererBackend> made;
+    if (!factory.MakeBackend(m_RendererKind, *m_Renderer, made)) {
+        LogError("Unable to create the rendering back end!");
+        return false;
+    }
+    // A new back end replaces the previous one.
+    m_OwnedBackend = std::move(made);
+    m_Backend = m_OwnedBackend.get();
+
+    VelmorOverrides& overrides = m_EngineHost->Overrides();
+    if (mirzel::RendererBackend* replacement = overrides.CreateBackend(&m_RendererKind, m_Renderer.get())) {
+        // The plug-in owns what it made.
+        m_OwnedBackend.reset();
+        m_Backend = replacement;
+    }
+    overrides.OnBackendCreated(m_Backend);
+
+    const std::vector<velmor::RenderTargetDescription> targets = DescribeViewRenderTargets();
+    RenderSideCreation creation;
+    creation.Backend = m_Backend;
+    creation.Targets = &targets;
+    if (!m_EngineHost->CreateSystemRenderer(creation))
+        return false;
+    if (m_CompositorEnabled)
+        LogOnce(velmor::Logging::Warning, "The sub-layer compositor (--enable-compositor) is not supported yet");
+    if (m_UserBackgroundAsked)
+        LogOnce(velmor::Logging::Warning, "User background images (--user-background) are not supported yet");
+    return true;
+}
+
+std::vector<velmor::RenderTargetDescription> Application::DescribeViewRenderTargets()
+{
+    const bool native = m_EngineHost->Overrides().UseNativeRenderTargets();
+    std::vector<velmor::RenderTargetDescription> targets;
+    for (const ViewTarget& target : m_ViewTargets) {
+        velmor::RenderTargetDescription description;
+        if (target.RenderTarget) {
+            description.NativeHandle = native ? target.NativeHandle : nullptr;
+            description.Width = target.RenderTarget->Desc.Width;
+            description.Height = target.RenderTarget->Desc.Height;
+            description.SampleCount = target.RenderTarget->Desc.SampleCount;
+            description.Format = target.RenderTarget->Desc.Format;
+        }
+        targets.push_back(description);
+    }
+    return targets;
+}
+
+bool Application::BeginsFrameAtPaint() const
+{
+    return m_RendererKind == 1 || (m_RendererKind >= 3 && m_RendererKind <= 7);
 }
 
 void Application::PaintViewFrame(uint32_t viewId, uint32_t frameId)
 {
+    if (BeginsFrameAtPaint() && !m_FrameBegun)
+        m_Renderer->BeginFrame(m_FramesPresented.load());
+    if (m_SurfacePartitioning && viewId < m_ViewTargets.size()) {
+        const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        m_Renderer->ClearTexture(m_ViewTargets[viewId].RenderTarget, transparent);
+    }
     m_EngineHost->PaintViewFrame(viewId, frameId);
+    m_FrameSlots.MarkPainted(viewId);
+    m_FrameBegun = true;
+    if (m_FrameSlots.IsOldestComplete())
+        PresentOldestFrame();
 }
 
 void Application::PresentWhenFrameComplete()
 {
+    if (m_FrameSlots.Empty() || !m_FrameSlots.IsOldestComplete())
+        return;
+    if (BeginsFrameAtPaint() && !m_FrameBegun)
+        m_Renderer->BeginFrame(m_FramesPresented.load());
+    PresentOldestFrame();
+}
+
+void Application::PresentOldestFrame()
+{
+    m_FrameSlots.EraseOldest();
     Present();
+    m_FrameBegun = false;
 }
 
 void Application::Present()
 {
+    m_Renderer->PrepareBackBuffer();
+    if (!BeginsFrameAtPaint())
+        m_Renderer->BeginFrame(m_FramesPresented.load());
+    m_Renderer->ClearBackBuffer(BackgroundColour);
+    // Without views (--view-count 0) the window shows its clear colour.
+    const size_t current = m_EngineHost ? m_EngineHost->CurrentViewIndex() : 0;
+    if (current < m_ViewTargets.size()) {
+        ViewTarget& target = m_ViewTargets[current];
+        VelmorOverrides& overrides = m_EngineHost->Overrides();
+        if (overrides.UseNativeRenderTargets())
+            m_Renderer->CopyTexture(target.RenderTarget, target.Composed);
+        overrides.OnPresent(target.Composed);
+        if (m_DrawViewTexture)
+            m_Renderer->DrawTexture(target.Composed);
+    }
+    m_Renderer->EndFrame();
+    m_Renderer->Present();
     {
         std::lock_guard lock(m_PresentMutex);
         m_FramesPresented.fetch_add(1);
     }
     m_PresentCondition.notify_all();
+}
+
+void Application::DropRenderingResources()
+{
+    m_EngineHost->ReleaseCurrentViewResources();
+}
+
+void Application::PostRenderTask(TaskQueue::Task task)
+{
+    // Under the present lock, so that posting cannot interleave with the
+    // main thread's frame wait.
+    std::lock_guard lock(m_PresentMutex);
+    m_RenderTasks.Post(std::move(task));
 }

@@ -63,6 +63,9 @@ public:
     virtual void SetWindowIcons(WindowHandle window) = 0;
     virtual void SetArrowCursor() = 0;
     virtual ScreenSize PrimaryScreenSize() = 0;
+    // What a window renderer draws into: the HWND on Windows (the handle
+    // itself), the SDL_Window on Linux; null for layers without real windows.
+    virtual void* NativeWindowHandle(WindowHandle window) { return window; }
 
     // Messages.
     // Takes the next waiting message off the queue; false when none waits.
@@ -89,6 +92,29 @@ public:
     virtual void EnableDpiAwareness() = 0;
     // Opens a console for the standard streams; null when there is none to open.
     virtual std::unique_ptr<Console> OpenConsole() = 0;
+
+    // Whether a key (VirtualKey) is held now, as the message being handled saw it.
+    virtual bool IsKeyHeld(int /*virtualKey*/) { return false; }
+    // A timer of the window: a Timer message with WParam `id` every period
+    // until stopped. Starting an existing id restarts it.
+    virtual void StartTimer(WindowHandle /*window*/, uintptr_t /*id*/, uint32_t /*periodMs*/) {}
+    virtual void StopTimer(WindowHandle /*window*/, uintptr_t /*id*/) {}
+    // During GetMinMaxInfo: the window cannot be sized below width × height.
+    virtual void RaiseMinimumTrackingSize(const Message& /*message*/, int /*width*/, int /*height*/) {}
+    // IME composition text of the window (UTF-8): the result string when the
+    // composition message's LParam carries one (true), else the composition
+    // string (false); empty when there is none.
+    virtual bool ReadImeComposition(const Message& /*message*/, std::string& text)
+    {
+        text.clear();
+        return false;
+    }
+
+    // Before a thread the player started ends: frees what the layer keeps
+    // for the calling thread. Never on the main thread.
+    virtual void ReleaseThreadState() {}
+    // Names the calling thread for debuggers; failures are silent.
+    virtual void SetCurrentThreadName(const std::string& /*name*/) {}
 
     // Time. Any thread.
     virtual uint64_t MonotonicNanoseconds() = 0;

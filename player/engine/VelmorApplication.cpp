@@ -1,5 +1,6 @@
 #include "engine/VelmorApplication.h"
 
+#include "application/FrameSlots.h"
 #include "engine/EngineRecords.h"
 #include "logging/Log.h"
 
@@ -51,11 +52,11 @@ bool VelmorApplication::CreateViews(const ApplicationSettings& settings)
     return true;
 }
 
-void VelmorApplication::Update(double timeMs, bool queueForPainting)
+void VelmorApplication::Update(double timeMs, FrameSlots* frameSlots)
 {
     UpdateSystem(timeMs);
     for (size_t i = 0; i < m_Views.size(); ++i)
-        AdvanceView(i, timeMs, queueForPainting);
+        AdvanceView(i, timeMs, frameSlots);
 }
 
 void VelmorApplication::UpdateSystem(double timeMs)
@@ -65,7 +66,7 @@ void VelmorApplication::UpdateSystem(double timeMs)
         m_System->Advance(timeMs);
 }
 
-void VelmorApplication::AdvanceView(size_t index, double timeMs, bool queueForPainting)
+void VelmorApplication::AdvanceView(size_t index, double timeMs, FrameSlots* frameSlots)
 {
     if (index >= m_Views.size()) {
         LogError("Try to Advance view with invalid ID");
@@ -79,36 +80,75 @@ void VelmorApplication::AdvanceView(size_t index, double timeMs, bool queueForPa
         entry.View->SetRenderingAvailable(ready);
         entry.ReadyStateTold = ready;
     }
+    if (frameSlots && m_MultithreadedRendering)
+        frameSlots->AddEntry(entry.View->GetId());
     entry.LastAdvancedFrame = entry.View->Advance(timeMs);
-    if (queueForPainting) {
+    if (!m_MultithreadedRendering) {
         std::lock_guard lock(m_PaintQueueMutex);
         entry.PaintQueue.push_back(entry.LastAdvancedFrame);
     }
 }
 
-bool VelmorApplication::CreateSystemRenderer(mirzel::RendererBackend* backend)
+bool VelmorApplication::CreateSystemRenderer(const RenderSideCreation& creation)
 {
     if (!m_System)
         return false;
-    m_SystemRenderer = m_System->CreateSystemRenderer(velmor::SystemRendererSettings{true});
+    const velmor::SystemRendererSettings settings{creation.Enabled};
+    m_SystemRenderer = m_RenderingLibrary.Library ? m_System->CreateSystemRendererWithRenderingLibrary(settings)
+                                                   : m_System->CreateSystemRenderer(settings);
     if (!m_SystemRenderer) {
         LogError("Unable to create VELMOR System renderer!");
         return false;
     }
-    m_SystemRenderer->SetBackend(backend);
-    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
-        entry->Renderer = entry->View ? m_SystemRenderer->CreateViewRenderer(entry->View, {}) : nullptr;
-        if (!entry->Renderer) {
-            LogError("Unable to create VELMOR View renderer!");
-            DestroyViewRenderers();
-            m_SystemRenderer->Destroy();
-            m_SystemRenderer = nullptr;
-            return false;
-        }
+    // MirzelCore takes a missing back end for a broken host: only stand-in
+    // window renderers make none.
+    if (m_RenderingLibrary.Library) {
+        if (creation.Backend)
+            m_RenderingLibrary.Library->AttachBackend(creation.Backend);
+    } else
+        m_SystemRenderer->SetBackend(creation.Backend);
+    if (!CreateViewRenderers(creation)) {
+        // Nothing of a half-made render side stays behind.
+        DestroyViewRenderers();
+        m_SystemRenderer->Destroy();
+        m_SystemRenderer = nullptr;
+        return false;
     }
     m_RenderSideReady.store(true, std::memory_order_release);
     Log(velmor::Logging::Info, "Initialized Render Thread!");
     return true;
+}
+
+bool VelmorApplication::CreateViewRenderers(const RenderSideCreation& creation)
+{
+    if (!m_SystemRenderer)
+        return false;
+    for (size_t i = 0; i < m_Views.size(); ++i) {
+        ViewEntry& entry = *m_Views[i];
+        entry.Renderer = entry.View ? m_SystemRenderer->CreateViewRenderer(entry.View, {}) : nullptr;
+        if (!entry.Renderer) {
+            LogError("Unable to create VELMOR View renderer!");
+            return false;
+        }
+        if (creation.Targets && i < creation.Targets->size())
+            entry.Renderer->SetRenderTarget((*creation.Targets)[i].NativeHandle, 0, (*creation.Targets)[i]);
+    }
+    return true;
+}
+
+void VelmorApplication::SetViewRenderTarget(size_t index, const velmor::RenderTargetDescription& target)
+{
+    if (index < m_Views.size() && m_Views[index]->Renderer)
+        m_Views[index]->Renderer->SetRenderTarget(target.NativeHandle, 0, target);
+}
+
+void VelmorApplication::ReleaseCurrentViewResources()
+{
+    const size_t current = CurrentViewIndex();
+    if (current < m_Views.size() && m_Views[current]->Renderer)
+        m_Views[current]->Renderer->ReleaseRenderingResources();
+    if (m_SystemRenderer)
+        m_SystemRenderer->ReleaseRenderingResources();
 }
 
 void VelmorApplication::PaintViewFrame(uint32_t viewId, uint32_t frameId)
@@ -174,7 +214,10 @@ void VelmorApplication::ReleaseRenderResources()
         return;
     DestroyViewRenderers();
     if (m_SystemRenderer) {
-        m_SystemRenderer->ReleaseRenderingResources();
+        if (m_RenderingLibrary.Library)
+            m_RenderingLibrary.Library->DestroyRenderingResources();
+        else
+            m_SystemRenderer->ReleaseRenderingResources();
         m_SystemRenderer->Destroy();
         m_SystemRenderer = nullptr;
     }

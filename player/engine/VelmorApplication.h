@@ -25,6 +25,16 @@
 #include <vector>
 
 class Application;
+class FrameSlots;
+
+// What the render side hands the engine host to make its render-side
+// objects: the back end (borrowed; may be null) and, when given, one
+// render-target description per view.
+struct RenderSideCreation {
+    mirzel::RendererBackend* Backend = nullptr;
+    const std::vector<velmor::RenderTargetDescription>* Targets = nullptr;
+    bool Enabled = true;
+};
 
 // The engine host: owns everything that talks to the engine library. It
 // loads the overrides plug-in, sets logging up, picks the allocator the engine
@@ -65,11 +75,12 @@ public:
     // allocation report.
     virtual void Uninitialize();
     virtual bool CreateViews(const ApplicationSettings& settings);
-    // Advances the system, then every view. `queueForPainting`: frames are
-    // painted on this thread by PaintViews (no render thread).
-    virtual void Update(double timeMs, bool queueForPainting);
+    // Advances the system, then every view. With a render thread each
+    // advanced view gets an entry in the newest of `frameSlots` (when
+    // given); without one its frame is queued for PaintViews.
+    virtual void Update(double timeMs, FrameSlots* frameSlots);
     virtual void UpdateSystem(double timeMs);
-    virtual void AdvanceView(size_t index, double timeMs, bool queueForPainting);
+    virtual void AdvanceView(size_t index, double timeMs, FrameSlots* frameSlots);
 
     void SetApplication(Application* application) { m_Application = application; }
 
@@ -102,6 +113,20 @@ protected:
 public:
     size_t ViewCount() const { return m_Views.size(); }
     size_t CurrentViewIndex() const { return 0; }
+    velmor::View* ViewAt(size_t index) const { return index < m_Views.size() ? m_Views[index]->View : nullptr; }
+
+    // Ctrl+F11: tracing on into "velmor_trace_<n>.json" (n from 0), or off.
+    void ToggleTracing(int32_t mode);
+    // Shift+F2: "cache_and_memory_stats.log" in the working folder.
+    void WriteCacheAndMemoryStats();
+    // The gamepad code looks for devices again.
+    void SetDeviceChanged() { m_DeviceChanged = true; }
+    void ClearSystemCaches()
+    {
+        if (m_System)
+            m_System->ClearCaches();
+    }
+    bool DeviceChanged() const { return m_DeviceChanged; }
 
     // Any thread: true while the engine's render-side objects exist.
     bool IsRenderSideReady() const { return m_RenderSideReady.load(std::memory_order_acquire); }
@@ -117,7 +142,16 @@ public:
     // Render thread (the main thread without one): creates the system
     // renderer and one view renderer per view, then marks the render side
     // ready. On failure nothing of the render side is left.
-    bool CreateSystemRenderer(mirzel::RendererBackend* backend);
+    bool CreateSystemRenderer(const RenderSideCreation& creation);
+    // Render thread: one view renderer per view, with the render targets
+    // when given. False (logged) when one cannot be made.
+    bool CreateViewRenderers(const RenderSideCreation& creation);
+    // Render thread: destroys every view renderer.
+    void DestroyViewRenderers();
+    // Render thread: the view renderer of view `index` paints into `target`.
+    void SetViewRenderTarget(size_t index, const velmor::RenderTargetDescription& target);
+    // Render thread: the resource drop of the developer keys.
+    void ReleaseCurrentViewResources();
     // Render thread: paints a frame the engine reported ready for that view.
     void PaintViewFrame(uint32_t viewId, uint32_t frameId);
     // Render thread: releases the engine's render-side objects.
@@ -143,7 +177,6 @@ private:
         uint32_t LastPaintedFrame = 0; // m_PaintedMutex
     };
 
-    void DestroyViewRenderers();
     // Not virtual: the destructor runs it, when a derived part is gone already.
     void ReleaseEngine();
     // Stops and frees the worker pool; the engine's notifications no longer reach it.
@@ -180,6 +213,8 @@ private:
     bool m_UseDedicatedLayoutThread = true;
     bool m_SimulateTaskSystem = false;
     bool m_Tracing = false;
+    uint32_t m_TraceFileCounter = 0;
+    bool m_DeviceChanged = false;
     velmor::IAsyncResourceHandler* m_FileResourceHandler = nullptr;
     bool m_Uninitialized = false;
     std::atomic<bool> m_RenderSideReady{false};

@@ -88,7 +88,8 @@ TEST_F(ApplicationLoopTest, TheTitleShowsTheLastFrame)
         const char* Title;
     };
     const Case cases[] = {
-        {"dx11", "Velmor Dx11 Dt (Frame): 16.0000ms; FPS: 62.5000 Memory used: 0.0000MB Alloc. count: 0 Alloc. "
+        // Direct3D 11 has no window renderer in this build: OpenGL draws.
+        {"dx11", "Velmor OpenGL Dt (Frame): 16.0000ms; FPS: 62.5000 Memory used: 0.0000MB Alloc. count: 0 Alloc. "
                  "l.fr.: 00000 Time l.fr.a: 0.0000 ms GPU memory: 0.0000MB"},
         {"opengl", "Velmor OpenGL Dt (Frame): 16.0000ms; FPS: 62.5000 Memory used: 0.0000MB Alloc. count: 0 "
                    "Alloc. l.fr.: 00000 Time l.fr.a: 0.0000 ms GPU memory: 0.0000MB"},

@@ -131,7 +131,7 @@ const SettingsCase SettingsCases[] = {
          EXPECT_TRUE(s.AtlasTessellation);
          EXPECT_EQ(s.MinPathAtlasSize, 256u);
          EXPECT_EQ(s.MaxPathAtlasSize, 1024u);
-         EXPECT_EQ(s.WindowRenderer.Kind, 0);
+         EXPECT_EQ(s.WindowRenderer.Kind, 2); // Direct3D 11 has no window renderer in this build
          EXPECT_EQ(s.CallbackUserData, &a);
          EXPECT_EQ(s.OnViewFrameReady, &Application::OnViewFrameReady);
          EXPECT_EQ(s.GetFrameTime, &Application::GetFrameTime);

@@ -45,7 +45,7 @@ TEST_F(EngineHostTest, AdvancingAViewThatDoesNotExistIsLogged)
     VelmorApplication host;
     ASSERT_TRUE(host.Initialize(settings));
     ASSERT_TRUE(host.CreateViews(settings));
-    host.AdvanceView(1, 16.0, false);
+    host.AdvanceView(1, 16.0, nullptr);
     EXPECT_TRUE(recorder.Contains(4, "Try to Advance view with invalid ID"));
     EXPECT_EQ(CountCalls(Operation::ViewAdvance), 0u);
 }
@@ -59,8 +59,8 @@ TEST_F(EngineHostTest, WaitingForPaintedFramesGivesUpAtItsDeadline)
     VelmorApplication host;
     ASSERT_TRUE(host.Initialize(settings));
     ASSERT_TRUE(host.CreateViews(settings));
-    ASSERT_TRUE(host.CreateSystemRenderer(nullptr));
-    host.Update(16.0, false); // advanced, and no render thread paints it
+    ASSERT_TRUE(host.CreateSystemRenderer({}));
+    host.Update(16.0, nullptr); // advanced, and no render thread paints it
 
     host.WaitForPaintedFrames(std::chrono::milliseconds(50));
     EXPECT_TRUE(recorder.Contains(3, "Frames still unpainted after 50 ms; shutting down without them"));

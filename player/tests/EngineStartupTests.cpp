@@ -72,7 +72,7 @@ TEST_P(DebugAllocators, PickTheirAllocatorAndRunTheEngineOnIt)
     host.SetDeterministicRange(nullptr, 64ull << 20);
     ASSERT_TRUE(host.Initialize(settings));
     ASSERT_TRUE(host.CreateViews(settings));
-    host.Update(16.0, false);
+    host.Update(16.0, nullptr);
     velmor::IAllocator* chosen = host.ChosenAllocator();
     ASSERT_NE(chosen, nullptr);
     const bool mimallocExpected = GetParam().Chosen == typeid(allocator::MimallocAllocator);
@@ -178,7 +178,7 @@ TEST_F(EngineStartupTest, UninitializeIsRefusedWhileTheRenderSideIsUp)
     VelmorApplication host;
     ASSERT_TRUE(host.Initialize(Settings()));
     ASSERT_TRUE(host.CreateViews(Settings()));
-    ASSERT_TRUE(host.CreateSystemRenderer(nullptr));
+    ASSERT_TRUE(host.CreateSystemRenderer({}));
     host.Uninitialize();
     EXPECT_TRUE(LogHas("Error: Render Thread has to be uninitialized first"));
     EXPECT_EQ(CountCalls(Operation::ViewDestroy), 0u);
@@ -384,7 +384,7 @@ TEST_F(EngineStartupTest, SimulatedTasksRunTheEnginesWorkOnTheRightWorkers)
     ASSERT_TRUE(host.Initialize(settings));
     ASSERT_TRUE(host.CreateViews(settings));
     for (int frame = 0; frame < 20; ++frame)
-        host.Update(frame * 16.0, false);
+        host.Update(frame * 16.0, nullptr);
     // Work items may still be under way: wait for all forty.
     for (int i = 0; i < 1000 && velmor::standin::WorkItemCount() < 40; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,10 +1,13 @@
+#include "application/WindowRendererFactory.h"
 #include "desktop/linux/SdlDesktop.h"
+#include "engine/VelmorApplication.h"
 #include "support/PlayerTesting.h"
 
 #include <SDL.h>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -188,7 +191,7 @@ TEST_F(SdlDesktopTest, ThePlayerOpensItsWindowRunsFramesAndEndsOnClose)
                                        options.Width, options.Height, options));
     SDL_Window* native = sdl.NativeWindow(application.Window());
     ASSERT_NE(native, nullptr);
-    EXPECT_EQ(std::string(SDL_GetWindowTitle(native)).rfind("Velmor Dx11 Dt (Frame): ", 0), 0u);
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(native)).rfind("Velmor OpenGL Dt (Frame): ", 0), 0u);
 
     for (int frame = 0; frame < 5; ++frame)
         application.Update();
@@ -208,6 +211,72 @@ TEST_F(SdlDesktopTest, AWholeRunWithAFrameLimitExitsWithZero)
     options.FramesToRun = 3;
     EXPECT_EQ(RunPlayer(sdl, options, desktop::ShowCommand::Normal), 0);
     EXPECT_EQ(CountCalls(Operation::SystemAdvance), 4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SdlDesktopWindowServices, TimersTickUntilStoppedAndShowingAsksForTheMinimumSize)
+{
+    desktop::SdlDesktop sdl;
+    ASSERT_TRUE(sdl.IsVideoReady());
+    ASSERT_TRUE(
+        sdl.RegisterWindowClass("services", [](desktop::Desktop&, const desktop::Message&) -> int64_t { return 0; }));
+    desktop::WindowHandle window = sdl.CreateMainWindow({"services", "x", false, 0, 0, 400, 400});
+    ASSERT_NE(window, nullptr);
+
+    sdl.ShowWindow(window, desktop::ShowCommand::Normal);
+    desktop::Message message;
+    bool asked = false;
+    while (sdl.PeekAndRemoveMessage(message))
+        asked = asked || message.Id == desktop::MessageId::GetMinMaxInfo;
+    EXPECT_TRUE(asked);
+    sdl.RaiseMinimumTrackingSize({window, desktop::MessageId::GetMinMaxInfo, 0, 0}, 300, 300);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowMinimumSize(sdl.NativeWindow(window), &width, &height);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 300);
+
+    sdl.StartTimer(window, 55894, 0);
+    ASSERT_TRUE(sdl.PeekAndRemoveMessage(message));
+    EXPECT_EQ(message.Id, desktop::MessageId::Timer);
+    EXPECT_EQ(message.WParam, 55894u);
+    sdl.StopTimer(window, 55894);
+    while (sdl.PeekAndRemoveMessage(message))
+        EXPECT_NE(message.Id, desktop::MessageId::Timer);
+}
+
+} // namespace
+
+namespace {
+
+// A long offscreen run on the real window renderer, back end and MirzelCore:
+// nothing that lives per frame piles up.
+TEST_F(SdlDesktopTest, AThousandFramesLeaveAsManyLiveBlocksAsAHundred)
+{
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    desktop::SdlDesktop sdl;
+    const CommandLineOptions options = PlayerOptions({"--advanced-init", "--track-alloc", "--vsync", "0"});
+    WinDesktopApplication application(sdl, options);
+    ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                       options.Width, options.Height, options));
+    const auto liveAt = [&](uint32_t frames) {
+        while (application.FramesStarted() < frames)
+            application.Update();
+        // Frames still in flight hold nothing the count should see.
+        while (application.FramesPresented() + 1 < application.FramesStarted())
+            std::this_thread::yield();
+        const velmor::standin::LiveObjects objects = velmor::standin::CountLiveObjects();
+        return std::pair{application.EngineHost()->MemoryTracker().LiveAllocationCount(),
+                         objects.Views + objects.ViewRenderers + objects.SystemRenderers};
+    };
+    const auto atHundred = liveAt(100);
+    const auto atThousand = liveAt(1000);
+    EXPECT_GT(atHundred.first, 0u);
+    EXPECT_EQ(atThousand, atHundred);
+    application.Shutdown();
 }
 
 } // namespace

@@ -139,7 +139,7 @@ TEST_F(Win32DesktopTest, ThePlayerWindowPumpsMessagesRunsFramesAndEndsOnClose)
     wchar_t className[64] = {};
     ::GetClassNameW(window, className, 64);
     EXPECT_EQ(std::wstring(className), L"velmor_player_window");
-    EXPECT_EQ(WindowText(window).rfind(L"Velmor Dx11 Dt (Frame): ", 0), 0u);
+    EXPECT_EQ(WindowText(window).rfind(L"Velmor OpenGL Dt (Frame): ", 0), 0u);
 
     for (int frame = 0; frame < 5; ++frame)
         application.Update();

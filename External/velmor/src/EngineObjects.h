@@ -96,6 +96,7 @@ public:
     void Advance(double timeMs) override;
     void UserImagesUsed(const uint32_t* ids, uint32_t count) override;
     void ClearCaches() override;
+    CacheStatistics* GetCacheStatistics() override;
     void Destroy() override;
 
     void OnViewDestroyed() { --m_LiveViews; }

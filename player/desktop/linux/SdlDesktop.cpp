@@ -1,9 +1,14 @@
 #include "desktop/linux/SdlDesktop.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -68,6 +73,11 @@ SdlDesktop::~SdlDesktop()
     SDL_Quit();
 }
 
+void* SdlDesktop::NativeWindowHandle(WindowHandle window)
+{
+    return NativeWindow(window);
+}
+
 SDL_Window* SdlDesktop::NativeWindow(WindowHandle handle) const
 {
     const Window* window = Find(handle);
@@ -99,14 +109,47 @@ bool SdlDesktop::RegisterWindowClass(const std::string& className, WindowProcedu
     return true;
 }
 
+namespace {
+// Keeps the GL driver modules a GL window loaded for the process's life. SDL
+// unloads its GL library with its last window, and a driver's one-time and
+// per-thread state then outlives the driver's code: nothing could name it
+// any more (leak reports included), and the next window would load it again.
+int PinGLDriverModule(dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name;
+    // The process-wide GL function table points into these for the process's life too.
+    static const char* const parts[] = {"_dri.so", "mesa", "glapi", "libGL", "libEGL", "libOpenGL"};
+    bool gl = false;
+    for (const char* part : parts)
+        gl = gl || (name && std::strstr(name, part));
+    if (gl)
+        dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+} // namespace
+
 WindowHandle SdlDesktop::CreateMainWindow(const WindowCreateParams& params)
 {
     const auto windowClass = m_Classes.find(params.ClassName);
     if (!m_VideoReady || windowClass == m_Classes.end())
         return nullptr;
     const uint32_t flags = SDL_WINDOW_HIDDEN | (params.Popup ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
-    SDL_Window* native =
-        SDL_CreateWindow(params.Title.c_str(), params.X, params.Y, params.ClientWidth, params.ClientHeight, flags);
+    // GL-capable, so that the OpenGL window renderer can draw into it: an
+    // OpenGL 4.2 core context with depth 24 and alpha 8. The attributes
+    // choose the window's visual, hence before its creation.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_Window* native = SDL_CreateWindow(params.Title.c_str(), params.X, params.Y, params.ClientWidth,
+                                          params.ClientHeight, flags | SDL_WINDOW_OPENGL);
+    if (native)
+        dl_iterate_phdr(&PinGLDriverModule, nullptr);
+    // Without OpenGL the window still opens; the window renderer then fails on its own.
+    if (!native)
+        native =
+            SDL_CreateWindow(params.Title.c_str(), params.X, params.Y, params.ClientWidth, params.ClientHeight, flags);
     if (!native)
         return nullptr;
     auto window = std::make_unique<Window>();
@@ -121,6 +164,9 @@ void SdlDesktop::ShowWindow(WindowHandle handle, int showCommand)
     Window* window = Find(handle);
     if (!window || !window->Native)
         return;
+    // SDL has no size-limit message: the window procedure gets one when the
+    // window is shown, and its answer goes to SDL's minimum size.
+    m_Posted.push_back({window, MessageId::GetMinMaxInfo, 0, 0});
     if (showCommand == ShowCommand::MinimizedNoActivate) {
         ShowWithoutActivation(window->Native);
         SDL_MinimizeWindow(window->Native);
@@ -208,6 +254,7 @@ bool SdlDesktop::TranslateEvents(Message& message)
 
 bool SdlDesktop::PeekAndRemoveMessage(Message& message)
 {
+    PostDueTimers();
     if (!m_Posted.empty()) {
         message = m_Posted.front();
         m_Posted.pop_front();
@@ -270,11 +317,11 @@ bool SdlDesktop::InitializeCom()
     return true; // no component model to start on this platform
 }
 
-void SdlDesktop::UninitializeCom() {}
+void SdlDesktop::UninitializeCom() { }
 
-void SdlDesktop::SuppressFaultDialogs() {}
+void SdlDesktop::SuppressFaultDialogs() { }
 
-void SdlDesktop::EnableDpiAwareness() {}
+void SdlDesktop::EnableDpiAwareness() { }
 
 std::unique_ptr<Console> SdlDesktop::OpenConsole()
 {
@@ -293,7 +340,70 @@ void SdlDesktop::SleepUntil(uint64_t monotonicNanoseconds)
     timespec deadline{};
     deadline.tv_sec = static_cast<time_t>(monotonicNanoseconds / 1'000'000'000u);
     deadline.tv_nsec = static_cast<long>(monotonicNanoseconds % 1'000'000'000u);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) { }
+}
+
+} // namespace desktop
+
+namespace desktop {
+
+void SdlDesktop::SetCurrentThreadName(const std::string& name)
+{
+    // Linux keeps at most 15 characters.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+void SdlDesktop::ReleaseThreadState()
+{
+    // SDL keeps per-thread state (the current GL context, error texts) that
+    // only its own threads free when they end.
+    SDL_TLSCleanup();
+}
+
+} // namespace desktop
+
+namespace desktop {
+
+bool SdlDesktop::IsKeyHeld(int virtualKey)
+{
+    const SDL_Keymod modifiers = SDL_GetModState();
+    if (virtualKey == VirtualKey::Control)
+        return (modifiers & KMOD_CTRL) != 0;
+    if (virtualKey == VirtualKey::Shift)
+        return (modifiers & KMOD_SHIFT) != 0;
+    return false;
+}
+
+void SdlDesktop::StartTimer(WindowHandle window, uintptr_t id, uint32_t periodMs)
+{
+    StopTimer(window, id);
+    const uint64_t period = uint64_t{periodMs} * 1'000'000;
+    m_Timers.push_back({window, id, period, MonotonicNanoseconds() + period});
+}
+
+void SdlDesktop::StopTimer(WindowHandle window, uintptr_t id)
+{
+    std::erase_if(m_Timers, [&](const Timer& timer) { return timer.Window == window && timer.Id == id; });
+}
+
+void SdlDesktop::PostDueTimers()
+{
+    const uint64_t now = MonotonicNanoseconds();
+    for (Timer& timer : m_Timers) {
+        if (now < timer.Due)
+            continue;
+        m_Posted.push_back({timer.Window, MessageId::Timer, timer.Id, 0});
+        timer.Due = now + timer.PeriodNanoseconds;
+    }
+}
+
+void SdlDesktop::RaiseMinimumTrackingSize(const Message& message, int width, int height)
+{
+    if (SDL_Window* native = NativeWindow(message.Window)) {
+        int currentWidth = 0;
+        int currentHeight = 0;
+        SDL_GetWindowMinimumSize(native, &currentWidth, &currentHeight);
+        SDL_SetWindowMinimumSize(native, std::max(currentWidth, width), std::max(currentHeight, height));
     }
 }
 

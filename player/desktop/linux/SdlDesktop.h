@@ -29,6 +29,7 @@ public:
     bool IsVideoReady() const { return m_VideoReady; }
     // SDL's window behind a handle, for renderers; null once destroyed.
     SDL_Window* NativeWindow(WindowHandle window) const;
+    void* NativeWindowHandle(WindowHandle window) override;
 
     bool RegisterWindowClass(const std::string& className, WindowProcedure procedure) override;
     WindowHandle CreateMainWindow(const WindowCreateParams& params) override;
@@ -40,6 +41,12 @@ public:
     void SetWindowIcons(WindowHandle window) override;
     void SetArrowCursor() override;
     ScreenSize PrimaryScreenSize() override;
+    void SetCurrentThreadName(const std::string& name) override;
+    void ReleaseThreadState() override;
+    bool IsKeyHeld(int virtualKey) override;
+    void StartTimer(WindowHandle window, uintptr_t id, uint32_t periodMs) override;
+    void StopTimer(WindowHandle window, uintptr_t id) override;
+    void RaiseMinimumTrackingSize(const Message& message, int width, int height) override;
 
     bool PeekAndRemoveMessage(Message& message) override;
     void TranslateAndDispatch(const Message& message) override;
@@ -75,6 +82,15 @@ private:
     // Destroyed windows keep their record, so stale handles stay harmless.
     std::vector<std::unique_ptr<Window>> m_Windows;
     std::deque<Message> m_Posted;
+    // Window timers: Timer messages made when due, as the message queue is read.
+    struct Timer {
+        WindowHandle Window;
+        uintptr_t Id;
+        uint64_t PeriodNanoseconds;
+        uint64_t Due;
+    };
+    std::vector<Timer> m_Timers;
+    void PostDueTimers();
     SDL_Cursor* m_ArrowCursor = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -112,8 +113,7 @@ Win32Desktop::~Win32Desktop()
             ::DestroyWindow(window);
     }
     MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) { }
 }
 
 LRESULT CALLBACK Win32Desktop::WindowProcedureThunk(HWND window, UINT id, WPARAM wParam, LPARAM lParam)
@@ -161,9 +161,9 @@ WindowHandle Win32Desktop::CreateMainWindow(const WindowCreateParams& params)
     ::AdjustWindowRect(&area, style, FALSE);
     const std::wstring className = WideFromUtf8(params.ClassName);
     const std::wstring title = WideFromUtf8(params.Title);
-    HWND window = ::CreateWindowExW(0, className.c_str(), title.c_str(), style, params.X, params.Y,
-                                    area.right - area.left, area.bottom - area.top, nullptr, nullptr, m_Instance,
-                                    &binding);
+    HWND window =
+        ::CreateWindowExW(0, className.c_str(), title.c_str(), style, params.X, params.Y, area.right - area.left,
+                          area.bottom - area.top, nullptr, nullptr, m_Instance, &binding);
     if (!window)
         return nullptr;
     m_Windows.push_back(window);
@@ -319,6 +319,90 @@ void Win32Desktop::SleepUntil(uint64_t monotonicNanoseconds)
     // Sleeps may end early by the timer's granularity: sleep again for what is left.
     for (uint64_t now = MonotonicNanoseconds(); now < monotonicNanoseconds; now = MonotonicNanoseconds())
         std::this_thread::sleep_for(std::chrono::nanoseconds(monotonicNanoseconds - now));
+}
+
+} // namespace desktop
+
+namespace desktop {
+
+void Win32Desktop::SetCurrentThreadName(const std::string& name)
+{
+    // From the ANSI code page; characters it does not hold fail the naming.
+    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.c_str(), -1, nullptr, 0);
+    if (length <= 0)
+        return;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name.c_str(), -1, wide.data(), length) <= 0)
+        return;
+    // Looked up: older systems (and wine) may lack it.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const auto setDescription = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (setDescription)
+        setDescription(::GetCurrentThread(), wide.c_str());
+}
+
+bool Win32Desktop::IsKeyHeld(int virtualKey)
+{
+    return (::GetKeyState(virtualKey) & 0x8000) != 0;
+}
+
+void Win32Desktop::StartTimer(WindowHandle window, uintptr_t id, uint32_t periodMs)
+{
+    ::SetTimer(static_cast<HWND>(window), id, periodMs, nullptr);
+}
+
+void Win32Desktop::StopTimer(WindowHandle window, uintptr_t id)
+{
+    ::KillTimer(static_cast<HWND>(window), id);
+}
+
+void Win32Desktop::RaiseMinimumTrackingSize(const Message& message, int width, int height)
+{
+    auto* info = reinterpret_cast<MINMAXINFO*>(message.LParam);
+    if (!info)
+        return;
+    info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, width);
+    info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, height);
+}
+
+namespace {
+std::string ReadCompositionString(HIMC context, DWORD which)
+{
+    const LONG bytes = ::ImmGetCompositionStringW(context, which, nullptr, 0);
+    if (bytes <= 0)
+        return {};
+    std::wstring text(static_cast<size_t>(bytes) / sizeof(wchar_t) + 1, L'\0');
+    ::ImmGetCompositionStringW(context, which, text.data(), static_cast<DWORD>(bytes));
+    return Utf8FromWide(text.c_str());
+}
+} // namespace
+
+bool Win32Desktop::ReadImeComposition(const Message& message, std::string& text)
+{
+    text.clear();
+    HWND window = static_cast<HWND>(message.Window);
+    const auto flags = static_cast<DWORD>(message.LParam);
+    if (flags & GCS_RESULTSTR) {
+        HIMC context = ::ImmGetContext(window);
+        text = ReadCompositionString(context, GCS_RESULTSTR);
+        ::ImmReleaseContext(window, context);
+        return true;
+    }
+    if (flags & GCS_COMPSTR) {
+        HIMC context = ::ImmGetContext(window);
+        text = ReadCompositionString(context, GCS_COMPSTR);
+        ::ImmReleaseContext(window, context);
+    }
+    // The attributes are read and dropped: the plug-in gets the text only.
+    HIMC context = ::ImmGetContext(window);
+    const LONG attributeBytes = ::ImmGetCompositionStringW(context, GCS_COMPATTR, nullptr, 0);
+    if (attributeBytes > 0) {
+        std::string attributes(static_cast<size_t>(attributeBytes), '\0');
+        ::ImmGetCompositionStringW(context, GCS_COMPATTR, attributes.data(), static_cast<DWORD>(attributeBytes));
+    }
+    ::ImmReleaseContext(window, context);
+    return false;
 }
 
 } // namespace desktop

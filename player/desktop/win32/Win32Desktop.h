@@ -34,6 +34,12 @@ public:
     void SetWindowIcons(WindowHandle window) override;
     void SetArrowCursor() override;
     ScreenSize PrimaryScreenSize() override;
+    void SetCurrentThreadName(const std::string& name) override;
+    bool IsKeyHeld(int virtualKey) override;
+    void StartTimer(WindowHandle window, uintptr_t id, uint32_t periodMs) override;
+    void StopTimer(WindowHandle window, uintptr_t id) override;
+    void RaiseMinimumTrackingSize(const Message& message, int width, int height) override;
+    bool ReadImeComposition(const Message& message, std::string& text) override;
 
     bool PeekAndRemoveMessage(Message& message) override;
     void TranslateAndDispatch(const Message& message) override;

@@ -1,5 +1,8 @@
 #include "support/FakeDesktop.h"
 
+#include "application/WindowRendererFactory.h"
+#include "renderers/testing/RecordingRenderer.h"
+
 #include <algorithm>
 
 namespace {
@@ -152,4 +155,57 @@ void FakeDesktop::SleepUntil(uint64_t monotonicNanoseconds)
 {
     SleepDeadlines.push_back(monotonicNanoseconds);
     Now = std::max(Now, monotonicNanoseconds);
+}
+
+namespace {
+std::unique_ptr<IRenderer> MakeRecordingRenderer(int32_t)
+{
+    return std::make_unique<renderers::testing::RecordingRenderer>();
+}
+
+bool MakeNoBackend(int32_t, IRenderer&, std::unique_ptr<mirzel::RendererBackend>&)
+{
+    return true;
+}
+
+void* RecordingNativeRenderTarget(int32_t, ITexture* texture)
+{
+    const auto* recorded = dynamic_cast<renderers::testing::RecordingTexture*>(texture);
+    return recorded ? reinterpret_cast<void*>(uintptr_t{recorded->Number}) : nullptr;
+}
+
+const WindowRendererFactory RecordingFactory{&MakeRecordingRenderer, &MakeNoBackend, &RecordingNativeRenderTarget};
+} // namespace
+
+FakeDesktop::FakeDesktop()
+{
+    SetWindowRendererFactory(&RecordingFactory);
+}
+
+FakeDesktop::~FakeDesktop()
+{
+    SetWindowRendererFactory(nullptr);
+}
+
+bool FakeDesktop::IsKeyHeld(int virtualKey)
+{
+    return std::find(KeysHeld.begin(), KeysHeld.end(), virtualKey) != KeysHeld.end();
+}
+
+void FakeDesktop::StartTimer(desktop::WindowHandle, uintptr_t id, uint32_t periodMs)
+{
+    Timers[id] = periodMs;
+    TimerCalls.push_back("start " + std::to_string(id) + " " + std::to_string(periodMs));
+}
+
+void FakeDesktop::StopTimer(desktop::WindowHandle, uintptr_t id)
+{
+    Timers.erase(id);
+    TimerCalls.push_back("stop " + std::to_string(id));
+}
+
+void FakeDesktop::RaiseMinimumTrackingSize(const desktop::Message&, int width, int height)
+{
+    MinimumTrackingWidth = std::max(MinimumTrackingWidth, width);
+    MinimumTrackingHeight = std::max(MinimumTrackingHeight, height);
 }

@@ -12,8 +12,14 @@
 // the test fills, and time is a counter that moves by ClockStep each read.
 // Close handled by the default procedure destroys the window and sends it
 // Destroy first, as Win32 does.
+//
+// While a FakeDesktop exists, applications get a recording window renderer
+// and no back end (its windows are no windows to draw into).
 class FakeDesktop final : public desktop::Desktop {
 public:
+    FakeDesktop();
+    ~FakeDesktop() override;
+
     struct Window {
         desktop::WindowCreateParams Params;
         desktop::WindowProcedure Procedure = nullptr;
@@ -47,6 +53,14 @@ public:
     int ArrowCursorCalls = 0;
     std::vector<std::pair<int, int>> CandidatePositions;
     std::vector<desktop::Message> Dispatched;
+    // Keys (VirtualKey) IsKeyHeld answers true for.
+    std::vector<int> KeysHeld;
+    // Timers running now: (id, period), and every start and stop asked.
+    std::map<uintptr_t, uint32_t> Timers;
+    std::vector<std::string> TimerCalls;
+    // The minimum tracking size asked during GetMinMaxInfo.
+    int MinimumTrackingWidth = 0;
+    int MinimumTrackingHeight = 0;
 
     // Makes `message` waiting once `peeks` messages have been peeked for.
     void PostAfterPeeks(size_t peeks, desktop::Message message);
@@ -83,6 +97,10 @@ public:
 
     uint64_t MonotonicNanoseconds() override;
     void SleepUntil(uint64_t monotonicNanoseconds) override;
+    bool IsKeyHeld(int virtualKey) override;
+    void StartTimer(desktop::WindowHandle window, uintptr_t id, uint32_t periodMs) override;
+    void StopTimer(desktop::WindowHandle window, uintptr_t id) override;
+    void RaiseMinimumTrackingSize(const desktop::Message& message, int width, int height) override;
 
 private:
     struct Pending {

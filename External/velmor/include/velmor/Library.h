@@ -68,6 +68,31 @@ protected:
     ~Library() = default;
 };
 
+// One image of the engine's image cache.
+struct CachedImageStatistics {
+    uint32_t Id = 0;
+    const char* Name = "";
+    uint64_t SizeBytes = 0;
+    int32_t State = 0;
+    uint32_t ClientCount = 0;
+    const uint32_t* ClientViewIds = nullptr; // ClientCount ids
+};
+
+// A snapshot of the image cache, valid until Release.
+class CacheStatistics {
+public:
+    virtual uint32_t GetAliveImagesCount() = 0;
+    virtual uint64_t GetAliveImagesTotalBytes() = 0;
+    virtual const CachedImageStatistics& GetAliveImage(uint32_t index) = 0;
+    virtual uint32_t GetOrphanedImagesCount() = 0;
+    virtual uint64_t GetOrphanedImagesTotalBytes() = 0;
+    virtual const CachedImageStatistics& GetOrphanedImage(uint32_t index) = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~CacheStatistics() = default;
+};
+
 // The engine system: fonts, views and the shared caches. Main thread only,
 // except CreateSystemRenderer, which runs on the host's render thread.
 class System {
@@ -83,6 +108,8 @@ public:
     // The ids of user images that the host served since the last call.
     virtual void UserImagesUsed(const uint32_t* ids, uint32_t count) = 0;
     virtual void ClearCaches() = 0;
+    // A snapshot of the image cache (never null); the caller releases it.
+    virtual CacheStatistics* GetCacheStatistics() = 0;
     // Frees the system; every view must be destroyed first.
     virtual void Destroy() = 0;
 

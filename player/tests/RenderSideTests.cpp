@@ -1,0 +1,321 @@
+// The render side through a recording window renderer and the stand-in
+// engine: presentation, frame slots, view textures and window messages.
+#include "engine/VelmorApplication.h"
+#include "renderers/testing/RecordingRenderer.h"
+#include "support/Files.h"
+#include "support/PlayerTesting.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using renderers::testing::RecordingRenderer;
+using velmor::standin::Operation;
+namespace Id = desktop::MessageId;
+namespace Key = desktop::VirtualKey;
+
+class RenderSideTest : public PlayerTest {
+protected:
+    // Single-threaded: the render side runs on the test's thread, so its
+    // tasks can be called one by one.
+    std::unique_ptr<WinDesktopApplication> StartHere(std::vector<std::string> arguments)
+    {
+        arguments.push_back("--no-mtrender");
+        auto application = Start(arguments);
+        EXPECT_TRUE(m_Started);
+        recorder = static_cast<RecordingRenderer*>(application->WindowRenderer());
+        return application;
+    }
+
+    desktop::Message ToWindow(uint32_t id, uint64_t wParam = 0, int64_t lParam = 0) const
+    {
+        return {m_Desktop.MainWindow(), id, wParam, lParam};
+    }
+
+    RecordingRenderer* recorder = nullptr;
+};
+
+std::vector<std::string> Between(const std::vector<std::string>& calls, const std::string& first,
+                                 const std::string& last)
+{
+    const auto begin = std::find(calls.begin(), calls.end(), first);
+    const auto end = std::find(begin, calls.end(), last);
+    return end == calls.end() ? std::vector<std::string>{} : std::vector<std::string>(begin, end + 1);
+}
+
+TEST_F(RenderSideTest, PresentDrawsTheCurrentViewInItsNineSteps)
+{
+    auto application = StartHere({});
+    recorder->ClearCalls();
+    application->Present();
+    EXPECT_EQ(recorder->Calls(),
+              (std::vector<std::string>{"PrepareBackBuffer", "BeginFrame 0", "ClearBackBuffer 0.5 0.125 0.3 1",
+                                        "CopyTexture #2 #1", "DrawTexture #1", "EndFrame", "Present"}));
+    EXPECT_EQ(application->FramesPresented(), 1u);
+    application->Shutdown();
+}
+
+TEST_F(RenderSideTest, WithoutViewsPresentClearsAndPresentsOnly)
+{
+    auto application = StartHere({"--view-count", "0"});
+    if (!m_Started)
+        GTEST_SKIP() << "a run without views does not start";
+    recorder->ClearCalls();
+    application->Present();
+    EXPECT_EQ(recorder->Calls(), (std::vector<std::string>{"PrepareBackBuffer", "BeginFrame 0",
+                                                           "ClearBackBuffer 0.5 0.125 0.3 1", "EndFrame", "Present"}));
+    application->Shutdown();
+}
+
+TEST_F(RenderSideTest, ViewTexturesAreMadeAtStartAndGoneAtShutdown)
+{
+    auto application = StartHere({"--view-count", "2", "--url", "a.html,b.html"});
+    const RendererInitParams params = recorder->InitParams();
+    EXPECT_EQ(params.Width, 1280u);
+    EXPECT_EQ(params.Height, 720u);
+    EXPECT_EQ(params.Reserved, 2u);
+    EXPECT_TRUE(params.Windowed);
+    EXPECT_EQ(recorder->CallsStartingWith("CreateTexture").size(), 4u);
+    EXPECT_EQ(recorder->CallsStartingWith("CreateTexture").front(), "CreateTexture #1 1280x720 format 0 target");
+    // Each view renderer got its render-target texture, by handle and size.
+    const auto targets = Calls(Operation::ViewRendererSetRenderTarget);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0].Value, 1280 * 65536LL + 720);
+    EXPECT_EQ(std::string(targets[0].Text), "native");
+    application->Shutdown();
+    EXPECT_EQ(recorder->LiveTextures(), 0);
+    const std::vector<std::string> calls = recorder->Calls();
+    EXPECT_EQ(calls.back(), "Uninitialize");
+}
+
+TEST_F(RenderSideTest, PaintsPresentOnceTheAdvancedFrameIsPaintedByEveryView)
+{
+    auto application = StartHere({"--view-count", "2", "--url", "a.html,b.html"});
+    VelmorApplication& host = *application->EngineHost();
+    FrameSlots& slots = application->GetFrameSlots();
+    const uint32_t first = host.ViewAt(0)->GetId();
+    const uint32_t second = host.ViewAt(1)->GetId();
+
+    // The frame-slot protocol as the render thread runs it.
+    host.Update(16.0, nullptr);
+    slots.Append(0);
+    slots.AddEntry(first);
+    slots.AddEntry(second);
+    slots.MarkAdvanced(0);
+    application->PresentWhenFrameComplete(); // before the paints: nothing
+    EXPECT_EQ(application->FramesPresented(), 0u);
+    application->PaintViewFrame(second, 1);
+    EXPECT_EQ(application->FramesPresented(), 0u);
+    application->PaintViewFrame(first, 1);
+    EXPECT_EQ(application->FramesPresented(), 1u);
+    application->PresentWhenFrameComplete(); // after: the slot is gone
+    application->PaintViewFrame(first, 1);   // a third paint: no open entry
+    EXPECT_EQ(application->FramesPresented(), 1u);
+    application->PaintViewFrame(99, 1); // no such view: paints nothing
+    EXPECT_EQ(CountCalls(Operation::ViewRendererPaint), 3u);
+    EXPECT_TRUE(slots.Empty());
+    application->Shutdown();
+}
+
+TEST_F(RenderSideTest, TheSizeFlowsToViewsTexturesAndViewRenderers)
+{
+    auto application = StartHere({});
+    recorder->ClearCalls();
+    application->WindowProc(ToWindow(Id::Size, 0, (600 << 16) | 800));
+    EXPECT_EQ(application->ClientWidth(), 800u);
+    EXPECT_EQ(application->RenderHeight(), 600u);
+    const auto resizes = Calls(Operation::ViewResize);
+    ASSERT_FALSE(resizes.empty());
+    EXPECT_EQ(Calls(Operation::ViewSetRenderSize).back().Value, 800 * 65536LL + 600);
+    EXPECT_EQ(recorder->CallsStartingWith("Resize"), (std::vector<std::string>{"Resize 800x600"}));
+    EXPECT_EQ(recorder->CallsStartingWith("DestroyTexture").size(), 2u);
+    EXPECT_EQ(recorder->CallsStartingWith("CreateTexture"),
+              (std::vector<std::string>{"CreateTexture #3 800x600 format 0 target",
+                                        "CreateTexture #4 800x600 format 0 target"}));
+    EXPECT_EQ(Calls(Operation::ViewRendererSetRenderTarget).back().Value, 800 * 65536LL + 600);
+    ASSERT_EQ(application->ViewTargets().size(), 1u);
+    EXPECT_EQ(application->ViewTargets()[0].Width, 800u);
+
+    // Minimized: zero halves keep the client size; the same size changes nothing.
+    recorder->ClearCalls();
+    application->WindowProc(ToWindow(Id::Size, 0, 0));
+    EXPECT_EQ(application->ClientWidth(), 800u);
+    EXPECT_TRUE(recorder->CallsStartingWith("Resize").empty());
+    application->Shutdown();
+}
+
+TEST_F(RenderSideTest, MinimumSizeAndTheSizeMoveTimer)
+{
+    auto application = StartHere({"--vsync", "1"});
+    application->WindowProc(ToWindow(Id::GetMinMaxInfo));
+    EXPECT_EQ(m_Desktop.MinimumTrackingWidth, 300);
+    EXPECT_EQ(m_Desktop.MinimumTrackingHeight, 300);
+
+    recorder->ClearCalls();
+    application->WindowProc(ToWindow(Id::EnterSizeMove));
+    EXPECT_EQ(m_Desktop.Timers.count(Application::SizeMoveTimerId), 1u);
+    EXPECT_EQ(m_Desktop.Timers[Application::SizeMoveTimerId], 10u);
+    EXPECT_FALSE(recorder->VSyncRequested());
+    const uint32_t started = application->FramesStarted();
+    application->WindowProc(ToWindow(Id::Timer, Application::SizeMoveTimerId));
+    EXPECT_EQ(application->FramesStarted(), started + 1);
+    application->WindowProc(ToWindow(Id::Timer, 1234)); // another timer: no frame
+    EXPECT_EQ(application->FramesStarted(), started + 1);
+    application->WindowProc(ToWindow(Id::ExitSizeMove));
+    EXPECT_TRUE(m_Desktop.Timers.empty());
+    EXPECT_TRUE(recorder->VSyncRequested());
+    EXPECT_EQ(recorder->CallsStartingWith("SetVSync"), (std::vector<std::string>{"SetVSync off", "SetVSync on"}));
+    application->Shutdown();
+}
+
+struct ScaleCase {
+    const char* Name;
+    std::vector<int> Presses; // each press is a key-down and a key-up
+    float ScaleX;
+    float ScaleY;
+};
+
+class ViewScale : public RenderSideTest, public ::testing::WithParamInterface<ScaleCase> { };
+
+TEST_P(ViewScale, CtrlWithTheKeypadScalesTheFirstViewTwicePerPress)
+{
+    auto application = StartHere({});
+    m_Desktop.KeysHeld = {Key::Control};
+    for (int key : GetParam().Presses) {
+        application->WindowProc(ToWindow(Id::KeyDown, uint64_t(key)));
+        application->WindowProc(ToWindow(Id::KeyUp, uint64_t(key)));
+    }
+    EXPECT_NEAR(application->ViewTargets()[0].ScaleX, GetParam().ScaleX, 1e-4);
+    EXPECT_NEAR(application->ViewTargets()[0].ScaleY, GetParam().ScaleY, 1e-4);
+    if (!GetParam().Presses.empty()) {
+        const auto sizes = Calls(Operation::ViewSetRenderSize);
+        ASSERT_FALSE(sizes.empty());
+        // Truncated, from the factors as the steps left them.
+        const Application::ViewTarget& target = application->ViewTargets()[0];
+        EXPECT_EQ(sizes.back().Value, int64_t(1280.0f * target.ScaleX) * 65536 + int64_t(720.0f * target.ScaleY));
+    }
+    application->Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ViewScale,
+    ::testing::Values(ScaleCase{"SixOnceRaisesBy0_2", {Key::Numpad6}, 1.2f, 1.0f},
+                      ScaleCase{"EightAndTwo", {Key::Numpad8, Key::Numpad2, Key::Numpad2}, 1.0f, 0.8f},
+                      ScaleCase{"NeverAbove2", std::vector<int>(10, Key::Numpad6), 2.0f, 1.0f},
+                      ScaleCase{"NeverBelow0_1", std::vector<int>(10, Key::Numpad4), 0.1f, 1.0f},
+                      ScaleCase{"FiveRestores", {Key::Numpad6, Key::Numpad2, Key::Numpad5}, 1.0f, 1.0f}),
+    [](const ::testing::TestParamInfo<ScaleCase>& testInfo) { return testInfo.param.Name; });
+
+TEST_F(RenderSideTest, WithoutCtrlTheKeypadScalesNothing)
+{
+    auto application = StartHere({});
+    application->WindowProc(ToWindow(Id::KeyDown, Key::Numpad6));
+    EXPECT_EQ(application->ViewTargets()[0].ScaleX, 1.0f);
+    application->Shutdown();
+}
+
+struct F5Case {
+    const char* Name;
+    std::vector<int> Held;
+    size_t Reloads;
+    size_t ClearedCaches;
+};
+
+class F5 : public RenderSideTest, public ::testing::WithParamInterface<F5Case> { };
+
+TEST_P(F5, ReloadsAndClearsCachesByModifier)
+{
+    auto application = StartHere({});
+    m_Desktop.KeysHeld = GetParam().Held;
+    application->WindowProc(ToWindow(Id::KeyDown, Key::F5));
+    application->WindowProc(ToWindow(Id::KeyUp, Key::F5)); // key-up reloads nothing
+    EXPECT_EQ(CountCalls(Operation::ViewReload), GetParam().Reloads);
+    EXPECT_EQ(CountCalls(Operation::ViewClearCache), GetParam().ClearedCaches);
+    EXPECT_EQ(CountCalls(Operation::SystemClearCaches), GetParam().ClearedCaches);
+    application->Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modifiers, F5,
+                         ::testing::Values(F5Case{"Plain", {}, 1, 0}, F5Case{"Ctrl", {Key::Control}, 1, 1},
+                                           F5Case{"Shift", {Key::Shift}, 0, 0},
+                                           F5Case{"CtrlShift", {Key::Control, Key::Shift}, 0, 0}),
+                         [](const ::testing::TestParamInfo<F5Case>& testInfo) { return testInfo.param.Name; });
+
+TEST_F(RenderSideTest, ToggledBitDepthRecreatesTheViewTextures)
+{
+    auto application = StartHere({});
+    recorder->ClearCalls();
+    application->ToggleRenderTargetBitDepth();
+    EXPECT_EQ(application->RenderTargetFormat(), 1);
+    EXPECT_EQ(recorder->CallsStartingWith("CreateTexture").front(), "CreateTexture #3 1280x720 format 1 target");
+    application->ToggleRenderTargetBitDepth();
+    EXPECT_EQ(application->RenderTargetFormat(), 0);
+    application->Shutdown();
+}
+
+TEST_F(RenderSideTest, RecreatedViewsGetNewViewRenderersWithTheirTargets)
+{
+    auto application = StartHere({});
+    application->RecreateViews();
+    EXPECT_EQ(CountCalls(Operation::ViewDestroy), 1u);
+    EXPECT_EQ(CountCalls(Operation::SystemRendererCreateViewRenderer), 2u);
+    EXPECT_EQ(CountCalls(Operation::ViewRendererSetRenderTarget), 2u);
+    application->Shutdown();
+}
+
+TEST_F(RenderSideTest, OtherDevicesAndUnsupportedInputGoToDefaultHandling)
+{
+    auto application = StartHere({});
+    application->WindowProc(ToWindow(Id::DeviceChange));
+    EXPECT_TRUE(application->EngineHost()->DeviceChanged());
+    for (uint32_t id : {Id::Char, Id::MouseFirst, Id::Touch, Id::InputLanguageChange})
+        application->WindowProc(ToWindow(id));
+    application->Shutdown();
+}
+
+TEST_F(RenderSideTest, TheRecordingRendererSeesOneBeginFramePerPresentWithARenderThread)
+{
+    auto application = Start({"--frames-to-run", "20"});
+    ASSERT_TRUE(m_Started);
+    recorder = static_cast<RecordingRenderer*>(application->WindowRenderer());
+    application->Run();
+    const std::vector<std::string> calls = recorder->Calls();
+    int begun = 0;
+    int presents = 0;
+    for (const std::string& call : calls) {
+        if (call.rfind("BeginFrame", 0) == 0)
+            ++begun;
+        if (call == "Present") {
+            EXPECT_EQ(begun, 1) << "present " << presents;
+            begun = 0;
+            ++presents;
+        }
+    }
+    EXPECT_EQ(presents, int(application->FramesStarted()));
+    // The context went to the render thread and came back for the teardown.
+    EXPECT_EQ(recorder->CallsStartingWith("MakeCurrent"),
+              (std::vector<std::string>{"MakeCurrent off", "MakeCurrent on", "MakeCurrent off", "MakeCurrent on"}));
+    EXPECT_EQ(Between(calls, "MakeCurrent on", "MakeCurrent off").size() >= 2, true);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RenderSideTest, Direct3D11FallsBackToOpenGLAndSaysSo)
+{
+    auto application = StartHere({"--renderer", "dx11"});
+    EXPECT_EQ(application->RendererKind(), 2);
+    const std::vector<std::string> lines = ReadLines("TestApp.log");
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return line.find("Direct3D 11 is not available in this build; using OpenGL") !=
+                                      std::string::npos;
+                           }),
+              lines.end());
+    application->Shutdown();
+}
+
+} // namespace
