@@ -9,6 +9,7 @@
 #include "resources/BufferPools.h"
 #include "resources/PathsManager.h"
 #include "resources/ScratchTextureManager.h"
+#include "scene/FrameArenaPool.h"
 #include "text/FontManager.h"
 #include "text/GlyphBufferManager.h"
 #include "text/GlyphDrawer.h"
@@ -129,6 +130,7 @@ bool LibraryImpl::Initialize(const RenderingLibraryParams& params)
 
     Replace(m_CommandBufferPool, LibraryNew<CommandBufferPool>());
     Replace(m_BackendBufferPool, LibraryNew<BackendBufferPool>(params.ThreadSafeBufferPools != 0));
+    Replace(m_FrameArenaPool, LibraryNew<FrameArenaPool>());
 
     settings.DisableSimpleSublayers = options.DisableSimpleSublayers != 0;
     settings.CommandBufferDuplicateCheck = options.CommandBufferDuplicateCheck != 0;
@@ -297,6 +299,7 @@ void LibraryImpl::Uninitialize()
 
     Destroy(m_BackendBufferPool);
     Destroy(m_CommandBufferPool);
+    Destroy(m_FrameArenaPool);
     LibraryDelete(this);
     LibraryTracer().store(nullptr, std::memory_order_release);
     SetLibraryAllocator(nullptr);
@@ -309,6 +312,7 @@ LibraryImpl::~LibraryImpl()
     LibraryDelete(m_Placeholder);
     Destroy(m_BackendBufferPool);
     Destroy(m_CommandBufferPool);
+    Destroy(m_FrameArenaPool);
     Destroy(m_PathsManager);
     Destroy(m_ScratchTextureManager);
     Destroy(m_TextAtlasManager);

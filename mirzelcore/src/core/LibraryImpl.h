@@ -26,6 +26,7 @@ class ScratchTextureManager;
 class PathsManager;
 class CommandBufferPool;
 class BackendBufferPool;
+class FrameArenaPool;
 class SceneImpl;
 class SceneBackendBuffers;
 class SubmissionScene;
@@ -145,7 +146,7 @@ public:
     }
 
     // The host callback of ReservedMethod kinds 3 and 4, called by scene
-    // processing at the start of its work.
+    // processing after each top-level buffer with its render context.
     using ProcessingCallback = void (*)(void* processing, void* user);
     ProcessingCallback GetProcessingCallback() const { return m_ProcessingCallback; }
     void* GetProcessingCallbackUser() const { return m_ProcessingCallbackUser; }
@@ -161,6 +162,10 @@ public:
     PathsManager* GetPathsManager() const { return m_PathsManager; }
     GlyphDrawer* GetGlyphDrawer() const { return m_GlyphDrawer; }
     BackendBufferPool* GetBackendBufferPool() const { return m_BackendBufferPool; }
+    // Frame scratch memory that processed frames carry until released.
+    FrameArenaPool* GetFrameArenaPool() const { return m_FrameArenaPool; }
+    // Each processing call's frame id, unique across scenes and threads.
+    uint64_t NextFrameId() { return m_FrameCounter.fetch_add(1, std::memory_order_relaxed); }
     IFileManipulator* GetFileManipulator() const { return m_FileManipulator; }
     bool ThreadSafeBufferPools() const { return m_ThreadSafeBufferPools; }
     int32_t TraceLevel() const { return m_TraceLevel; }
@@ -219,6 +224,8 @@ private:
     PathsManager* m_PathsManager = nullptr;
     CommandBufferPool* m_CommandBufferPool = nullptr;
     BackendBufferPool* m_BackendBufferPool = nullptr;
+    FrameArenaPool* m_FrameArenaPool = nullptr;
+    std::atomic<uint64_t> m_FrameCounter{ 0 };
     TextureManager m_TextureManager;
     IFileManipulator* m_FileManipulator = nullptr;
     RendererBackend* m_Backend = nullptr;

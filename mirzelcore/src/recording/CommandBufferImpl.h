@@ -72,6 +72,9 @@ struct SublayerEntry {
     Shader* Shaders[3] = {};
     uint64_t ShaderCount = 0;
     uint8_t Inline = 0;
+    // Set: the scene applies only the pixel updates of this child's tree
+    // and draws none of it. Nothing in recording sets it.
+    uint8_t Skip = 0;
 };
 
 // A buffer replayed in place. Owned entries (inline children) are released

@@ -337,6 +337,15 @@ bool TextureManager::FindTexture(int32_t imageId, TextureRecord& out)
     return true;
 }
 
+bool TextureManager::FindTextureQuietly(int32_t imageId, TextureRecord& out)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    const TextureRecord* record = m_Registry.Find(uint32_t(imageId));
+    if (record)
+        out = *record;
+    return record != nullptr;
+}
+
 bool TextureManager::GetRenderTargetTexture(int32_t imageId, RenderTextureDesc& out)
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());

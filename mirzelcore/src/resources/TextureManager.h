@@ -107,6 +107,8 @@ public:
 
     // Copies of the record; false (error logged) when the image has none.
     bool FindTexture(int32_t imageId, TextureRecord& out);
+    // The same without a message, for lookups where a missing image is normal.
+    bool FindTextureQuietly(int32_t imageId, TextureRecord& out);
     // False when the image has no record or no render target (assertion).
     bool GetRenderTargetTexture(int32_t imageId, RenderTextureDesc& out);
 

@@ -1,20 +1,200 @@
 #include "scene/RenderContext.h"
 
 #include "core/LibraryAllocation.h"
+#include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchArena.h"
+#include "resources/BufferPools.h"
+#include "scene/FrameDrawLists.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
 
 namespace mirzel {
+
+namespace {
+
+RegionTarget EmptyRegionTarget()
+{
+    RegionTarget target;
+    target.Target.Texture.SampleCount = 1;
+    target.Target.ColorId = InvalidBackendId;
+    target.Target.DepthStencilId = InvalidBackendId;
+    target.Target.ResolveId = InvalidBackendId;
+    return target;
+}
+
+// A header capacity of 0 means the buffer's small default.
+void InitContext(BackendCommandContext& context, uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId)
+{
+    if (headerCapacity == 0) {
+        payloadCapacity = BackendCommandContext::CommandPayloadCapacity;
+        headerCapacity = BackendCommandContext::CommandHeaderCapacity;
+    }
+    context.Init(payloadCapacity, headerCapacity, uint32_t(frameId));
+}
+
+} // namespace
+
+LayerRecord MakeLayerRecord()
+{
+    LayerRecord layer;
+    layer.Target.Texture.SampleCount = 1;
+    layer.Target.ColorId = InvalidBackendId;
+    layer.Target.DepthStencilId = InvalidBackendId;
+    layer.Target.ResolveId = InvalidBackendId;
+    return layer;
+}
+
+RenderContext::RenderContext(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId)
+{
+    InitContext(m_Context, payloadCapacity, headerCapacity, frameId);
+    ResetLists();
+}
+
+RenderContext::~RenderContext()
+{
+    LibraryDelete(m_FrameDrawLists);
+}
+
+void RenderContext::ResetLists()
+{
+    m_TraceMode = 2;
+    m_ScratchRequestFlags = 0;
+    m_TransformChanged = 0;
+    m_ResendRenderTarget = 0;
+    m_ClipMaskTargets[0] = EmptyRegionTarget();
+    m_ClipMaskTargets[1] = EmptyRegionTarget();
+    m_PathAtlasTarget = EmptyRegionTarget();
+    m_PathAtlasCandidates[0] = m_PathAtlasCandidates[1] = 0;
+    m_PendingClearTargets.Clear();
+    m_ClearedLevelTargets.Clear();
+    m_ResolvedTargets.Clear();
+    ForgetLayers();
+    m_InternalLayerCount = 0;
+    for (uint32_t& field : m_PendingDraw)
+        field = InvalidBackendId;
+    m_PendingDraw[8] = 0;
+    m_LoggedGaps = 0;
+    m_ReferencesBuffers = 0;
+    LibraryDelete(m_FrameDrawLists);
+    m_FrameDrawLists = LibraryNew<FrameDrawLists>();
+    if (!m_FrameDrawLists)
+        Logging::LibraryLogger::LogError("Unable to allocate memory!");
+}
+
+void RenderContext::ForgetLayers()
+{
+    // The records live in the frame scratch memory, which the frame's result
+    // owns by now: forget them, never free them.
+    m_Layers = nullptr;
+    m_LayerCount = 0;
+    m_LayerCapacity = 0;
+}
+
+void RenderContext::ResetForNextBuffer(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId)
+{
+    InitContext(m_Context, payloadCapacity, headerCapacity, frameId);
+    const uint32_t loggedGaps = m_LoggedGaps;
+    ResetLists();
+    // Gaps are reported once per processing call, not once per buffer.
+    m_LoggedGaps = loggedGaps;
+}
+
+void RenderContext::Release()
+{
+    m_Context.Init(0, 0, InvalidBackendId);
+    m_GeometryRingIndex = 0;
+    m_DeferredResolve = 0;
+    m_TraceMode = 2;
+    LibraryDelete(m_FrameDrawLists);
+    m_FrameDrawLists = nullptr;
+    m_PendingClearTargets.Deallocate();
+    m_ClearedLevelTargets.Clear();
+    m_ResolvedTargets.Clear();
+    ForgetLayers();
+    m_InternalLayerCount = 0;
+    m_Library = nullptr;
+    m_Scene = nullptr;
+    m_LoggedGaps = 0;
+    if (m_OwnerPool)
+        m_OwnerPool->Release(this);
+    else
+        DestroyPooled(this);
+}
+
+FrameDrawLists* RenderContext::TakeDrawLists()
+{
+    FrameDrawLists* lists = m_FrameDrawLists;
+    if (!lists)
+        lists = LibraryNew<FrameDrawLists>();
+    m_FrameDrawLists = nullptr;
+    if (!lists)
+        return nullptr;
+    lists->Commands = std::move(m_Context.Commands());
+    lists->Resources = std::move(m_Context.Resources());
+    return lists;
+}
+
+bool RenderContext::AddPendingClearTarget(const RenderTextureDesc& target)
+{
+    return m_PendingClearTargets.PushBack(target);
+}
+
+bool RenderContext::ReserveLayers(uint32_t capacity)
+{
+    if (capacity <= m_LayerCapacity)
+        return true;
+    auto* grown = static_cast<LayerRecord*>(
+        ThreadScratchArena::AllocateSecondary(uint64_t(capacity) * sizeof(LayerRecord), alignof(LayerRecord)));
+    if (!grown)
+        return false;
+    if (m_LayerCount)
+        std::memcpy(static_cast<void*>(grown), m_Layers, m_LayerCount * sizeof(LayerRecord));
+    m_Layers = grown;
+    m_LayerCapacity = capacity;
+    return true;
+}
+
+LayerRecord* RenderContext::AppendLayer()
+{
+    if (m_LayerCount == m_LayerCapacity &&
+        !ReserveLayers(std::max(uint32_t(std::ceil(m_LayerCapacity * 1.5)), m_LayerCapacity + 1)))
+        return nullptr;
+    LayerRecord* layer = new (&m_Layers[m_LayerCount++]) LayerRecord(MakeLayerRecord());
+    return layer;
+}
 
 uint64_t PooledBytes(const RenderContext& context)
 {
     const BackendBuffer& commands = context.Context().Commands();
     const BackendResourceBuffer& resources = context.Context().Resources();
-    return (commands.PayloadCapacity() + 8ull * commands.HeaderCapacity() + 184) +
-           (resources.PayloadCapacity() + 8ull * resources.HeaderCapacity() + 112);
+    return (commands.PayloadCapacity() + 8ull * commands.HeaderCapacity() + sizeof(BackendBuffer)) +
+           (resources.PayloadCapacity() + 8ull * resources.HeaderCapacity() + sizeof(BackendResourceBuffer));
 }
 
 void DestroyPooled(RenderContext* context)
 {
     LibraryDelete(context);
+}
+
+RenderContext* ObtainRenderContext(BackendBufferPool* pool, uint64_t payloadCapacity, uint32_t headerCapacity,
+                                   uint64_t frameId)
+{
+    if (pool) {
+        const auto lookup = pool->Obtain(payloadCapacity);
+        if (lookup.Reused) {
+            lookup.Reused->ResetForNextBuffer(payloadCapacity, headerCapacity, frameId);
+            lookup.Reused->SetOwnerPool(pool);
+            return lookup.Reused;
+        }
+        RenderContext* context = LibraryNew<RenderContext>(payloadCapacity, headerCapacity, frameId);
+        if (context)
+            context->SetOwnerPool(lookup.Poolable ? pool : nullptr);
+        return context;
+    }
+    return LibraryNew<RenderContext>(payloadCapacity, headerCapacity, frameId);
 }
 
 } // namespace mirzel

@@ -1,26 +1,150 @@
 #pragma once
 
 #include "backend/BackendCommandContext.h"
+#include "memory/MemorySources.h"
+#include "resources/ResourceTypes.h"
+#include "scene/LayerRecord.h"
+
+#include <mirzel/GeometryTypes.h>
+
+#include <pyq/InlineVector.h>
 
 #include <cstdint>
 
 namespace mirzel {
 
-// The pooled execution context of one scene frame. Frame execution is not
-// built yet; for now it owns the command context that the pool sizes.
+class LibraryImpl;
+class SceneImpl;
+class GlyphDrawer;
+class CommandBufferImpl;
+class BackendBufferPool;
+struct FrameDrawLists;
+struct DrawImageCommand;
+
+// The pre-pass's counts of the frame's output records, summed over the
+// layers; sizes the FrameDrawLists.
+struct FrameDrawCounts {
+    uint64_t Counts[13] = {};
+};
+
+// A render target and the region of it that a pass draws into.
+struct RegionTarget {
+    RenderTextureDesc Target{};
+    Rect Region{};
+};
+
+// The working state of one scene frame while ProcessBuffers turns recorded
+// command buffers into backend commands. One context serves a whole call: it
+// is obtained from the library's pool for the first top-level buffer, reset
+// before each further one and released at the end. What a top-level buffer
+// produces is moved out before the next one starts, so no output is carried
+// over. Used by one thread at a time.
 class RenderContext {
 public:
+    RenderContext(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId);
+    ~RenderContext();
+    RenderContext(const RenderContext&) = delete;
+    RenderContext& operator=(const RenderContext&) = delete;
+
     BackendCommandContext& Context() { return m_Context; }
     const BackendCommandContext& Context() const { return m_Context; }
 
+    // Fresh buffers of these capacities and empty lists for the next
+    // top-level buffer of the call.
+    void ResetForNextBuffer(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId);
+    // After the last buffer: back to the owning pool, or destroyed when the
+    // context was made over the pool's budget.
+    void Release();
+
+    // The output of the buffer just processed, moved out (commands and
+    // resources into `lists`); the context keeps empty buffers.
+    FrameDrawLists* TakeDrawLists();
+
+    // The frame pipeline of one top-level buffer (FramePipeline.cpp):
+    // `buffers` is the buffer and its nested buffers, deepest first.
+    void ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDrawer* glyphs, CommandBufferImpl* const* buffers,
+                      uint32_t count);
+    // Pre-pass of every layer, then the clipping of layers by their parents.
+    void PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount);
+    // Bounds of a simple sublayer (images, transforms, markers) into `out`.
+    void ComputeSimpleSublayerBounds(CommandBufferImpl& buffer, Rect* out);
+    void AddDrawImageBounds(const DrawImageCommand& record, CommandBufferImpl& buffer, const Matrix4& matrix,
+                            Rect* out);
+    // Marks layers whose content repeats an earlier layer's as shared.
+    void CheckDuplicateBuffers();
+
+    LayerRecord* Layers() { return m_Layers; }
+    uint32_t LayerCount() const { return m_LayerCount; }
+    uint32_t InternalLayerCount() const { return m_InternalLayerCount; }
+    uint32_t PendingClearTargetCount() const { return m_PendingClearTargets.Size(); }
+    // Appends a target that must be cleared at its first bind (the hook the
+    // scratch textures report new targets through).
+    bool AddPendingClearTarget(const RenderTextureDesc& target);
+
+    LibraryImpl* Library() const { return m_Library; }
+    SceneImpl* Scene() const { return m_Scene; }
+    BackendBufferPool* OwnerPool() const { return m_OwnerPool; }
+    void SetOwnerPool(BackendBufferPool* pool) { m_OwnerPool = pool; }
+    uint8_t LinearColorTarget() const { return m_LinearColorTarget; }
+    uint32_t TraceMode() const { return m_TraceMode; }
+    uint8_t TransformChanged() const { return m_TransformChanged; }
+
 private:
+    void ResetLists();
+    void ForgetLayers();
+    // Grows `m_Layers` in the frame scratch memory; false when it cannot.
+    bool ReserveLayers(uint32_t capacity);
+    LayerRecord* AppendLayer();
+    void PrepareLayer(LayerRecord& layer, CommandBufferImpl& buffer);
+    bool SelectFrameTarget(RenderTextureDesc& target, uint32_t& resolveId);
+    bool AllocateScratchLayers(uint32_t resolveId);
+    void ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t layerCount);
+    void ClosePass();
+    void LogGap(uint32_t gap, const char* what);
+
+    pyq::InlineVector<RenderTextureDesc, 4, LibraryMemory> m_PendingClearTargets;
     BackendCommandContext m_Context;
+    uint8_t m_TransformChanged = 0;
+    uint32_t m_GeometryRingIndex = 0;
+    uint8_t m_DeferredResolve = 0;
+    uint8_t m_ResendRenderTarget = 0;
+    uint8_t m_LinearColorTarget = 0;
+    uint32_t m_TraceMode = 2;
+    uint32_t m_ScratchRequestFlags = 0;
+    RegionTarget m_ClipMaskTargets[2];
+    FrameDrawLists* m_FrameDrawLists = nullptr;
+    // In the frame scratch memory: forgotten, never freed, at every reset.
+    LayerRecord* m_Layers = nullptr;
+    uint32_t m_LayerCount = 0;
+    uint32_t m_LayerCapacity = 0;
+    struct LevelTarget {
+        uint32_t ColorId;
+        uint32_t Level;
+    };
+    pyq::InlineVector<LevelTarget, 8, LibraryMemory> m_ClearedLevelTargets;
+    pyq::InlineVector<uint32_t, 8, LibraryMemory> m_ResolvedTargets;
+    LibraryImpl* m_Library = nullptr;
+    SceneImpl* m_Scene = nullptr;
+    BackendBufferPool* m_OwnerPool = nullptr;
+    uint32_t m_PendingDraw[9] = {};
+    RegionTarget m_PathAtlasTarget;
+    uint32_t m_PathAtlasCandidates[2] = {};
+    uint32_t m_InternalLayerCount = 0;
+    // Gaps already reported during this processing call, one bit each.
+    uint32_t m_LoggedGaps = 0;
+    uint8_t m_ReferencesBuffers = 0;
 };
 
 // Pool element functions (see ObjectPool). A context's size is what its two
-// command buffers hold: payload capacity plus 8 bytes a header, plus 184
-// (rendering) and 112 (resources) for the buffers themselves.
+// command buffers hold: payload capacity plus 8 bytes a header, plus the
+// buffer objects themselves.
 uint64_t PooledBytes(const RenderContext& context);
 void DestroyPooled(RenderContext* context);
+
+// A context for a frame: a pooled one (re-initialised) whenever the pool
+// holds one; otherwise a new one, owned by the pool when its budget has room
+// for it. Null when memory runs out.
+RenderContext* ObtainRenderContext(BackendBufferPool* pool, uint64_t payloadCapacity, uint32_t headerCapacity,
+                                   uint64_t frameId);
 
 } // namespace mirzel

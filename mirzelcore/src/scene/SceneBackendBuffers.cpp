@@ -2,6 +2,7 @@
 
 #include "core/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
+#include "scene/FrameArenaPool.h"
 
 namespace mirzel {
 
@@ -14,7 +15,9 @@ SceneBackendBuffers::~SceneBackendBuffers()
     LibraryDelete(NameCommands);
     LibraryDelete(ReleaseCommands);
     LibraryDelete(Statistics);
-    if (FrameMemory)
+    if (FrameMemoryPool)
+        FrameMemoryPool->Return(FrameMemory);
+    else if (FrameMemory)
         ThreadScratchArena::Destroy(FrameMemory);
 }
 

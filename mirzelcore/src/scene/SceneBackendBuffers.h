@@ -12,6 +12,7 @@
 namespace mirzel {
 
 class ThreadScratchArena;
+class FrameArenaPool;
 
 // A processed scene frame: what the render thread's execution hands to the
 // back end. Made by scene processing (any thread), executed on the render
@@ -36,6 +37,7 @@ public:
     BackendResourceBuffer* ReleaseCommands = nullptr; // owned; executed after rendering
     FrameStatistics* Statistics = nullptr;            // owned copy
     ThreadScratchArena* FrameMemory = nullptr;        // owned; what the frame's records point into
+    FrameArenaPool* FrameMemoryPool = nullptr;        // where FrameMemory returns; null: destroyed
     uint64_t FrameId = 0;                             // the processing number
     uint32_t RingIndex = 0;                           // the scene's geometry ring entry
     uint32_t RecordedCommands = 0;

@@ -1,30 +1,169 @@
 #pragma once
 
+#include "containers/UnorderedMap.h"
+#include "memory/MemorySources.h"
+#include "resources/DynamicBuffers.h"
+#include "resources/ResourceTypes.h"
+#include "resources/ScratchBufferManager.h"
+#include "resources/TextureManager.h"
+#include "scene/GpuTimingQueryFifo.h"
+#include "scene/SubmissionScene.h"
+#include "threading/OwnedConditionalMutexLock.h"
+
+#include <mirzel/BackendTypes.h>
+#include <mirzel/Scene.h>
+
 #include <cstdint>
+#include <mutex>
 
 namespace mirzel {
 
 class LibraryImpl;
-struct SceneSettings;
+class CompositorTextureManager;
+class ThreadScratchArena;
 
-// A scene turns recorded command buffers into backend commands. Processing
-// is not built yet; for now a scene has its id and reports its
-// creation and destruction to the library.
-class SceneImpl {
+// The host's render target as the scene keeps it: the description and ids the
+// frame pipeline draws into, and the native handles it was wrapped from.
+struct UserRenderTarget {
+    RenderTextureDesc Target;
+    uint64_t NativeTarget = 0;
+    uint64_t NativeDepthStencil = 0;
+};
+
+// A scene: turns recorded command buffers into backend commands and keeps the
+// per-view state that outlives a frame. ProcessBuffers runs on any thread;
+// the execution, the destruction of GPU resources and the user target's wrap
+// belong on the render thread.
+class SceneImpl final : public Scene, public SubmissionScene {
 public:
+    static constexpr uint32_t DefaultFrameAllocatorKeepSize = 4096;
+    static constexpr uint64_t FrameAllocatorBlockSize = 4096;
+    static constexpr uint32_t FrameAllocatorBlockEntries = 8;
+
     SceneImpl(LibraryImpl* library, uint32_t id, const SceneSettings* settings);
-    ~SceneImpl() = default;
+    ~SceneImpl() override;
     SceneImpl(const SceneImpl&) = delete;
     SceneImpl& operator=(const SceneImpl&) = delete;
 
-    uint32_t Id() const { return m_Id; }
+    // Scene.
+    SceneBackendBuffers* ProcessBuffers(CommandBuffer** buffers, uint32_t count, FrameStatistics* statistics) override;
+    void ExecuteBackendBuffers(SceneBackendBuffers* frame, FrameStatistics* out) override;
+    void ExecuteBuffers(CommandBuffer** buffers, uint32_t count, FrameStatistics* statistics) override;
+    void DestroyRenderingResources(int32_t flags) override;
+    void SetUserRenderTarget(void* nativeTarget, const TextureDesc& desc, void* nativeDepthStencil,
+                             const DepthStencilDesc& depthDesc) override;
+    void SetHostRect(const float rect[5]) override;
+    void SetHostPair0(ISubLayerCompositor* compositor, uint64_t value) override;
+    ISubLayerCompositor* GetHostPair0() override { return m_Compositor; }
+    void DeleteCompositionTexture(const char* name, int32_t compositionId) override;
+    void RegisterComposition(const char* name, int32_t compositionId) override;
+    void SetHostPair1(void* object, uint64_t value) override;
+    void* GetHostPair1() override { return m_CustomEffectHandler; }
+    void* CaptureCommandBuffers(CommandBuffer** buffers, uint32_t count, int32_t obfuscation) override;
+    void* ReplayCommandBuffers(const void* capture, uint64_t size) override;
+    void Destroy() override;
+    void RequestBackendCapture(void* receiver) override;
+    void* LoadBackendCapture(const void* capture, uint64_t size) override;
+    bool UploadBackendCapture(void* capture) override;
+    int32_t ExecuteBackendCapture(void* capture) override;
+    int32_t GetID() override { return int32_t(m_Id); }
+    int32_t* GetRenderTargetTextureId(int32_t* out) override;
+    int32_t GetReservedValue() override { return 0; }
+    int32_t GetIdCopy() override { return int32_t(m_Id); }
+    uint32_t GetFrameAllocatorKeepSize() override { return m_FrameAllocatorKeepSize; }
+    void SetFrameAllocatorKeepSize(uint32_t bytes) override { m_FrameAllocatorKeepSize = bytes; }
+    int32_t ReservedMethod() override;
 
-    // Reports the destruction to the library and frees the scene.
-    void Destroy();
+    // SubmissionScene.
+    uint32_t SceneId() const override { return m_Id; }
+    GpuTimingQueryFifo& TimingQueries() override { return m_TimingQueries; }
+    BackendResourceBuffer TakeTargetResourceCommands(uint64_t processing) override;
+    BackendResourceBuffer TakeKeyedResourceCommands(uint64_t processing) override;
+    void ReleaseTargetResourceCommands(uint64_t processing) override;
+    GeometryBufferSet* GeometrySet(uint32_t ringIndex) override { return m_GeometryRing.Entry(ringIndex); }
+    bool TakeBackendCaptureReceiver() override;
+
+    uint32_t Id() const { return m_Id; }
+    LibraryImpl* Library() const { return m_Library; }
+    ScratchBufferManager& GeometryRing() { return m_GeometryRing; }
+    DynamicBuffers* GetDynamicBuffers() const { return m_DynamicBuffers; }
+    CompositorTextureManager* Compositor() const { return m_CompositorTextures; }
+    // The paint-object factory; null until paint objects exist.
+    void* PaintFactory() const { return nullptr; }
+    uint64_t CurrentFrameId() const { return m_CurrentFrameId; }
+    uint32_t ReservedDepthStencilId() const { return m_ReservedDepthStencilId; }
+
+    // The user target as last set; under the user-target lock.
+    UserRenderTarget UserTarget();
+    // The copy the current processing draws into.
+    const RenderTextureDesc& FrameTarget() const { return m_FrameTarget.Target; }
+    bool UserTargetWrapped() const { return m_UserTargetWrapped; }
+
+    // The frame's render-target record of an image: the scene's own images
+    // first, then the library's registry. False when neither has one.
+    bool FindRenderTargetImage(int32_t imageId, RenderTextureDesc& out);
+    // The texture record of an image, as FindRenderTargetImage searches.
+    bool FindImage(int32_t imageId, TextureRecord& out);
+    IdHashMap<TextureRecord>& ImageCollection() { return m_Images; }
+    IdHashMap<uint8_t>& ImagesAwaitingResolve() { return m_ImagesAwaitingResolve; }
+
+    // Resource commands issued outside the frame's buffers, keyed by
+    // processing number. The caller holds the matching lock (TargetLock /
+    // KeyedLock through OwnedConditionalMutexLock) while locking is on.
+    // -1 is the current processing, created on first use; another number is
+    // only looked up.
+    BackendResourceBuffer* GetTargetResourceCommands(uint64_t processing);
+    BackendResourceBuffer* GetKeyedResourceCommands(uint64_t processing, bool create);
+    OwnedMutex& TargetLock() { return m_TargetMapLock; }
+    OwnedMutex& KeyedLock() { return m_KeyedMapLock; }
+    // End of a processing's resources: ring advance, compositor releases and
+    // the constant pages beyond those kept, into the keyed buffer.
+    void EndFrameResources(uint64_t processing);
+
+    // The body of ProcessBuffers (SceneFrameProcessing.cpp).
+    SceneBackendBuffers* ProcessBuffersBody(CommandBuffer** buffers, uint32_t count, uint32_t callNumber,
+                                            FrameStatistics* statistics);
 
 private:
+    using ResourceCommandMap = UnorderedMap<uint64_t, BackendResourceBuffer*, LibraryMemory>;
+
+    void SnapshotUserRenderTarget();
+    void DestroyUserRenderTarget(const UserRenderTarget& record, BackendResourceBuffer& resources);
+    void ExecuteNow(BackendResourceBuffer& resources);
+    static BackendResourceBuffer TakeFrom(ResourceCommandMap& map, OwnedMutex& lock, uint64_t processing);
+    static void FreeAll(ResourceCommandMap& map);
+    void TrimFrameAllocator();
+
     LibraryImpl* m_Library;
+    ScratchBufferManager m_GeometryRing;
+    CompositorTextureManager* m_CompositorTextures = nullptr;
+    DynamicBuffers* m_DynamicBuffers = nullptr;
+    uint64_t m_CurrentFrameId = 0;
     uint32_t m_Id;
+    uint32_t m_CallCount = 0;
+    bool m_UserTargetWrapped = false;
+    UserRenderTarget m_UserTarget;
+    UserRenderTarget m_FrameTarget;
+    uint32_t m_ReservedDepthStencilId = InvalidBackendId;
+    std::mutex m_UserTargetLock;
+    std::mutex m_SceneLock;
+    OwnedMutex m_TargetMapLock;
+    OwnedMutex m_KeyedMapLock;
+    BackendResourceBuffer* m_CurrentTargetCommands = nullptr;
+    ResourceCommandMap m_TargetCommands;
+    ResourceCommandMap m_KeyedCommands;
+    IdHashMap<uint8_t> m_ImagesAwaitingResolve;
+    float m_HostRect[5] = {};
+    ISubLayerCompositor* m_Compositor = nullptr;
+    uint64_t m_CompositorValue = 0;
+    void* m_CustomEffectHandler = nullptr;
+    uint64_t m_CustomEffectValue = 0;
+    IdHashMap<TextureRecord> m_Images;
+    uint32_t m_ProcessedFrames = 0;
+    GpuTimingQueryFifo m_TimingQueries;
+    void* m_CaptureReceiver = nullptr;
+    uint32_t m_FrameAllocatorKeepSize = DefaultFrameAllocatorKeepSize;
+    ThreadScratchArena* m_FrameAllocator = nullptr;
 };
 
 } // namespace mirzel

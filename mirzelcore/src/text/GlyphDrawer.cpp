@@ -1,6 +1,7 @@
 #include "text/GlyphDrawer.h"
 
 #include "core/RenderThread.h"
+#include "threading/ConditionalMutexLock.h"
 
 namespace mirzel {
 
@@ -15,6 +16,25 @@ void GlyphDrawer::TakeCaps(const RendererCaps& caps)
         return;
     m_Caps = caps;
     m_HasCaps = true;
+}
+
+void GlyphDrawer::BeginFrame()
+{
+    ConditionalMutexLock lock(m_RenderingDataMutex, LibraryLockingSwitch());
+    ++m_FrameCounter;
+}
+
+void GlyphDrawer::EndFrame()
+{
+    ConditionalMutexLock lock(m_RenderingDataMutex, LibraryLockingSwitch());
+    if (m_FrameCounter > 0)
+        --m_FrameCounter;
+}
+
+uint32_t GlyphDrawer::FramesInPreparation()
+{
+    ConditionalMutexLock lock(m_RenderingDataMutex, LibraryLockingSwitch());
+    return m_FrameCounter;
 }
 
 void GlyphDrawer::DestroyResources(BackendResourceBuffer*)

@@ -2,6 +2,9 @@
 
 #include <mirzel/RendererCaps.h>
 
+#include <cstdint>
+#include <mutex>
+
 namespace mirzel {
 
 class LibraryImpl;
@@ -25,6 +28,13 @@ public:
     BackendCommandContext* SwapRenderingDataAndPrepareGPUResources() { return nullptr; }
     void ReleaseImageUploads(uint64_t /*processing*/) {}
 
+    // Scene frames being prepared at once, across scenes and threads (under
+    // the drawer's mutex while locking is on). The frame state that the
+    // last EndFrame resets arrives with glyph generation.
+    void BeginFrame();
+    void EndFrame();
+    uint32_t FramesInPreparation();
+
     // Render thread only: writes the destruction of its GPU resources.
     void DestroyResources(BackendResourceBuffer* buffer);
 
@@ -32,6 +42,8 @@ private:
     LibraryImpl* m_Library;
     RendererCaps m_Caps{};
     bool m_HasCaps = false;
+    std::mutex m_RenderingDataMutex;
+    uint32_t m_FrameCounter = 0;
 };
 
 } // namespace mirzel

@@ -1,0 +1,238 @@
+#include "core/LibraryImpl.h"
+#include "core/LibrarySettings.h"
+#include "core/RenderThread.h"
+#include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchArena.h"
+#include "memory/ThreadScratchScope.h"
+#include "recording/CommandBufferImpl.h"
+#include "resources/BufferPools.h"
+#include "resources/ScratchTextureManager.h"
+#include "scene/FrameArenaPool.h"
+#include "scene/FrameResourceRequests.h"
+#include "scene/RenderContext.h"
+#include "scene/SceneBackendBuffers.h"
+#include "scene/SceneImpl.h"
+#include "scene/SceneTracing.h"
+#include "threading/ConditionalMutexLock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+// One processing call of a scene: the resource requests of the recorded
+// buffers, the frame pipeline of each top-level buffer and the per-frame
+// bookkeeping of the scene and the library.
+
+namespace mirzel {
+
+using Logging::LibraryLogger;
+
+namespace {
+
+constexpr uint64_t FrameBytesPerCommand = 2688;
+constexpr uint64_t MinimumFrameCommands = 16;
+
+uint64_t NowNanoseconds()
+{
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+float Milliseconds(uint64_t nanoseconds)
+{
+    return float(nanoseconds / 1000) / 1000.0f;
+}
+
+// Registers created scenes with the library's managers and drops destroyed
+// ones. The events are copied out first: the managers take locks of their
+// own, which must not nest in the library mutex.
+void ProcessSceneEvents(LibraryImpl& library)
+{
+    pyq::dyn_array_vector<LibraryImpl::SceneEvent, ScopeArenaMemory> events;
+    library.TakeSceneEvents([&](const LibraryImpl::SceneEvent* taken, uint32_t count) {
+        if (count && events.Reserve(count)) {
+            for (uint32_t i = 0; i < count; ++i)
+                events.PushBack(taken[i]);
+        }
+    });
+    ScratchTextureManager* scratch = library.GetScratchTextureManager();
+    for (const LibraryImpl::SceneEvent& event : events) {
+        if (event.Kind == LibraryImpl::SceneCreated) {
+            if (scratch)
+                scratch->RegisterScene(event.SceneId);
+            library.GetTextureManager().AddScene(event.SceneId);
+        } else {
+            if (scratch)
+                scratch->ReleaseSceneTextures(event.SceneId);
+            library.GetTextureManager().RemoveScene(event.SceneId);
+        }
+    }
+}
+
+} // namespace
+
+SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32_t count, uint32_t callNumber,
+                                                   FrameStatistics* statistics)
+{
+    (void)callNumber;
+    LibraryImpl& library = *m_Library;
+    SceneTraceScope trace(TraceProcessBuffers, m_Id, SceneTracePayload{}, 0x1ffff);
+    ThreadScratchScope::Enter();
+    const uint64_t scopeMark = ThreadScratchArena::GetMarker();
+    const uint32_t frameNumber = m_ProcessedFrames++;
+    const uint64_t start = statistics ? NowNanoseconds() : 0;
+
+    ProcessSceneEvents(library);
+    LockingSwitch& locking = LibraryLockingSwitch();
+    if (locking.IsOn() || library.ThreadSafeBufferPools() || !IsRenderThread())
+        locking.SwitchOn();
+
+    CommandBufferImpl* const* buffers = reinterpret_cast<CommandBufferImpl* const*>(given);
+    if (!buffers)
+        count = 0;
+    const uint64_t commandCount = CountFrameCommands(buffers, count);
+
+    const uint64_t frameId = library.NextFrameId();
+    SnapshotUserRenderTarget();
+    {
+        OwnedConditionalMutexLock lock(m_TargetMapLock, locking);
+        m_CurrentTargetCommands = nullptr;
+    }
+    m_CurrentFrameId = frameId;
+    library.CreateLibrarySamplers();
+
+    FrameArenaPool* arenas = library.GetFrameArenaPool();
+    ThreadScratchArena* frameMemory =
+        arenas ? arenas->Obtain(std::max(commandCount, MinimumFrameCommands) * FrameBytesPerCommand) : nullptr;
+    // A host may process from inside its own frame: its arenas come back.
+    ThreadScratchArena* const previousSecondary = ThreadScratchArena::GetSecondary();
+    ThreadScratchArena* const previousThird = ThreadScratchArena::GetThird();
+    ThreadScratchArena::SetSecondary(frameMemory);
+    ThreadScratchArena::SetThird(m_FrameAllocator);
+
+    library.GetTextureManager().BeginSceneFrame(m_Id, frameId);
+    if (commandCount != 0) {
+        SceneTraceScope resourcesTrace(TraceBeginSceneFrameResources, m_Id, SceneTracePayload{}, 0x1ffff);
+        m_GeometryRing.ResetCurrentEntry();
+        if (m_DynamicBuffers) {
+            ConditionalMutexLock lock(library.LibraryMutex(), locking);
+            m_DynamicBuffers->AdvanceFrame(RingSettingsFromCaps(library.Caps()), library.ResourceBuffer());
+        }
+        if (ScratchTextureManager* scratch = library.GetScratchTextureManager()) {
+            scratch->BeginSceneFrame(m_Id, frameId);
+            scratch->BeginSceneFrame(ScratchTextureManager::AllScenes, frameId);
+        }
+    }
+
+    SceneBackendBuffers* result = CreateSceneBackendBuffers();
+    FrameBufferList allBuffers;
+    RenderContext* context = nullptr;
+    for (uint32_t i = 0; i < count && result; ++i) {
+        if (!buffers[i])
+            continue;
+        const uint64_t mark = ThreadScratchArena::GetMarker();
+        FrameBufferLists lists;
+        if (!CollectFrameBuffers(*buffers[i], lists)) {
+            LibraryLogger::LogError("Unable to allocate memory!");
+            continue;
+        }
+        const SceneTracePayload counts{
+            {uint32_t(lists.StreamBytes), uint32_t(lists.Commands), uint32_t(lists.Requests), 0}};
+        SceneTraceScope bufferTrace(TraceTopLevelBuffer, m_Id, counts, 0x20040);
+        const uint64_t payload = 2 * lists.StreamBytes;
+        const uint32_t headers = uint32_t(std::min<uint64_t>(5 * lists.Commands, 0xFFFFFFFFu));
+        if (!context)
+            context = ObtainRenderContext(library.GetBackendBufferPool(), payload, headers, frameId);
+        else
+            context->ResetForNextBuffer(payload, headers, frameId);
+        if (!context) {
+            LibraryLogger::LogError("Unable to allocate memory!");
+            break;
+        }
+        {
+            OwnedMutex& resourceLock = library.ResourceMutex();
+            const bool owned = IsMutexOwnedByThisThread(resourceLock);
+            std::optional<OwnedConditionalMutexLock> lock;
+            if (!owned)
+                lock.emplace(resourceLock, locking);
+            CheckMutexOwnedByThisThread(resourceLock, locking);
+            ApplyResourceRequests(*this, lists, context->Context().Resources());
+            library.GetTextureManager().ApplyResourceChangelog(m_Id, m_Images);
+        }
+        // Deepest first; buffers of equal depth keep their discovery order.
+        std::stable_sort(lists.Draw.begin(), lists.Draw.end(), [](CommandBufferImpl* a, CommandBufferImpl* b) {
+            return a->GetNestingDepth() > b->GetNestingDepth();
+        });
+        for (CommandBufferImpl* buffer : lists.Draw)
+            allBuffers.PushBack(buffer);
+        for (CommandBufferImpl* buffer : lists.UpdateOnly)
+            allBuffers.PushBack(buffer);
+        context->ProcessFrame(library, *this, library.GetGlyphDrawer(), lists.Draw.Data(), lists.Draw.Size());
+        if (FrameDrawLists* output = context->TakeDrawLists()) {
+            if (!result->FrameLists.PushBack(output))
+                LibraryDelete(output);
+        }
+        if (LibraryImpl::ProcessingCallback callback = library.GetProcessingCallback())
+            callback(context, library.GetProcessingCallbackUser());
+        ThreadScratchArena* scope = ThreadScratchArena::Get();
+        if (scope)
+            scope->Rewind(std::max(mark, scopeMark));
+    }
+    if (context)
+        context->Release();
+
+    if (result) {
+        WriteNameCommands(*this, buffers, count, frameId, *result);
+        WriteReleaseCommands(*this, allBuffers, frameId, *result);
+        result->RecordedCommands = uint32_t(commandCount);
+        if (statistics) {
+            statistics->FrameNumber = frameNumber;
+            statistics->RecordedCommands = uint32_t(commandCount);
+            statistics->ProcessingMs = Milliseconds(NowNanoseconds() - start);
+            statistics->ProcessingMinusExecutionMs = statistics->ProcessingMs - statistics->ExecutionMs;
+            result->Statistics = LibraryNew<FrameStatistics>(*statistics);
+        }
+        if (m_DynamicBuffers && commandCount != 0) {
+            m_DynamicBuffers->HandOverPages([&](const ConstantPage& page) {
+                if (!result->ConstantData.PushBack(page))
+                    FreeConstantCopy(page.Data);
+            });
+        }
+        result->FrameId = frameId;
+        result->RingIndex = m_GeometryRing.CurrentIndex();
+        result->FrameMemory = frameMemory;
+        result->FrameMemoryPool = arenas;
+    } else if (arenas) {
+        arenas->Return(frameMemory);
+    }
+    ThreadScratchArena::SetSecondary(previousSecondary);
+
+    if (commandCount != 0)
+        EndFrameResources(frameId);
+    TrimFrameAllocator();
+    ThreadScratchArena::SetThird(previousThird);
+
+    if (ThreadScratchArena* scope = ThreadScratchArena::Get())
+        scope->Rewind(scopeMark);
+    ThreadScratchScope::Leave();
+    return result;
+}
+
+void SceneImpl::TrimFrameAllocator()
+{
+    if (!m_FrameAllocator)
+        return;
+    uint32_t kept = 0;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < m_FrameAllocator->BlockEntryCount(); ++i) {
+        const uint64_t size = m_FrameAllocator->Block(i).Size;
+        if (size == 0 || sum >= m_FrameAllocatorKeepSize)
+            break;
+        sum += size;
+        ++kept;
+    }
+    m_FrameAllocator->Recycle(kept);
+}
+
+} // namespace mirzel

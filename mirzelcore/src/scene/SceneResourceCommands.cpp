@@ -1,0 +1,113 @@
+#include "core/LibraryAllocation.h"
+#include "core/LibraryImpl.h"
+#include "logging/LibraryLogger.h"
+#include "scene/CompositorTextureManager.h"
+#include "scene/SceneImpl.h"
+
+// The scene's two maps of resource commands issued outside the frame's
+// buffers: the first (composition textures, gradient uploads) runs before the
+// frame's rendering, the second (end-of-frame destructions) after it.
+
+namespace mirzel {
+
+namespace {
+
+constexpr uint64_t CurrentProcessing = ~0ull;
+constexpr uint64_t NewBufferBytes = 16;
+
+BackendResourceBuffer* Create(UnorderedMap<uint64_t, BackendResourceBuffer*, LibraryMemory>& map, uint64_t key)
+{
+    BackendResourceBuffer* buffer = LibraryNew<BackendResourceBuffer>(NewBufferBytes, key, 0u);
+    if (!buffer)
+        return nullptr;
+    auto [slot, inserted] = map.TryEmplace(key, buffer);
+    if (!slot) {
+        LibraryDelete(buffer);
+        return nullptr;
+    }
+    if (!inserted) {
+        LibraryDelete(buffer);
+        return *slot;
+    }
+    return buffer;
+}
+
+} // namespace
+
+BackendResourceBuffer* SceneImpl::GetTargetResourceCommands(uint64_t processing)
+{
+    CheckMutexOwnedByThisThread(m_TargetMapLock, LibraryLockingSwitch());
+    if (processing != CurrentProcessing) {
+        BackendResourceBuffer** found = m_TargetCommands.Find(processing);
+        return found ? *found : nullptr;
+    }
+    if (!m_CurrentTargetCommands)
+        m_CurrentTargetCommands = Create(m_TargetCommands, m_CurrentFrameId);
+    return m_CurrentTargetCommands;
+}
+
+BackendResourceBuffer* SceneImpl::GetKeyedResourceCommands(uint64_t processing, bool create)
+{
+    CheckMutexOwnedByThisThread(m_KeyedMapLock, LibraryLockingSwitch());
+    if (BackendResourceBuffer** found = m_KeyedCommands.Find(processing))
+        return *found;
+    if (processing == CurrentProcessing || !create)
+        return nullptr;
+    return Create(m_KeyedCommands, processing);
+}
+
+BackendResourceBuffer SceneImpl::TakeFrom(ResourceCommandMap& map, OwnedMutex& lock, uint64_t processing)
+{
+    OwnedConditionalMutexLock guard(lock, LibraryLockingSwitch());
+    BackendResourceBuffer** found = map.Find(processing);
+    if (!found || !*found)
+        return BackendResourceBuffer();
+    return std::move(**found);
+}
+
+BackendResourceBuffer SceneImpl::TakeTargetResourceCommands(uint64_t processing)
+{
+    return TakeFrom(m_TargetCommands, m_TargetMapLock, processing);
+}
+
+BackendResourceBuffer SceneImpl::TakeKeyedResourceCommands(uint64_t processing)
+{
+    return TakeFrom(m_KeyedCommands, m_KeyedMapLock, processing);
+}
+
+void SceneImpl::ReleaseTargetResourceCommands(uint64_t processing)
+{
+    const auto erase = [processing](ResourceCommandMap& map) {
+        if (BackendResourceBuffer** found = map.Find(processing)) {
+            LibraryDelete(*found);
+            map.Erase(processing);
+        }
+    };
+    {
+        OwnedConditionalMutexLock guard(m_TargetMapLock, LibraryLockingSwitch());
+        if (BackendResourceBuffer** found = m_TargetCommands.Find(processing);
+            found && *found == m_CurrentTargetCommands)
+            m_CurrentTargetCommands = nullptr;
+        erase(m_TargetCommands);
+    }
+    OwnedConditionalMutexLock guard(m_KeyedMapLock, LibraryLockingSwitch());
+    erase(m_KeyedCommands);
+}
+
+void SceneImpl::EndFrameResources(uint64_t processing)
+{
+    OwnedConditionalMutexLock guard(m_KeyedMapLock, LibraryLockingSwitch());
+    BackendResourceBuffer* release = GetKeyedResourceCommands(processing, true);
+    m_GeometryRing.AdvanceRing();
+    // The gradient cache's frame ends here once paint objects exist.
+    if (!release) {
+        Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        return;
+    }
+    if (m_CompositorTextures)
+        m_CompositorTextures->ReleasePending(*release);
+    if (m_DynamicBuffers)
+        m_DynamicBuffers->EndFrame(*release);
+}
+
+} // namespace mirzel

@@ -1,0 +1,301 @@
+#include "SceneTestSupport.h"
+
+#include "backend/BackendCommandTypes.h"
+#include "core/LibrarySettings.h"
+#include "memory/ThreadScratchArena.h"
+#include "resources/BufferPools.h"
+#include "scene/FrameArenaPool.h"
+#include "scene/RenderContext.h"
+
+#include <gmock/gmock.h>
+
+namespace mirzel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::SceneTest;
+
+std::vector<uint32_t> Types(const BackendResourceBuffer& buffer)
+{
+    std::vector<uint32_t> types;
+    for (uint64_t i = 0; i < buffer.CommandCount(); ++i)
+        types.push_back(uint32_t(buffer.Headers()[i]));
+    return types;
+}
+
+ImageDescription Description(uint32_t width = 4, uint32_t height = 4, uint32_t usage = 0)
+{
+    ImageDescription desc;
+    desc.Width = width;
+    desc.Height = height;
+    desc.Usage = usage;
+    desc.ContentWidth = width;
+    desc.ContentHeight = height;
+    desc.MipLevels = 1;
+    return desc;
+}
+
+Paint Fill()
+{
+    return Paint{};
+}
+
+class SceneProcessingTest : public SceneTest {
+protected:
+    // A buffer with one of each image request, in an order that differs
+    // from the order they are applied in.
+    CommandBufferImpl* BufferWithEveryRequest()
+    {
+        CommandBufferImpl* buffer = Make();
+        buffer->UpdateImage(Image{1}, m_Pixels, sizeof(m_Pixels), false);
+        buffer->UpdateUserImage(Image{3}, Description(), 0x5678);
+        buffer->CreateUserImage(Image{3}, Description(), 0x1234);
+        buffer->CreateImageWithData(Image{2}, Description(), m_Pixels, sizeof(m_Pixels), false);
+        buffer->CreateImage(Image{1}, Description());
+        return buffer;
+    }
+
+    uint8_t m_Pixels[64] = {};
+};
+
+TEST_F(SceneProcessingTest, NoBuffersGiveAResultWithoutCommands)
+{
+    SceneBackendBuffers* frame = Process({});
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->HasCommands());
+    EXPECT_TRUE(frame->FrameLists.Empty());
+    frame->Release();
+}
+
+TEST_F(SceneProcessingTest, RequestsAreAppliedInTheirFixedOrderAndOnlyOnce)
+{
+    CommandBufferImpl* buffer = BufferWithEveryRequest();
+    SceneBackendBuffers* frame = Process({buffer});
+    ASSERT_EQ(frame->FrameLists.Size(), 1u);
+    EXPECT_THAT(Types(frame->FrameLists[0]->Resources),
+                ElementsAre(BRC_CreateTexture, BRC_CreateTextureWithData, BRC_WrapUserTexture, BRC_DestroyTexture,
+                            BRC_WrapUserTexture, BRC_UpdateTexture));
+    frame->Release();
+
+    SceneBackendBuffers* again = Process({buffer});
+    ASSERT_EQ(again->FrameLists.Size(), 1u);
+    EXPECT_THAT(Types(again->FrameLists[0]->Resources), IsEmpty());
+    // The pixels stay with the buffer until it is released.
+    EXPECT_EQ(buffer->PixelBlocks().Size(), 2u);
+    again->Release();
+}
+
+TEST_F(SceneProcessingTest, SkippedSublayerTreeOnlyUpdatesPixels)
+{
+    CommandBufferImpl* parent = Make();
+    parent->CreateImage(Image{1}, Description());
+    parent->FillRect(Rect{0, 0, 0, 10, 10}, Fill());
+    auto* child = static_cast<CommandBufferImpl*>(parent->CreateSubBuffer(64, SublayerDesc{}, false));
+    ASSERT_NE(child, nullptr);
+    child->CreateImage(Image{2}, Description());
+    child->UpdateImage(Image{1}, m_Pixels, sizeof(m_Pixels), false);
+    child->FillRect(Rect{0, 0, 0, 5, 5}, Fill());
+    const_cast<SublayerEntry&>(parent->Sublayers()[0]).Skip = 1;
+
+    FrameStatistics statistics{};
+    SceneBackendBuffers* frame = Process({parent}, &statistics);
+    ASSERT_EQ(frame->FrameLists.Size(), 1u);
+    EXPECT_THAT(Types(frame->FrameLists[0]->Resources), ElementsAre(BRC_CreateTexture, BRC_UpdateTexture));
+    EXPECT_EQ(child->ImageCreations().Size(), 1u);
+    EXPECT_EQ(statistics.RecordedCommands, uint32_t(parent->GetCommandCount()));
+    frame->Release();
+}
+
+TEST_F(SceneProcessingTest, NamesAreWrittenOnlyWhenEnabledButAlwaysGiveABuffer)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->CreateImage(Image{1}, Description());
+    buffer->SetImageDebugName(Image{1}, "first");
+    buffer->SetImageDebugName(Image{1}, "second");
+    buffer->SetImageDebugName(Image{9}, "unknown");
+    auto* nested = static_cast<CommandBufferImpl*>(buffer->CreateSubBuffer(64, SublayerDesc{}, false));
+    nested->SetImageDebugName(Image{1}, "nested");
+
+    DebugNamesEnabled().store(false);
+    SceneBackendBuffers* off = Process({buffer});
+    ASSERT_NE(off->NameCommands, nullptr);
+    EXPECT_EQ(off->NameCommands->CommandCount(), 0u);
+    EXPECT_TRUE(off->HasCommands());
+    off->Release();
+
+    DebugNamesEnabled().store(true);
+    m_Log.Clear();
+    SceneBackendBuffers* on = Process({buffer});
+    DebugNamesEnabled().store(false);
+    ASSERT_NE(on->NameCommands, nullptr);
+    EXPECT_THAT(Types(*on->NameCommands), ElementsAre(BRC_SetTextureName, BRC_SetTextureName));
+    EXPECT_THAT(m_Log.Texts(), IsEmpty());
+    on->Release();
+}
+
+TEST_F(SceneProcessingTest, DestroyedImagesBecomeReleaseCommands)
+{
+    CommandBufferImpl* first = Make();
+    first->CreateImage(Image{1}, Description());
+    Process({first})->Release();
+    CommandBufferImpl* second = Make();
+    second->DestroyImage(Image{1});
+    SceneBackendBuffers* frame = Process({second});
+    ASSERT_NE(frame->ReleaseCommands, nullptr);
+    EXPECT_THAT(Types(*frame->ReleaseCommands), ElementsAre(BRC_DestroyTexture));
+    EXPECT_TRUE(second->DestroyedImages().Empty());
+    frame->Release();
+}
+
+TEST_F(SceneProcessingTest, StatisticsOfProcessing)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, Fill());
+    FrameStatistics statistics{};
+    for (uint32_t frameNumber = 0; frameNumber < 2; ++frameNumber) {
+        statistics.ExecutionMs = 0.0f;
+        SceneBackendBuffers* frame = Process({buffer}, &statistics);
+        EXPECT_EQ(statistics.FrameNumber, frameNumber);
+        EXPECT_EQ(statistics.RecordedCommands, uint32_t(buffer->GetCommandCount()));
+        EXPECT_GE(statistics.ProcessingMs, 0.0f);
+        EXPECT_EQ(statistics.ProcessingMinusExecutionMs, statistics.ProcessingMs);
+        ASSERT_NE(frame->Statistics, nullptr);
+        EXPECT_EQ(frame->Statistics->FrameNumber, frameNumber);
+        EXPECT_EQ(frame->RecordedCommands, uint32_t(buffer->GetCommandCount()));
+        frame->Release();
+    }
+}
+
+TEST_F(SceneProcessingTest, GeometryRingAdvancesOnlyForFramesWithRecords)
+{
+    const uint32_t before = m_Scene->GeometryRing().CurrentIndex();
+    CommandBufferImpl* empty = Make();
+    Process({empty})->Release();
+    EXPECT_EQ(m_Scene->GeometryRing().CurrentIndex(), before);
+    CommandBufferImpl* drawing = Make();
+    drawing->FillRect(Rect{0, 0, 0, 10, 10}, Fill());
+    SceneBackendBuffers* frame = Process({drawing});
+    // The result keeps the entry it was written into; the next frame writes
+    // the next one.
+    EXPECT_EQ(frame->RingIndex, before);
+    EXPECT_EQ(m_Scene->GeometryRing().CurrentIndex(), (before + 1) % m_Scene->GeometryRing().RingSize());
+    frame->Release();
+}
+
+TEST_F(SceneProcessingTest, EachTopLevelBufferGetsItsOwnOutput)
+{
+    CommandBufferImpl* first = Make();
+    first->CreateImage(Image{1}, Description());
+    CommandBufferImpl* second = Make();
+    second->CreateImage(Image{2}, Description());
+    second->CreateImage(Image{3}, Description());
+    SceneBackendBuffers* frame = Process({first, second});
+    ASSERT_EQ(frame->FrameLists.Size(), 2u);
+    EXPECT_EQ(frame->FrameLists[0]->Resources.CommandCount(), 1u);
+    EXPECT_EQ(frame->FrameLists[1]->Resources.CommandCount(), 2u);
+    frame->Release();
+}
+
+TEST_F(SceneProcessingTest, ExecutionRunsTheProcessedFrame)
+{
+    CommandBufferImpl* buffer = BufferWithEveryRequest();
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, Fill());
+    FrameStatistics statistics{};
+    m_Scene->ExecuteBuffers(reinterpret_cast<CommandBuffer**>(&buffer), 1, &statistics);
+    EXPECT_THAT(m_Backend.Calls, ::testing::Contains("ExecuteRenderingCommands"));
+    EXPECT_EQ(statistics.RecordedCommands, uint32_t(buffer->GetCommandCount()));
+}
+
+TEST_F(SceneProcessingTest, CallbackRunsAfterEachTopLevelBufferWithTheContext)
+{
+    struct Seen {
+        std::vector<void*> Contexts;
+    } seen;
+    using Callback = void (*)(void*, void*);
+    Callback callback = [](void* context, void* user) { static_cast<Seen*>(user)->Contexts.push_back(context); };
+    m_Library->ReservedMethod(3, reinterpret_cast<void*>(callback));
+    m_Library->ReservedMethod(4, &seen);
+    Process({Make(), Make()})->Release();
+    ASSERT_EQ(seen.Contexts.size(), 2u);
+    EXPECT_NE(seen.Contexts[0], nullptr);
+    EXPECT_EQ(seen.Contexts[0], seen.Contexts[1]);
+}
+
+TEST(FrameArenaPool, FramesUpToOneMebibyteReturnToThePool)
+{
+    testing::CountingAllocator allocator;
+    SetLibraryAllocator(&allocator);
+    {
+        FrameArenaPool pool;
+        struct Case {
+            uint64_t Used;
+            uint32_t Idle;
+        };
+        for (const Case c : {Case{0x100000, 1}, Case{0x100001, 0}}) {
+            ThreadScratchArena* arena = pool.Obtain(0x200000);
+            ASSERT_NE(arena, nullptr);
+            ASSERT_NE(arena->AllocateAligned(c.Used, 8), nullptr);
+            pool.Return(arena);
+            EXPECT_EQ(pool.IdleCount(), c.Idle) << c.Used;
+            ThreadScratchArena::Destroy(pool.Obtain(16));
+        }
+    }
+    SetLibraryAllocator(nullptr);
+    EXPECT_EQ(allocator.Outstanding(), 0u);
+}
+
+TEST(FrameArenaPool, AnIdleArenaTooSmallForTheFrameIsReplaced)
+{
+    testing::CountingAllocator allocator;
+    SetLibraryAllocator(&allocator);
+    {
+        FrameArenaPool pool;
+        pool.Return(pool.Obtain(4096));
+        ThreadScratchArena* arena = pool.Obtain(65536);
+        ASSERT_NE(arena, nullptr);
+        EXPECT_GE(arena->Block(0).Size, 65536u);
+        pool.Return(arena);
+    }
+    SetLibraryAllocator(nullptr);
+    EXPECT_EQ(allocator.Outstanding(), 0u);
+}
+
+// The pool serves a frame whatever its budget; a context made without room
+// in the budget has no owner and is destroyed at its release.
+TEST_F(SceneProcessingTest, RenderContextPoolBudgets)
+{
+    struct Case {
+        const char* Name;
+        uint64_t MaximumBytes;
+        uint32_t MaximumCount;
+        bool Owned;
+    };
+    const Case cases[] = {
+        {"under budget", 1u << 24, 4, true},
+        {"count full", 1u << 24, 0, false},
+        {"bytes full", 16, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BackendBufferPool pool(false);
+        pool.SetMaximumBytes(c.MaximumBytes);
+        pool.SetMaximumCount(c.MaximumCount);
+        RenderContext* context = ObtainRenderContext(&pool, 1024, 16, 1);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->OwnerPool() == &pool, c.Owned);
+        context->Release();
+        uint32_t count = 0;
+        uint32_t maximum = 0;
+        pool.GetCount(count, maximum);
+        EXPECT_EQ(count, c.Owned ? 1u : 0u);
+        if (c.Owned) {
+            RenderContext* reused = ObtainRenderContext(&pool, 512, 8, 2);
+            EXPECT_EQ(reused, context);
+            reused->Release();
+        }
+    }
+}
+
+} // namespace
+} // namespace mirzel

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/LibraryAllocation.h"
+#include "core/LibraryImpl.h"
+#include "recording/CommandBufferImpl.h"
+#include "scene/SceneBackendBuffers.h"
+#include "scene/SceneImpl.h"
+
+#include <mirzel/testing/CountingAllocator.h>
+#include <mirzel/testing/RecordingBackend.h>
+#include <mirzel/testing/RecordingLogHandler.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace mirzel::testing {
+
+// A started library with a recording back end attached on this thread (the
+// render thread), a scene, and buffers that are released at the end; nothing
+// may stay allocated afterwards.
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override { Start(nullptr); }
+
+    void Start(const char* options, bool debugNames = false)
+    {
+        RenderingLibraryParams params;
+        params.Allocator = &m_Allocator;
+        params.LogHandler = &m_Log;
+        params.LogLevel = Logging::Trace;
+        params.Options = options;
+        params.DebugNames = debugNames ? 1 : 0;
+        m_Library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
+        ASSERT_NE(m_Library, nullptr);
+        m_Library->AttachBackend(&m_Backend);
+        m_Scene = m_Library->CreateScene(nullptr);
+        ASSERT_NE(m_Scene, nullptr);
+        m_Backend.Calls.clear();
+        m_Log.Clear();
+    }
+
+    void TearDown() override { Stop(); }
+
+    void Stop()
+    {
+        if (!m_Library)
+            return;
+        for (CommandBufferImpl* buffer : m_Buffers)
+            buffer->Release();
+        m_Buffers.clear();
+        if (m_Scene)
+            m_Scene->Destroy();
+        m_Scene = nullptr;
+        m_Library->Uninitialize();
+        m_Library = nullptr;
+        EXPECT_EQ(m_Allocator.Outstanding(), 0u);
+    }
+
+    CommandBufferImpl* Make(int32_t targetImage = -1)
+    {
+        CommandBufferImpl* buffer =
+            NewCommandBuffer(256, nullptr, nullptr, LibraryCommandBufferSettings(0), 0, targetImage);
+        EXPECT_NE(buffer, nullptr);
+        m_Buffers.push_back(buffer);
+        return buffer;
+    }
+
+    SceneBackendBuffers* Process(std::vector<CommandBufferImpl*> buffers, FrameStatistics* statistics = nullptr)
+    {
+        std::vector<CommandBuffer*> given(buffers.begin(), buffers.end());
+        return m_Scene->ProcessBuffers(given.data(), uint32_t(given.size()), statistics);
+    }
+
+    size_t CountLogged(const std::string& text) const
+    {
+        const std::vector<std::string> texts = m_Log.Texts();
+        return size_t(std::count_if(texts.begin(), texts.end(),
+                                    [&](const std::string& t) { return t.find(text) != std::string::npos; }));
+    }
+
+    CountingAllocator m_Allocator;
+    RecordingLogHandler m_Log;
+    RecordingBackend m_Backend;
+    LibraryImpl* m_Library = nullptr;
+    SceneImpl* m_Scene = nullptr;
+    std::vector<CommandBufferImpl*> m_Buffers;
+};
+
+} // namespace mirzel::testing
