@@ -5,6 +5,7 @@
 #include "resources/ScratchTextureManager.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneGaps.h"
+#include "text/GlyphDrawer.h"
 
 #include <gmock/gmock.h>
 
@@ -225,6 +226,8 @@ TEST_F(FramePipelineTest, GapsAreReportedOncePerProcessingCall)
     EXPECT_EQ(CountLogged("ExecuteCompositeBatch is not supported yet!"), 1u);
     Process({first})->Release();
     EXPECT_EQ(CountLogged("PrepassCommands is not supported yet!"), 2u);
+    // Every frame that began preparing glyphs ended.
+    EXPECT_EQ(m_Library->GetGlyphDrawer()->FramesInPreparation(), 0u);
 }
 
 TEST(LinearColorTarget, ColorModeDecidesBeforeTheFormat)

@@ -96,6 +96,7 @@ TEST_F(SceneProcessingTest, SkippedSublayerTreeOnlyUpdatesPixels)
     child->CreateImage(Image{2}, Description());
     child->UpdateImage(Image{1}, m_Pixels, sizeof(m_Pixels), false);
     child->FillRect(Rect{0, 0, 0, 5, 5}, Fill());
+    child->DestroyImage(Image{1});
     const_cast<SublayerEntry&>(parent->Sublayers()[0]).Skip = 1;
 
     FrameStatistics statistics{};
@@ -103,6 +104,8 @@ TEST_F(SceneProcessingTest, SkippedSublayerTreeOnlyUpdatesPixels)
     ASSERT_EQ(frame->FrameLists.Size(), 1u);
     EXPECT_THAT(Types(frame->FrameLists[0]->Resources), ElementsAre(BRC_CreateTexture, BRC_UpdateTexture));
     EXPECT_EQ(child->ImageCreations().Size(), 1u);
+    EXPECT_EQ(frame->ReleaseCommands, nullptr);
+    EXPECT_EQ(child->DestroyedImages().Size(), 1u);
     EXPECT_EQ(statistics.RecordedCommands, uint32_t(parent->GetCommandCount()));
     frame->Release();
 }
@@ -220,6 +223,51 @@ TEST_F(SceneProcessingTest, CallbackRunsAfterEachTopLevelBufferWithTheContext)
     ASSERT_EQ(seen.Contexts.size(), 2u);
     EXPECT_NE(seen.Contexts[0], nullptr);
     EXPECT_EQ(seen.Contexts[0], seen.Contexts[1]);
+}
+
+// Every allocation of a processed, executed and released frame fails in
+// turn: processing logs and goes on, and nothing stays allocated once the
+// library is gone.
+TEST_F(SceneProcessingTest, EveryFailurePointOfAFrameIsSurvived)
+{
+    const auto frame = [this] {
+        CommandBufferImpl* buffer = BufferWithEveryRequest();
+        buffer->FillRect(Rect{0, 0, 0, 10, 10}, Fill());
+        buffer->SetImageDebugName(Image{1}, "image");
+        buffer->DestroyImage(Image{2});
+        auto* child = static_cast<CommandBufferImpl*>(buffer->CreateSubBuffer(64, SublayerDesc{}, false));
+        child->DrawImage(Image{1}, Rect{0, 0, 0, 4, 4}, Rect{1, 1, 0, 4, 4}, Fill());
+        child->EndSublayer(Matrix4{});
+        auto* composed = static_cast<CommandBufferImpl*>(buffer->CreateSubBuffer(64, SublayerDesc{}, false));
+        composed->FillRect(Rect{0, 0, 0, 5, 5}, Fill());
+        composed->SetCompositionBounds(7, Rect{0, 0, 0, 5, 5});
+        composed->EndSublayer(Matrix4{});
+        return buffer;
+    };
+    const auto run = [this](CommandBufferImpl* buffer) {
+        FrameStatistics statistics{};
+        SceneBackendBuffers* result = Process({buffer}, &statistics);
+        if (result) {
+            m_Scene->ExecuteBackendBuffers(result, &statistics);
+            result->Release();
+        }
+    };
+
+    CommandBufferImpl* buffer = frame();
+    const uint64_t before = m_Allocator.TotalAllocations();
+    run(buffer);
+    const auto total = int64_t(m_Allocator.TotalAllocations() - before);
+    ASSERT_GT(total, 10);
+    for (int64_t successes = 0; successes < total; ++successes) {
+        Stop();
+        Start(nullptr);
+        buffer = frame();
+        m_Allocator.FailAfter(successes);
+        run(buffer);
+        m_Allocator.NeverFail();
+        if (::testing::Test::HasFailure())
+            FAIL() << "after " << successes << " successful allocations";
+    }
 }
 
 TEST(FrameArenaPool, FramesUpToOneMebibyteReturnToThePool)

@@ -62,10 +62,13 @@ TEST_F(SceneThreadingTest, FramesProcessedOnAWorkerAreExecutedOnTheRenderThread)
             m_Queue.pop_front();
             m_Changed.notify_all();
         }
-        ASSERT_NE(frame, nullptr);
-        FrameStatistics statistics{};
-        m_Scene->ExecuteBackendBuffers(frame, &statistics);
-        frame->Release();
+        // No early return: the worker must still be joined.
+        EXPECT_NE(frame, nullptr);
+        if (frame) {
+            FrameStatistics statistics{};
+            m_Scene->ExecuteBackendBuffers(frame, &statistics);
+            frame->Release();
+        }
         ++executed;
     }
     worker.join();

@@ -51,10 +51,12 @@ void ProcessSceneEvents(LibraryImpl& library)
 {
     pyq::dyn_array_vector<LibraryImpl::SceneEvent, ScopeArenaMemory> events;
     library.TakeSceneEvents([&](const LibraryImpl::SceneEvent* taken, uint32_t count) {
-        if (count && events.Reserve(count)) {
-            for (uint32_t i = 0; i < count; ++i)
-                events.PushBack(taken[i]);
+        if (count && !events.Reserve(count)) {
+            LibraryLogger::LogError("Unable to allocate memory!");
+            return;
         }
+        for (uint32_t i = 0; i < count; ++i)
+            events.PushBack(taken[i]);
     });
     ScratchTextureManager* scratch = library.GetScratchTextureManager();
     for (const LibraryImpl::SceneEvent& event : events) {
@@ -88,9 +90,15 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     if (locking.IsOn() || library.ThreadSafeBufferPools() || !IsRenderThread())
         locking.SwitchOn();
 
-    CommandBufferImpl* const* buffers = reinterpret_cast<CommandBufferImpl* const*>(given);
+    // The library's own buffers are the only implementation a scene accepts.
+    auto* buffers = static_cast<CommandBufferImpl**>(
+        count && given
+            ? ThreadScratchArena::Allocate(uint64_t(count) * sizeof(CommandBufferImpl*), alignof(CommandBufferImpl*))
+            : nullptr);
     if (!buffers)
         count = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        buffers[i] = static_cast<CommandBufferImpl*>(given[i]);
     const uint64_t commandCount = CountFrameCommands(buffers, count);
 
     const uint64_t frameId = library.NextFrameId();
@@ -164,9 +172,9 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
         std::stable_sort(lists.Draw.begin(), lists.Draw.end(), [](CommandBufferImpl* a, CommandBufferImpl* b) {
             return a->GetNestingDepth() > b->GetNestingDepth();
         });
+        // Buffers below a skipped entry only update pixels: their other
+        // requests, destructions included, wait for a frame that draws them.
         for (CommandBufferImpl* buffer : lists.Draw)
-            allBuffers.PushBack(buffer);
-        for (CommandBufferImpl* buffer : lists.UpdateOnly)
             allBuffers.PushBack(buffer);
         context->ProcessFrame(library, *this, library.GetGlyphDrawer(), lists.Draw.Data(), lists.Draw.Size());
         if (FrameDrawLists* output = context->TakeDrawLists()) {

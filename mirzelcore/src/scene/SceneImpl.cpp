@@ -27,8 +27,8 @@ RenderTextureDesc EmptyRenderTarget()
     return target;
 }
 
-// Logs once per kind of call until the capture formats are read and written
-// here.
+// Every capture call reports the gap until the capture formats are read and
+// written here.
 void LogCaptureGap(const char* what)
 {
     LibraryLogger::LogParts(Logging::Error, what, " is not supported yet!");

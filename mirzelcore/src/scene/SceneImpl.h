@@ -88,8 +88,6 @@ public:
     ScratchBufferManager& GeometryRing() { return m_GeometryRing; }
     DynamicBuffers* GetDynamicBuffers() const { return m_DynamicBuffers; }
     CompositorTextureManager* Compositor() const { return m_CompositorTextures; }
-    // The paint-object factory; null until paint objects exist.
-    void* PaintFactory() const { return nullptr; }
     uint64_t CurrentFrameId() const { return m_CurrentFrameId; }
     uint32_t ReservedDepthStencilId() const { return m_ReservedDepthStencilId; }
 
