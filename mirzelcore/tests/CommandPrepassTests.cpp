@@ -331,7 +331,7 @@ TEST_F(CommandPrepassTest, RowsTable)
          1,
          {CountRects, CountPatternRects, CountCommandsA, CountCommandsB},
          107,
-         210},
+         214},
         {"rounded image: shape 72, sampler asked",
          [](auto& t) {
              DrawImageRoundedCommand d;
@@ -348,7 +348,7 @@ TEST_F(CommandPrepassTest, RowsTable)
          1,
          {CountRoundedRects, CountCommandsA, CountCommandsB},
          107,
-         200},
+         204},
         {"image circle ex: standalone",
          [](auto& t) {
              DrawImageCircleExCommand d;
@@ -364,7 +364,7 @@ TEST_F(CommandPrepassTest, RowsTable)
          0,
          {CountEllipses, CountCommandsA, CountCommandsB},
          107,
-         210},
+         214},
         {"yuva without alpha: 49",
          [](auto& t) {
              DrawYUVAImageCommand d;

@@ -262,7 +262,7 @@ private:
     {
         if (!m_Env.GetSampler)
             return -1;
-        return m_Env.GetSampler(m_Env.User, sampling == 0 ? 1u : 0u, 0u, 0u);
+        return m_Env.GetSampler(m_Env.User, sampling == 0 ? 1u : 0u, 2u, 2u);
     }
 
     uint32_t Shape(uint32_t index, int32_t paintKind) const { return ShapeKey(m_Env.Keys, index, paintKind); }

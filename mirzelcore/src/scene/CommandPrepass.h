@@ -51,7 +51,8 @@ struct PrepassEnvironment {
     bool LinearColors = false;
     void* User = nullptr;
     bool (*FindImage)(void* user, int32_t imageId, PrepassImage& out) = nullptr;
-    // A backend sampler id for {filter, address u, address v}; -1 none.
+    // A backend sampler id for {filter flag, address u, address v} (the
+    // form GetSampler takes); -1 none.
     int32_t (*GetSampler)(void* user, uint32_t filter, uint32_t addressU, uint32_t addressV) = nullptr;
     // The predefined library sampler ids {filter 2, clamp, clamp} and
     // {filter 0, clamp, clamp}.
