@@ -1,7 +1,9 @@
 #include "ScratchTestSupport.h"
 
+#include "math/Rect.h"
 #include "recording/CommandStream.h"
 #include "recording/RecordedCommands.h"
+#include "recording/Shader.h"
 #include "scene/CommandPrepass.h"
 
 #include <gtest/gtest.h>
@@ -642,6 +644,52 @@ TEST(PrepassAdjustments, Routines)
     EXPECT_FLOAT_EQ(clipped.Width, 0.0f);
     EXPECT_FLOAT_EQ(SrgbToLinear(0.0f), 0.0f);
     EXPECT_FLOAT_EQ(SrgbToLinear(1.0f), 1.0f);
+}
+
+} // namespace
+} // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+TEST_F(CommandPrepassTest, SublayerDrawBoundsKeysAndCounts)
+{
+    PrepassSublayer sublayers[] = {{4, Rect{10, 10, 0, 20, 20}, Vec2{2, 3}}};
+    m_Env.Sublayers = sublayers;
+    m_Env.SublayerCount = 1;
+    Shader* gradient = Shader::Create(ShaderType::LinearGradient);
+    ASSERT_NE(gradient, nullptr);
+
+    Add(Transform(100, 0));
+    DrawSublayerCommand plain;
+    plain.PaintKind = 3;
+    plain.SublayerBufferId = 4;
+    Add(plain);
+    DrawSublayerCommand masked = plain;
+    masked.ShaderReferences[0] = uint64_t(uintptr_t(gradient));
+    masked.ShaderCount = 1;
+    SetTransformCommand own = Transform(0, 50);
+    std::memcpy(masked.ParentTransform.Elements, own.Matrix.Elements, sizeof(own.Matrix.Elements));
+    Add(masked);
+    DrawSublayerCommand missing = plain;
+    missing.SublayerBufferId = 5;
+    Add(missing);
+    Run();
+    ASSERT_EQ(m_Batches.Count, 4u);
+    const BatchItem& first = m_Batches.Items[1];
+    EXPECT_EQ(first.PipelineKey, 0x2187u);
+    EXPECT_EQ(first.BatchMode, 2);
+    EXPECT_FLOAT_EQ(first.Bounds.X, 108.0f); // margin out, then the current transform
+    EXPECT_FLOAT_EQ(first.Bounds.Height, 26.0f);
+    const BatchItem& second = m_Batches.Items[2];
+    EXPECT_EQ(second.PipelineKey, 0x2180u | 39u); // masked variant of 33
+    EXPECT_FLOAT_EQ(second.Bounds.X, 8.0f);       // the command's own matrix
+    EXPECT_FLOAT_EQ(second.Bounds.Y, 57.0f);
+    EXPECT_TRUE(IsRectEmpty(m_Batches.Items[3].Bounds));
+    EXPECT_EQ(m_Counts[CountRects], 4u);
+    EXPECT_EQ(m_Counts[CountSublayerShaderSlots], 8u);
+    EXPECT_TRUE(Logged("Ahead-of-time sublayer shaders is not supported yet!"));
+    gradient->Release();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "math/RectTransform.h"
 #include "recording/RecordedCommandWalker.h"
 #include "recording/RecordedCommands.h"
+#include "recording/Shader.h"
+#include "scene/DrawLookups.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,6 +21,8 @@ using Logging::LibraryLogger;
 namespace {
 
 constexpr float Tolerance = 0.001f;
+constexpr uint32_t GapLayoutSublayerBatches = 60;
+constexpr uint32_t GapSublayerShaders = 61;
 
 Rect ToRect(const RecordedRect& r)
 {
@@ -187,6 +191,19 @@ private:
         if (reported)
             *reported |= bit;
         LibraryLogger::LogParts(Logging::Error, RecordedCommandName(type), " is not supported yet!");
+    }
+
+    // Steps of other parts, reported once per processing call by name; their
+    // bits follow the command types'.
+    void ReportGap(uint32_t bit, const char* what)
+    {
+        uint64_t* reported = m_Env.ReportedTypes;
+        const uint64_t mask = uint64_t(1) << bit;
+        if (reported && (*reported & mask))
+            return;
+        if (reported)
+            *reported |= mask;
+        LibraryLogger::LogParts(Logging::Error, what, " is not supported yet!");
     }
 
     template <class... Kinds> void Count(Kinds... kinds) { (++m_Counts[kinds], ...); }
@@ -494,12 +511,20 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item, uint64_t 
         item.CompositeBatch = 1;
         item.AppliesState = 0;
         if (m_Scaled && m_Adjust)
-            ReportDeferred(TypeOf<Record>()); // content-scale adjustment of transforms
+            ReportGap(GapLayoutSublayerBatches, "LayoutSublayerBatches"); // transforms stay as recorded
     } else if constexpr (std::is_same_v<Record, DrawSublayerCommand>) {
-        uint64_t shaderCount = 0;
-        for (uint64_t reference : r.ShaderReferences)
-            shaderCount += reference != 0 ? 1 : 0;
-        item.PipelineKey = Direct(7, r.PaintKind);
+        const uint64_t shaderCount = r.ShaderCount < 3 ? r.ShaderCount : 3;
+        uint32_t pipeline = 7;
+        Matrix4 matrix = m_Transform;
+        if (shaderCount == 1 && r.ShaderReferences[0] != 0) {
+            // The reference is the address of a shader the buffer holds.
+            const auto* shader = reinterpret_cast<const Shader*>(uintptr_t(r.ShaderReferences[0]));
+            if (uint32_t(shader->Type()) <= 5) {
+                pipeline = uint32_t(MaskedShaderPipeline(PipelineShaderIndexOfType(shader->Type())));
+                std::memcpy(matrix.M, r.ParentTransform.Elements, sizeof(matrix.M));
+            }
+        }
+        item.PipelineKey = Direct(pipeline, r.PaintKind);
         item.BatchMode = 2;
         for (uint32_t i = 0; i < m_Env.SublayerCount; ++i) {
             const PrepassSublayer& layer = m_Env.Sublayers[i];
@@ -508,11 +533,15 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item, uint64_t 
             const Vec2 m = layer.Margin;
             item.Bounds = Rect{layer.Bounds.X - m.X, layer.Bounds.Y - m.Y, layer.Bounds.Z, layer.Bounds.Width + 2 * m.X,
                                layer.Bounds.Height + 2 * m.Y};
-            AddTransformedBounds(item.Bounds);
+            if (!m_Source.BoundsFixed) {
+                item.Bounds = SnapBounds(TransformRectBounds(item.Bounds, matrix));
+                if (m_Nested)
+                    UnionRect(m_LayerBounds, item.Bounds);
+            }
             break;
         }
         if (shaderCount)
-            ReportDeferred(TypeOf<Record>()); // sublayer shader steps
+            ReportGap(GapSublayerShaders, "Ahead-of-time sublayer shaders");
         m_Counts[CountRects] += shaderCount + 1;
         m_Counts[CountSublayerShaderSlots] += 8 * shaderCount;
         CountCommands();
