@@ -5,6 +5,7 @@
 #include "math/PixelSnapping.h"
 #include "math/Rect.h"
 #include "math/RectTransform.h"
+#include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 #include "recording/RecordedCommands.h"
 #include "recording/Shader.h"
@@ -604,7 +605,8 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item, uint64_t 
         m_LastScissorBounds = item.ClipBounds;
         m_LastClipType = 37;
     } else if constexpr (std::is_same_v<Record, PushMarkerCommand>) {
-        m_Marker = r.MarkerIndex < m_Source.MarkerNameCount ? m_Source.MarkerNames[r.MarkerIndex] : std::string_view{};
+        m_Marker =
+            r.MarkerIndex < m_Source.MarkerNameCount ? m_Source.MarkerNames[r.MarkerIndex].View() : std::string_view{};
         item.BatchMode = 2;
         item.AppliesState = 0;
     } else if constexpr (std::is_same_v<Record, PopMarkerCommand>) {
@@ -709,6 +711,27 @@ void Prepass::SettleLayerBounds()
 }
 
 } // namespace
+
+PrepassSource MakePrepassSource(CommandBufferImpl& buffer, float contentScale)
+{
+    PrepassSource source;
+    const CommandStream& stream = buffer.Stream();
+    // The pre-pass adjusts the buffer's own records in place.
+    source.Data = const_cast<uint8_t*>(stream.Data());
+    source.Length = stream.Length();
+    source.CommandCount = buffer.GetCommandCount();
+    source.NestingDepth = buffer.GetNestingDepth();
+    source.ContentScale = contentScale;
+    source.BoundsFixed = buffer.HasCompositionBounds();
+    source.CompositionBounds = buffer.CompositionBounds();
+    source.Fixups = buffer.OwnClips().Data();
+    source.FixupCount = buffer.OwnClips().Size();
+    source.MarkerNames = buffer.MarkerNames().Data();
+    source.MarkerNameCount = buffer.MarkerNames().Size();
+    source.HasParent = buffer.Parent() != nullptr;
+    source.AdjustedLength = buffer.PrepassAdjustedLength();
+    return source;
+}
 
 PrepassResult PrepassCommands(const PrepassEnvironment& environment, const PrepassSource& source,
                               BatchCollection& batches, uint64_t (&counts)[FrameDrawCountKinds], Rect layerBounds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "containers/Strings.h"
 #include "recording/RecordingState.h"
 #include "scene/BatchCollection.h"
 #include "scene/PrepassAdjustments.h"
@@ -76,7 +77,7 @@ struct PrepassSource {
     Rect CompositionBounds{};
     const OwnClipEntry* Fixups = nullptr;
     uint64_t FixupCount = 0;
-    const std::string_view* MarkerNames = nullptr;
+    const LibraryString* MarkerNames = nullptr;
     uint64_t MarkerNameCount = 0;
     bool HasParent = false;
     Vec2 ParentMargin{}; // margins the parent's shaders ask for, before the transform scale
@@ -94,6 +95,13 @@ struct PrepassResult {
 // The pre-pass over one layer's stream: adjusts payloads in place, files a
 // batch item per command into `batches`, accumulates `counts` and settles
 // the layer bounds (starting from `layerBounds`).
+class CommandBufferImpl;
+
+// The source of a recorded buffer: its stream, fix-ups, markers, nesting,
+// composition bounds and adjustment stamp. `contentScale` is the scale the
+// frame decided for it (1 when it is not rescaled).
+PrepassSource MakePrepassSource(CommandBufferImpl& buffer, float contentScale);
+
 PrepassResult PrepassCommands(const PrepassEnvironment& environment, const PrepassSource& source,
                               BatchCollection& batches, uint64_t (&counts)[FrameDrawCountKinds], Rect layerBounds);
 
