@@ -498,7 +498,7 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item, uint64_t 
         if (Rescale()) {
             ScaleRecordedRect(r.Target, s);
             if constexpr (std::is_same_v<Record, ClipImageExCommand>)
-                ScalePair(r.RepeatOrigin, s);
+                ScalePair(r.RepeatScale, s); // the pair at +56
         }
         item.Bounds = ToRect(r.Target);
         constexpr bool ex = std::is_same_v<Record, ClipImageExCommand>;
