@@ -171,8 +171,14 @@ private:
         const uint64_t index = m_Index++;
         if (IsDeferredType(type)) {
             ReportDeferred(type);
+            // Counted as their rows count, so the frame's lists are sized
+            // for them when their parts land.
             if constexpr (type == 13 || type == 15)
                 Count(CountTextRunsA, CountTextRunsB, CountCommandsA, CountCommandsB);
+            else if constexpr (type == 34)
+                Count(CountRects, CountCommandsA, CountCommandsB);
+            else if constexpr (type == 54 || type == 55)
+                Count(CountRects, CountPatternRects, CountCommandsA, CountCommandsB);
             return;
         }
         BatchItem item;
