@@ -159,9 +159,14 @@ bool BatchCollection::Reserve(uint32_t capacity)
 {
     if (capacity <= Capacity)
         return true;
-    auto* items = static_cast<BatchItem*>(ThreadScratchArena::Allocate(uint64_t(capacity) * sizeof(BatchItem), 8));
-    auto* markers =
-        static_cast<MarkerRecord**>(ThreadScratchArena::Allocate(uint64_t(capacity) * sizeof(MarkerRecord*), 8));
+    // The frame's scratch memory when the thread has one (the layer records
+    // live there too), else the scope arena of the caller.
+    const bool frame = ThreadScratchArena::GetSecondary() != nullptr;
+    auto allocate = [frame](uint64_t length) {
+        return frame ? ThreadScratchArena::AllocateSecondary(length, 8) : ThreadScratchArena::Allocate(length, 8);
+    };
+    auto* items = static_cast<BatchItem*>(allocate(uint64_t(capacity) * sizeof(BatchItem)));
+    auto* markers = static_cast<MarkerRecord**>(allocate(uint64_t(capacity) * sizeof(MarkerRecord*)));
     if (!items || !markers)
         return false;
     if (Count) {

@@ -14,7 +14,8 @@ using MarkerRecord = UnorderedMap<std::string_view, uint8_t, LibraryMemory>;
 
 // The batch items of one layer and, parallel to them, their marker records
 // (null until a marker joins the item). The item array lives in the calling
-// thread's scope arena; marker records in the library allocator.
+// thread's frame scratch memory (its scope arena when it has none); marker
+// records in the library allocator.
 struct BatchCollection {
     BatchItem* Items = nullptr;
     MarkerRecord** Markers = nullptr;
