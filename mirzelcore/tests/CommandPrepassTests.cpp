@@ -694,3 +694,25 @@ TEST_F(CommandPrepassTest, SublayerDrawBoundsKeysAndCounts)
 
 } // namespace
 } // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+TEST_F(CommandPrepassTest, AbortedWalkKeepsWhatItAdjusted)
+{
+    Add(Rect0());
+    uint8_t* raw = m_Stream->Reserve(16);
+    ASSERT_NE(raw, nullptr);
+    raw[0] = 30;
+    uint64_t adjusted = 0;
+    m_Source.AdjustedLength = &adjusted;
+    for (int frame = 0; frame < 2; ++frame) {
+        m_Batches.Clear();
+        EXPECT_TRUE(Run(2.0f, 1).Aborted);
+    }
+    EXPECT_EQ(adjusted, sizeof(FillRectCommand));
+    EXPECT_FLOAT_EQ(RecordAt<FillRectCommand>(0).Rect.X, 20.4f);
+}
+
+} // namespace
+} // namespace mirzel

@@ -150,8 +150,9 @@ public:
                 return RecordWalkEnd::UnknownType;
             },
             [&](auto& record) { Visit(record); });
-        if (m_Source.AdjustedLength && walk.End == RecordWalkEnd::Complete)
-            *m_Source.AdjustedLength = m_Source.Length;
+        // Every record before where the walk stopped has been adjusted.
+        if (m_Source.AdjustedLength && walk.Offset > m_Adjusted)
+            *m_Source.AdjustedLength = walk.Offset;
         if (walk.End != RecordWalkEnd::Complete) {
             result.Aborted = true;
             result.LayerBounds = m_LayerBounds;
