@@ -205,5 +205,20 @@ TEST_F(CompositeBatchDispatchTest, NonCompositeBatchesOneStep)
     EXPECT_EQ(m_Recorder.Empties, 2);
 }
 
+TEST_F(CompositeBatchDispatchTest, StateBatchesRequestTheTargetAndPipeline)
+{
+    const RenderTargetDesc target = testing::MakeTarget(5);
+    bool resend = false;
+    m_Dispatch.Context = &Context();
+    m_Dispatch.Target = &target;
+    m_Dispatch.ResendRenderTarget = &resend;
+    m_Dispatch.DefaultSamplerId = 9;
+    Batch({Command(0)}).PipelineKey = 0x2180 | 3;
+    EXPECT_TRUE(Dispatch());
+    EXPECT_EQ(State().Top()->RenderTarget.ColorId, 5u);
+    EXPECT_EQ(State().Top()->Pipeline.VertexShader, 3u);
+    EXPECT_EQ(State().Top()->Samplers[0], 9u);
+}
+
 } // namespace
 } // namespace mirzel

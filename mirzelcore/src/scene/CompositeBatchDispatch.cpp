@@ -1,6 +1,8 @@
 #include "scene/CompositeBatchDispatch.h"
 
 #include "backend/BackendBuffer.h"
+#include "backend/BackendCommandContext.h"
+#include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
 #include "backend/StateHandler.h"
 #include "logging/LibraryLogger.h"
@@ -192,8 +194,17 @@ bool DispatchBatches(BatchDispatch& d, const BatchItem* batches, uint32_t count)
         if (composite && d.Commands)
             d.Commands->PushDebugGroup("Composite Batch");
         if (batch.AppliesState && d.State && d.Pipelines && d.State->Top()) {
-            d.State->SetPipelineDesc(DecodeBatchPipeline(*d.Pipelines, batch.PipelineKey, d.AaClipping,
-                                                         d.StencilClipping, d.TargetFormat, batch.WritesColour));
+            if (d.Context && d.Target) {
+                bool resend = false;
+                SetRenderTarget(*d.Context, *d.Target, ClearRequest{},
+                                d.ResendRenderTarget ? *d.ResendRenderTarget : resend);
+            }
+            const PipelineStateDesc desc = DecodeBatchPipeline(*d.Pipelines, batch.PipelineKey, d.AaClipping,
+                                                               d.StencilClipping, d.TargetFormat, batch.WritesColour);
+            if (d.Context)
+                SetPipeline(*d.Context, desc, d.DefaultSamplerId);
+            else
+                d.State->SetPipelineDesc(desc);
         }
         EmptyPending(d);
         std::optional<ScissorScope> scope;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/DrawState.h"
 #include "math/Matrix4.h"
 #include "scene/BatchItem.h"
 
@@ -8,6 +9,7 @@
 namespace mirzel {
 
 class BackendBuffer;
+class BackendCommandContext;
 class PipelineDescTable;
 class StateHandler;
 
@@ -34,6 +36,12 @@ struct ExecutorTable {
 
 // What the batch walk of one layer works on.
 struct BatchDispatch {
+    // With a context, batches with the state flag request the layer's
+    // target (empty clear) and set their pipeline through it.
+    BackendCommandContext* Context = nullptr;
+    const RenderTargetDesc* Target = nullptr;
+    bool* ResendRenderTarget = nullptr;
+    uint32_t DefaultSamplerId = 0xffffffffu;
     BackendBuffer* Commands = nullptr;
     StateHandler* State = nullptr;
     const PipelineDescTable* Pipelines = nullptr;
