@@ -24,7 +24,7 @@ struct FakeCommand {
     alignas(16) uint8_t Bytes[64] = {};
 };
 
-struct ItemSpec {
+struct ItemFields {
     uint8_t Type = FillRect;
     uint32_t Key = 0x2000;
     Rect Bounds{};
@@ -53,23 +53,23 @@ protected:
         ScratchMemoryTest::TearDown();
     }
 
-    const uint8_t* Insert(const ItemSpec& spec, std::string_view marker = {}, bool aa = false)
+    const uint8_t* Insert(const ItemFields& fields, std::string_view marker = {}, bool aa = false)
     {
         FakeCommand& command = m_Commands[m_Used++];
-        command.Bytes[0] = spec.Type;
-        std::memcpy(command.Bytes + 28, &spec.ClipWord, 4);
+        command.Bytes[0] = fields.Type;
+        std::memcpy(command.Bytes + 28, &fields.ClipWord, 4);
         BatchItem item;
-        item.Init(spec.Type, command.Bytes);
-        item.PipelineKey = spec.Key;
-        item.Bounds = spec.Bounds;
-        item.BatchMode = spec.Mode;
-        item.CompositeBatch = spec.Composite;
-        item.Overrides = spec.Overrides;
-        item.GlyphCount = spec.Glyphs;
-        item.Textures[0] = spec.Texture;
-        item.TextureTag = spec.Tag;
-        item.CollectionIndex = spec.Collection;
-        if (spec.Type == SetTransform)
+        item.Init(fields.Type, command.Bytes);
+        item.PipelineKey = fields.Key;
+        item.Bounds = fields.Bounds;
+        item.BatchMode = fields.Mode;
+        item.CompositeBatch = fields.Composite;
+        item.Overrides = fields.Overrides;
+        item.GlyphCount = fields.Glyphs;
+        item.Textures[0] = fields.Texture;
+        item.TextureTag = fields.Tag;
+        item.CollectionIndex = fields.Collection;
+        if (fields.Type == SetTransform)
             item.AppliesState = 0;
         InsertBatchItem(m_Batches, marker, item, aa);
         item.Release();
@@ -103,20 +103,20 @@ constexpr uint32_t ClipKey(uint32_t value)
 
 struct InsertionCase {
     const char* Name;
-    std::vector<ItemSpec> Items;
+    std::vector<ItemFields> Items;
     std::vector<uint32_t> ExpectedSizes;
 };
 
 TEST_F(BatchInsertionTest, JoinRulesTable)
 {
-    const ItemSpec standalone{.Type = 5, .Key = 0x2180, .Mode = 2, .Composite = 0};
-    std::vector<ItemSpec> elevenApart{ItemSpec{.Bounds = At(0, 0)}};
+    const ItemFields standalone{.Type = 5, .Key = 0x2180, .Mode = 2, .Composite = 0};
+    std::vector<ItemFields> elevenApart{ItemFields{.Bounds = At(0, 0)}};
     for (int i = 0; i < 10; ++i)
         elevenApart.push_back(
-            ItemSpec{.Type = DrawImage, .Key = ImageKey + uint32_t(i), .Bounds = At(100.0f + 20 * i, 0)});
-    elevenApart.push_back(ItemSpec{.Bounds = At(0, 50)});
-    std::vector<ItemSpec> tenApart(elevenApart.begin(), elevenApart.end() - 2);
-    tenApart.push_back(ItemSpec{.Bounds = At(0, 50)});
+            ItemFields{.Type = DrawImage, .Key = ImageKey + uint32_t(i), .Bounds = At(100.0f + 20 * i, 0)});
+    elevenApart.push_back(ItemFields{.Bounds = At(0, 50)});
+    std::vector<ItemFields> tenApart(elevenApart.begin(), elevenApart.end() - 2);
+    tenApart.push_back(ItemFields{.Bounds = At(0, 50)});
 
     const std::vector<InsertionCase> cases = {
         {"image between, apart",
@@ -180,8 +180,8 @@ TEST_F(BatchInsertionTest, JoinRulesTable)
         SCOPED_TRACE(c.Name);
         m_Batches.Clear();
         m_Used = 0;
-        for (const ItemSpec& spec : c.Items)
-            Insert(spec);
+        for (const ItemFields& fields : c.Items)
+            Insert(fields);
         EXPECT_EQ(ItemSizes(), c.ExpectedSizes);
     }
 }
