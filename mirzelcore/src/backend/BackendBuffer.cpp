@@ -216,3 +216,14 @@ uint32_t BackendBuffer::ResolveAndCopyDepthStencil(uint32_t sourceDepthStencilId
 }
 
 } // namespace mirzel
+
+namespace mirzel {
+
+uint32_t BackendBuffer::PopDebugGroup(uint8_t firstByte)
+{
+    EmptyPayload payload{};
+    payload.Unused[0] = firstByte;
+    return AppendFixed<BC_PopDebugGroup>(payload);
+}
+
+} // namespace mirzel

@@ -54,6 +54,8 @@ public:
     // head alone, with length 0.
     uint32_t PushDebugGroup(std::string_view text);
     uint32_t PopDebugGroup();
+    // With the first payload byte set (the back ends ignore the payload).
+    uint32_t PopDebugGroup(uint8_t firstByte);
     uint32_t SetRenderTargetClearDeferResolve(uint32_t colorTextureId, uint32_t format, uint32_t resolveTextureId,
                                               uint32_t depthStencilId, uint32_t sampleCount,
                                               const ClearRequest& clear, bool deferResolve);

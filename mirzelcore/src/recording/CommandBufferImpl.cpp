@@ -58,6 +58,7 @@ bool CommandBufferImpl::Reinitialize(uint64_t initialCapacity, CommandBufferImpl
                                      uint64_t savedStateReserve, int32_t targetImage)
 {
     m_Stream.Clear();
+    m_PrepassAdjustedLength = 0;
     if (m_Stream.Capacity() < initialCapacity && !m_Stream.Grow(initialCapacity))
         return false;
     m_CommandCount = 0;

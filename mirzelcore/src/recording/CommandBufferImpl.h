@@ -241,6 +241,10 @@ public:
     Vec2 ContentScalePair() const { return m_ContentScalePair; }
     uint8_t SceneByte() const { return m_SceneByte; }
     int32_t TraceId() const { return m_TraceId; }
+    // Bytes of the stream whose payloads the scene's pre-pass has already
+    // adjusted (scale, colours, fix-ups); records beyond it are adjusted by
+    // the next processing. Re-recording starts it over.
+    uint64_t* PrepassAdjustedLength() { return &m_PrepassAdjustedLength; }
     const LibraryString& CompositionName() const { return m_CompositionName; }
     const pyq::dyn_array_vector<SublayerEntry, LibraryMemory>& Sublayers() const { return m_Sublayers; }
     const pyq::dyn_array_vector<NestedBuffer, LibraryMemory>& NestedBuffers() const { return m_NestedBuffers; }
@@ -381,6 +385,7 @@ private:
     Matrix4 m_SublayerMatrix;
     Matrix4 m_SublayerInverse;
     int32_t m_TraceId = 0;
+    uint64_t m_PrepassAdjustedLength = 0;
 
     Matrix4 m_Transform;
     Matrix4 m_LastRecordedTransform;

@@ -36,9 +36,13 @@ void ReportTruncatedRecordedCommand();
 // command no longer exists!") and at a record that does not fit in `length`
 // (error). `data` must be 16-byte aligned storage that holds records, as a
 // CommandStream's data does.
-template <class Byte, class Visitor>
-    requires(std::is_same_v<std::remove_const_t<Byte>, uint8_t>)
-RecordWalkResult WalkRecordedCommands(Byte* data, uint64_t length, const char* unknownTypeMessage, Visitor&& visitor)
+//
+// The overload with `reportSizeless` leaves the message for a type without a
+// size to the caller: it is called with the type byte and returns
+// UnknownType or RetiredType, the end the walk reports.
+template <class Byte, class Report, class Visitor>
+requires(std::is_same_v<std::remove_const_t<Byte>, uint8_t>&& std::is_invocable_r_v<RecordWalkEnd, Report, uint8_t>)
+    RecordWalkResult WalkRecordedCommands(Byte* data, uint64_t length, Report&& reportSizeless, Visitor&& visitor)
 {
     RecordWalkResult result;
     while (result.Offset < length) {
@@ -46,13 +50,7 @@ RecordWalkResult WalkRecordedCommands(Byte* data, uint64_t length, const char* u
         const uint8_t type = *record;
         const uint32_t size = RecordedCommandSize(type);
         if (size == 0) {
-            if (IsRetiredRecordedCommand(type)) {
-                detail::ReportRetiredRecordedCommand();
-                result.End = RecordWalkEnd::RetiredType;
-            } else {
-                detail::ReportUnknownRecordedCommand(unknownTypeMessage);
-                result.End = RecordWalkEnd::UnknownType;
-            }
+            result.End = reportSizeless(type);
             return result;
         }
         if (size > length - result.Offset) {
@@ -62,13 +60,13 @@ RecordWalkResult WalkRecordedCommands(Byte* data, uint64_t length, const char* u
         }
 
         switch (static_cast<RecordedCommandType>(type)) {
-#define MIRZEL_VISIT_LIVE(id, Name, size)                                                                     \
-    case RecordedCommandType::Name:                                                                           \
-        visitor(*std::launder(reinterpret_cast<std::conditional_t<std::is_const_v<Byte>, const Name, Name>*>( \
-            record)));                                                                                        \
+#define MIRZEL_VISIT_LIVE(id, Name, size)                                                                              \
+    case RecordedCommandType::Name:                                                                                    \
+        visitor(                                                                                                       \
+            *std::launder(reinterpret_cast<std::conditional_t<std::is_const_v<Byte>, const Name, Name>*>(record)));    \
         break;
-#define MIRZEL_VISIT_RETIRED(id, Name) \
-    case RecordedCommandType::Name:    \
+#define MIRZEL_VISIT_RETIRED(id, Name)                                                                                 \
+    case RecordedCommandType::Name:                                                                                    \
         break;
             MIRZEL_RECORDED_COMMANDS(MIRZEL_VISIT_LIVE, MIRZEL_VISIT_RETIRED)
 #undef MIRZEL_VISIT_LIVE
@@ -78,6 +76,23 @@ RecordWalkResult WalkRecordedCommands(Byte* data, uint64_t length, const char* u
         result.Offset += size;
     }
     return result;
+}
+
+template <class Byte, class Visitor>
+requires(std::is_same_v<std::remove_const_t<Byte>, uint8_t>) RecordWalkResult
+    WalkRecordedCommands(Byte* data, uint64_t length, const char* unknownTypeMessage, Visitor&& visitor)
+{
+    return WalkRecordedCommands(
+        data, length,
+        [unknownTypeMessage](uint8_t type) {
+            if (IsRetiredRecordedCommand(type)) {
+                detail::ReportRetiredRecordedCommand();
+                return RecordWalkEnd::RetiredType;
+            }
+            detail::ReportUnknownRecordedCommand(unknownTypeMessage);
+            return RecordWalkEnd::UnknownType;
+        },
+        visitor);
 }
 
 template <class Visitor>

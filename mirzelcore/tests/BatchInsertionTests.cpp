@@ -1,0 +1,264 @@
+#include "ScratchTestSupport.h"
+
+#include "scene/BatchCollection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mirzel {
+namespace {
+
+using testing::ScratchMemoryTest;
+
+constexpr uint8_t FillRect = 0;
+constexpr uint8_t ClipRect = 6;
+constexpr uint8_t DrawImage = 12;
+constexpr uint8_t DrawText = 13;
+constexpr uint8_t SetTransform = 23;
+constexpr uint8_t PushMarker = 40;
+
+// Recorded bytes the items point at; only a clip's i32 at +28 is read.
+struct FakeCommand {
+    alignas(16) uint8_t Bytes[64] = {};
+};
+
+struct ItemFields {
+    uint8_t Type = FillRect;
+    uint32_t Key = 0x2000;
+    Rect Bounds{};
+    uint8_t Mode = 1;
+    uint8_t Composite = 1;
+    uint32_t Overrides = 0;
+    uint64_t Glyphs = 0;
+    int32_t Texture = -1;
+    uint64_t Tag = 0;
+    int32_t ClipWord = 0;
+    uint64_t Collection = 0;
+};
+
+class BatchInsertionTest : public ScratchMemoryTest {
+protected:
+    void SetUp() override
+    {
+        ScratchMemoryTest::SetUp();
+        ThreadScratchScope::Enter();
+        m_Commands.resize(64);
+    }
+    void TearDown() override
+    {
+        m_Batches.Clear();
+        ThreadScratchScope::Leave();
+        ScratchMemoryTest::TearDown();
+    }
+
+    const uint8_t* Insert(const ItemFields& fields, std::string_view marker = {}, bool aa = false)
+    {
+        FakeCommand& command = m_Commands[m_Used++];
+        command.Bytes[0] = fields.Type;
+        std::memcpy(command.Bytes + 28, &fields.ClipWord, 4);
+        BatchItem item;
+        item.Init(fields.Type, command.Bytes);
+        item.PipelineKey = fields.Key;
+        item.Bounds = fields.Bounds;
+        item.BatchMode = fields.Mode;
+        item.CompositeBatch = fields.Composite;
+        item.Overrides = fields.Overrides;
+        item.GlyphCount = fields.Glyphs;
+        item.Textures[0] = fields.Texture;
+        item.TextureTag = fields.Tag;
+        item.CollectionIndex = fields.Collection;
+        if (fields.Type == SetTransform)
+            item.AppliesState = 0;
+        InsertBatchItem(m_Batches, marker, item, aa);
+        item.Release();
+        return command.Bytes;
+    }
+
+    std::vector<uint32_t> ItemSizes() const
+    {
+        std::vector<uint32_t> sizes;
+        for (uint32_t i = 0; i < m_Batches.Count; ++i)
+            sizes.push_back(m_Batches.Items[i].Commands.Count);
+        return sizes;
+    }
+
+    BatchCollection m_Batches;
+    std::vector<FakeCommand> m_Commands;
+    uint32_t m_Used = 0;
+};
+
+Rect At(float x, float y, float w = 10.0f, float h = 10.0f)
+{
+    return Rect{x, y, 0.0f, w, h};
+}
+
+constexpr uint32_t ImageKey = 0x2007;
+constexpr uint32_t ClipKey0 = 0x780 | 9;
+constexpr uint32_t ClipKey(uint32_t value)
+{
+    return 0x780 | 9 | (value << 11);
+}
+
+struct InsertionCase {
+    const char* Name;
+    std::vector<ItemFields> Items;
+    std::vector<uint32_t> ExpectedSizes;
+};
+
+TEST_F(BatchInsertionTest, JoinRulesTable)
+{
+    const ItemFields standalone{.Type = 5, .Key = 0x2180, .Mode = 2, .Composite = 0};
+    std::vector<ItemFields> elevenApart{ItemFields{.Bounds = At(0, 0)}};
+    for (int i = 0; i < 10; ++i)
+        elevenApart.push_back(
+            ItemFields{.Type = DrawImage, .Key = ImageKey + uint32_t(i), .Bounds = At(100.0f + 20 * i, 0)});
+    elevenApart.push_back(ItemFields{.Bounds = At(0, 50)});
+    std::vector<ItemFields> tenApart(elevenApart.begin(), elevenApart.end() - 2);
+    tenApart.push_back(ItemFields{.Bounds = At(0, 50)});
+
+    const std::vector<InsertionCase> cases = {
+        {"image between, apart",
+         {{.Bounds = At(0, 0)}, {.Type = DrawImage, .Key = ImageKey, .Bounds = At(50, 0)}, {.Bounds = At(0, 50)}},
+         {2, 1}},
+        {"image overlaps the new rectangle",
+         {{.Bounds = At(0, 0)}, {.Type = DrawImage, .Key = ImageKey, .Bounds = At(5, 45)}, {.Bounds = At(0, 50)}},
+         {1, 1, 1}},
+        {"edge touching within 0.001 overlaps",
+         {{.Bounds = At(0, 0)},
+          {.Type = DrawImage, .Key = ImageKey, .Bounds = At(10.0005f, 50)},
+          {.Bounds = At(0, 50)}},
+         {1, 1, 1}},
+        {"standalone between", {{.Bounds = At(0, 0)}, standalone, {.Bounds = At(0, 50)}}, {1, 1, 1}},
+        {"ten items back joins", tenApart, {2, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"eleven items back does not", elevenApart, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"16383 glyphs join",
+         {{.Type = DrawText, .Overrides = OverrideGlyphCount, .Glyphs = 16000},
+          {.Type = DrawText, .Overrides = OverrideGlyphCount, .Glyphs = 383}},
+         {2}},
+        {"16384 glyphs do not",
+         {{.Type = DrawText, .Overrides = OverrideGlyphCount, .Glyphs = 16000},
+          {.Type = DrawText, .Bounds = At(50, 50), .Overrides = OverrideGlyphCount, .Glyphs = 384}},
+         {1, 1}},
+        {"equal tags join",
+         {{.Type = DrawImage, .Key = ImageKey, .Overrides = 0xC, .Texture = 1, .Tag = 9},
+          {.Type = DrawImage, .Key = ImageKey, .Bounds = At(50, 0), .Overrides = 0xC, .Texture = 2, .Tag = 9}},
+         {2}},
+        {"different tags do not",
+         {{.Type = DrawImage, .Key = ImageKey, .Overrides = 0xC, .Texture = 1, .Tag = 9},
+          {.Type = DrawImage, .Key = ImageKey, .Bounds = At(50, 0), .Overrides = 0xC, .Texture = 2, .Tag = 8}},
+         {1, 1}},
+        {"no tags, same texture",
+         {{.Type = DrawImage, .Key = ImageKey, .Overrides = 0xC, .Texture = 1},
+          {.Type = DrawImage, .Key = ImageKey, .Bounds = At(50, 0), .Overrides = 0xC, .Texture = 1}},
+         {2}},
+        {"clip value 0 replaces",
+         {{.Type = ClipRect, .Key = ClipKey(1), .Mode = 2, .Composite = 0},
+          {.Type = ClipRect, .Key = ClipKey0, .Mode = 2, .Composite = 0}},
+         {1}},
+        {"clip value 2 never joins",
+         {{.Type = ClipRect, .Key = ClipKey(2), .Mode = 2, .Composite = 0},
+          {.Type = ClipRect, .Key = ClipKey(2), .Mode = 2, .Composite = 0}},
+         {1, 1}},
+        {"equal clip values join",
+         {{.Type = ClipRect, .Key = ClipKey(1), .Mode = 2, .Composite = 0},
+          {.Type = ClipRect, .Key = ClipKey(1), .Mode = 2, .Composite = 0}},
+         {2}},
+        {"3 after 0 joins",
+         {{.Type = ClipRect, .Key = ClipKey(1), .Mode = 2, .Composite = 0},
+          {.Type = ClipRect, .Key = ClipKey0, .Mode = 2, .Composite = 0},
+          {.Type = ClipRect, .Key = ClipKey(3), .Mode = 2, .Composite = 0}},
+         {2}},
+        {"different word at +28",
+         {{.Type = ClipRect, .Key = ClipKey(1), .Mode = 2, .Composite = 0},
+          {.Type = ClipRect, .Key = ClipKey(1), .Mode = 2, .Composite = 0, .ClipWord = 4}},
+         {1, 1}},
+        {"markers insert nothing", {{.Type = PushMarker, .Mode = 2}}, {}},
+    };
+    for (const InsertionCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Batches.Clear();
+        m_Used = 0;
+        for (const ItemFields& fields : c.Items)
+            Insert(fields);
+        EXPECT_EQ(ItemSizes(), c.ExpectedSizes);
+    }
+}
+
+TEST_F(BatchInsertionTest, JoinAcrossTransformCarriesIt)
+{
+    const uint8_t* first = Insert({.Bounds = At(0, 0)});
+    Insert({.Type = DrawImage, .Key = ImageKey, .Bounds = At(50, 0)});
+    const uint8_t* transform = Insert({.Type = SetTransform, .Key = 0});
+    const uint8_t* second = Insert({.Bounds = At(0, 50)});
+    ASSERT_EQ(m_Batches.Count, 2u);
+    const BatchItem& rects = m_Batches.Items[0];
+    ASSERT_EQ(rects.Commands.Count, 3u);
+    EXPECT_EQ(rects.Commands[0], first);
+    EXPECT_EQ(rects.Commands[1], transform);
+    EXPECT_EQ(rects.Commands[2], second);
+    EXPECT_EQ(rects.LastTransform, transform);
+    // The transform joined the composite image item.
+    EXPECT_EQ(m_Batches.Items[1].Commands.Count, 2u);
+}
+
+TEST_F(BatchInsertionTest, LoneTransformTakesTheJoinedKey)
+{
+    const uint8_t* transform = Insert({.Type = SetTransform, .Key = 0, .Composite = 1});
+    Insert({.Type = DrawImage, .Key = ImageKey, .Bounds = At(0, 0)});
+    ASSERT_EQ(m_Batches.Count, 1u);
+    EXPECT_EQ(m_Batches.Items[0].PipelineKey, ImageKey);
+    EXPECT_EQ(m_Batches.Items[0].Commands[0], transform);
+    EXPECT_EQ(m_Batches.Items[0].AppliesState, 1);
+}
+
+TEST_F(BatchInsertionTest, GrowthBeyondInlineStorageAndMarkers)
+{
+    for (int i = 0; i < 40; ++i)
+        Insert({.Bounds = At(float(20 * i), 0)}, i % 2 ? "a" : "b");
+    ASSERT_EQ(m_Batches.Count, 1u);
+    const BatchItem& item = m_Batches.Items[0];
+    EXPECT_EQ(item.Commands.Count, 40u);
+    EXPECT_GE(item.Commands.Capacity, 40u);
+    for (uint32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(item.Commands[i], m_Commands[i].Bytes);
+    ASSERT_NE(m_Batches.Markers[0], nullptr);
+    EXPECT_EQ(m_Batches.Markers[0]->Size(), 2u);
+}
+
+TEST_F(BatchInsertionTest, MarkerRecordOnlyWhenAMarkerIsOpen)
+{
+    Insert({.Bounds = At(0, 0)});
+    EXPECT_EQ(m_Batches.Markers[0], nullptr);
+    Insert({.Type = DrawText, .Key = 0x2010, .Bounds = At(0, 0), .Collection = (3u << 8) | 1}, "m");
+    ASSERT_EQ(m_Batches.Count, 2u);
+    ASSERT_NE(m_Batches.Markers[1], nullptr);
+    EXPECT_NE(m_Batches.Markers[1]->Find("m"), nullptr);
+    ASSERT_EQ(m_Batches.Items[1].CollectionIndices.Count, 1u);
+    EXPECT_EQ(m_Batches.Items[1].CollectionIndices[0], 3u);
+}
+
+TEST(BatchListGrowth, HalfAgainAtLeastOne)
+{
+    EXPECT_EQ(GrownBatchCapacity(0), 1u);
+    EXPECT_EQ(GrownBatchCapacity(1), 2u);
+    EXPECT_EQ(GrownBatchCapacity(8), 12u);
+    EXPECT_EQ(GrownBatchCapacity(9), 14u);
+}
+
+TEST_F(BatchInsertionTest, SelfAppendAcrossGrowth)
+{
+    BatchItem item;
+    item.Init(FillRect, m_Commands[0].Bytes);
+    for (int i = 0; i < 7; ++i)
+        item.Commands.PushBack(m_Commands[1].Bytes);
+    ASSERT_EQ(item.Commands.Count, item.Commands.Capacity);
+    item.Commands.PushBack(item.Commands[0]);
+    EXPECT_EQ(item.Commands[8], m_Commands[0].Bytes);
+    item.Release();
+    EXPECT_EQ(item.Commands.Capacity, 0u);
+}
+
+} // namespace
+} // namespace mirzel

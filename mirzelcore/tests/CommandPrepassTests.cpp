@@ -1,0 +1,718 @@
+#include "ScratchTestSupport.h"
+
+#include "math/Rect.h"
+#include "recording/CommandStream.h"
+#include "recording/RecordedCommands.h"
+#include "recording/Shader.h"
+#include "scene/CommandPrepass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirzel {
+namespace {
+
+using testing::ScratchMemoryTest;
+
+constexpr float Eps = 1e-4f;
+
+Matrix4 Identity()
+{
+    Matrix4 m;
+    std::memset(m.M, 0, sizeof(m.M));
+    m.M[0] = m.M[5] = m.M[10] = m.M[15] = 1.0f;
+    return m;
+}
+
+SetTransformCommand Transform(float tx, float ty, float scale = 1.0f)
+{
+    SetTransformCommand t;
+    const Matrix4 id = Identity();
+    std::memcpy(t.Matrix.Elements, id.M, sizeof(id.M));
+    t.Matrix.Elements[0] = t.Matrix.Elements[5] = scale;
+    t.Matrix.Elements[3] = tx;
+    t.Matrix.Elements[7] = ty;
+    return t;
+}
+
+bool FindTestImage(void*, int32_t id, PrepassImage& out)
+{
+    if (id != 7 && id != 8)
+        return false;
+    out.TextureId = 100 + id;
+    out.Tag = 55;
+    out.Premultiplied = id == 7;
+    return true;
+}
+
+int32_t TestSampler(void*, uint32_t filter, uint32_t u, uint32_t v)
+{
+    return int32_t(200 + filter * 10 + u + v);
+}
+
+class CommandPrepassTest : public ScratchMemoryTest {
+public:
+    template <class Record> void Add(const Record& record)
+    {
+        ASSERT_TRUE(m_Stream->Append(record));
+        m_Stream->CountRecord();
+    }
+
+protected:
+    void SetUp() override
+    {
+        ScratchMemoryTest::SetUp();
+        ThreadScratchScope::Enter();
+        m_Stream.emplace();
+        ASSERT_TRUE(m_Stream->Initialize(256));
+        for (uint32_t i = 0; i < 84; ++i) {
+            m_VertexShaders[i] = i;
+            m_Mapping[i] = i;
+        }
+        m_Env.Keys = PipelineKeyTables{m_VertexShaders, m_Mapping};
+        m_Env.FindImage = FindTestImage;
+        m_Env.GetSampler = TestSampler;
+        m_Env.LinearClampSampler = 3;
+        m_Env.PointClampSampler = 4;
+        m_Env.ReportedTypes = &m_Reported;
+    }
+    void TearDown() override
+    {
+        m_Batches.Clear();
+        m_Stream.reset();
+        ThreadScratchScope::Leave();
+        ScratchMemoryTest::TearDown();
+    }
+
+    PrepassResult Run(float scale = 1.0f, int32_t depth = 0, Rect layerBounds = {})
+    {
+        m_Source.Data = m_Stream->Data();
+        m_Source.Length = m_Stream->Length();
+        m_Source.CommandCount = m_Stream->RecordCount();
+        m_Source.ContentScale = scale;
+        m_Source.NestingDepth = depth;
+        return PrepassCommands(m_Env, m_Source, m_Batches, m_Counts, layerBounds);
+    }
+
+    template <class Record> Record& RecordAt(uint64_t offset)
+    {
+        return *reinterpret_cast<Record*>(m_Stream->Data() + offset);
+    }
+
+    std::optional<CommandStream> m_Stream;
+    uint32_t m_VertexShaders[84];
+    uint32_t m_Mapping[84];
+    PrepassEnvironment m_Env;
+    PrepassSource m_Source;
+    BatchCollection m_Batches;
+    uint64_t m_Counts[FrameDrawCountKinds] = {};
+    uint64_t m_Reported = 0;
+};
+
+struct RowCase {
+    const char* Name;
+    std::function<void(CommandPrepassTest&)> Record;
+    uint32_t IdentityKey;
+    uint32_t MappedKey; // with mapping[k] = k + 1
+    Rect Bounds;
+    uint8_t BatchMode;
+    uint8_t Composite;
+    std::vector<FrameDrawCount> Counted;
+    int32_t Texture = -1;
+    int32_t Sampler = -1;
+};
+
+FillRectCommand Rect0(int32_t kind = 3)
+{
+    FillRectCommand r;
+    r.PaintKind = kind;
+    r.Rect = RecordedRect{10.2f, 20.0f, 0.0f, 30.0f, 40.5f};
+    r.Color = RecordedColor{1.0f, 0.5f, 0.5f, 0.5f};
+    r.PaintExtra = 2;
+    return r;
+}
+
+TEST_F(CommandPrepassTest, RowsTable)
+{
+    const std::vector<RowCase> cases = {
+        {"fill rect: snapped outward",
+         [](auto& t) { t.Add(Rect0()); },
+         0x2180,
+         0x2181,
+         {10, 20, 0, 31, 41},
+         1,
+         1,
+         {CountRects, CountCommandsA, CountCommandsB}},
+        {"hairline rect: shape 51",
+         [](auto& t) {
+             FillHairlineRectCommand h;
+             h.PaintKind = 3;
+             h.Rect = {0, 0, 0, 4, 4};
+             t.Add(h);
+         },
+         0x2180 | 51,
+         0x2180 | 52,
+         {0, 0, 0, 4, 4},
+         1,
+         1,
+         {CountRects, CountCommandsA, CountCommandsB}},
+        {"circle: kind 14 blends as 6",
+         [](auto& t) {
+             FillCircleCommand c;
+             c.PaintKind = 14;
+             c.Circle = {10, 10, 0, 5};
+             t.Add(c);
+         },
+         0x2301,
+         0x2302,
+         {5, 5, 0, 10, 10},
+         1,
+         1,
+         {CountEllipses, CountCommandsA, CountCommandsB}},
+        {"rounded rect",
+         [](auto& t) {
+             FillRoundedRectCommand c;
+             c.PaintKind = 15;
+             c.Rect = {1, 2, 0, 3, 4};
+             t.Add(c);
+         },
+         0x2003,
+         0x2004,
+         {1, 2, 0, 3, 4},
+         1,
+         1,
+         {CountRoundedRects, CountCommandsA, CountCommandsB}},
+        {"quad: box of the points",
+         [](auto& t) {
+             FillQuadCommand q;
+             q.PaintKind = 0;
+             q.Points[0] = {4, 1, 0};
+             q.Points[1] = {8, 2, 0};
+             q.Points[2] = {6, 9, 0};
+             q.Points[3] = {1, 3, 0};
+             t.Add(q);
+         },
+         0x2000,
+         0x2001,
+         {1, 1, 0, 7, 8},
+         1,
+         1,
+         {CountQuads, CountCommandsA, CountCommandsB}},
+        {"stroke rect: half the width out",
+         [](auto& t) {
+             StrokeRectCommand s;
+             s.PaintKind = 3;
+             s.Rect = {10, 10, 0, 10, 10};
+             s.StrokeWidth = 4;
+             t.Add(s);
+         },
+         0x2180,
+         0x2181,
+         {8, 8, 0, 14, 14},
+         1,
+         1,
+         {CountStrokedRects, CountCommandsA, CountCommandsB}},
+        {"stroke circle: 2r + 2w box",
+         [](auto& t) {
+             StrokeCircleCommand s;
+             s.PaintKind = 3;
+             s.Circle = {10, 10, 0, 4};
+             s.StrokeWidth = 2;
+             t.Add(s);
+         },
+         0x2182,
+         0x2183,
+         {5, 5, 0, 12, 12},
+         1,
+         1,
+         {CountStrokedEllipses, CountCommandsA, CountCommandsB}},
+        {"stroke rounded rect: no outset",
+         [](auto& t) {
+             StrokeRoundedRectCommand s;
+             s.PaintKind = 3;
+             s.Rect = {1, 1, 0, 5, 5};
+             s.StrokeWidth = 3;
+             t.Add(s);
+         },
+         0x2184,
+         0x2185,
+         {1, 1, 0, 5, 5},
+         1,
+         1,
+         {CountStrokedRoundedRects, CountCommandsA, CountCommandsB}},
+        {"stroke ellipse",
+         [](auto& t) {
+             StrokeEllipseCommand s;
+             s.PaintKind = 3;
+             s.Bounds = {10, 10, 0, 10, 6};
+             s.StrokeWidth = 2;
+             t.Add(s);
+         },
+         0x2186,
+         0x2187,
+         {9, 9, 0, 12, 8},
+         1,
+         1,
+         {CountStrokedEllipses, CountCommandsA, CountCommandsB}},
+        {"clear: fixed key",
+         [](auto& t) { t.Add(ClearCommand{}); },
+         0x2180,
+         0x2180,
+         {},
+         2,
+         0,
+         {CountCommandsA, CountCommandsB}},
+        {"image: premultiplied, linear sampling",
+         [](auto& t) {
+             DrawImageCommand d;
+             d.PaintKind = 3;
+             d.ImageId = 7;
+             d.Destination = {0, 0, 0, 8, 8};
+             d.Source = {0, 0, 0, 8, 8};
+             t.Add(d);
+         },
+         0x2187,
+         0x2188,
+         {0, 0, 0, 8, 8},
+         1,
+         1,
+         {CountRects, CountCommandsA, CountCommandsB},
+         107,
+         3},
+        {"image: not premultiplied keys kind 13",
+         [](auto& t) {
+             DrawImageCommand d;
+             d.PaintKind = 3;
+             d.ImageId = 8;
+             d.Sampling = 1;
+             d.Destination = {0, 0, 0, 8, 8};
+             t.Add(d);
+         },
+         0x2687,
+         0x2688,
+         {0, 0, 0, 8, 8},
+         1,
+         1,
+         {CountRects, CountCommandsA, CountCommandsB},
+         108,
+         4},
+        {"image: missing keeps -1",
+         [](auto& t) {
+             DrawImageCommand d;
+             d.PaintKind = 3;
+             d.ImageId = 99;
+             d.Destination = {0, 0, 0, 8, 8};
+             t.Add(d);
+         },
+         0x2187,
+         0x2188,
+         {0, 0, 0, 8, 8},
+         1,
+         1,
+         {CountRects, CountCommandsA, CountCommandsB},
+         -1,
+         3},
+        {"repeated image: direct key of 7",
+         [](auto& t) {
+             DrawImageRepeatedCommand d;
+             d.PaintKind = 3;
+             d.ImageId = 7;
+             d.PaintExtra = 2;
+             d.Destination = {0, 0, 0, 8, 8};
+             t.Add(d);
+         },
+         0x2187,
+         0x2187,
+         {0, 0, 0, 8, 8},
+         1,
+         1,
+         {CountRects, CountPatternRects, CountCommandsA, CountCommandsB},
+         107,
+         214},
+        {"rounded image: shape 72, sampler asked",
+         [](auto& t) {
+             DrawImageRoundedCommand d;
+             d.PaintKind = 3;
+             d.ImageId = 7;
+             d.Sampling = 1;
+             d.Destination = {0, 0, 0, 8, 8};
+             t.Add(d);
+         },
+         0x2180 | 72,
+         0x2180 | 73,
+         {0, 0, 0, 8, 8},
+         1,
+         1,
+         {CountRoundedRects, CountCommandsA, CountCommandsB},
+         107,
+         204},
+        {"image circle ex: standalone",
+         [](auto& t) {
+             DrawImageCircleExCommand d;
+             d.PaintKind = 3;
+             d.ImageId = 7;
+             d.Destination = {4, 4, 0, 2};
+             t.Add(d);
+         },
+         0x2180 | 76,
+         0x2180 | 77,
+         {2, 2, 0, 4, 4},
+         2,
+         0,
+         {CountEllipses, CountCommandsA, CountCommandsB},
+         107,
+         214},
+        {"yuva without alpha: 49",
+         [](auto& t) {
+             DrawYUVAImageCommand d;
+             d.PaintKind = 3;
+             d.Destination = {0, 0, 0, 2, 2};
+             t.Add(d);
+         },
+         0x2180 | 49,
+         0x2180 | 49,
+         {0, 0, 0, 2, 2},
+         2,
+         0,
+         {CountRects, CountCommandsA, CountCommandsB}},
+        {"clip rect value 1",
+         [](auto& t) {
+             ClipRectCommand c;
+             c.Rect = {1, 1, 0, 2, 2};
+             c.ClipValue = 1;
+             t.Add(c);
+         },
+         0x780 | (1 << 11) | 9,
+         0x780 | (1 << 11) | 9,
+         {1, 1, 0, 2, 2},
+         2,
+         0,
+         {CountRects, CountCommandsA, CountCommandsB}},
+        {"clip circle: shader 11",
+         [](auto& t) {
+             ClipCircleCommand c;
+             c.Circle = {5, 5, 0, 1};
+             c.ClipValue = 3;
+             t.Add(c);
+         },
+         0x780 | (3 << 11) | 11,
+         0x780 | (3 << 11) | 11,
+         {4, 4, 0, 2, 2},
+         2,
+         0,
+         {CountEllipses, CountCommandsA, CountCommandsB}},
+        {"clip image ex: pattern counted",
+         [](auto& t) {
+             ClipImageExCommand c;
+             c.Target = {0, 0, 0, 3, 3};
+             t.Add(c);
+         },
+         0x780 | 12,
+         0x780 | 12,
+         {0, 0, 0, 3, 3},
+         2,
+         0,
+         {CountRects, CountPatternRects, CountCommandsA, CountCommandsB}},
+        {"blur: four of each",
+         [](auto& t) { t.Add(ApplyBlurEffectCommand{}); },
+         0x2087,
+         0x2087,
+         {},
+         2,
+         0,
+         {CountRects, CountRects, CountRects, CountRects, CountCommandsA, CountCommandsA, CountCommandsA,
+          CountCommandsA, CountCommandsB, CountCommandsB, CountCommandsB, CountCommandsB}},
+    };
+    for (bool mapped : {false, true}) {
+        for (const RowCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (mapped ? " (mapped)" : ""));
+            m_Batches.Clear();
+            m_Stream->Clear();
+            std::memset(m_Counts, 0, sizeof(m_Counts));
+            for (uint32_t i = 0; i < 84; ++i)
+                m_Mapping[i] = mapped ? (i + 1) % 84 : i;
+            Add(Transform(0, 0));
+            c.Record(*this);
+            const PrepassResult result = Run();
+            EXPECT_FALSE(result.Aborted);
+            // Standalone rows leave the transform item on its own.
+            ASSERT_EQ(m_Batches.Count, c.BatchMode == 2 ? 2u : 1u);
+            const BatchItem& item = m_Batches.Items[m_Batches.Count - 1];
+            EXPECT_EQ(item.PipelineKey, mapped ? c.MappedKey : c.IdentityKey);
+            EXPECT_NEAR(item.Bounds.X, c.Bounds.X, Eps);
+            EXPECT_NEAR(item.Bounds.Y, c.Bounds.Y, Eps);
+            EXPECT_NEAR(item.Bounds.Width, c.Bounds.Width, Eps);
+            EXPECT_NEAR(item.Bounds.Height, c.Bounds.Height, Eps);
+            EXPECT_EQ(item.BatchMode, c.BatchMode);
+            EXPECT_EQ(item.CompositeBatch, c.Composite);
+            EXPECT_EQ(item.Textures[0], c.Texture);
+            EXPECT_EQ(item.Samplers[0], c.Sampler);
+            uint64_t expected[FrameDrawCountKinds] = {};
+            for (FrameDrawCount k : c.Counted)
+                ++expected[k];
+            for (uint32_t k = 0; k < FrameDrawCountKinds; ++k)
+                EXPECT_EQ(m_Counts[k], expected[k]) << "counter " << k;
+        }
+    }
+}
+
+TEST_F(CommandPrepassTest, ScalingAndLinearisationAppliedOnceAcrossFrames)
+{
+    m_Env.LinearColors = true;
+    FillRoundedRectCommand r;
+    r.PaintKind = 3;
+    r.Rect = {1, 2, 5, 3, 4};
+    r.Radii = {1, 1, 1, 1};
+    r.Color = {0.5f, 0.5f, 1.0f, 0.0f};
+    Add(Transform(0, 0));
+    Add(r);
+    uint64_t adjusted = 0;
+    m_Source.AdjustedLength = &adjusted;
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        m_Batches.Clear();
+        Run(2.0f, 1, Rect{0, 0, 0, 100, 100});
+        const auto& stored = RecordAt<FillRoundedRectCommand>(sizeof(SetTransformCommand));
+        EXPECT_FLOAT_EQ(stored.Rect.X, 2.0f);
+        EXPECT_FLOAT_EQ(stored.Rect.Z, 5.0f); // z is not scaled
+        EXPECT_FLOAT_EQ(stored.Rect.Width, 6.0f);
+        EXPECT_FLOAT_EQ(stored.Radii.TopLeft, 2.0f);
+        EXPECT_FLOAT_EQ(stored.Color.Alpha, 0.5f);
+        EXPECT_NEAR(stored.Color.Red, 0.2140f, 1e-4f);
+        EXPECT_FLOAT_EQ(stored.Color.Green, 1.0f);
+    }
+}
+
+TEST_F(CommandPrepassTest, ContentScaleWithinToleranceLeavesRecords)
+{
+    Add(Transform(0, 0));
+    Add(Rect0());
+    Run(1.0005f, 1);
+    EXPECT_FLOAT_EQ(RecordAt<FillRectCommand>(sizeof(SetTransformCommand)).Rect.X, 10.2f);
+    m_Batches.Clear();
+    m_Stream->Clear();
+    Add(Transform(0, 0));
+    Add(Rect0());
+    Run(1.002f, 1);
+    EXPECT_NEAR(RecordAt<FillRectCommand>(sizeof(SetTransformCommand)).Rect.X, 10.2f * 1.002f, 1e-5f);
+}
+
+TEST_F(CommandPrepassTest, FixupClipsRectangleAndImageSource)
+{
+    OwnClipEntry fixups[2];
+    fixups[0].RecordIndex = 1;
+    fixups[0].EdgeFlags = OwnClipFromEntries;
+    fixups[0].Rect = {15, 0, 0, 100, 100}; // device space, translated by 10
+    fixups[0].Translation[0] = 10;
+    fixups[0].Scale[0] = fixups[0].Scale[1] = 1;
+    fixups[1] = fixups[0];
+    fixups[1].RecordIndex = 2;
+    m_Source.Fixups = fixups;
+    m_Source.FixupCount = 2;
+    Add(Transform(10, 0));
+    FillRectCommand rect = Rect0();
+    rect.Rect = {0, 0, 0, 20, 10};
+    Add(rect);
+    DrawImageCommand image;
+    image.PaintKind = 3;
+    image.ImageId = 7;
+    image.Destination = {0, 0, 0, 20, 10};
+    image.Source = {0, 0, 0, 40, 10};
+    Add(image);
+    Run();
+    const auto& r = RecordAt<FillRectCommand>(sizeof(SetTransformCommand));
+    EXPECT_FLOAT_EQ(r.Rect.X, 5.0f);
+    EXPECT_FLOAT_EQ(r.Rect.Width, 15.0f);
+    const auto& d = RecordAt<DrawImageCommand>(sizeof(SetTransformCommand) + sizeof(FillRectCommand));
+    EXPECT_FLOAT_EQ(d.Destination.X, 5.0f);
+    EXPECT_FLOAT_EQ(d.Source.X, 10.0f);
+    EXPECT_FLOAT_EQ(d.Source.Width, 30.0f);
+}
+
+TEST_F(CommandPrepassTest, DuplicateScissorDroppedUnlessAClipIntervenes)
+{
+    ClipRectWithScissorsCommand scissor;
+    scissor.Scissor = {0, 0, 0, 50, 50};
+    Add(scissor);
+    Add(scissor);
+    Run();
+    EXPECT_EQ(m_Batches.Count, 1u);
+
+    m_Batches.Clear();
+    m_Stream->Clear();
+    Add(scissor);
+    ClipRectCommand clip;
+    clip.Rect = {0, 0, 0, 5, 5};
+    Add(clip);
+    Add(scissor);
+    Run();
+    EXPECT_EQ(m_Batches.Count, 3u);
+}
+
+TEST_F(CommandPrepassTest, WalkEndsAtUnknownAndRetiredTypes)
+{
+    struct EndCase {
+        uint8_t Type;
+        const char* Text;
+        int Severity;
+    };
+    const EndCase cases[] = {
+        {11, "Encountered unknown recorded command - aborting command batching!", Logging::Error},
+        {42, "Encountered unknown recorded command - aborting command batching!", Logging::Error},
+        {59, "Encountered unknown recorded command - aborting command batching!", Logging::Error},
+        {25, "This command no longer exists!", -1},
+        {48, "This command no longer exists!", -1},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(int(c.Type));
+        m_Batches.Clear();
+        m_Stream->Clear();
+        m_Log.Clear();
+        Add(Rect0());
+        uint8_t* raw = m_Stream->Reserve(16);
+        ASSERT_NE(raw, nullptr);
+        raw[0] = c.Type;
+        Add(Rect0());
+        const PrepassResult result = Run(1.0f, 1, Rect{0, 0, 0, 5, 5});
+        EXPECT_TRUE(result.Aborted);
+        EXPECT_EQ(m_Batches.Count, 1u); // the item before stays
+        EXPECT_TRUE(Logged(c.Text));
+        if (c.Severity >= 0) {
+            const auto messages = m_Log.Messages();
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages.back().Severity, c.Severity);
+        }
+    }
+}
+
+TEST_F(CommandPrepassTest, DeferredTypeLogsOnceAndLaterCommandsAreFiled)
+{
+    DrawTextRunCommand text;
+    Add(text);
+    Add(text);
+    Add(Rect0());
+    Run();
+    EXPECT_EQ(m_Batches.Count, 1u);
+    size_t reports = 0;
+    for (const std::string& message : m_Log.Texts())
+        reports += message.find("DrawTextRunCommand is not supported yet!") != std::string::npos;
+    EXPECT_EQ(reports, 1u);
+    EXPECT_EQ(m_Counts[CountTextRunsA], 2u);
+}
+
+TEST_F(CommandPrepassTest, LayerBoundsStep)
+{
+    // No commands: composition bounds still apply.
+    m_Source.BoundsFixed = true;
+    m_Source.CompositionBounds = Rect{1, 2, 0, 3, 4};
+    PrepassResult result = Run(1.0f, 1, Rect{0, 0, 0, 50, 50});
+    EXPECT_EQ(m_Batches.Count, 0u);
+    EXPECT_FLOAT_EQ(result.LayerBounds.Width, 3.0f);
+
+    // A nested clip's coverage, grown by the one-pixel margin, bounds the layer.
+    m_Source.BoundsFixed = false;
+    Add(Transform(0, 0));
+    ClipRectCommand clip;
+    clip.Rect = {10, 10, 0, 5, 5};
+    clip.ClipValue = 0;
+    Add(clip);
+    FillRectCommand cover = Rect0();
+    cover.Rect = {0, 0, 0, 100, 100};
+    Add(cover);
+    // The coverage is seeded with the layer bounds as they stand at the clip.
+    result = Run(1.0f, 1, Rect{});
+    EXPECT_FLOAT_EQ(result.LayerBounds.X, 9.0f);
+    EXPECT_FLOAT_EQ(result.LayerBounds.Width, 7.0f);
+}
+
+TEST(PrepassAdjustments, Routines)
+{
+    EXPECT_EQ(MaskedShaderPipeline(33), 39);
+    EXPECT_EQ(MaskedShaderPipeline(40), -1);
+    EXPECT_EQ(MaskedShaderPipeline(45), 46);
+    EXPECT_EQ(MaskedShaderPipeline(67), 70);
+    EXPECT_EQ(MaskedShaderPipeline(80), 83);
+    EXPECT_FLOAT_EQ(EffectiveStrokeWidth(1.0f, 0.5f, 1.0f), 0.75f);
+    EXPECT_FLOAT_EQ(EffectiveStrokeWidth(3.0f, 1.0f, 1.0f), 2.0f);
+    const RecordedRect clipped =
+        ClipSourceWithDestination({0, 0, 0, 10, 10}, {0, 0, 0, 0.0005f, 10}, {0, 0, 0, 0.0005f, 10});
+    EXPECT_FLOAT_EQ(clipped.Width, 0.0f);
+    EXPECT_FLOAT_EQ(SrgbToLinear(0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(SrgbToLinear(1.0f), 1.0f);
+}
+
+} // namespace
+} // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+TEST_F(CommandPrepassTest, SublayerDrawBoundsKeysAndCounts)
+{
+    PrepassSublayer sublayers[] = {{4, Rect{10, 10, 0, 20, 20}, Vec2{2, 3}}};
+    m_Env.Sublayers = sublayers;
+    m_Env.SublayerCount = 1;
+    Shader* gradient = Shader::Create(ShaderType::LinearGradient);
+    ASSERT_NE(gradient, nullptr);
+
+    Add(Transform(100, 0));
+    DrawSublayerCommand plain;
+    plain.PaintKind = 3;
+    plain.SublayerBufferId = 4;
+    Add(plain);
+    DrawSublayerCommand masked = plain;
+    masked.ShaderReferences[0] = uint64_t(uintptr_t(gradient));
+    masked.ShaderCount = 1;
+    SetTransformCommand own = Transform(0, 50);
+    std::memcpy(masked.ParentTransform.Elements, own.Matrix.Elements, sizeof(own.Matrix.Elements));
+    Add(masked);
+    DrawSublayerCommand missing = plain;
+    missing.SublayerBufferId = 5;
+    Add(missing);
+    Run();
+    ASSERT_EQ(m_Batches.Count, 4u);
+    const BatchItem& first = m_Batches.Items[1];
+    EXPECT_EQ(first.PipelineKey, 0x2187u);
+    EXPECT_EQ(first.BatchMode, 2);
+    EXPECT_FLOAT_EQ(first.Bounds.X, 108.0f); // margin out, then the current transform
+    EXPECT_FLOAT_EQ(first.Bounds.Height, 26.0f);
+    const BatchItem& second = m_Batches.Items[2];
+    EXPECT_EQ(second.PipelineKey, 0x2180u | 39u); // masked variant of 33
+    EXPECT_FLOAT_EQ(second.Bounds.X, 8.0f);       // the command's own matrix
+    EXPECT_FLOAT_EQ(second.Bounds.Y, 57.0f);
+    EXPECT_TRUE(IsRectEmpty(m_Batches.Items[3].Bounds));
+    EXPECT_EQ(m_Counts[CountRects], 4u);
+    EXPECT_EQ(m_Counts[CountSublayerShaderSlots], 8u);
+    EXPECT_TRUE(Logged("Ahead-of-time sublayer shaders is not supported yet!"));
+    gradient->Release();
+}
+
+} // namespace
+} // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+TEST_F(CommandPrepassTest, AbortedWalkKeepsWhatItAdjusted)
+{
+    Add(Rect0());
+    uint8_t* raw = m_Stream->Reserve(16);
+    ASSERT_NE(raw, nullptr);
+    raw[0] = 30;
+    uint64_t adjusted = 0;
+    m_Source.AdjustedLength = &adjusted;
+    for (int frame = 0; frame < 2; ++frame) {
+        m_Batches.Clear();
+        EXPECT_TRUE(Run(2.0f, 1).Aborted);
+    }
+    EXPECT_EQ(adjusted, sizeof(FillRectCommand));
+    EXPECT_FLOAT_EQ(RecordAt<FillRectCommand>(0).Rect.X, 20.4f);
+}
+
+} // namespace
+} // namespace mirzel
