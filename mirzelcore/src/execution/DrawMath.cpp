@@ -57,11 +57,4 @@ Vec2 GetClampedMatrixScale(const DrawState& state)
     return Vec2{std::max(scale.X, 1.0f), std::max(scale.Y, 1.0f)};
 }
 
-float SrgbToLinear(float channel)
-{
-    if (channel <= 0.04045f)
-        return channel / 12.92f;
-    return std::pow((channel + 0.055f) / 1.055f, 2.4f);
-}
-
 } // namespace mirzel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "math/Srgb.h"
+
 #include <mirzel/GeometryTypes.h>
 
 #include <cstdint>
@@ -30,8 +32,5 @@ Rect InflateRectByStroke(const Rect& rect, float stroke);
 // Pixels per local unit of a state: its clip scale while its clip transform
 // is affine, else the scale of that transform, each axis at least 1.
 Vec2 GetClampedMatrixScale(const DrawState& state);
-
-// One sRGB-encoded channel in linear light.
-float SrgbToLinear(float channel);
 
 } // namespace mirzel

@@ -18,13 +18,6 @@ uint32_t VertexShaderOf(const PipelineKeyTables& tables, uint32_t index)
 
 } // namespace
 
-float SrgbToLinear(float value)
-{
-    if (value <= 0.04045f)
-        return value / 12.92f;
-    return std::pow((value + 0.055f) / 1.055f, 2.4f);
-}
-
 void ScaleColorToLinear(bool linear, RecordedColor& color)
 {
     if (!linear)

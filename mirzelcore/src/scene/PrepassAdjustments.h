@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/Srgb.h"
 #include "recording/RecordFieldTypes.h"
 #include "recording/RecordingState.h"
 
@@ -13,7 +14,6 @@
 
 namespace mirzel {
 
-float SrgbToLinear(float value);
 // Alpha (the first component) stays; the three colour components go linear.
 void ScaleColorToLinear(bool linear, RecordedColor& color);
 
