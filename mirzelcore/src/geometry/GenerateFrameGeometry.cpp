@@ -150,10 +150,11 @@ bool RoomForKind(uint8_t kind, const GeneratorInput& input, uint64_t vertexBytes
         vertices = items * counts.Vertices;
         indices = items * counts.Indices;
     }
-    const bool vertexRoom = !input.Vertices || vertices == 0 ||
-                            uint64_t(input.Range.FirstVertex) + vertices <= vertexBytes / VertexStride(VT_Standard);
+    // A range reserved without vertices or indices has no memory to write them to.
+    const bool vertexRoom = vertices == 0 || (input.Vertices && uint64_t(input.Range.FirstVertex) + vertices <=
+                                                                    vertexBytes / VertexStride(VT_Standard));
     const bool indexRoom =
-        !input.Indices || indices == 0 || uint64_t(input.Range.FirstIndex) + indices <= indexBytes / sizeof(uint16_t);
+        indices == 0 || (input.Indices && uint64_t(input.Range.FirstIndex) + indices <= indexBytes / sizeof(uint16_t));
     if (vertexRoom && indexRoom)
         return true;
     return !LibraryLogger::LogAssert("Geometry of a draw does not fit its reserved room!");
