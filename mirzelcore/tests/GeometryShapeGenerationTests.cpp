@@ -121,6 +121,27 @@ TEST_F(ShapeGenerationTest, QuadsForEveryFlagValue)
                             "0,10,0 1000002 0,0,1,1", "0,-0.5,0 1000002 0,0,0,1", "10,-0.5,0 1000002 0,0,0,1"));
 }
 
+TEST_F(ShapeGenerationTest, QuadFringesLieOutsideWhicheverWayTheCornersWind)
+{
+    InitRing();
+    const QuadItem clockwise = Square(10);
+    const QuadItem counterClockwise{{{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}}, {}, CB};
+    for (const QuadItem* quad : {&clockwise, &counterClockwise})
+        QuadDraw(*quad, 15);
+    Generate();
+    for (const DrawCallRecord& record : m_Records) {
+        const StandardVertex* v = VertexData(record.Ranges[0]);
+        // Inner corners half a pixel inside the square, outer ones outside.
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_TRUE(v[k].X == 0.5f || v[k].X == 9.5f) << v[k].X;
+            EXPECT_TRUE(v[k].Y == 0.5f || v[k].Y == 9.5f) << v[k].Y;
+            EXPECT_TRUE(v[4 + k].X == -0.5f || v[4 + k].X == 10.5f) << v[4 + k].X;
+            EXPECT_TRUE(v[4 + k].Y == -0.5f || v[4 + k].Y == 10.5f) << v[4 + k].Y;
+        }
+    }
+}
+
 TEST_F(ShapeGenerationTest, FlagsBeyondTheEdgesAreDroppedAlike)
 {
     InitRing();
