@@ -284,6 +284,23 @@ TEST_F(GeometryGenerationTest, AKindLargerThanItsBufferWritesNothing)
     EXPECT_EQ(Indices(record.Ranges[0]), std::vector<uint32_t>(6, 0u));
 }
 
+TEST_F(GeometryGenerationTest, AKindNeedingVerticesOnAnIndexOnlyRangeWritesNothing)
+{
+    InitRing();
+    m_Lists->Rects.PushBack(Quad(0, 0, 1, 1));
+    DrawCallRecord record;
+    GeometryRequest request;
+    request.Target = &record;
+    request.ItemCount = 1;
+    request.IndicesPerItem = 6;
+    ASSERT_TRUE(m_Manager.Allocate(request, m_Resources));
+    record.Kind = GK_Rects; // reserved without vertices
+    ASSERT_TRUE(m_Lists->AppendDraw(record, Record(0)));
+    Generate();
+    EXPECT_THAT(Asserts(), Contains("Geometry of a draw does not fit its reserved room!"));
+    EXPECT_EQ(Indices(record.Ranges[0]), std::vector<uint32_t>(6, 0u));
+}
+
 TEST_F(GeometryGenerationTest, ItemsOutsideTheirListAreRefused)
 {
     InitRing();

@@ -121,6 +121,27 @@ TEST_F(ShapeGenerationTest, QuadsForEveryFlagValue)
                             "0,10,0 1000002 0,0,1,1", "0,-0.5,0 1000002 0,0,0,1", "10,-0.5,0 1000002 0,0,0,1"));
 }
 
+TEST_F(ShapeGenerationTest, QuadFringesLieOutsideWhicheverWayTheCornersWind)
+{
+    InitRing();
+    const QuadItem clockwise = Square(10);
+    const QuadItem counterClockwise{{{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}}, {}, CB};
+    for (const QuadItem* quad : {&clockwise, &counterClockwise})
+        QuadDraw(*quad, 15);
+    Generate();
+    for (const DrawCallRecord& record : m_Records) {
+        const StandardVertex* v = VertexData(record.Ranges[0]);
+        // Inner corners half a pixel inside the square, outer ones outside.
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_TRUE(v[k].X == 0.5f || v[k].X == 9.5f) << v[k].X;
+            EXPECT_TRUE(v[k].Y == 0.5f || v[k].Y == 9.5f) << v[k].Y;
+            EXPECT_TRUE(v[4 + k].X == -0.5f || v[4 + k].X == 10.5f) << v[4 + k].X;
+            EXPECT_TRUE(v[4 + k].Y == -0.5f || v[4 + k].Y == 10.5f) << v[4 + k].Y;
+        }
+    }
+}
+
 TEST_F(ShapeGenerationTest, FlagsBeyondTheEdgesAreDroppedAlike)
 {
     InitRing();
@@ -302,6 +323,38 @@ TEST_F(ShapeGenerationTest, IndexOnlyKindsAndInstanceWords)
     EXPECT_EQ(written[0], 0x11u);
     EXPECT_EQ(written[1], 0x22u);
     EXPECT_EQ(written[2], 0u); // the value asked for two words
+}
+
+TEST_F(ShapeGenerationTest, InstanceWordsStayInsideTheirBuffer)
+{
+    InitRing();
+    // An infinite count asks for every word, like any count from 3 up.
+    DrawCallRecord& unbounded = m_Records.emplace_back();
+    ASSERT_TRUE(m_Manager.AllocateInstances(unbounded, 3, m_Resources));
+    unbounded.Kind = GK_TessellatedPaths;
+    GeometryDrawRecord words = Record(0x11, 1, 1, INFINITY);
+    words.Second = 0x22;
+    words.Third = 0x33;
+    ASSERT_TRUE(m_Lists->AppendDraw(unbounded, words));
+    // The last instance slot of the buffer, asked for three words: only the
+    // room that is there may be written.
+    DrawCallRecord& last = m_Records.emplace_back();
+    ASSERT_TRUE(m_Manager.AllocateInstances(last, 1, m_Resources));
+    last.Kind = GK_TessellatedPaths;
+    const GeometryBufferSet* slot = m_Manager.Entry(m_Manager.CurrentIndex());
+    const uint64_t capacity = slot->InstanceBuffers[last.Ranges[0].VertexPage].Bytes / sizeof(uint32_t);
+    last.Ranges[0].FirstVertex = uint32_t(capacity - 1);
+    ASSERT_TRUE(m_Lists->AppendDraw(last, Record(0x44, 1, 1, 3.0f)));
+    Generate();
+    const auto* memory =
+        reinterpret_cast<const uint32_t*>(m_Backend.VertexMemory[unbounded.Ranges[0].VertexBufferId].data());
+    EXPECT_THAT(
+        std::vector<uint32_t>(memory + unbounded.Ranges[0].FirstVertex, memory + unbounded.Ranges[0].FirstVertex + 3),
+        ElementsAre(0x11u, 0x22u, 0x33u));
+    EXPECT_THAT(Asserts(), Contains("Geometry of a draw does not fit its reserved room!"));
+    const auto* lastMemory =
+        reinterpret_cast<const uint32_t*>(m_Backend.VertexMemory[last.Ranges[0].VertexBufferId].data());
+    EXPECT_EQ(lastMemory[capacity - 1], 0u);
 }
 
 TEST_F(ShapeGenerationTest, HalfPixelOffsetsFollowEachAxisScale)

@@ -77,11 +77,17 @@ uint8_t* MapIndices(GeometryBufferSet* slot, const PageRange& range, RendererBac
 void WriteInstanceWords(GeometryBufferSet* slot, const PageRange& range, const GeometryDrawRecord& draw,
                         RendererBackend& backend)
 {
-    uint8_t* base = MapVertices(slot, range, backend);
+    uint64_t bytes = 0;
+    uint8_t* base = MapVertices(slot, range, backend, &bytes);
     if (!base)
         return;
     const uint32_t words[3] = {draw.First, draw.Second, draw.Third};
-    const uint32_t count = draw.Value > 0.0f ? std::min(uint32_t(draw.Value), 3u) : 0u;
+    // Clamped as a float: a huge or infinite value must not reach the integer conversion.
+    const uint32_t count = draw.Value > 0.0f ? uint32_t(std::min(draw.Value, 3.0f)) : 0u;
+    if (uint64_t(range.FirstVertex) + count > bytes / VertexStride(VT_Instance)) {
+        LibraryLogger::LogAssert("Geometry of a draw does not fit its reserved room!");
+        return;
+    }
     std::memcpy(base + uint64_t(range.FirstVertex) * VertexStride(VT_Instance), words, count * sizeof(uint32_t));
 }
 
@@ -144,10 +150,11 @@ bool RoomForKind(uint8_t kind, const GeneratorInput& input, uint64_t vertexBytes
         vertices = items * counts.Vertices;
         indices = items * counts.Indices;
     }
-    const bool vertexRoom = !input.Vertices || vertices == 0 ||
-                            uint64_t(input.Range.FirstVertex) + vertices <= vertexBytes / VertexStride(VT_Standard);
+    // A range reserved without vertices or indices has no memory to write them to.
+    const bool vertexRoom = vertices == 0 || (input.Vertices && uint64_t(input.Range.FirstVertex) + vertices <=
+                                                                    vertexBytes / VertexStride(VT_Standard));
     const bool indexRoom =
-        !input.Indices || indices == 0 || uint64_t(input.Range.FirstIndex) + indices <= indexBytes / sizeof(uint16_t);
+        indices == 0 || (input.Indices && uint64_t(input.Range.FirstIndex) + indices <= indexBytes / sizeof(uint16_t));
     if (vertexRoom && indexRoom)
         return true;
     return !LibraryLogger::LogAssert("Geometry of a draw does not fit its reserved room!");

@@ -54,7 +54,8 @@ bool Finite(Vec3 v)
 }
 
 // The unit perpendicular (-dy, dx) of an edge, scaled per axis by half a
-// pixel; zero for an edge of no length.
+// pixel (inward for corners that wind clockwise on screen); zero for an edge
+// of no length.
 Vec3 EdgeNormal(Vec3 direction, float hx, float hy)
 {
     const float length = std::sqrt(direction.X * direction.X + direction.Y * direction.Y + direction.Z * direction.Z);
@@ -104,9 +105,14 @@ bool GenerateQuads(uint8_t kind, const GeneratorInput& input)
             continue;
         }
         const uint32_t flags = CheckedEdgeFlags(input.Lists.EdgeFlags[input.Second + i], PatternFlagsAssertion);
+        // The normals point into the quad whichever way its corners wind.
+        float twiceArea = 0.0f;
+        for (int k = 0; k < 4; ++k)
+            twiceArea += c[k].X * c[(k + 1) % 4].Y - c[(k + 1) % 4].X * c[k].Y;
+        const float inward = twiceArea < 0.0f ? -1.0f : 1.0f;
         Vec3 normal[4];
         for (int k = 0; k < 4; ++k)
-            normal[k] = EdgeNormal(c[(k + 1) % 4] - c[k], hx, hy);
+            normal[k] = EdgeNormal(c[(k + 1) % 4] - c[k], hx, hy) * inward;
         // A corner moved along its two edge lines, each shifted by `side`
         // times its normal when flagged; the unmoved corner when the lines
         // do not meet (coincident corners, parallel edges).
