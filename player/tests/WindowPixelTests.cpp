@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,19 @@ Rgb Expected(const uint8_t* texel)
 
 class WindowPixels : public PlayerTest, public ::testing::WithParamInterface<const char*> {
 protected:
+    // Xvfb resets when its last client leaves and refuses connections while
+    // it does: one connection held across the cases keeps the next window's
+    // start from racing that reset.
+    static void SetUpTestSuite() { s_Keeper = XOpenDisplay(nullptr); }
+    static void TearDownTestSuite()
+    {
+        if (s_Keeper)
+            XCloseDisplay(s_Keeper);
+        s_Keeper = nullptr;
+    }
+
+    static inline Display* s_Keeper = nullptr;
+
     std::vector<Rgb> GrabWindow(SDL_Window* window)
     {
         SDL_SysWMinfo info;
@@ -93,10 +107,12 @@ TEST_P(WindowPixels, TheWindowShowsTheViewTextureOverTheClearColour)
 {
     // The fixture's fake desktop stands the recording renderer in: the real one here.
     SetWindowRendererFactory(&PlatformWindowRendererFactory());
-    desktop::SdlDesktop sdl;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::string(driver) != "x11")
+    if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no X display";
+    desktop::SdlDesktop sdl;
+    // With a display named, a window that does not come up is a failure, not a skip.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    ASSERT_TRUE(driver && std::string(driver) == "x11") << "the X display did not open";
     std::vector<std::string> arguments{
         "--vsync", "0", "--no-mtrender", "--width", std::to_string(Width), "--height", std::to_string(Height)};
     if (std::string(GetParam()) == "AdvancedInit")
