@@ -50,8 +50,7 @@ protected:
                 float alpha = opacity;
                 const float t = PaintParameter(kind, PaintAt(x, y), constants.data(), offset, alpha);
                 return PaintColor(kind, t, constants.data(), offset) * (0.8f * alpha);
-            },
-            2.0f / 255.0f);
+            });
     }
 };
 
@@ -86,8 +85,7 @@ TEST_F(GLPaintShadingTest, PaintCoordinateFromAdditionalWhenWIsTwo)
         [&](float x, float y) {
             const Float2 p = PaintAt((16 - x) / W, y / W);
             return PaintColor(16, p.x, constants.data(), 2);
-        },
-        2.0f / 255.0f);
+        });
 }
 
 TEST_F(GLPaintShadingTest, SpreadModes)
@@ -143,8 +141,7 @@ TEST_F(GLPaintShadingTest, RampImageAndMask)
         pixels,
         [&](float x, float y) {
             return image.Sample({ x / W, y / W }) * (mask.Sample({ x / W, y / W }).w * 0.5f * 0.8f);
-        },
-        2.0f / 255.0f);
+        });
 }
 
 TEST_F(GLPaintShadingTest, ColourMixingModes)
@@ -170,8 +167,7 @@ TEST_F(GLPaintShadingTest, ColourMixingModes)
                     if (flags & 4)
                         b = { SrgbToLinear(b.x), SrgbToLinear(b.y), SrgbToLinear(b.z), b.w };
                     return CompositeMix(mode, b, s * 0.7f);
-                },
-                2.0f / 255.0f);
+                });
         }
     }
 }

@@ -224,8 +224,7 @@ TEST_F(GLGlyphGenerationTest, DistanceWritesDepthAndTheNearerSegmentWins)
         [&](float px, float py) {
             const float d = distance(px, py, -0.5f, 0.5f);
             return d >= 1.0f ? Float4{} : Float4{ 0.5f - 0.5f * d, 0.5f - 0.5f * d, 0.5f - 0.5f * d, 0.5f - 0.5f * d };
-        },
-        2.0f / 255.0f);
+        });
     // A second segment further right: only pixels nearer to it than to the first change.
     const Float4 shifted{ -1.5f, -0.5f, -0.5f, 0.5f };
     DrawGlyphQuad(20, { 2, 1, 0, 0 }, shifted, dx, dy, 91, false, 90);
@@ -237,8 +236,7 @@ TEST_F(GLGlyphGenerationTest, DistanceWritesDepthAndTheNearerSegmentWins)
                 std::min(ParabolaDistance({ (px - 8) / 8 - 0.5f, (py - 4) / 8 }, -0.5f, 0.5f) * 2.0f, 1.0f);
             const float d = std::min(first, second);
             return d >= 1.0f ? Float4{} : Float4{ 0.5f - 0.5f * d, 0.5f - 0.5f * d, 0.5f - 0.5f * d, 0.5f - 0.5f * d };
-        },
-        2.0f / 255.0f);
+        });
 }
 
 TEST_F(GLPathShadingTest, PathAtlasFillPlacesFanAndCurvePoints)

@@ -118,8 +118,7 @@ TEST_F(GLRareShadingTest, SeparableBlur)
                              m_Rgba.Sample({ uv.x - offsets[i].x, uv.y - offsets[i].y })) *
                                 weights[i];
             return sum * 0.8f;
-        },
-        2.0f / 255.0f);
+        });
 }
 
 TEST_F(GLRareShadingTest, ColourMatrix)
@@ -141,8 +140,7 @@ TEST_F(GLRareShadingTest, ColourMatrix)
             const Float4 r{ dot(constants[3]) + 0.1f, dot(constants[4]), dot(constants[5]) - 0.05f, dot(constants[6]) };
             const float coverage = r.w * 0.9f * 0.7f;
             return Float4{ r.x, r.y, r.z, 1 } * coverage;
-        },
-        2.0f / 255.0f);
+        });
 }
 
 TEST_F(GLRareShadingTest, YuvWithAndWithoutAlpha)
@@ -165,8 +163,7 @@ TEST_F(GLRareShadingTest, YuvWithAndWithoutAlpha)
                 if (subType == 12)
                     coverage *= planes[3].Sample(uv).x;
                 return Float4{ rgb.x, rgb.y, rgb.z, 1 } * coverage;
-            },
-            2.0f / 255.0f);
+            });
     }
 }
 
@@ -185,8 +182,7 @@ TEST_F(GLRareShadingTest, OutlinedStrokedAndMultiChannelGlyphs)
         pixels,
         [&](float x, float y) {
             return OutlinedGlyph(color, outlined, outline, distances.Sample({ x / W, y / W }).x);
-        },
-        2.0f / 255.0f);
+        });
 
     const Float4 stroked{ 0.1f, 0, 1.5f, 0 };
     const float red[4] = { 1, 0, 0, 1 };
@@ -197,8 +193,7 @@ TEST_F(GLRareShadingTest, OutlinedStrokedAndMultiChannelGlyphs)
             bool discarded = false;
             const Float4 c = StrokedGlyph(color, stroked, outline, distances.Sample({ x / W, y / W }).x, discarded);
             return discarded ? Float4{ 1, 0, 0, 1 } : c;
-        },
-        2.0f / 255.0f);
+        });
 
     auto median = [](const Float4& c) { return std::max(std::min(c.x, c.y), std::min(std::max(c.x, c.y), c.z)); };
     pixels = Draw(Rare, 24, { quad }, { color, { 0, 0, 0, 2 } }, { 500, 500, 500, 521 });
@@ -206,8 +201,7 @@ TEST_F(GLRareShadingTest, OutlinedStrokedAndMultiChannelGlyphs)
         pixels,
         [&](float x, float y) {
             return color * SmoothStep(0.35f, 0.65f, median(msdf.Sample({ x / W, y / W })));
-        },
-        2.0f / 255.0f);
+        });
     pixels = Draw(Rare, 25, { quad }, { color, { 0, 0, 0, 2 }, stroked, outline }, { 521 }, PointSamplerId, red);
     ExpectPixels(
         pixels,
@@ -215,8 +209,7 @@ TEST_F(GLRareShadingTest, OutlinedStrokedAndMultiChannelGlyphs)
             bool discarded = false;
             const Float4 c = StrokedGlyph(color, stroked, outline, median(msdf.Sample({ x / W, y / W })), discarded);
             return discarded ? Float4{ 1, 0, 0, 1 } : c;
-        },
-        2.0f / 255.0f);
+        });
 }
 
 TEST_F(GLRareShadingTest, ImagesInCirclesAndEllipses)

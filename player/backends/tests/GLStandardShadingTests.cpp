@@ -63,8 +63,7 @@ TEST_F(GLStandardShadingTest, ImageWithScissorSrgbAndAlphaModes)
                     s = { SrgbToLinear(s.x), SrgbToLinear(s.y), SrgbToLinear(s.z), s.w };
                 s.w = ImageAlpha(s, c.Color.x, c.Color.z, c.Command.x, flags & 1);
                 return s * (c.Color.w * 0.8f);
-            },
-            2.0f / 255.0f);
+            });
     }
 }
 
@@ -78,8 +77,7 @@ TEST_F(GLStandardShadingTest, TextAtlasGlyphsAndColourBitmaps)
         pixels,
         [&](float x, float y) {
             return GlyphColor(color, m_Red.Sample({ x / W, y / W }).x, false);
-        },
-        2.0f / 255.0f);
+        });
     pixels = Draw(0, 17, { Full(0, 0) }, { { 0, 0, 0, 0.5f }, { 0, 8, 0, 2 } }, { 500, 502 });
     ExpectPixels(pixels, [&](float x, float y) { return m_Rgba.Sample({ x / W, y / W }) * 0.5f; });
 }
@@ -96,15 +94,13 @@ TEST_F(GLStandardShadingTest, SignedDistanceGlyphs)
         [&](float x, float y) {
             const float d = distances.Sample({ x / W, y / W }).x;
             return d == 0.0f ? Float4{} : GlyphColor(color, SdfGlyphDistance(d, 0.25f), false);
-        },
-        2.0f / 255.0f);
+        });
     pixels = Draw(0, 22, { Full(0.2f, 0) }, { color, { 0, 0, 0, 2 } }, { 500, 500, 503 });
     ExpectPixels(
         pixels,
         [&](float x, float y) {
             return GlyphColor(color, SmoothStep(0.3f, 0.7f, distances.Sample({ x / W, y / W }).x), false);
-        },
-        2.0f / 255.0f);
+        });
 }
 
 TEST_F(GLStandardShadingTest, AlphaMask)
