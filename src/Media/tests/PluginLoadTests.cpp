@@ -1,11 +1,11 @@
 // Loads the built plug-in by file name, the way the engine does, resolves its
 // seven exports and uses them on a clip.
+#include "DynamicLibrary.h"
+
 #include <sondrel/MediaInterfaces.h>
 #include <sondrel/Sondrel.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,8 +17,20 @@
 namespace {
 
 using namespace velmor::media;
+using sondrel::DynamicLibrary;
 
-std::atomic<int> s_Live{ 0 };
+#if defined(_WIN32)
+// Found next to the test program. The Windows DLL has no VPX, Vorbis or MP3
+// decoders, and the test run has no OpenH264 DLL.
+constexpr const char* kPluginName = "Sondrel.dll";
+constexpr bool kWithCodecLibraries = false;
+#else
+// Found through the library search path.
+constexpr const char* kPluginName = "libSondrel.so";
+constexpr bool kWithCodecLibraries = true;
+#endif
+
+std::atomic<int> s_Live{0};
 std::vector<std::string> s_Lines;
 
 void* HostMalloc(size_t size)
@@ -74,14 +86,13 @@ public:
 
 template <class T> T Resolve(void* library, const char* name)
 {
-    return reinterpret_cast<T>(dlsym(library, name));
+    return reinterpret_cast<T>(DynamicLibrary::Symbol(library, name));
 }
 
 TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
 {
-    // Found through the library search path, as the engine finds it.
-    void* library = dlopen("libSondrel.so", RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    void* library = DynamicLibrary::Open(kPluginName);
+    ASSERT_NE(library, nullptr) << kPluginName;
     auto initialize = Resolve<decltype(&InitializeAllocatorAndLogger)>(library, "InitializeAllocatorAndLogger");
     auto createH264 = Resolve<decltype(&CreateH264Decoder)>(library, "CreateH264Decoder");
     auto createVPX = Resolve<decltype(&CreateVPXDecoder)>(library, "CreateVPXDecoder");
@@ -89,11 +100,11 @@ TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
     auto createMP3 = Resolve<decltype(&CreateMP3Decoder)>(library, "CreateMP3Decoder");
     auto createMP4 = Resolve<decltype(&CreateMP4Demuxer)>(library, "CreateMP4Demuxer");
     auto createWebM = Resolve<decltype(&CreateWebMDemuxer)>(library, "CreateWebMDemuxer");
-    for (void* entry : { (void*)initialize, (void*)createH264, (void*)createVPX, (void*)createVorbis, (void*)createMP3,
-                         (void*)createMP4, (void*)createWebM })
+    for (void* entry : {(void*)initialize, (void*)createH264, (void*)createVPX, (void*)createVorbis, (void*)createMP3,
+                        (void*)createMP4, (void*)createWebM})
         ASSERT_NE(entry, nullptr);
     // libvpx stays inside the plug-in.
-    EXPECT_EQ(dlsym(library, "vpx_set_worker_interface"), nullptr);
+    EXPECT_EQ(DynamicLibrary::Symbol(library, "vpx_set_worker_interface"), nullptr);
 
     initialize(&HostMalloc, &HostRealloc, &HostFree, &HostLog, &HostCreateTask);
     std::ifstream file(std::string(SONDREL_FIXTURE_DIR) + "/h264_aac_fragmented.mp4", std::ios::binary);
@@ -113,6 +124,22 @@ TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
     EXPECT_EQ(playback.Codecs[1], "mp4a.40.2");
     EXPECT_EQ(playback.Frames.size(), 12u);
 
+    IDemuxer* webm = createWebM(nullptr);
+    ASSERT_NE(webm, nullptr);
+    webm->Destroy();
+    EXPECT_EQ(s_Live.load(), 0) << "after the WebM demuxer";
+    if (!kWithCodecLibraries) {
+        const DecoderCreateInfo probe{0, 0, 1};
+        EXPECT_EQ(createH264(&probe), nullptr) << "no OpenH264 to find";
+        const DecoderCreateInfo vp9{9, 2, 0};
+        EXPECT_EQ(createVPX(&vp9), nullptr);
+        EXPECT_EQ(createVorbis(nullptr), nullptr);
+        EXPECT_EQ(createMP3(nullptr), nullptr);
+        EXPECT_EQ(s_Live.load(), 0);
+        DynamicLibrary::Close(library);
+        return;
+    }
+
     PictureCounter pictures;
     IDecoder* decoder = createH264(nullptr);
     ASSERT_NE(decoder, nullptr);
@@ -122,23 +149,19 @@ TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
     decoder->Destroy();
     EXPECT_EQ(s_Live.load(), 0) << "after H.264";
     EXPECT_EQ(pictures.Pictures, 12);
-    for (auto create : { createVorbis, createMP3 }) {
+    for (auto create : {createVorbis, createMP3}) {
         IDecoder* other = create(nullptr);
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(other->GetKind(), 1);
         other->Destroy();
         EXPECT_EQ(s_Live.load(), 0) << "after an audio decoder";
     }
-    const DecoderCreateInfo vp9{ 9, 2, 0 };
+    const DecoderCreateInfo vp9{9, 2, 0};
     IDecoder* vpx = createVPX(&vp9);
     ASSERT_NE(vpx, nullptr);
     vpx->Destroy();
-    EXPECT_EQ(s_Live.load(), 0) << "after VPX";
-    IDemuxer* webm = createWebM(nullptr);
-    ASSERT_NE(webm, nullptr);
-    webm->Destroy();
     EXPECT_EQ(s_Live.load(), 0) << "host allocations outlived their objects";
-    dlclose(library);
+    DynamicLibrary::Close(library);
 }
 
 } // namespace
