@@ -18,9 +18,9 @@ IDecoder* Unavailable(std::atomic<bool>& logged, const char* line)
     return nullptr;
 }
 
-std::atomic<bool> g_VPXLogged{false};
-std::atomic<bool> g_VorbisLogged{false};
-std::atomic<bool> g_MP3Logged{false};
+std::atomic<bool> g_VPXLogged{ false };
+std::atomic<bool> g_VorbisLogged{ false };
+std::atomic<bool> g_MP3Logged{ false };
 
 } // namespace
 

@@ -18,7 +18,7 @@ SONDREL_API void InitializeAllocatorAndLogger(SondrelMallocFunc mallocFunc, Sond
                                               SondrelFreeFunc freeFunc, SondrelLogFunc logFunc,
                                               SondrelCreateTaskFunc createTaskFunc)
 {
-    SetHostFunctions({mallocFunc, reallocFunc, freeFunc, logFunc, createTaskFunc});
+    SetHostFunctions({ mallocFunc, reallocFunc, freeFunc, logFunc, createTaskFunc });
 }
 
 SONDREL_API IDecoder* CreateH264Decoder(const DecoderCreateInfo* info)

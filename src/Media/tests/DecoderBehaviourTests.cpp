@@ -43,13 +43,13 @@ size_t ThreadCount()
 
 TEST_F(DecoderTest, KindsAndTheVirtualTableOrder)
 {
-    const DecoderCreateInfo info{8, 1, 0};
+    const DecoderCreateInfo info{ 8, 1, 0 };
     struct Case {
         IDecoder* Decoder;
         int32_t Kind;
     };
-    for (const Case& c : {Case{CreateH264Decoder(nullptr), 0}, Case{CreateVPXDecoder(&info), 0},
-                          Case{CreateVorbisDecoder(&info), 1}, Case{CreateMP3Decoder(&info), 1}}) {
+    for (const Case& c : { Case{ CreateH264Decoder(nullptr), 0 }, Case{ CreateVPXDecoder(&info), 0 },
+                           Case{ CreateVorbisDecoder(&info), 1 }, Case{ CreateMP3Decoder(&info), 1 } }) {
         ASSERT_NE(c.Decoder, nullptr);
         EXPECT_EQ(c.Decoder->GetKind(), c.Kind);
         // The engine calls through the table: two destructor entries, then
@@ -95,11 +95,12 @@ TEST_F(DecoderTest, VPXThreadSharesFollowTheLiveDecoders)
         int32_t Live;
         uint32_t Share;
     };
-    for (const Case& c : {Case{8, 1, 4}, Case{8, 2, 4}, Case{8, 3, 1}, Case{0, 1, 1}, Case{2, 1, 2}, Case{-1, 1, 4}})
+    for (const Case& c :
+         { Case{ 8, 1, 4 }, Case{ 8, 2, 4 }, Case{ 8, 3, 1 }, Case{ 0, 1, 1 }, Case{ 2, 1, 2 }, Case{ -1, 1, 4 } })
         EXPECT_EQ(velmor::media::VPXDecoder::ThreadShare(c.Requested, c.Live), c.Share)
             << c.Requested << " with " << c.Live << " live";
 
-    const DecoderCreateInfo vp9{9, 8, 0};
+    const DecoderCreateInfo vp9{ 9, 8, 0 };
     const int32_t before = velmor::media::VPXDecoder::LiveDecoderCount();
     std::vector<PluginPtr<IDecoder>> decoders;
     std::vector<uint32_t> shares;
@@ -110,7 +111,7 @@ TEST_F(DecoderTest, VPXThreadSharesFollowTheLiveDecoders)
     if (before == 0) {
         EXPECT_THAT(shares, ElementsAre(4u, 4u, 1u));
     }
-    const DecoderCreateInfo vp8{8, 8, 0};
+    const DecoderCreateInfo vp8{ 8, 8, 0 };
     PluginPtr<IDecoder> vp8Decoder(CreateVPXDecoder(&vp8));
     EXPECT_EQ(static_cast<velmor::media::VPXDecoder*>(vp8Decoder.get())->ContextThreads(), 1u);
     decoders.clear();
@@ -130,8 +131,8 @@ TEST_F(DecoderTest, TiledVP9RunsItsWorkersAsEngineTasksWithoutThreads)
         int32_t Version;
         uintptr_t UserData;
     };
-    for (const Case& c : {Case{&tiles, "vp9", 9, 4242}, Case{&vp8, "vp8", 8, 4343}}) {
-        const DecoderCreateInfo info{c.Version, c.Version == 9 ? 4 : 8, c.UserData};
+    for (const Case& c : { Case{ &tiles, "vp9", 9, 4242 }, Case{ &vp8, "vp8", 8, 4343 } }) {
+        const DecoderCreateInfo info{ c.Version, c.Version == 9 ? 4 : 8, c.UserData };
         PluginPtr<IDecoder> decoder(CreateVPXDecoder(&info));
         DecoderRecorder recorder;
         decoder->SetCallbacks(&recorder);
@@ -155,18 +156,18 @@ TEST_F(DecoderTest, TiledVP9RunsItsWorkersAsEngineTasksWithoutThreads)
 
 TEST_F(DecoderTest, VPXRefusalsAndAlphaOfAnotherSize)
 {
-    const DecoderCreateInfo version10{10, 1, 0};
+    const DecoderCreateInfo version10{ 10, 1, 0 };
     PluginPtr<IDecoder> uninitialized(CreateVPXDecoder(&version10));
     DecoderRecorder refused;
     uninitialized->SetCallbacks(&refused);
-    DecodeNow(*uninitialized, Bytes{1, 2, 3});
+    DecodeNow(*uninitialized, Bytes{ 1, 2, 3 });
     EXPECT_THAT(refused.Errors, ElementsAre("VPX Decoder no initialized!"));
 
     const DemuxedClip alphaClip = DemuxClip("vp8_alpha.webm");
     const DemuxedClip small = DemuxClip("vp8_small.webm");
     const auto alphaFrames = alphaClip.FramesOf(alphaClip.FindTrack("vp8")->Record.TrackNumber);
     const auto smallFrames = small.FramesOf(small.FindTrack("vp8")->Record.TrackNumber);
-    const DecoderCreateInfo vp8{8, 1, 0};
+    const DecoderCreateInfo vp8{ 8, 1, 0 };
     PluginPtr<IDecoder> decoder(CreateVPXDecoder(&vp8));
     DecoderRecorder recorder;
     decoder->SetCallbacks(&recorder);
@@ -178,13 +179,13 @@ TEST_F(DecoderTest, VPXRefusalsAndAlphaOfAnotherSize)
     DecodeNow(*colourOnly, alphaFrames[0]->Bytes);
     // With alpha of the colour picture's size: reported; later without alpha
     // bytes: the kept alpha plane again.
-    DecodeNow(*decoder, Concat({alphaFrames[0]->Bytes, alphaFrames[0]->Alpha}), alphaFrames[0]->Alpha.size());
+    DecodeNow(*decoder, Concat({ alphaFrames[0]->Bytes, alphaFrames[0]->Alpha }), alphaFrames[0]->Alpha.size());
     DecodeNow(*decoder, alphaFrames[1]->Bytes);
     // An alpha picture of another size is not reported.
     PluginPtr<IDecoder> mixed(CreateVPXDecoder(&vp8));
     DecoderRecorder mixedRecorder;
     mixed->SetCallbacks(&mixedRecorder);
-    DecodeNow(*mixed, Concat({alphaFrames[0]->Bytes, smallFrames[0]->Bytes}), smallFrames[0]->Bytes.size());
+    DecodeNow(*mixed, Concat({ alphaFrames[0]->Bytes, smallFrames[0]->Bytes }), smallFrames[0]->Bytes.size());
     ASSERT_EQ(colourRecorder.Pictures.size(), 1u);
     EXPECT_FALSE(colourRecorder.Pictures[0].HasAlpha);
     ASSERT_EQ(recorder.Pictures.size(), 2u);
@@ -205,15 +206,15 @@ TEST_F(DecoderTest, PendingLimitsAndDestroyWaitingForTasks)
 {
     const DemuxedClip clip = DemuxClip("vp8_vorbis.webm");
     const auto video = clip.FramesOf(clip.FindTrack("vp8")->Record.TrackNumber);
-    const std::vector<Bytes> mp3 = {ReadFixture("stereo44.mp3")};
-    const DecoderCreateInfo vp8{8, 1, 0};
+    const std::vector<Bytes> mp3 = { ReadFixture("stereo44.mp3") };
+    const DecoderCreateInfo vp8{ 8, 1, 0 };
     struct Case {
         const char* Name;
         IDecoder* Decoder;
         int Limit;
     };
-    for (const Case& c : {Case{"VPX", CreateVPXDecoder(&vp8), 3}, Case{"MP3", CreateMP3Decoder(&vp8), 10},
-                          Case{"Vorbis", CreateVorbisDecoder(&vp8), 10}}) {
+    for (const Case& c : { Case{ "VPX", CreateVPXDecoder(&vp8), 3 }, Case{ "MP3", CreateMP3Decoder(&vp8), 10 },
+                           Case{ "Vorbis", CreateVorbisDecoder(&vp8), 10 } }) {
         DecoderRecorder recorder;
         c.Decoder->SetCallbacks(&recorder);
         const Bytes& data = video[0]->Bytes;
@@ -248,16 +249,16 @@ std::vector<Bytes> SplitHeaders(const Bytes& block)
     const Bytes comment(block.begin() + ptrdiff_t(position + sizes[0]),
                         block.begin() + ptrdiff_t(position + sizes[0] + sizes[1]));
     const Bytes setup(block.begin() + ptrdiff_t(position + sizes[0] + sizes[1]), block.end());
-    return {id, comment, setup};
+    return { id, comment, setup };
 }
 
 // The same headers with a comment header of the given vendor text.
 Bytes WithComment(const Bytes& block, const std::string& vendor)
 {
     const std::vector<Bytes> headers = SplitHeaders(block);
-    const Bytes length = {uint8_t(vendor.size()), 0, 0, 0};
-    const Bytes comment = Concat({Bytes{3}, Text("vorbis"), length, Text(vendor), Bytes{0, 0, 0, 0, 1}});
-    return Concat({Bytes{2, uint8_t(headers[0].size()), uint8_t(comment.size())}, headers[0], comment, headers[2]});
+    const Bytes length = { uint8_t(vendor.size()), 0, 0, 0 };
+    const Bytes comment = Concat({ Bytes{ 3 }, Text("vorbis"), length, Text(vendor), Bytes{ 0, 0, 0, 0, 1 } });
+    return Concat({ Bytes{ 2, uint8_t(headers[0].size()), uint8_t(comment.size()) }, headers[0], comment, headers[2] });
 }
 
 TEST_F(DecoderTest, VorbisHeadersAndPackets)
@@ -289,7 +290,7 @@ TEST_F(DecoderTest, VorbisHeadersAndPackets)
     DecodeNow(*decoder, clip.Frames[0].Bytes);
     EXPECT_TRUE(recorder.Errors.empty());
     EXPECT_EQ(recorder.AudioFrames.size(), 1u) << "the first packet, decoded twice, reports samples";
-    DecodeNow(*decoder, Bytes{0x01});
+    DecodeNow(*decoder, Bytes{ 0x01 });
     EXPECT_THAT(recorder.Errors, ElementsAre("Vorbis DecodeFrame error!"));
     EXPECT_TRUE(Host().Logged("Vorbis Error: Vorbis DecodeFrame error!, code: 0"));
 }
@@ -308,13 +309,13 @@ TEST_F(DecoderTest, MP3FramesAndRefusals)
         const char* Error; // null: one frame of 1,152 samples per channel
     };
     const std::vector<Case> cases = {
-        {"two frames, the first decoded", {2, 44100, 0}, twoFrames, nullptr},
-        {"garbage", {2, 44100, 0}, Bytes(600, 0x55), "MP3 DecodeFrame error!"},
-        {"other sample rate", {2, 48000, 0}, twoFrames, "MP3 DecodeFrame error!"},
-        {"other channel count", {1, 44100, 0}, twoFrames, "MP3 DecodeFrame error!"},
-        {"no channels", {0, 44100, 0}, twoFrames, "MP3 DecodeFrame error!"},
-        {"nine channels", {9, 44100, 0}, twoFrames, "MP3 DecodeFrame error!"},
-        {"cut frame", {2, 44100, 0}, Bytes(file.begin(), file.begin() + 100), "MP3 DecodeFrame error!"},
+        { "two frames, the first decoded", { 2, 44100, 0 }, twoFrames, nullptr },
+        { "garbage", { 2, 44100, 0 }, Bytes(600, 0x55), "MP3 DecodeFrame error!" },
+        { "other sample rate", { 2, 48000, 0 }, twoFrames, "MP3 DecodeFrame error!" },
+        { "other channel count", { 1, 44100, 0 }, twoFrames, "MP3 DecodeFrame error!" },
+        { "no channels", { 0, 44100, 0 }, twoFrames, "MP3 DecodeFrame error!" },
+        { "nine channels", { 9, 44100, 0 }, twoFrames, "MP3 DecodeFrame error!" },
+        { "cut frame", { 2, 44100, 0 }, Bytes(file.begin(), file.begin() + 100), "MP3 DecodeFrame error!" },
     };
     for (const Case& c : cases) {
         Host().ClearLines();
@@ -340,7 +341,7 @@ TEST_F(DecoderTest, MP3FramesAndRefusals)
     DecodeNow(*decoder, twoFrames);
     EXPECT_THAT(recorder.Errors, ElementsAre("MP3 Decoder no initialized!"));
     // The first stream description stays.
-    const StreamInfo first{2, 44100, 0}, second{1, 22050, 0};
+    const StreamInfo first{ 2, 44100, 0 }, second{ 1, 22050, 0 };
     decoder->Initialize(&first, sizeof(first));
     decoder->Initialize(&second, sizeof(second));
     recorder.Errors.clear();
@@ -368,7 +369,7 @@ TEST_F(DecoderTest, SeededCorruptionOfCodecInput)
         PluginPtr<IDecoder> mp3Decoder(CreateMP3Decoder(nullptr));
         DecoderRecorder recorder;
         mp3Decoder->SetCallbacks(&recorder);
-        const StreamInfo stream{2, 44100, 0};
+        const StreamInfo stream{ 2, 44100, 0 };
         mp3Decoder->Initialize(&stream, sizeof(stream));
         for (size_t offset = 0; offset < frames.size(); offset += 417)
             DecodeNow(*mp3Decoder, Bytes(frames.begin() + ptrdiff_t(offset), frames.end()));
@@ -397,12 +398,12 @@ TEST_F(DecoderTest, AllocationFailuresAreErrorsNeverCrashes)
     const Bytes mp3 = ReadFixture("stereo44.mp3");
     const DemuxedClip tiles = DemuxClip("vp9_tiles.webm");
     const auto tiled = tiles.FramesOf(tiles.FindTrack("vp9")->Record.TrackNumber);
-    const StreamInfo stream{2, 44100, 0};
+    const StreamInfo stream{ 2, 44100, 0 };
     for (int64_t failing = 0; failing < 16; ++failing) {
         // The VP9 workers' records come from the host during the decode.
         Host().FailAllocationsFrom(failing);
-        const DecoderCreateInfo vp9{9, 4, 0};
-        if (PluginPtr<IDecoder> decoder{CreateVPXDecoder(&vp9)}) {
+        const DecoderCreateInfo vp9{ 9, 4, 0 };
+        if (PluginPtr<IDecoder> decoder{ CreateVPXDecoder(&vp9) }) {
             DecoderRecorder tiledRecorder;
             decoder->SetCallbacks(&tiledRecorder);
             DecodeNow(*decoder, tiled[0]->Bytes);
@@ -411,25 +412,25 @@ TEST_F(DecoderTest, AllocationFailuresAreErrorsNeverCrashes)
     }
     for (int64_t failing = 0; failing < 12; ++failing) {
         Host().FailAllocationsFrom(failing);
-        const DecoderCreateInfo info{8, 2, 0};
+        const DecoderCreateInfo info{ 8, 2, 0 };
         DecoderRecorder recorder;
-        if (PluginPtr<IDecoder> decoder{CreateVPXDecoder(&info)}) {
+        if (PluginPtr<IDecoder> decoder{ CreateVPXDecoder(&info) }) {
             decoder->SetCallbacks(&recorder);
             DecodeNow(*decoder, video[0]->Bytes);
         }
-        if (PluginPtr<IDecoder> decoder{CreateVorbisDecoder(&info)}) {
+        if (PluginPtr<IDecoder> decoder{ CreateVorbisDecoder(&info) }) {
             decoder->SetCallbacks(&recorder);
             decoder->Initialize(vorbisTrack->CodecPrivate.data(), vorbisTrack->CodecPrivate.size());
             DecodeNow(*decoder, audio[0]->Bytes);
         }
-        if (PluginPtr<IDecoder> decoder{CreateMP3Decoder(&info)}) {
+        if (PluginPtr<IDecoder> decoder{ CreateMP3Decoder(&info) }) {
             decoder->SetCallbacks(&recorder);
             decoder->Initialize(&stream, sizeof(stream));
             DecodeNow(*decoder, mp3);
         }
-        if (PluginPtr<IDecoder> decoder{CreateH264Decoder(nullptr)}) {
+        if (PluginPtr<IDecoder> decoder{ CreateH264Decoder(nullptr) }) {
             decoder->SetCallbacks(&recorder);
-            const Bytes data = {0, 0, 0, 1, 0x65, 0x88};
+            const Bytes data = { 0, 0, 0, 1, 0x65, 0x88 };
             decoder->Decode(data.data(), data.size(), 0, 0);
         }
         Host().FailAllocationsFrom(-1);

@@ -22,12 +22,12 @@ constexpr bool kOpenH264Installed = true;
 constexpr const char* kLibraryWithoutCodec = "libm.so.6";
 #endif
 
-class DecoderEntryTest : public SondrelTest { };
+class DecoderEntryTest : public SondrelTest {};
 
 TEST_F(DecoderEntryTest, FactoriesMakeNothingBeforeTheHostIsComplete)
 {
     InitializeAllocatorAndLogger(nullptr, nullptr, nullptr, nullptr, nullptr);
-    const DecoderCreateInfo info{9, 1, 0};
+    const DecoderCreateInfo info{ 9, 1, 0 };
     EXPECT_EQ(CreateH264Decoder(nullptr), nullptr);
     EXPECT_EQ(CreateVPXDecoder(&info), nullptr);
     EXPECT_EQ(CreateVorbisDecoder(&info), nullptr);
@@ -66,7 +66,7 @@ TEST_F(DecoderEntryTest, EngineCallbackClassesUseTheExportedSpecialMembers)
 
 TEST_F(DecoderEntryTest, H264ProbeAndMissingLibrary)
 {
-    const DecoderCreateInfo probe{0, 0, 1};
+    const DecoderCreateInfo probe{ 0, 0, 1 };
     EXPECT_EQ(CreateH264Decoder(&probe), kOpenH264Installed ? reinterpret_cast<IDecoder*>(uintptr_t(1)) : nullptr);
     EXPECT_FALSE(velmor::media::H264Decoder::Probe("libnot-a-codec.so.0"));
 
@@ -74,15 +74,15 @@ TEST_F(DecoderEntryTest, H264ProbeAndMissingLibrary)
         const char* Library;
         const char* Line;
     };
-    for (const Case& c : {Case{"libnot-a-codec.so.0", "H264 Error: Unable to create decoder!: error code 65537"},
-                          Case{kLibraryWithoutCodec, "H264 Error: Unable to create decoder!: error code 65538"}}) {
+    for (const Case& c : { Case{ "libnot-a-codec.so.0", "H264 Error: Unable to create decoder!: error code 65537" },
+                           Case{ kLibraryWithoutCodec, "H264 Error: Unable to create decoder!: error code 65538" } }) {
         Host().ClearLines();
         PluginPtr<IDecoder> decoder(velmor::media::H264Decoder::Create(c.Library));
         ASSERT_NE(decoder, nullptr) << c.Library;
         EXPECT_TRUE(Host().Logged(c.Line)) << c.Library;
         DecoderRecorder recorder;
         decoder->SetCallbacks(&recorder);
-        const Bytes data = {0, 0, 0, 1, 0x65};
+        const Bytes data = { 0, 0, 0, 1, 0x65 };
         EXPECT_FALSE(decoder->Decode(data.data(), data.size(), 0, 0));
         EXPECT_THAT(recorder.Errors, ElementsAre("H264 Decoder not initialized!")) << c.Library;
     }

@@ -35,7 +35,7 @@ protected:
         std::vector<RecordedFrame> Frames;
     };
 
-    static Demuxed Demux(const std::string& name, const FeedPattern& pattern = {"whole", SIZE_MAX})
+    static Demuxed Demux(const std::string& name, const FeedPattern& pattern = { "whole", SIZE_MAX })
     {
         const Bytes file = ReadFixture(name);
         EXPECT_FALSE(file.empty()) << name;
@@ -45,7 +45,7 @@ protected:
         demuxer->SetPlaybackCallbacks(&playback);
         Feed(*demuxer, file, pattern);
         EXPECT_EQ(playback.ParseErrors, 0) << name;
-        return {playback.Tracks, playback.Frames};
+        return { playback.Tracks, playback.Frames };
     }
 
     static const RecordedTrack* FindTrack(const Demuxed& demuxed, const std::string& codecPrefix)
@@ -64,7 +64,7 @@ protected:
             if (frame.TrackNumber != track)
                 continue;
             // Frame and alpha bytes back to back, as Decode expects them.
-            m_Inputs.push_back(Concat({frame.Bytes, frame.Alpha}));
+            m_Inputs.push_back(Concat({ frame.Bytes, frame.Alpha }));
             const Bytes& input = m_Inputs.back();
             while (!decoder.Decode(input.data(), frame.Bytes.size(), frame.Timestamp, frame.Alpha.size()))
                 Host().Drain();
@@ -97,20 +97,20 @@ TEST_F(FixtureDecodeTest, VideoEqualsFfmpegsDecode)
         const char* Raw;
     };
     const std::vector<Case> cases = {
-        {"h264_faststart.mp4", "h264", "h264_faststart.mp4.yuv"},
-        {"h264_fragmented.mp4", "h264", "h264_fragmented.mp4.yuv"},
-        {"h264_aac_fragmented.mp4", "h264", "h264_aac_fragmented.mp4.yuv"},
-        {"vp8_vorbis.webm", "vp8", "vp8_vorbis.webm.yuv"},
-        {"vp9_vorbis.webm", "vp9", "vp9_vorbis.webm.yuv"},
-        {"vp8_alpha.webm", "vp8", "vp8_alpha.webm.yuva"},
-        {"vp9_alpha.webm", "vp9", "vp9_alpha.webm.yuva"},
-        {"vp9_tiles.webm", "vp9", "vp9_tiles.webm.yuv"},
+        { "h264_faststart.mp4", "h264", "h264_faststart.mp4.yuv" },
+        { "h264_fragmented.mp4", "h264", "h264_fragmented.mp4.yuv" },
+        { "h264_aac_fragmented.mp4", "h264", "h264_aac_fragmented.mp4.yuv" },
+        { "vp8_vorbis.webm", "vp8", "vp8_vorbis.webm.yuv" },
+        { "vp9_vorbis.webm", "vp9", "vp9_vorbis.webm.yuv" },
+        { "vp8_alpha.webm", "vp8", "vp8_alpha.webm.yuva" },
+        { "vp9_alpha.webm", "vp9", "vp9_alpha.webm.yuva" },
+        { "vp9_tiles.webm", "vp9", "vp9_tiles.webm.yuv" },
     };
     for (const Case& c : cases) {
         const Demuxed demuxed = Demux(c.Clip);
         const RecordedTrack* track = FindTrack(demuxed, c.Codec);
         ASSERT_NE(track, nullptr) << c.Clip;
-        DecoderCreateInfo info{std::string(c.Codec) == "vp8" ? 8 : 9, 4, 77};
+        DecoderCreateInfo info{ std::string(c.Codec) == "vp8" ? 8 : 9, 4, 77 };
         PluginPtr<IDecoder> decoder(std::string(c.Codec) == "h264" ? CreateH264Decoder(nullptr)
                                                                    : CreateVPXDecoder(&info));
         ASSERT_NE(decoder, nullptr) << c.Clip;
@@ -127,7 +127,7 @@ TEST_F(FixtureDecodeTest, VideoEqualsFfmpegsDecode)
 
 TEST_F(FixtureDecodeTest, VorbisIsWithinATenThousandthOfFfmpegsFloatDecode)
 {
-    for (const char* clip : {"vorbis.webm", "vp8_vorbis.webm"}) {
+    for (const char* clip : { "vorbis.webm", "vp8_vorbis.webm" }) {
         const Demuxed demuxed = Demux(clip);
         const RecordedTrack* track = FindTrack(demuxed, "vorbis");
         ASSERT_NE(track, nullptr) << clip;
@@ -175,13 +175,13 @@ TEST_F(FixtureDecodeTest, MP3IsWithinFourStepsOfFfmpegsFloatDecode)
         uint16_t Channels;
         uint32_t Rate;
     };
-    for (const Case& c : {Case{"stereo44.mp3", 2, 44100}, Case{"mono22.mp3", 1, 22050}}) {
+    for (const Case& c : { Case{ "stereo44.mp3", 2, 44100 }, Case{ "mono22.mp3", 1, 22050 } }) {
         const std::vector<Bytes> frames = SplitMP3Frames(ReadFixture(c.Clip));
         ASSERT_GT(frames.size(), 10u) << c.Clip;
         PluginPtr<IDecoder> decoder(CreateMP3Decoder(nullptr));
         DecoderRecorder recorder;
         decoder->SetCallbacks(&recorder);
-        const StreamInfo stream{c.Channels, c.Rate, 0};
+        const StreamInfo stream{ c.Channels, c.Rate, 0 };
         decoder->Initialize(&stream, sizeof(stream));
         for (size_t i = 0; i < frames.size(); ++i) {
             while (!decoder->Decode(frames[i].data(), frames[i].size(), float(i), 0))

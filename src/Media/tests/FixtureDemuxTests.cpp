@@ -19,7 +19,7 @@ protected:
         std::vector<RecordedFrame> Frames;
     };
 
-    static Demuxed Demux(const std::string& name, const FeedPattern& pattern = {"whole", SIZE_MAX})
+    static Demuxed Demux(const std::string& name, const FeedPattern& pattern = { "whole", SIZE_MAX })
     {
         const Bytes file = ReadFixture(name);
         EXPECT_FALSE(file.empty()) << name;
@@ -28,14 +28,14 @@ protected:
         demuxer->SetPlaybackCallbacks(&playback);
         Feed(*demuxer, file, pattern);
         EXPECT_EQ(playback.ParseErrors, 0) << name;
-        return {playback.Tracks, playback.Frames};
+        return { playback.Tracks, playback.Frames };
     }
 };
 
 TEST_F(FixtureDemuxTest, EveryFeedPatternGivesTheSameFramesForEveryClip)
 {
-    for (const char* clip : {"h264_faststart.mp4", "h264_fragmented.mp4", "h264_aac_fragmented.mp4", "vp8_vorbis.webm",
-                             "vp9_vorbis.webm", "vp8_alpha.webm", "vp9_tiles.webm"}) {
+    for (const char* clip : { "h264_faststart.mp4", "h264_fragmented.mp4", "h264_aac_fragmented.mp4", "vp8_vorbis.webm",
+                              "vp9_vorbis.webm", "vp8_alpha.webm", "vp9_tiles.webm" }) {
         const Demuxed whole = Demux(clip);
         ASSERT_FALSE(whole.Frames.empty()) << clip;
         for (const FeedPattern& pattern : AllFeedPatterns())
@@ -48,8 +48,8 @@ TEST_F(FixtureDemuxTest, EveryFeedPatternGivesTheSameFramesForEveryClip)
 TEST_F(FixtureDemuxTest, SeededCorruptionOfEveryContainerClip)
 {
     std::mt19937 random(2024);
-    for (const char* clip : {"h264_faststart.mp4", "h264_fragmented.mp4", "h264_aac_fragmented.mp4", "vp8_vorbis.webm",
-                             "vp9_vorbis.webm", "vp8_alpha.webm", "vp9_tiles.webm", "vorbis.webm"}) {
+    for (const char* clip : { "h264_faststart.mp4", "h264_fragmented.mp4", "h264_aac_fragmented.mp4", "vp8_vorbis.webm",
+                              "vp9_vorbis.webm", "vp8_alpha.webm", "vp9_tiles.webm", "vorbis.webm" }) {
         const Bytes file = ReadFixture(clip);
         const bool mp4 = std::string(clip).ends_with(".mp4");
         auto make = [&] { return PluginPtr<IDemuxer>(mp4 ? CreateMP4Demuxer(nullptr) : CreateWebMDemuxer(nullptr)); };
@@ -69,7 +69,7 @@ TEST_F(FixtureDemuxTest, SeededCorruptionOfEveryContainerClip)
             demuxer->SetPlaybackCallbacks(&playback);
             if (round % 3 == 0)
                 demuxer->SetSeekCallbacks(&seek);
-            Feed(*demuxer, damaged, {"random", 0, unsigned(round)});
+            Feed(*demuxer, damaged, { "random", 0, unsigned(round) });
         }
     }
 }

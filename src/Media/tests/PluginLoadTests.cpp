@@ -30,7 +30,7 @@ constexpr const char* kPluginName = "libSondrel.so";
 constexpr bool kWithCodecLibraries = true;
 #endif
 
-std::atomic<int> s_Live{0};
+std::atomic<int> s_Live{ 0 };
 std::vector<std::string> s_Lines;
 
 void* HostMalloc(size_t size)
@@ -100,8 +100,8 @@ TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
     auto createMP3 = Resolve<decltype(&CreateMP3Decoder)>(library, "CreateMP3Decoder");
     auto createMP4 = Resolve<decltype(&CreateMP4Demuxer)>(library, "CreateMP4Demuxer");
     auto createWebM = Resolve<decltype(&CreateWebMDemuxer)>(library, "CreateWebMDemuxer");
-    for (void* entry : {(void*)initialize, (void*)createH264, (void*)createVPX, (void*)createVorbis, (void*)createMP3,
-                        (void*)createMP4, (void*)createWebM})
+    for (void* entry : { (void*)initialize, (void*)createH264, (void*)createVPX, (void*)createVorbis, (void*)createMP3,
+                         (void*)createMP4, (void*)createWebM })
         ASSERT_NE(entry, nullptr);
     // libvpx stays inside the plug-in.
     EXPECT_EQ(DynamicLibrary::Symbol(library, "vpx_set_worker_interface"), nullptr);
@@ -129,9 +129,9 @@ TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
     webm->Destroy();
     EXPECT_EQ(s_Live.load(), 0) << "after the WebM demuxer";
     if (!kWithCodecLibraries) {
-        const DecoderCreateInfo probe{0, 0, 1};
+        const DecoderCreateInfo probe{ 0, 0, 1 };
         EXPECT_EQ(createH264(&probe), nullptr) << "no OpenH264 to find";
-        const DecoderCreateInfo vp9{9, 2, 0};
+        const DecoderCreateInfo vp9{ 9, 2, 0 };
         EXPECT_EQ(createVPX(&vp9), nullptr);
         EXPECT_EQ(createVorbis(nullptr), nullptr);
         EXPECT_EQ(createMP3(nullptr), nullptr);
@@ -149,14 +149,14 @@ TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
     decoder->Destroy();
     EXPECT_EQ(s_Live.load(), 0) << "after H.264";
     EXPECT_EQ(pictures.Pictures, 12);
-    for (auto create : {createVorbis, createMP3}) {
+    for (auto create : { createVorbis, createMP3 }) {
         IDecoder* other = create(nullptr);
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(other->GetKind(), 1);
         other->Destroy();
         EXPECT_EQ(s_Live.load(), 0) << "after an audio decoder";
     }
-    const DecoderCreateInfo vp9{9, 2, 0};
+    const DecoderCreateInfo vp9{ 9, 2, 0 };
     IDecoder* vpx = createVPX(&vp9);
     ASSERT_NE(vpx, nullptr);
     vpx->Destroy();

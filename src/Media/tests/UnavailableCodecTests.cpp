@@ -11,15 +11,15 @@ class UnavailableCodecTest : public SondrelTest { };
 
 TEST_F(UnavailableCodecTest, FactoriesMakeNothingAndLogOnce)
 {
-    const DecoderCreateInfo info{9, 2, 0};
+    const DecoderCreateInfo info{ 9, 2, 0 };
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(CreateVPXDecoder(&info), nullptr);
         EXPECT_EQ(CreateVorbisDecoder(&info), nullptr);
         EXPECT_EQ(CreateMP3Decoder(nullptr), nullptr);
     }
-    EXPECT_EQ(Host().Lines(), (std::vector<std::string>{"VPX decoding is not supported on Windows yet",
+    EXPECT_EQ(Host().Lines(), (std::vector<std::string>{ "VPX decoding is not supported on Windows yet",
                                                         "Vorbis decoding is not supported on Windows yet",
-                                                        "MP3 decoding is not supported on Windows yet"}));
+                                                        "MP3 decoding is not supported on Windows yet" }));
 }
 
 } // namespace
