@@ -1,21 +1,9 @@
-# libwebm's parser for builds where Debian has no library for the target (the
-# Windows cross build): unpacked from Debian's source package of the installed
-# libwebm, once per build folder, and compiled as a static library.
-# Needs a deb-src entry (scripts/setup.sh adds one) and dpkg-dev.
+# libwebm's parser compiled from Debian's source package (the Windows build).
+include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
+
 function(sondrel_add_webm_parser_from_source target)
-    set(sources_dir ${CMAKE_BINARY_DIR}/debian-sources)
-    file(GLOB unpacked LIST_DIRECTORIES true ${sources_dir}/libwebm-*/webm_parser)
-    if(NOT unpacked)
-        file(MAKE_DIRECTORY ${sources_dir})
-        message(STATUS "Unpacking Debian's libwebm source package into ${sources_dir}")
-        execute_process(COMMAND apt-get source -qq libwebm WORKING_DIRECTORY ${sources_dir}
-                        RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
-        file(GLOB unpacked LIST_DIRECTORIES true ${sources_dir}/libwebm-*/webm_parser)
-        if(NOT result EQUAL 0 OR NOT unpacked)
-            message(FATAL_ERROR "apt-get source libwebm failed (run scripts/setup.sh for the deb-src entry):\n${errors}")
-        endif()
-    endif()
-    list(GET unpacked 0 parser_dir)
+    sondrel_debian_source(libwebm source_dir)
+    set(parser_dir ${source_dir}/webm_parser)
     file(GLOB parser_sources ${parser_dir}/src/*.cc)
     add_library(${target} STATIC ${parser_sources})
     target_include_directories(${target} SYSTEM PUBLIC ${parser_dir}/include)

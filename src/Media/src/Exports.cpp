@@ -1,6 +1,5 @@
 // The plug-in's C entry points; the VPX, Vorbis and MP3 factories are in
-// CodecExports.cpp (or CodecExportsUnavailable.cpp where their libraries are
-// not built).
+// CodecExports.cpp.
 #include "H264Decoder.h"
 #include "HostFunctions.h"
 #include "MP4Demuxer.h"

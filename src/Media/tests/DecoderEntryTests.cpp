@@ -3,6 +3,7 @@
 #include "DecoderRecorder.h"
 #include "MediaBytes.h"
 #include "SondrelTest.h"
+#include "TestPlatform.h"
 
 #include "H264Decoder.h"
 
@@ -12,15 +13,6 @@ namespace sondrel::testing {
 namespace {
 
 using ::testing::ElementsAre;
-
-#if defined(_WIN32)
-// The Windows test run has no OpenH264 DLL; kernel32 loads but has no decoder.
-constexpr bool kOpenH264Installed = false;
-constexpr const char* kLibraryWithoutCodec = "kernel32.dll";
-#else
-constexpr bool kOpenH264Installed = true;
-constexpr const char* kLibraryWithoutCodec = "libm.so.6";
-#endif
 
 class DecoderEntryTest : public SondrelTest {};
 

@@ -20,14 +20,13 @@ using namespace velmor::media;
 using sondrel::DynamicLibrary;
 
 #if defined(_WIN32)
-// Found next to the test program. The Windows DLL has no VPX, Vorbis or MP3
-// decoders, and the test run has no OpenH264 DLL.
+// Found next to the test program; the test run has no OpenH264 DLL.
 constexpr const char* kPluginName = "Sondrel.dll";
-constexpr bool kWithCodecLibraries = false;
+constexpr bool kOpenH264Installed = false;
 #else
 // Found through the library search path.
 constexpr const char* kPluginName = "libSondrel.so";
-constexpr bool kWithCodecLibraries = true;
+constexpr bool kOpenH264Installed = true;
 #endif
 
 std::atomic<int> s_Live{ 0 };
@@ -128,27 +127,20 @@ TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
     ASSERT_NE(webm, nullptr);
     webm->Destroy();
     EXPECT_EQ(s_Live.load(), 0) << "after the WebM demuxer";
-    if (!kWithCodecLibraries) {
+    if (kOpenH264Installed) {
+        PictureCounter pictures;
+        IDecoder* decoder = createH264(nullptr);
+        ASSERT_NE(decoder, nullptr);
+        decoder->SetCallbacks(&pictures);
+        for (const auto& frame : playback.Frames)
+            EXPECT_TRUE(decoder->Decode(frame.data(), frame.size(), 0, 0));
+        decoder->Destroy();
+        EXPECT_EQ(s_Live.load(), 0) << "after H.264";
+        EXPECT_EQ(pictures.Pictures, 12);
+    } else {
         const DecoderCreateInfo probe{ 0, 0, 1 };
         EXPECT_EQ(createH264(&probe), nullptr) << "no OpenH264 to find";
-        const DecoderCreateInfo vp9{ 9, 2, 0 };
-        EXPECT_EQ(createVPX(&vp9), nullptr);
-        EXPECT_EQ(createVorbis(nullptr), nullptr);
-        EXPECT_EQ(createMP3(nullptr), nullptr);
-        EXPECT_EQ(s_Live.load(), 0);
-        DynamicLibrary::Close(library);
-        return;
     }
-
-    PictureCounter pictures;
-    IDecoder* decoder = createH264(nullptr);
-    ASSERT_NE(decoder, nullptr);
-    decoder->SetCallbacks(&pictures);
-    for (const auto& frame : playback.Frames)
-        EXPECT_TRUE(decoder->Decode(frame.data(), frame.size(), 0, 0));
-    decoder->Destroy();
-    EXPECT_EQ(s_Live.load(), 0) << "after H.264";
-    EXPECT_EQ(pictures.Pictures, 12);
     for (auto create : { createVorbis, createMP3 }) {
         IDecoder* other = create(nullptr);
         ASSERT_NE(other, nullptr);
