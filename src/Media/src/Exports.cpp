@@ -1,8 +1,10 @@
-// The plug-in's C entry points; the VPX, Vorbis and MP3 factories are in
-// CodecExports.cpp.
+// The plug-in's C entry points.
 #include "H264Decoder.h"
 #include "HostFunctions.h"
+#include "MP3Decoder.h"
 #include "MP4Demuxer.h"
+#include "VPXDecoder.h"
+#include "VorbisDecoder.h"
 #include "WebMDemuxer.h"
 
 #include <sondrel/Sondrel.h>
@@ -27,6 +29,27 @@ SONDREL_API IDecoder* CreateH264Decoder(const DecoderCreateInfo* info)
     if (info && info->UserData == 1)
         return velmor::media::H264Decoder::Probe() ? reinterpret_cast<IDecoder*>(uintptr_t(1)) : nullptr;
     return velmor::media::H264Decoder::Create(velmor::media::H264Decoder::DefaultLibraryName());
+}
+
+SONDREL_API IDecoder* CreateVPXDecoder(const DecoderCreateInfo* info)
+{
+    if (!HostReady() || !info)
+        return nullptr;
+    return velmor::media::VPXDecoder::Create(*info);
+}
+
+SONDREL_API IDecoder* CreateVorbisDecoder(const DecoderCreateInfo* info)
+{
+    if (!HostReady())
+        return nullptr;
+    return velmor::media::VorbisDecoder::Create(info ? info->UserData : 0);
+}
+
+SONDREL_API IDecoder* CreateMP3Decoder(const DecoderCreateInfo* info)
+{
+    if (!HostReady())
+        return nullptr;
+    return velmor::media::MP3Decoder::Create(info ? info->UserData : 0);
 }
 
 SONDREL_API IDemuxer* CreateMP4Demuxer(const DecoderCreateInfo*)
