@@ -33,7 +33,8 @@ packages=(
     # The OpenGL back end's headers and its tests on Mesa llvmpipe (EGL surfaceless)
     libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
     # The media plug-in's Windows build unpacks Debian source packages (apt-get source)
-    dpkg-dev
+    # and cross-builds its codec libraries from them
+    dpkg-dev make
 )
 
 missing=()
@@ -51,9 +52,10 @@ if ((${#missing[@]})); then
     $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The media plug-in's Windows build takes libwebm's parser from Debian's source
-# package: when the machine has no deb-src entry, sources files of our own
-# mirror its Debian entries (deb822 stanzas and one-line "deb" lines).
+# The media plug-in's Windows build takes its codec libraries and libwebm's
+# parser from Debian's source packages: when the machine has no deb-src entry,
+# sources files of our own mirror its Debian entries (deb822 stanzas and
+# one-line "deb" lines).
 if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     sudo=""
     if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
