@@ -1,6 +1,6 @@
 # libogg, libvorbis, libmpg123 and libvpx (decoders only), cross-built as
 # static libraries from Debian's source packages (the Windows build), once per
-# build folder, into <build>/codecs. Adds the imported target
+# build folder, into <build>/codecs. Adds the interface target
 # sondrel_codec_libraries.
 include(ExternalProject)
 include(ProcessorCount)
@@ -34,7 +34,8 @@ function(sondrel_add_codecs_from_source)
         CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env ${tools} ${vorbis_dir}/configure ${autotools} --disable-examples
                           --disable-oggtest
         BUILD_COMMAND make -s -j${jobs} -C lib
-        INSTALL_COMMAND make -s install -C lib && make -s install -C include
+        INSTALL_COMMAND make -s install -C lib
+                COMMAND make -s install -C include
         BUILD_BYPRODUCTS ${prefix}/lib/libvorbis.a)
     ExternalProject_Add(sondrel_mpg123_build
         SOURCE_DIR ${mpg123_dir} BINARY_DIR ${CMAKE_BINARY_DIR}/codec-builds/mpg123

@@ -6,7 +6,9 @@ namespace sondrel {
 
 void* DynamicLibrary::Open(const char* name)
 {
-    return name ? static_cast<void*>(LoadLibraryA(name)) : nullptr;
+    // The application's folder and the system folders only: not the current
+    // folder or PATH, where anyone could plant a library of that name.
+    return name ? static_cast<void*>(LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) : nullptr;
 }
 
 void* DynamicLibrary::Symbol(void* library, const char* name)
