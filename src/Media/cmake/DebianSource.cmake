@@ -10,9 +10,10 @@ function(sondrel_debian_source package out_var)
     if(NOT EXISTS ${marker})
         file(MAKE_DIRECTORY ${sources_dir})
         message(STATUS "Fetching Debian's ${package} source package into ${sources_dir}")
-        # The download's status is not checked: some packages list a signature
-        # file the archive no longer has; the unpacking below needs only the
-        # .dsc and the tarballs it names.
+        # The download's status is not checked: some packages list an upstream
+        # signature file the archive no longer has. apt has checked every file
+        # it fetched against the archive's signed index, so dpkg-source can
+        # unpack without its own checks (which would demand the missing file).
         execute_process(COMMAND apt-get source --download-only -qq ${package} WORKING_DIRECTORY ${sources_dir}
                         OUTPUT_QUIET ERROR_VARIABLE errors)
         file(GLOB descriptions ${sources_dir}/${package}_*.dsc)
