@@ -26,15 +26,15 @@ packages=(
     python3
     # The media plug-in's codec libraries (OpenH264: headers only, loaded at run time)
     libopenh264-dev libvpx-dev libvorbis-dev libogg-dev libwebm-dev libmpg123-dev
+    # The media plug-in's Windows build unpacks Debian source packages (apt-get source)
+    # and cross-builds its codec libraries from them
+    dpkg-dev make
     # The media plug-in's test fixtures, made at test time
     ffmpeg
     # The media plug-in's decode benchmarks compare with libavcodec
     libavcodec-dev
     # The OpenGL back end's headers and its tests on Mesa llvmpipe (EGL surfaceless)
     libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
-    # The media plug-in's Windows build unpacks Debian source packages (apt-get source)
-    # and cross-builds its codec libraries from them
-    dpkg-dev make
 )
 
 missing=()
