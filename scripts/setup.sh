@@ -26,6 +26,9 @@ packages=(
     python3
     # The media plug-in's codec libraries (OpenH264: headers only, loaded at run time)
     libopenh264-dev libvpx-dev libvorbis-dev libogg-dev libwebm-dev libmpg123-dev
+    # The media plug-in's Windows build unpacks Debian source packages (apt-get source)
+    # and cross-builds its codec libraries from them
+    dpkg-dev make
     # The media plug-in's test fixtures, made at test time
     ffmpeg
     # The media plug-in's decode benchmarks compare with libavcodec
@@ -49,4 +52,25 @@ if ((${#missing[@]})); then
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get update -qq
     $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The media plug-in's Windows build takes its codec libraries and libwebm's
+# parser from Debian's source packages: when the machine has no deb-src entry,
+# sources files of our own mirror its Debian entries (deb822 stanzas and
+# one-line "deb" lines).
+if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        awk 'BEGIN { RS = ""; FS = "\n" }
+             /(^|\n)URIs:[^\n]*debian/ && /(^|\n)Types:[^\n]*deb/ {
+                 for (i = 1; i <= NF; i++) print ($i ~ /^Types:/ ? "Types: deb-src" : $i)
+                 print "" }' "$file"
+    done | $sudo tee /etc/apt/sources.list.d/mirzel-deb-src.sources >/dev/null
+    if [ -f /etc/apt/sources.list ]; then
+        sed -nE 's/^[[:space:]]*deb([[:space:]].*debian.*)$/deb-src\1/p' /etc/apt/sources.list |
+            $sudo tee /etc/apt/sources.list.d/mirzel-deb-src.list >/dev/null
+    fi
+    $sudo apt-get update -qq
 fi

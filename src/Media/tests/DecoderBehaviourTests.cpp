@@ -2,13 +2,12 @@
 // pending-task limits, thread shares and the engine's task runner.
 #include "DecoderRecorder.h"
 #include "FixtureFiles.h"
+#include "TestPlatform.h"
 
 #include "H264Decoder.h"
 #include "MP3FrameHeader.h"
 #include "VPXDecoder.h"
 #include "VPXWorkers.h"
-
-#include <dirent.h>
 
 #include <chrono>
 #include <thread>
@@ -29,17 +28,6 @@ protected:
         return queued;
     }
 };
-
-size_t ThreadCount()
-{
-    size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
 
 TEST_F(DecoderTest, FactoriesMakeNothingBeforeTheHostIsComplete)
 {
@@ -105,7 +93,7 @@ TEST_F(DecoderTest, EngineCallbackClassesUseTheExportedSpecialMembers)
 TEST_F(DecoderTest, H264ProbeAndMissingLibrary)
 {
     const DecoderCreateInfo probe{ 0, 0, 1 };
-    EXPECT_EQ(CreateH264Decoder(&probe), reinterpret_cast<IDecoder*>(uintptr_t(1)));
+    EXPECT_EQ(CreateH264Decoder(&probe), kOpenH264Installed ? reinterpret_cast<IDecoder*>(uintptr_t(1)) : nullptr);
     EXPECT_FALSE(velmor::media::H264Decoder::Probe("libnot-a-codec.so.0"));
 
     struct Case {
@@ -113,7 +101,7 @@ TEST_F(DecoderTest, H264ProbeAndMissingLibrary)
         const char* Line;
     };
     for (const Case& c : { Case{ "libnot-a-codec.so.0", "H264 Error: Unable to create decoder!: error code 65537" },
-                           Case{ "libm.so.6", "H264 Error: Unable to create decoder!: error code 65538" } }) {
+                           Case{ kLibraryWithoutCodec, "H264 Error: Unable to create decoder!: error code 65538" } }) {
         Host().ClearLines();
         PluginPtr<IDecoder> decoder(velmor::media::H264Decoder::Create(c.Library));
         ASSERT_NE(decoder, nullptr) << c.Library;
@@ -128,6 +116,8 @@ TEST_F(DecoderTest, H264ProbeAndMissingLibrary)
 
 TEST_F(DecoderTest, H264ReportsOnlyWhenAPictureIsReady)
 {
+    if (!kOpenH264Installed)
+        GTEST_SKIP() << "no OpenH264 library";
     const DemuxedClip clip = DemuxClip("h264_faststart.mp4");
     const auto frames = clip.FramesOf(clip.FindTrack("h264")->Record.TrackNumber);
     ASSERT_GT(frames.size(), 2u);
@@ -188,7 +178,7 @@ TEST_F(DecoderTest, TiledVP9RunsItsWorkersAsEngineTasksWithoutThreads)
     EXPECT_EQ(Host().LiveAllocations() >= 0, true);
     const DemuxedClip tiles = DemuxClip("vp9_tiles.webm");
     const DemuxedClip vp8 = DemuxClip("vp8_vorbis.webm");
-    const size_t threadsBefore = ThreadCount();
+    const size_t threadsBefore = ProcessThreadCount();
     struct Case {
         const DemuxedClip* Clip;
         const char* Codec;
@@ -207,7 +197,7 @@ TEST_F(DecoderTest, TiledVP9RunsItsWorkersAsEngineTasksWithoutThreads)
             ++decodes;
         }
         EXPECT_EQ(recorder.Pictures.size(), decodes) << c.Codec;
-        EXPECT_EQ(ThreadCount(), threadsBefore) << c.Codec << " started a thread";
+        EXPECT_EQ(ProcessThreadCount(), threadsBefore) << c.Codec << " started a thread";
         if (c.Version == 9) {
             EXPECT_GT(Host().NullOwnerTasks(), nullOwnerBefore);
             EXPECT_GT(Host().TasksWithUserData(c.UserData), int64_t(decodes)) << "worker jobs carry the user data";

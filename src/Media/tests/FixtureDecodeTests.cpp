@@ -5,6 +5,7 @@
 #include "FixtureFiles.h"
 #include "Recorders.h"
 #include "SondrelTest.h"
+#include "TestPlatform.h"
 
 #include "H264Decoder.h"
 #include "MP3FrameHeader.h"
@@ -107,6 +108,8 @@ TEST_F(FixtureDecodeTest, VideoEqualsFfmpegsDecode)
         { "vp9_tiles.webm", "vp9", "vp9_tiles.webm.yuv" },
     };
     for (const Case& c : cases) {
+        if (std::string(c.Codec) == "h264" && !kOpenH264Installed)
+            continue;
         const Demuxed demuxed = Demux(c.Clip);
         const RecordedTrack* track = FindTrack(demuxed, c.Codec);
         ASSERT_NE(track, nullptr) << c.Clip;

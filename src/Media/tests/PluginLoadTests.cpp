@@ -1,11 +1,11 @@
 // Loads the built plug-in by file name, the way the engine does, resolves its
 // seven exports and uses them on a clip.
+#include "DynamicLibrary.h"
+
 #include <sondrel/MediaInterfaces.h>
 #include <sondrel/Sondrel.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -17,6 +17,17 @@
 namespace {
 
 using namespace velmor::media;
+using sondrel::DynamicLibrary;
+
+#if defined(_WIN32)
+// Found next to the test program; the test run has no OpenH264 DLL.
+constexpr const char* kPluginName = "Sondrel.dll";
+constexpr bool kOpenH264Installed = false;
+#else
+// Found through the library search path.
+constexpr const char* kPluginName = "libSondrel.so";
+constexpr bool kOpenH264Installed = true;
+#endif
 
 std::atomic<int> s_Live{ 0 };
 std::vector<std::string> s_Lines;
@@ -74,14 +85,13 @@ public:
 
 template <class T> T Resolve(void* library, const char* name)
 {
-    return reinterpret_cast<T>(dlsym(library, name));
+    return reinterpret_cast<T>(DynamicLibrary::Symbol(library, name));
 }
 
 TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
 {
-    // Found through the library search path, as the engine finds it.
-    void* library = dlopen("libSondrel.so", RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    void* library = DynamicLibrary::Open(kPluginName);
+    ASSERT_NE(library, nullptr) << kPluginName;
     auto initialize = Resolve<decltype(&InitializeAllocatorAndLogger)>(library, "InitializeAllocatorAndLogger");
     auto createH264 = Resolve<decltype(&CreateH264Decoder)>(library, "CreateH264Decoder");
     auto createVPX = Resolve<decltype(&CreateVPXDecoder)>(library, "CreateVPXDecoder");
@@ -93,7 +103,7 @@ TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
                          (void*)createMP4, (void*)createWebM })
         ASSERT_NE(entry, nullptr);
     // libvpx stays inside the plug-in.
-    EXPECT_EQ(dlsym(library, "vpx_set_worker_interface"), nullptr);
+    EXPECT_EQ(DynamicLibrary::Symbol(library, "vpx_set_worker_interface"), nullptr);
 
     initialize(&HostMalloc, &HostRealloc, &HostFree, &HostLog, &HostCreateTask);
     std::ifstream file(std::string(SONDREL_FIXTURE_DIR) + "/h264_aac_fragmented.mp4", std::ios::binary);
@@ -113,15 +123,24 @@ TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
     EXPECT_EQ(playback.Codecs[1], "mp4a.40.2");
     EXPECT_EQ(playback.Frames.size(), 12u);
 
-    PictureCounter pictures;
-    IDecoder* decoder = createH264(nullptr);
-    ASSERT_NE(decoder, nullptr);
-    decoder->SetCallbacks(&pictures);
-    for (const auto& frame : playback.Frames)
-        EXPECT_TRUE(decoder->Decode(frame.data(), frame.size(), 0, 0));
-    decoder->Destroy();
-    EXPECT_EQ(s_Live.load(), 0) << "after H.264";
-    EXPECT_EQ(pictures.Pictures, 12);
+    IDemuxer* webm = createWebM(nullptr);
+    ASSERT_NE(webm, nullptr);
+    webm->Destroy();
+    EXPECT_EQ(s_Live.load(), 0) << "after the WebM demuxer";
+    if (kOpenH264Installed) {
+        PictureCounter pictures;
+        IDecoder* decoder = createH264(nullptr);
+        ASSERT_NE(decoder, nullptr);
+        decoder->SetCallbacks(&pictures);
+        for (const auto& frame : playback.Frames)
+            EXPECT_TRUE(decoder->Decode(frame.data(), frame.size(), 0, 0));
+        decoder->Destroy();
+        EXPECT_EQ(s_Live.load(), 0) << "after H.264";
+        EXPECT_EQ(pictures.Pictures, 12);
+    } else {
+        const DecoderCreateInfo probe{ 0, 0, 1 };
+        EXPECT_EQ(createH264(&probe), nullptr) << "no OpenH264 to find";
+    }
     for (auto create : { createVorbis, createMP3 }) {
         IDecoder* other = create(nullptr);
         ASSERT_NE(other, nullptr);
@@ -133,12 +152,8 @@ TEST(PluginLoad, ExportsResolveAndDemuxAndDecodeAClip)
     IDecoder* vpx = createVPX(&vp9);
     ASSERT_NE(vpx, nullptr);
     vpx->Destroy();
-    EXPECT_EQ(s_Live.load(), 0) << "after VPX";
-    IDemuxer* webm = createWebM(nullptr);
-    ASSERT_NE(webm, nullptr);
-    webm->Destroy();
     EXPECT_EQ(s_Live.load(), 0) << "host allocations outlived their objects";
-    dlclose(library);
+    DynamicLibrary::Close(library);
 }
 
 } // namespace
