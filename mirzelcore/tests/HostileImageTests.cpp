@@ -207,7 +207,7 @@ TEST_F(HostileImageTest, WidePnmSamplesAreBigEndianAndScaledToTheMaximum)
 
 TEST_F(HostileImageTest, SidesBeyondTheLimitAreRefusedWithTheMessage)
 {
-    Bytes gif = testing::GifWriter(4, 4).Frame(testing::GifFrameSpec{0, 0, 4, 4, 1, 0}).Finish();
+    Bytes gif = testing::GifWriter(4, 4).Frame(testing::GifFrameLayout{0, 0, 4, 4, 1, 0}).Finish();
     gif[6] = gif[7] = 0xFF;
     const std::string pnmHeader = "P5 16385 2 255\n";
     struct Case {
@@ -348,8 +348,8 @@ TEST_F(HostileImageTest, WritesFuzzSeedsWhenAsked)
         {"jpeg_444", Jpeg(24, 16, 95)},
         {"jpeg_420", Jpeg(24, 16, 75)},
         {"gif_two_frames", testing::GifWriter(4, 4)
-                               .Frame(testing::GifFrameSpec{0, 0, 4, 4, 1, 10})
-                               .Frame(testing::GifFrameSpec{1, 1, 2, 2, 2, 20, 3})
+                               .Frame(testing::GifFrameLayout{0, 0, 4, 4, 1, 10})
+                               .Frame(testing::GifFrameLayout{1, 1, 2, 2, 2, 20, 3})
                                .Finish()},
         {"ppm", Files::Pnm(3, 5, 4, 255, std::vector<uint16_t>(60, 100))},
         {"pgm16", Files::Pnm(1, 5, 4, 65535, WideSamples(20))},

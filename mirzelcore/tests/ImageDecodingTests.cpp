@@ -21,7 +21,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::Bytes;
-using testing::GifFrameSpec;
+using testing::GifFrameLayout;
 using testing::GifWriter;
 
 constexpr uint32_t NoFrames = 0xFFFFFFFFu;
@@ -238,8 +238,8 @@ const std::array<uint8_t, 4> Blue{0, 0, 255, 255};
 GifWriter ThreeFrameGif()
 {
     GifWriter gif(4, 4);
-    gif.Frame(GifFrameSpec{0, 0, 4, 4, 1, 10}).Frame(GifFrameSpec{1, 1, 2, 2, 2, 20});
-    gif.Frame(GifFrameSpec{0, 0, 4, 4, 3, 30});
+    gif.Frame(GifFrameLayout{0, 0, 4, 4, 1, 10}).Frame(GifFrameLayout{1, 1, 2, 2, 2, 20});
+    gif.Frame(GifFrameLayout{0, 0, 4, 4, 3, 30});
     return gif;
 }
 
@@ -316,8 +316,8 @@ TEST_F(ImageDecodingTest, GifFramesComeInTheRequiredChannels)
 TEST_F(ImageDecodingTest, GifFrameThatRestoresThePreviousCanvasIsUndoneBeforeTheNext)
 {
     GifWriter gif(4, 4);
-    gif.Frame(GifFrameSpec{0, 0, 4, 4, 1, 0}).Frame(GifFrameSpec{1, 1, 2, 2, 2, 0, 3});
-    gif.Frame(GifFrameSpec{0, 0, 1, 1, 3, 0});
+    gif.Frame(GifFrameLayout{0, 0, 4, 4, 1, 0}).Frame(GifFrameLayout{1, 1, 2, 2, 2, 0, 3});
+    gif.Frame(GifFrameLayout{0, 0, 1, 1, 3, 0});
     const Decoded& decoded = Decode(gif.Finish(), 1, 2);
     ASSERT_EQ(decoded.Result, ImageDecodeResult::Success);
     ASSERT_EQ(decoded.FramesDecoded, 2u);
@@ -337,7 +337,7 @@ TEST_F(ImageDecodingTest, GifFrameThatRestoresThePreviousCanvasIsUndoneBeforeThe
 Bytes TwoFramesWithoutTrailer()
 {
     GifWriter gif(4, 4);
-    gif.Frame(GifFrameSpec{0, 0, 4, 4, 1, 10}).Frame(GifFrameSpec{1, 1, 2, 2, 2, 20});
+    gif.Frame(GifFrameLayout{0, 0, 4, 4, 1, 10}).Frame(GifFrameLayout{1, 1, 2, 2, 2, 20});
     return gif.Finish(false);
 }
 
@@ -362,7 +362,7 @@ TEST_F(ImageDecodingTest, GifWhoseLookAheadFailsKeepsTheFramesAskedFor)
     };
     const Case cases[] = {
         // The player asks for one frame at a time.
-        {"one frame without trailer", GifWriter(4, 4).Frame(GifFrameSpec{0, 0, 4, 4, 1, 10}).Finish(false), 0, 1,
+        {"one frame without trailer", GifWriter(4, 4).Frame(GifFrameLayout{0, 0, 4, 4, 1, 10}).Finish(false), 0, 1,
          ImageDecodeResult::Success, {0}},
         {"both frames", TwoFramesWithoutTrailer(), 0, 2, ImageDecodeResult::Success, {0, 1}},
         {"the last frame", TwoFramesWithoutTrailer(), 1, 1, ImageDecodeResult::Success, {1}},
@@ -497,7 +497,7 @@ TEST_F(ImageDecodingTest, ImagesBeyondTheLimitsAreRefusedBeforeDecoding)
     // Beyond the side limit: the decoder itself refuses the header.
     ExpectFailedWithNothing(Decode(testing::MakePngHeaderOnly(16385, 1)));
     // A GIF's logical screen counts too.
-    Bytes gif = GifWriter(4, 4).Frame(GifFrameSpec{0, 0, 4, 4, 1, 0}).Finish();
+    Bytes gif = GifWriter(4, 4).Frame(GifFrameLayout{0, 0, 4, 4, 1, 0}).Finish();
     gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;
     ExpectFailedWithNothing(Decode(gif));
     EXPECT_LT(m_Allocator.TotalAllocations() - allocationsBefore, 10u) << "no decoding was attempted";

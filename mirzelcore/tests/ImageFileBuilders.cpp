@@ -23,7 +23,7 @@ uint8_t PatternByte(size_t i, uint32_t y)
 }
 
 // Writes with the escape point in this frame; the rows outlive it.
-bool WritePngInto(const PngSpec& spec, std::vector<Bytes>& rows, Bytes& out)
+bool WritePngInto(const PngLayout& layout, std::vector<Bytes>& rows, Bytes& out)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -35,8 +35,8 @@ bool WritePngInto(const PngSpec& spec, std::vector<Bytes>& rows, Bytes& out)
         return false;
     }
     png_set_write_fn(png, &out, Append, Flush);
-    png_set_IHDR(png, info, spec.Width, spec.Height, spec.Depth, spec.ColourType,
-                 spec.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, layout.Width, layout.Height, layout.Depth, layout.ColourType,
+                 layout.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
     png_byte alphas[256];
@@ -44,25 +44,25 @@ bool WritePngInto(const PngSpec& spec, std::vector<Bytes>& rows, Bytes& out)
         palette[i] = png_color{png_byte(i * 7), png_byte(255 - i), png_byte(i * 13 + 5)};
         alphas[i] = png_byte(i * 29);
     }
-    const int entries = 1 << spec.Depth;
-    if (spec.ColourType == PNG_COLOR_TYPE_PALETTE)
+    const int entries = 1 << layout.Depth;
+    if (layout.ColourType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(png, info, palette, entries);
-    if (spec.Transparency) {
+    if (layout.Transparency) {
         // The first pixel's colour: the rows start with its samples.
         const Bytes& first = rows[0];
         auto sample = [&](int index) {
-            if (spec.Depth == 16)
+            if (layout.Depth == 16)
                 return png_uint_16(first[size_t(index) * 2] << 8 | first[size_t(index) * 2 + 1]);
-            if (spec.Depth == 8)
+            if (layout.Depth == 8)
                 return png_uint_16(first[size_t(index)]);
-            return png_uint_16(first[0] >> (8 - spec.Depth));
+            return png_uint_16(first[0] >> (8 - layout.Depth));
         };
         png_color_16 colour{};
         colour.gray = sample(0);
         colour.red = sample(0);
-        colour.green = spec.ColourType == PNG_COLOR_TYPE_RGB ? sample(1) : 0;
-        colour.blue = spec.ColourType == PNG_COLOR_TYPE_RGB ? sample(2) : 0;
-        png_set_tRNS(png, info, alphas, spec.ColourType == PNG_COLOR_TYPE_PALETTE ? entries : 0, &colour);
+        colour.green = layout.ColourType == PNG_COLOR_TYPE_RGB ? sample(1) : 0;
+        colour.blue = layout.ColourType == PNG_COLOR_TYPE_RGB ? sample(2) : 0;
+        png_set_tRNS(png, info, alphas, layout.ColourType == PNG_COLOR_TYPE_PALETTE ? entries : 0, &colour);
     }
     png_write_info(png, info);
     png_write_image(png, pointers.data());
@@ -147,19 +147,19 @@ std::vector<Segment> SegmentsBeforeScan(const Bytes& jpeg)
 
 } // namespace
 
-Bytes WritePng(const PngSpec& spec)
+Bytes WritePng(const PngLayout& layout)
 {
-    const int channels = spec.ColourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                         : spec.ColourType == PNG_COLOR_TYPE_RGB     ? 3
-                         : spec.ColourType == PNG_COLOR_TYPE_GA      ? 2
+    const int channels = layout.ColourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : layout.ColourType == PNG_COLOR_TYPE_RGB     ? 3
+                         : layout.ColourType == PNG_COLOR_TYPE_GA      ? 2
                                                                      : 1;
-    const size_t rowBytes = (size_t(spec.Width) * size_t(channels) * size_t(spec.Depth) + 7) / 8;
-    std::vector<Bytes> rows(spec.Height, Bytes(rowBytes));
-    for (uint32_t y = 0; y < spec.Height; ++y)
+    const size_t rowBytes = (size_t(layout.Width) * size_t(channels) * size_t(layout.Depth) + 7) / 8;
+    std::vector<Bytes> rows(layout.Height, Bytes(rowBytes));
+    for (uint32_t y = 0; y < layout.Height; ++y)
         for (size_t i = 0; i < rowBytes; ++i)
             rows[y][i] = PatternByte(i, y);
     Bytes out;
-    if (!WritePngInto(spec, rows, out))
+    if (!WritePngInto(layout, rows, out))
         return {};
     return out;
 }

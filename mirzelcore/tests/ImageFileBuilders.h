@@ -13,13 +13,13 @@ using Bytes = std::vector<uint8_t>;
 // sample from a fixed pattern, a full palette for palette images and, with
 // `transparency`, a transparency chunk (per palette entry, or the colour of
 // the first pixel).
-struct PngSpec {
+struct PngLayout {
     uint32_t Width, Height;
     int ColourType, Depth;
     bool Interlaced = false;
     bool Transparency = false;
 };
-Bytes WritePng(const PngSpec& spec);
+Bytes WritePng(const PngLayout& layout);
 
 // A 4 x 1 grey PNG built by hand: filter byte, one literal 'A' and a copy of
 // length 3 whose distance code is `distanceCode` (0 means distance 1, the

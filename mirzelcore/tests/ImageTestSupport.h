@@ -95,7 +95,7 @@ inline Bytes MakeSmoothRgba(uint32_t width, uint32_t height)
 
 // A GIF89a writer for tests: a four-colour global palette (black, red, green,
 // blue) and frames that each fill a rectangle with one palette index.
-struct GifFrameSpec {
+struct GifFrameLayout {
     uint16_t X, Y, Width, Height;
     uint8_t ColorIndex;
     uint16_t DelayCentiseconds;
@@ -118,7 +118,7 @@ public:
             m_Bytes.insert(m_Bytes.end(), colour, colour + 3);
     }
 
-    GifWriter& Frame(const GifFrameSpec& frame)
+    GifWriter& Frame(const GifFrameLayout& frame)
     {
         const uint8_t control[] = {0x21, 0xF9, 4, uint8_t(frame.Disposal << 2), uint8_t(frame.DelayCentiseconds & 0xFF),
                                    uint8_t(frame.DelayCentiseconds >> 8), 0, 0};

@@ -199,30 +199,30 @@ struct Rejection {
     const char* Line;
 };
 
-Bytes MovieWithVideoTrack(const TrackSpec& track)
+Bytes MovieWithVideoTrack(const TrackLayout& track)
 {
     return Concat({ Box("ftyp", Text("isom")), Moov({ track }), Box("mdat", Zeros(64)) });
 }
 
 TEST_F(MP4DemuxerTest, RefusedBoxesStopTheDemultiplexerWithALogLine)
 {
-    const TrackSpec good{ 1, true, Avc1(), { 8, 8 }, { { 2, 40 } }, { { 1, 2, 1 } }, { 100 }, { 1 } };
-    TrackSpec secondStts = good;
+    const TrackLayout good{ 1, true, Avc1(), { 8, 8 }, { { 2, 40 } }, { { 1, 2, 1 } }, { 100 }, { 1 } };
+    TrackLayout secondStts = good;
     secondStts.SampleEntry = Concat({ Avc1() });
-    TrackSpec beyondChunks = good;
+    TrackLayout beyondChunks = good;
     beyondChunks.SampleToChunk = { { 1, 1, 1 }, { 3, 1, 1 } };
-    TrackSpec badSync = good;
+    TrackLayout badSync = good;
     badSync.SyncSamples = { 3 };
-    TrackSpec zeroTimescale = good;
+    TrackLayout zeroTimescale = good;
     zeroTimescale.Timescale = 0;
-    TrackSpec overlapping = good;
+    TrackLayout overlapping = good;
     overlapping.SampleToChunk = { { 1, 1, 1 } };
     overlapping.ChunkOffsets = { 100, 104 };
-    TrackSpec lengthSize3 = good;
+    TrackLayout lengthSize3 = good;
     Bytes avcC = AvcC();
     avcC[12] = 0xFE; // length size byte: (2 & 3) + 1 = 3
     lengthSize3.SampleEntry = Avc1(avcC);
-    TrackSpec avcCTrailing = good;
+    TrackLayout avcCTrailing = good;
     Bytes longer = AvcC();
     longer.push_back(0);
     longer[3] = uint8_t(longer.size());
@@ -306,7 +306,7 @@ TEST_F(MP4DemuxerTest, MovieHeaderDurationsAndAudioObjectTypes)
         { "zero duration", Mvhd(1000, 0), { 0xF8, 0x20 }, NAN, "mp4a.40.33" },
     };
     for (const Case& c : cases) {
-        TrackSpec audio{ 2, false, Mp4a(c.DecoderSpecificInfo), {}, {}, {}, {}, {}, 44100 };
+        TrackLayout audio{ 2, false, Mp4a(c.DecoderSpecificInfo), {}, {}, {}, {}, {}, 44100 };
         const Bytes file = Box("moov", Concat({ c.Mvhd, Trak(audio) }));
         PlaybackRecorder playback;
         Demux(file, { "whole", SIZE_MAX }, playback);
@@ -324,7 +324,7 @@ TEST_F(MP4DemuxerTest, SampleToChunkRunsCoverTheChunksTheyName)
 {
     // (1, 2 samples) and (3, 1 sample) over five chunks: 2, 2, 1, 1, 1.
     const std::vector<uint32_t> offsets = { 1000, 2000, 3000, 4000, 5000 };
-    const TrackSpec track{
+    const TrackLayout track{
         1, false, Mp4a(), std::vector<uint32_t>(7, 10), { { 7, 100 } }, { { 1, 2, 1 }, { 3, 1, 1 } }, offsets, {}, 1000
     };
     const Bytes moov = Moov({ track });
@@ -343,7 +343,7 @@ TEST_F(MP4DemuxerTest, SampleToChunkRunsCoverTheChunksTheyName)
 TEST_F(MP4DemuxerTest, EmptySamplesAreHandedOutOnceInEveryFeedPattern)
 {
     auto movie = [](uint32_t offset) {
-        const TrackSpec track{ 2, false, Mp4a(), { 10, 0, 10 }, { { 3, 100 } }, { { 1, 3, 1 } }, { offset }, {}, 1000 };
+        const TrackLayout track{ 2, false, Mp4a(), { 10, 0, 10 }, { { 3, 100 } }, { { 1, 3, 1 } }, { offset }, {}, 1000 };
         return Moov({ track });
     };
     const Bytes moov = movie(uint32_t(movie(0).size() + 8));
@@ -465,10 +465,10 @@ TEST_F(MP4DemuxerTest, SegmentIndexSetsTheTimeBaseOfTheNextFragment)
 
 TEST_F(MP4DemuxerTest, AVideoTrackSecondTakesKeyFramesFromItsOwnSyncTable)
 {
-    const TrackSpec audio{ 1, false, Mp4a(), { 4, 4 }, { { 2, 10 } }, { { 1, 2, 1 } }, { 0 }, {}, 1000 };
-    const TrackSpec video{ 2, true, Avc1(), { 12, 12, 12 }, { { 3, 10 } }, { { 1, 3, 1 } }, { 0 }, { 2 }, 1000 };
+    const TrackLayout audio{ 1, false, Mp4a(), { 4, 4 }, { { 2, 10 } }, { { 1, 2, 1 } }, { 0 }, {}, 1000 };
+    const TrackLayout video{ 2, true, Avc1(), { 12, 12, 12 }, { { 3, 10 } }, { { 1, 3, 1 } }, { 0 }, { 2 }, 1000 };
     auto build = [&](uint32_t base) {
-        TrackSpec a = audio, v = video;
+        TrackLayout a = audio, v = video;
         a.ChunkOffsets = { base };
         v.ChunkOffsets = { base + 8 };
         return Moov({ a, v });
@@ -494,9 +494,9 @@ namespace {
 
 TEST_F(MP4DemuxerTest, DecodeTimesSumPastThirtyTwoBits)
 {
-    const TrackSpec track{ 1, false, Mp4a(), { 4, 4, 4 }, { { 3, 0xFFFFFFFFu } }, { { 1, 3, 1 } }, { 0 }, {}, 1000 };
+    const TrackLayout track{ 1, false, Mp4a(), { 4, 4, 4 }, { { 3, 0xFFFFFFFFu } }, { { 1, 3, 1 } }, { 0 }, {}, 1000 };
     auto build = [&](uint32_t base) {
-        TrackSpec placed = track;
+        TrackLayout placed = track;
         placed.ChunkOffsets = { base };
         return Moov({ placed });
     };

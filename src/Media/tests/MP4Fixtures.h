@@ -39,7 +39,7 @@ inline Bytes Mp4a(const Bytes& decoderSpecificInfo = { 0x12, 0x10 }, uint16_t ch
                                 Esds(decoderSpecificInfo) }));
 }
 
-struct TrackSpec {
+struct TrackLayout {
     uint32_t TrackId;
     bool Video;
     Bytes SampleEntry;
@@ -59,7 +59,7 @@ inline Bytes Table(const char* type, const std::vector<uint32_t>& values, bool w
     return FullBox(type, 0, 0, payload);
 }
 
-inline Bytes Trak(const TrackSpec& track)
+inline Bytes Trak(const TrackLayout& track)
 {
     Bytes stts = U32(track.TimeToSample.size());
     for (auto [count, delta] : track.TimeToSample)
@@ -90,10 +90,10 @@ inline Bytes Mvhd(uint32_t timescale, uint32_t duration)
     return FullBox("mvhd", 0, 0, Concat({ Zeros(8), U32(timescale), U32(duration), Zeros(80) }));
 }
 
-inline Bytes Moov(const std::vector<TrackSpec>& tracks, uint32_t duration = 2000)
+inline Bytes Moov(const std::vector<TrackLayout>& tracks, uint32_t duration = 2000)
 {
     Bytes payload = Mvhd(1000, duration);
-    for (const TrackSpec& track : tracks)
+    for (const TrackLayout& track : tracks)
         Append(payload, Trak(track));
     return Box("moov", payload);
 }
@@ -132,10 +132,10 @@ inline Movie FaststartMovie()
         const uint32_t a1 = v1 + videoSizes[0] + videoSizes[1];
         const uint32_t v2 = a1 + audioSizes[0] + audioSizes[1];
         const uint32_t a2 = v2 + videoSizes[2];
-        TrackSpec video{
+        TrackLayout video{
             1, true, Avc1(), videoSizes, { { 3, 40 } }, { { 1, 2, 1 }, { 2, 1, 1 } }, { v1, v2 }, { 1, 3 }
         };
-        TrackSpec audio{ 2, false, Mp4a(), audioSizes, { { 4, 1024 } }, { { 1, 2, 1 } }, { a1, a2 }, {}, 44100 };
+        TrackLayout audio{ 2, false, Mp4a(), audioSizes, { { 4, 1024 } }, { { 1, 2, 1 } }, { a1, a2 }, {}, 44100 };
         return Moov({ video, audio });
     };
     const size_t head = ftyp.size() + build(0).size() + 8;
@@ -150,38 +150,38 @@ inline Movie FaststartMovie()
 
 namespace sondrel::testing {
 
-struct FragmentSpec {
+struct FragmentLayout {
     uint32_t TrackId;
     uint64_t BaseMediaDecodeTime;
     std::vector<uint32_t> Durations;
     std::vector<Bytes> Samples;
 };
 
-// moof with one traf per spec (sample data in spec order in the following
+// moof with one traf per fragment (sample data in the same order in the following
 // mdat, each run's data offset pointing at its own bytes), then the mdat.
-inline Bytes Fragment(const std::vector<FragmentSpec>& specs, bool withDurations = true)
+inline Bytes Fragment(const std::vector<FragmentLayout>& layouts, bool withDurations = true)
 {
     auto build = [&](uint32_t moofSize) {
         Bytes trafs;
         uint32_t dataOffset = moofSize + 8;
-        for (const FragmentSpec& spec : specs) {
-            Bytes trun = Concat({ U32(spec.Samples.size()), U32(dataOffset) });
-            for (size_t i = 0; i < spec.Samples.size(); ++i) {
+        for (const FragmentLayout& layout : layouts) {
+            Bytes trun = Concat({ U32(layout.Samples.size()), U32(dataOffset) });
+            for (size_t i = 0; i < layout.Samples.size(); ++i) {
                 if (withDurations)
-                    Append(trun, U32(spec.Durations[i]));
-                Append(trun, U32(spec.Samples[i].size()));
-                dataOffset += uint32_t(spec.Samples[i].size());
+                    Append(trun, U32(layout.Durations[i]));
+                Append(trun, U32(layout.Samples[i].size()));
+                dataOffset += uint32_t(layout.Samples[i].size());
             }
-            Append(trafs, Box("traf", Concat({ FullBox("tfhd", 0, 0, U32(spec.TrackId)),
-                                               FullBox("tfdt", 1, 0, U64(spec.BaseMediaDecodeTime)),
+            Append(trafs, Box("traf", Concat({ FullBox("tfhd", 0, 0, U32(layout.TrackId)),
+                                               FullBox("tfdt", 1, 0, U64(layout.BaseMediaDecodeTime)),
                                                FullBox("trun", 0, withDurations ? 0x301 : 0x201, trun) })));
         }
         return Box("moof", Concat({ FullBox("mfhd", 0, 0, U32(1)), trafs }));
     };
     const Bytes moof = build(uint32_t(build(0).size()));
     Bytes mdat;
-    for (const FragmentSpec& spec : specs) {
-        for (const Bytes& sample : spec.Samples)
+    for (const FragmentLayout& layout : layouts) {
+        for (const Bytes& sample : layout.Samples)
             Append(mdat, sample);
     }
     return Concat({ moof, Box("mdat", mdat) });
@@ -191,8 +191,8 @@ inline Bytes Fragment(const std::vector<FragmentSpec>& specs, bool withDurations
 // timescale 1000, AAC track 2 at 44100.
 inline Bytes FragmentedMoov()
 {
-    TrackSpec video{ 1, true, Avc1(), {}, {}, {}, {}, {}, 1000 };
-    TrackSpec audio{ 2, false, Mp4a(), {}, {}, {}, {}, {}, 44100 };
+    TrackLayout video{ 1, true, Avc1(), {}, {}, {}, {}, {}, 1000 };
+    TrackLayout audio{ 2, false, Mp4a(), {}, {}, {}, {}, {}, 44100 };
     return Moov({ video, audio }, 0);
 }
 
