@@ -291,6 +291,25 @@ private:
     }
 
     uint32_t Shape(uint32_t index, int32_t paintKind) const { return ShapeKey(m_Env.Keys, index, paintKind); }
+
+    // The image-filled shapes share everything after their own scaling: the
+    // "Ex" forms draw one at a time, the others join a composite batch.
+    template <class Record, class Counter>
+    void FinishImageShape(const Record& r, BatchItem& item, const Rect& bounds, uint32_t shader, bool ex,
+                          Counter counter)
+    {
+        item.Bounds = bounds;
+        AddTransformedBounds(item.Bounds);
+        const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
+        item.Samplers[0] = Sampler(r.Sampling);
+        item.PipelineKey = Shape(shader, kind);
+        if (ex)
+            item.BatchMode = 2;
+        else
+            item.CompositeBatch = 1;
+        Count(counter);
+        CountCommands();
+    }
     uint32_t Direct(uint32_t index, int32_t paintKind) const { return DirectKey(m_Env.Keys, index, paintKind); }
 
     void MakeClipItem(BatchItem& item, uint32_t plain, uint32_t aa, int32_t clipValue, uint8_t clipType)
@@ -633,49 +652,19 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item, uint64_t 
             if constexpr (ex)
                 ScalePair(r.RepeatScale, s);
         }
-        item.Bounds = ToRect(r.Destination);
-        AddTransformedBounds(item.Bounds);
-        const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
-        item.Samplers[0] = Sampler(r.Sampling);
-        item.PipelineKey = Shape(ex ? 75 : 72, kind);
-        if (ex)
-            item.BatchMode = 2;
-        else
-            item.CompositeBatch = 1;
-        Count(CountRoundedRects);
-        CountCommands();
+        FinishImageShape(r, item, ToRect(r.Destination), ex ? 75 : 72, ex, CountRoundedRects);
     } else if constexpr (std::is_same_v<Record, DrawImageCircleCommand> ||
                          std::is_same_v<Record, DrawImageCircleExCommand>) {
         constexpr bool ex = std::is_same_v<Record, DrawImageCircleExCommand>;
         if (Rescale())
             ScaleCircle(r.Destination, s);
-        item.Bounds = CircleBox(r.Destination);
-        AddTransformedBounds(item.Bounds);
-        const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
-        item.Samplers[0] = Sampler(r.Sampling);
-        item.PipelineKey = Shape(ex ? 76 : 73, kind);
-        if (ex)
-            item.BatchMode = 2;
-        else
-            item.CompositeBatch = 1;
-        Count(CountEllipses);
-        CountCommands();
+        FinishImageShape(r, item, CircleBox(r.Destination), ex ? 76 : 73, ex, CountEllipses);
     } else if constexpr (std::is_same_v<Record, DrawImageEllipseCommand> ||
                          std::is_same_v<Record, DrawImageEllipseExCommand>) {
         constexpr bool ex = std::is_same_v<Record, DrawImageEllipseExCommand>;
         if (Rescale())
             ScaleRecordedRect(r.Destination, s);
-        item.Bounds = ToRect(r.Destination);
-        AddTransformedBounds(item.Bounds);
-        const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
-        item.Samplers[0] = Sampler(r.Sampling);
-        item.PipelineKey = Shape(ex ? 77 : 74, kind);
-        if (ex)
-            item.BatchMode = 2;
-        else
-            item.CompositeBatch = 1;
-        Count(CountEllipses);
-        CountCommands();
+        FinishImageShape(r, item, ToRect(r.Destination), ex ? 77 : 74, ex, CountEllipses);
     } else if constexpr (std::is_same_v<Record, DrawImageRectCommand>) {
         if (Rescale())
             ScaleRecordedRect(r.Destination, s);
