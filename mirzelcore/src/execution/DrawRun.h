@@ -6,8 +6,30 @@
 #include "resources/DynamicBuffers.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace mirzel {
+
+// The pixel-stage header of the shape executors: the caller's 48 bytes when
+// given, then the (sx, sy, 1, 1) scale row when asked for.
+struct PixelStageHeader {
+    static constexpr uint32_t ExtraBytes = 48;
+    uint8_t Bytes[ExtraBytes + 16] = {};
+    uint32_t Size = 0;
+
+    PixelStageHeader(const uint8_t* extra, bool scaleRow, float scaleX, float scaleY)
+    {
+        if (extra) {
+            std::memcpy(Bytes, extra, ExtraBytes);
+            Size = ExtraBytes;
+        }
+        if (scaleRow) {
+            const float row[4] = {scaleX, scaleY, 1.0f, 1.0f};
+            std::memcpy(Bytes + Size, row, sizeof(row));
+            Size += sizeof(row);
+        }
+    }
+};
 
 // The run pattern every shape and image executor shares: a vertex-stage
 // block (the transform), a pixel-stage block with a header and per-item

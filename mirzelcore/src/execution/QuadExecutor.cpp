@@ -15,7 +15,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint32_t ExtraHeaderBytes = 48;
 constexpr const char* QuadsFailure = "Unable to allocate vb/ib for quads!";
 
 } // namespace
@@ -35,19 +34,11 @@ void ExecuteFillQuad(ExecutorTarget& target, const FillQuadCommand* const* comma
     const bool edgePaint = first.PaintKind == 2 || first.PaintKind == 3 || first.PaintKind == 4 || first.PaintKind == 7;
     const bool antialiased = first.PaintExtra == 0 && edgePaint;
 
-    uint8_t header[ExtraHeaderBytes + 16] = {};
-    uint32_t headerBytes = 0;
-    if (extraHeader) {
-        std::memcpy(header, extraHeader, ExtraHeaderBytes);
-        headerBytes = ExtraHeaderBytes;
-    }
-    const float scaleRow[4] = {scaleX, scaleY, 1.0f, 1.0f};
-    std::memcpy(header + headerBytes, scaleRow, sizeof(scaleRow));
-    headerBytes += 16;
+    const PixelStageHeader header(extraHeader, true, scaleX, scaleY);
 
     TraceExecutorBegin(TraceFillQuads, target.SceneId, count);
     DrawRun run(target, false);
-    bool failed = !run.Begin(header, headerBytes, target.LinearColorTarget ? 1u : 0u);
+    bool failed = !run.Begin(header.Bytes, header.Size, target.LinearColorTarget ? 1u : 0u);
     // The edge flags of the current draw start here, in step with its quads.
     uint32_t firstFlag = target.Lists.EdgeFlags.Size();
     const auto draw = [&](uint32_t firstItem, uint32_t items) {

@@ -14,7 +14,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint32_t ExtraHeaderBytes = 48;
 
 } // namespace
 
@@ -43,19 +42,11 @@ void ExecuteFillRect(ExecutorTarget& target, const FillRectCommand* const* comma
         !hairline && !forceSimple &&
         UsesAntialiasedEdges(first.PaintKind, top->NotScaleTranslate, drawNow, first.PaintExtra == 0);
 
-    uint8_t header[ExtraHeaderBytes + 16] = {};
-    uint32_t headerBytes = 0;
-    if (extraHeader) {
-        std::memcpy(header, extraHeader, ExtraHeaderBytes);
-        headerBytes = ExtraHeaderBytes;
-    }
-    const float scaleRow[4] = {scaleX, scaleY, 1.0f, 1.0f};
-    std::memcpy(header + headerBytes, scaleRow, sizeof(scaleRow));
-    headerBytes += 16;
+    const PixelStageHeader header(extraHeader, true, scaleX, scaleY);
 
     TraceExecutorBegin(TraceFillRects, target.SceneId, count);
     DrawRun run(target, false);
-    if (!run.Begin(header, headerBytes, target.LinearColorTarget ? 1u : 0u)) {
+    if (!run.Begin(header.Bytes, header.Size, target.LinearColorTarget ? 1u : 0u)) {
         TraceExecutorEnd(TraceFillRects, target.SceneId, count);
         return;
     }

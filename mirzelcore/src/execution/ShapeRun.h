@@ -37,24 +37,14 @@ void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uin
         return;
     const float scaleX = top->ClipScale[0];
     const float scaleY = top->ClipScale[1];
-    uint8_t header[64] = {};
-    uint32_t headerBytes = 0;
-    if (options.ExtraHeader) {
-        std::memcpy(header, options.ExtraHeader, 48);
-        headerBytes = 48;
-    }
-    if (options.ScaleHeader) {
-        const float scaleRow[4] = {scaleX, scaleY, 1.0f, 1.0f};
-        std::memcpy(header + headerBytes, scaleRow, sizeof(scaleRow));
-        headerBytes += 16;
-    }
+    const PixelStageHeader header(options.ExtraHeader, options.ScaleHeader, scaleX, scaleY);
 
     ThreadScratchArena* arena = ThreadScratchArena::Get();
     const uint64_t marker = arena ? arena->GetPosition() : 0;
     if (options.TraceEvent >= 0)
         TraceExecutorBegin(ExecutorTraceEvent(options.TraceEvent), target.SceneId, count);
     DrawRun run(target, options.FreshVertexBlock);
-    bool failed = !run.Begin(header, headerBytes, options.BlockValue);
+    bool failed = !run.Begin(header.Bytes, header.Size, options.BlockValue);
     const auto draw = [&](uint32_t firstItem, uint32_t items) {
         DrawCallRecord record;
         if (!reserve(items, record)) {
