@@ -20,7 +20,7 @@ Paint ShapePaint(const SceneShape& shape)
     paint.PaintColor.Green = shape.Color.Green;
     paint.PaintColor.Blue = shape.Color.Blue;
     paint.StrokeWidth = shape.StrokeWidth;
-    paint.ImageSampling = shape.Smooth ? 1 : 0;
+    paint.ImageSampling = shape.Smooth ? 0 : 1; // 0 samples bilinearly
     return paint;
 }
 
