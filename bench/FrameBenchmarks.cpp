@@ -50,9 +50,18 @@ private:
     std::atomic<uint64_t> m_Calls{0};
 };
 
-class SilentLog final : public Logging::ILogHandler {
+// Counts errors: a frame that reports some did not do all its work.
+class ErrorCountingLog final : public Logging::ILogHandler {
 public:
-    void WriteLog(int, const char*, size_t) override { }
+    void WriteLog(int severity, const char*, size_t) override
+    {
+        if (severity >= Logging::Error)
+            m_Errors.fetch_add(1, std::memory_order_relaxed);
+    }
+    uint64_t Errors() const { return m_Errors.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> m_Errors{0};
 };
 
 enum class ItemKind { Rects, RoundedRects, Circles, Images };
@@ -93,7 +102,7 @@ void RecordItems(CommandBuffer& buffer, ItemKind kind, Image image)
 void BM_Frame(benchmark::State& state, ItemKind kind)
 {
     CountingMalloc heap;
-    SilentLog log;
+    ErrorCountingLog log;
     bench::DroppingBackend backend;
     RenderingLibraryParams params;
     params.Allocator = &heap;
@@ -148,6 +157,7 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
     processing = execution = 0;
     const uint64_t calls = heap.Calls();
     const uint64_t views = backend.RenderingViews();
+    const uint64_t errors = log.Errors();
     for (auto _ : state)
         frame();
     const double items = double(state.iterations()) * Items;
@@ -158,6 +168,7 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
     state.counters["execution_ns_per_item"] = double(execution) / items;
     state.counters["allocations_per_frame"] = double(heap.Calls() - calls) / double(state.iterations());
     state.counters["views_per_frame"] = double(backend.RenderingViews() - views) / double(state.iterations());
+    state.counters["errors_per_frame"] = double(log.Errors() - errors) / double(state.iterations());
 
     buffer->Release();
     scene->Destroy();
