@@ -1,10 +1,13 @@
 #pragma once
 
+#include "backend/BackendCommandTypes.h"
+#include "backend/ResourceCommandPayloads.h"
 #include "resources/ResourceTypes.h"
 
 #include <mirzel/RendererBackend.h>
 
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -12,7 +15,8 @@ namespace mirzel::bench {
 
 // A back end without a GPU that costs next to nothing: every creation
 // succeeds, vertex and index buffers map memory allocated when they are
-// created, and command streams are dropped unread. What a frame costs on it
+// created, and rendering streams are dropped unread. Resource streams are
+// read only for the vertex and index buffers they create and destroy. What a frame costs on it
 // is the library's own work.
 class DroppingBackend final : public RendererBackend {
 public:
@@ -65,12 +69,46 @@ public:
     {
         m_RenderingViews += viewCount;
     }
-    void ExecuteResourceCommands(const BackendBufferView*, uint32_t, uint32_t) override { }
+    void ExecuteResourceCommands(const BackendBufferView* views, uint32_t viewCount, uint32_t) override
+    {
+        for (uint32_t v = 0; v < viewCount; ++v) {
+            const BackendBufferView& view = views[v];
+            for (uint32_t i = 0; i < view.CommandCount; ++i)
+                Apply(view, view.Headers[i]);
+        }
+    }
     void EndCommands() override { }
 
     uint64_t RenderingViews() const { return m_RenderingViews; }
 
 private:
+    template <typename Payload> static bool Read(const BackendBufferView& view, uint32_t offset, Payload& payload)
+    {
+        if (uint64_t(offset) + sizeof(Payload) > view.PayloadLength)
+            return false;
+        std::memcpy(&payload, view.Payload + offset, sizeof(Payload));
+        return true;
+    }
+
+    void Apply(const BackendBufferView& view, uint64_t header)
+    {
+        const auto type = uint32_t(header);
+        const auto offset = uint32_t(header >> 32);
+        if (type == BRC_CreateVertexBuffer) {
+            CreateVertexBufferPayload p;
+            if (Read(view, offset, p))
+                CreateVertexBuffer(p.VertexType, p.VertexCount, p.VertexBufferId, true);
+        } else if (type == BRC_CreateIndexBuffer) {
+            CreateIndexBufferPayload p;
+            if (Read(view, offset, p))
+                CreateIndexBuffer(p.IndexFormat, p.IndexCount, p.IndexBufferId, true);
+        } else if (type == BRC_DestroyVertexBuffer || type == BRC_DestroyIndexBuffer) {
+            DestroyResourcePayload p;
+            if (Read(view, offset, p))
+                (type == BRC_DestroyVertexBuffer ? m_Vertices : m_Indices).erase(p.Id);
+        }
+    }
+
     static void* Mapped(std::unordered_map<uint32_t, std::vector<uint8_t>>& memory, uint32_t id)
     {
         const auto found = memory.find(id);

@@ -10,15 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 // Whole frames of one kind of item: recorded once, then per iteration
 // processed by a scene (pre-pass, batching, executors) and executed
 // (geometry generated into mapped memory, streams handed to a back end that
-// drops them). Counters give nanoseconds per item for the whole frame and for
-// each of the two halves.
+// drops them). Counters give CPU nanoseconds per item for the whole frame and
+// for each of the two halves; errors_per_frame above 0 means some items were
+// not drawn.
 
 namespace mirzel {
 namespace {
@@ -63,6 +64,15 @@ public:
 private:
     std::atomic<uint64_t> m_Errors{0};
 };
+
+// CPU time of this thread (the scene processes and executes on the calling
+// thread), so that a busy machine does not count its other work.
+uint64_t ThreadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
 
 enum class ItemKind { Rects, RoundedRects, Circles, Images };
 
@@ -136,21 +146,21 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
         setup->Release();
     }
     Color clear;
-    buffer->Clear(clear, true);
+    buffer->Clear(clear, false);
     RecordItems(*buffer, kind, image);
 
     uint64_t processing = 0;
     uint64_t execution = 0;
     const auto frame = [&] {
-        const auto start = std::chrono::steady_clock::now();
+        const uint64_t start = ThreadCpuNanoseconds();
         SceneBackendBuffers* result = scene->ProcessBuffers(&buffer, 1, nullptr);
-        const auto processed = std::chrono::steady_clock::now();
+        const uint64_t processed = ThreadCpuNanoseconds();
         scene->ExecuteBackendBuffers(result, nullptr);
         if (result)
             result->Release();
-        const auto executed = std::chrono::steady_clock::now();
-        processing += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(processed - start).count());
-        execution += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(executed - processed).count());
+        const uint64_t executed = ThreadCpuNanoseconds();
+        processing += processed - start;
+        execution += executed - processed;
     };
     for (int warm = 0; warm < 8; ++warm)
         frame();

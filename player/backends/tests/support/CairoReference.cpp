@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,21 @@ void RoundedRectPath(cairo_t* cr, const Rect& r, const CornerRadii& radii)
     cairo_arc(cr, x + bl, y + h - bl, bl, Pi / 2, Pi);
     cairo_arc(cr, x + tl, y + tl, tl, Pi, 3 * Pi / 2);
     cairo_close_path(cr);
+}
+
+// The library strokes rounded rectangles inside their bounds: the outer edge
+// is the rectangle, the inner one is inset by the stroke width with each
+// radius reduced by it.
+void StrokeInsidePath(cairo_t* cr, const Rect& r, const CornerRadii& radii, float stroke)
+{
+    RoundedRectPath(cr, r, radii);
+    const Rect inner{r.X + stroke, r.Y + stroke, r.Z, r.Width - 2 * stroke, r.Height - 2 * stroke};
+    if (inner.Width <= 0 || inner.Height <= 0)
+        return;
+    const auto less = [stroke](float radius) { return std::max(radius - stroke, 0.0f); };
+    RoundedRectPath(cr, inner,
+                    CornerRadii{less(radii.TopLeft), less(radii.TopRight), less(radii.BottomRight),
+                                less(radii.BottomLeft)});
 }
 
 void EllipsePath(cairo_t* cr, const Rect& bounds)
@@ -101,9 +117,9 @@ void DrawShape(cairo_t* cr, const SceneShape& shape, const std::vector<SceneImag
         cairo_fill(cr);
         break;
     case SceneShapeKind::StrokedRoundedRect:
-        RoundedRectPath(cr, b, shape.Radii);
-        cairo_set_line_width(cr, shape.StrokeWidth);
-        cairo_stroke(cr);
+        StrokeInsidePath(cr, b, shape.Radii, shape.StrokeWidth);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_fill(cr);
         break;
     case SceneShapeKind::Circle:
         cairo_new_sub_path(cr);

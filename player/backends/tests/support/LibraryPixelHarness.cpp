@@ -93,7 +93,7 @@ RgbaImage LibraryPixelTest::Render(const std::function<void(CommandBuffer&)>& re
         return image;
     Color transparent;
     transparent.Alpha = 0.0f;
-    buffer->Clear(transparent, true);
+    buffer->Clear(transparent, false);
     record(*buffer);
     m_Scene->ExecuteBuffers(&buffer, 1, nullptr);
     buffer->Release();
