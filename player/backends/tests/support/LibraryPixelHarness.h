@@ -30,7 +30,7 @@ namespace mirzel::testing {
 // interface, processed and executed by the scene, and the target read back.
 class LibraryPixelTest : public ::testing::Test {
 protected:
-    static constexpr uint32_t Width = 128;
+    static constexpr uint32_t Width = 160;
     static constexpr uint32_t Height = 96;
 
     static void SetUpTestSuite();

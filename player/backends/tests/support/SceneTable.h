@@ -33,7 +33,7 @@ struct SceneShape {
     // Rectangle, ellipse bounds, image destination; a circle's centre in X, Y
     // and its radius in Width.
     Rect Bounds{};
-    SceneColor Color;
+    SceneColor Color{};
     CornerRadii Radii{};
     float StrokeWidth = 0.0f;
     // Applied to the shape's coordinates (row order, column vectors).
