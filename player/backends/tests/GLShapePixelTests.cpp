@@ -6,6 +6,7 @@
 #include "support/PixelComparison.h"
 #include "support/RecordedScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -112,7 +113,9 @@ protected:
     // Compares, and on failure leaves both pictures in the working folder.
     void ExpectMatches(const std::vector<SceneShape>& shapes, const std::string& name)
     {
-        const std::vector<SceneImage> images = Images();
+        const bool usesImages = std::any_of(shapes.begin(), shapes.end(),
+                                            [](const SceneShape& s) { return s.Kind == SceneShapeKind::Image; });
+        const std::vector<SceneImage> images = usesImages ? Images() : std::vector<SceneImage>{};
         const testing::RgbaImage got = Draw(shapes, images);
         const testing::RgbaImage want = testing::DrawWithCairo(shapes, images, Width, Height);
         const testing::PixelTolerance tolerance;
