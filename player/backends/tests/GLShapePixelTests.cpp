@@ -116,6 +116,7 @@ protected:
         const bool usesImages = std::any_of(shapes.begin(), shapes.end(),
                                             [](const SceneShape& s) { return s.Kind == SceneShapeKind::Image; });
         const std::vector<SceneImage> images = usesImages ? Images() : std::vector<SceneImage>{};
+        m_Log.Clear();
         const testing::RgbaImage got = Draw(shapes, images);
         const testing::RgbaImage want = testing::DrawWithCairo(shapes, images, Width, Height);
         const testing::PixelTolerance tolerance;
