@@ -281,6 +281,25 @@ TEST_F(FrameDrawingTest, ExecutionFillsTheReservedGeometry)
     EXPECT_LT(unmap, rendering);
 }
 
+// A rotated clip goes through the stencil: the layer's target gets a shared
+// depth-stencil, cleared with it.
+TEST_F(FrameDrawingTest, AStencilClippedLayerDrawsWithADepthStencil)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->Rotate(0.5f);
+    buffer->ClipRect(Rect{0, 0, 0, 100, 100}, 2, 0);
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, Solid(1, 0, 0));
+    ASSERT_TRUE(buffer->UsesStencil());
+    SceneBackendBuffers* frame = Process({buffer});
+    ASSERT_EQ(m_Layers.Buffers.size(), 1u);
+    const uint32_t depthStencil = m_Layers.Buffers[0][0].Target.DepthStencilId;
+    EXPECT_NE(depthStencil, InvalidBackendId);
+    const std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(Count(stream, "TargetClear 0 " + std::to_string(depthStencil) + " c0 d1 s1"), 1u);
+    EXPECT_EQ(Count(stream, "Draw "), 1u);
+    frame->Release();
+}
+
 TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)
 {
     CommandBufferImpl* first = Make();

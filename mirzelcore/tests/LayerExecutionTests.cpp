@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -124,6 +125,37 @@ TEST_F(LayerExecutionTest, EmptySublayerRegionEndsAtOnce)
     EXPECT_FALSE(Execute());
     EXPECT_EQ(m_Released, 1);
     EXPECT_TRUE(Commands().empty());
+}
+
+TEST_F(LayerExecutionTest, AStencilClippedLayerWithoutADepthStencilEnds)
+{
+    m_Layer.HasUserTarget = true;
+    m_Layer.UsesStencilClipping = true;
+    m_Layer.AcquireDepthStencil = [](void*, RenderTargetDesc&) { return false; };
+    Add({0});
+    EXPECT_FALSE(Execute());
+    EXPECT_EQ(m_Released, 1);
+    EXPECT_EQ(m_Tracer.Events, (std::vector<std::string>{"begin 5 131136", "end 5 131136"}));
+    EXPECT_TRUE(Commands().empty());
+    bool logged = false;
+    for (const auto& message : m_Handler.Messages())
+        logged = logged || message.Text.find("Unable to get Depth-Stencil texture for layer!") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+// The acquired depth-stencil joins the target and is cleared with it, to
+// depth 1 and stencil 1.
+TEST_F(LayerExecutionTest, AStencilClippedLayerGetsAClearedDepthStencil)
+{
+    m_Layer.HasUserTarget = true;
+    m_Layer.UsesStencilClipping = true;
+    m_Layer.AcquireDepthStencil = [](void*, RenderTargetDesc& target) {
+        target.DepthStencilId = 7;
+        return true;
+    };
+    EXPECT_TRUE(Execute());
+    const std::vector<std::string> commands = Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "TargetClear 5 7 c0 d1 s1 0 1"), commands.end());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
+#include "resources/ScratchTextureManager.h"
 #include "scene/ExecutorRows.h"
 #include "scene/FrameDrawLists.h"
 #include "scene/LayerExecution.h"
@@ -34,6 +35,27 @@ void FlushContextPendingDraw(void* user)
     FlushPendingDraw(*flush->Context, *flush->Pending);
 }
 
+struct DepthStencilSource {
+    ScratchTextureManager* Scratch;
+    uint32_t SceneId;
+};
+
+// A shared depth-stencil of the target's size for the scene's frame.
+bool AcquireLayerDepthStencil(void* user, RenderTargetDesc& target)
+{
+    const auto* source = static_cast<DepthStencilSource*>(user);
+    if (!source->Scratch)
+        return false;
+    const DepthStencilDesc desc{target.Texture.Width, target.Texture.Height,
+                                target.Texture.SampleCount ? target.Texture.SampleCount : 1, 0};
+    ScratchDepthEntry entry{};
+    if (!source->Scratch->AcquireDepthStencilTexture(desc, entry, source->SceneId))
+        return false;
+    target.DepthStencilId = entry.Id;
+    target.DepthStencil = entry.Desc;
+    return true;
+}
+
 } // namespace
 
 void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
@@ -63,7 +85,9 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
 
     const PipelineDescTable& pipelines = m_Library->Pipelines().Table();
     dispatch.Context = &m_Context;
-    dispatch.Target = &layer.Target;
+    // Batches bind the target as the setup settled it (with its acquired
+    // depth-stencil).
+    dispatch.Target = &execution.Setup.Target;
     dispatch.ResendRenderTarget = &resend;
     dispatch.DefaultSamplerId = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
     dispatch.Commands = &m_Context.Commands();
@@ -93,7 +117,13 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     execution.SceneId = m_Scene->Id();
     execution.BufferTag = layer.Buffer ? uint32_t(layer.Buffer->TraceId()) : 0;
     execution.Cleared = &m_ClearedLevelTargets;
+    DepthStencilSource depthStencils{m_Library->GetScratchTextureManager(), m_Scene->Id()};
+    execution.UsesStencilClipping = layer.UsesStencilClipping != 0;
+    execution.DepthStencilUser = &depthStencils;
+    execution.AcquireDepthStencil = AcquireLayerDepthStencil;
     ExecuteLayerBatches(execution, pipelines);
+    layer.Target.DepthStencilId = execution.Setup.Target.DepthStencilId;
+    layer.Target.DepthStencil = execution.Setup.Target.DepthStencil;
 
     m_ResendRenderTarget = resend ? 1 : 0;
     m_TransformChanged = dispatch.TransformChanged;
