@@ -52,6 +52,11 @@ struct BatchDispatch {
     float TargetWidth = 1.0f;
     float TargetHeight = 1.0f;
     Matrix4 LayerMatrix{}; // M
+    // The layer's scissor bounds, set again for batches that ask for them
+    // while anti-aliased clipping is on.
+    float ScissorBounds[5] = {};
+    // Tracer events name the scene.
+    uint32_t SceneId = 0;
     // The context's pending draw: emptied before each batch, flushed (and
     // emptied) at the end of a composite batch. Null hooks do nothing.
     void* PendingUser = nullptr;

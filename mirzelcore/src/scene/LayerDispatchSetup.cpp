@@ -15,24 +15,32 @@ namespace mirzel {
 
 using Logging::LibraryLogger;
 
+void LayerScissorBounds(const LayerTargetSetup& layer, float out[5])
+{
+    // The target's content area; a sublayer's region within a shared target.
+    const TextureDesc& texture = layer.Target.Texture;
+    if (layer.Level > 0) {
+        const float bounds[5] = {layer.Region.X, layer.Region.Y, layer.Region.Z, layer.Region.Width,
+                                 layer.Region.Height};
+        std::memcpy(out, bounds, sizeof(bounds));
+        return;
+    }
+    const float bounds[5] = {0.0f, 0.0f, 0.0f, float(texture.ContentWidth ? texture.ContentWidth : texture.Width),
+                             float(texture.ContentHeight ? texture.ContentHeight : texture.Height)};
+    std::memcpy(out, bounds, sizeof(bounds));
+}
+
 Matrix4 SetUpLayerTarget(BackendCommandContext& context, const LayerTargetSetup& layer, const PipelineDescTable& table,
                          uint32_t defaultSamplerId, ClearedLevelTargets& cleared, bool& resendRenderTarget)
 {
     StateHandler& state = context.State();
     SetRenderTarget(context, layer.Target, layer.Clear, resendRenderTarget);
 
-    // The target's viewport: its content area.
     const TextureDesc& texture = layer.Target.Texture;
     const float viewport[4] = {0.0f, 0.0f, float(texture.ContentWidth ? texture.ContentWidth : texture.Width),
                                float(texture.ContentHeight ? texture.ContentHeight : texture.Height)};
-    float bounds[5] = {viewport[0], viewport[1], 0.0f, viewport[2], viewport[3]};
-    if (layer.Level > 0) {
-        bounds[0] = layer.Region.X;
-        bounds[1] = layer.Region.Y;
-        bounds[2] = layer.Region.Z;
-        bounds[3] = layer.Region.Width;
-        bounds[4] = layer.Region.Height;
-    }
+    float bounds[5];
+    LayerScissorBounds(layer, bounds);
     if (state.Top()) {
         state.SetScissorBounds(bounds);
         state.SetScissor(viewport, 0);

@@ -23,6 +23,10 @@ struct LayerTargetSetup {
     bool CompositionBounds = false;
 };
 
+// The scissor bounds of a layer (x, y, z, width, height): its target's content
+// area, or its region within a shared sublayer target.
+void LayerScissorBounds(const LayerTargetSetup& layer, float out[5]);
+
 // Binds the layer's target and sets viewport, scissor bounds and scissor,
 // then for a shared sublayer target the clearing pipeline and its clear once
 // per (target, level), and the depth-stencil clear of a layer with

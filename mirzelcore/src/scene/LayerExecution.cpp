@@ -65,6 +65,8 @@ bool Run(LayerExecution& layer, const PipelineDescTable& table)
         clear.StencilValue = 1;
     }
     BatchDispatch& d = layer.Dispatch;
+    d.SceneId = layer.SceneId;
+    LayerScissorBounds(layer.Setup, d.ScissorBounds);
     d.TransformChanged = 1;
     d.LastAppliedTransform = nullptr;
     std::memset(d.RawTransform.M, 0, sizeof(d.RawTransform.M));
