@@ -52,11 +52,6 @@ struct BatchDispatch {
     float TargetWidth = 1.0f;
     float TargetHeight = 1.0f;
     Matrix4 LayerMatrix{}; // M
-    // The layer's scissor bounds, set again for batches that ask for them
-    // while anti-aliased clipping is on.
-    float ScissorBounds[5] = {};
-    // Tracer events name the scene.
-    uint32_t SceneId = 0;
     // The context's pending draw: emptied before each batch, flushed (and
     // emptied) at the end of a composite batch. Null hooks do nothing.
     void* PendingUser = nullptr;
@@ -64,6 +59,13 @@ struct BatchDispatch {
     void (*FlushPendingDraw)(void* user) = nullptr;
     // Types already reported as not supported during this processing call.
     uint64_t* ReportedTypes = nullptr;
+    uint32_t SceneId = 0; // names the scene in trace events
+    // The layer's scissor bounds, sent again before a state batch with the
+    // scissor-bounds flag under anti-aliased clipping.
+    float ScissorBounds[5] = {};
+    // The layer draws through a clip mask (anti-aliased clipping); without
+    // one a state batch runs with no active clip mask.
+    bool UsesClipMask = false;
 
     // Carried over the layer's batches.
     const uint8_t* LastAppliedTransform = nullptr;

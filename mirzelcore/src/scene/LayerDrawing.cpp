@@ -35,27 +35,6 @@ void FlushContextPendingDraw(void* user)
     FlushPendingDraw(*flush->Context, *flush->Pending);
 }
 
-struct DepthStencilSource {
-    ScratchTextureManager* Scratch;
-    uint32_t SceneId;
-};
-
-// A shared depth-stencil of the target's size for the scene's frame.
-bool AcquireLayerDepthStencil(void* user, RenderTargetDesc& target)
-{
-    const auto* source = static_cast<DepthStencilSource*>(user);
-    if (!source->Scratch)
-        return false;
-    const DepthStencilDesc desc{target.Texture.Width, target.Texture.Height,
-                                target.Texture.SampleCount ? target.Texture.SampleCount : 1, 0};
-    ScratchDepthEntry entry{};
-    if (!source->Scratch->AcquireDepthStencilTexture(desc, entry, source->SceneId))
-        return false;
-    target.DepthStencilId = entry.Id;
-    target.DepthStencil = entry.Desc;
-    return true;
-}
-
 } // namespace
 
 void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
@@ -96,6 +75,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     dispatch.Executors = &table;
     dispatch.AaClipping = GetLibrarySettings().EnableAAClipping;
     dispatch.StencilClipping = layer.UsesStencilClipping != 0;
+    dispatch.UsesClipMask = layer.UsesClipMasks != 0;
     dispatch.TargetFormat = uint32_t(layer.Target.Texture.Format);
     dispatch.TargetWidth = float(layer.Target.Texture.Width);
     dispatch.TargetHeight = float(layer.Target.Texture.Height);
@@ -117,10 +97,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     execution.SceneId = m_Scene->Id();
     execution.BufferTag = layer.Buffer ? uint32_t(layer.Buffer->TraceId()) : 0;
     execution.Cleared = &m_ClearedLevelTargets;
-    DepthStencilSource depthStencils{m_Library->GetScratchTextureManager(), m_Scene->Id()};
-    execution.UsesStencilClipping = layer.UsesStencilClipping != 0;
-    execution.DepthStencilUser = &depthStencils;
-    execution.AcquireDepthStencil = AcquireLayerDepthStencil;
+    execution.DepthStencils = m_Library->GetScratchTextureManager();
     ExecuteLayerBatches(execution, pipelines);
     layer.Target.DepthStencilId = execution.Setup.Target.DepthStencilId;
     layer.Target.DepthStencil = execution.Setup.Target.DepthStencil;

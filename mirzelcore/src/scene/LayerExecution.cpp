@@ -1,7 +1,7 @@
 #include "scene/LayerExecution.h"
 
 #include "core/LibrarySettings.h"
-#include "logging/LibraryLogger.h"
+#include "math/BackendId.h"
 #include "scene/LayerExecutionChecks.h"
 
 #include <mirzel/Tracing.h>
@@ -53,18 +53,12 @@ bool Run(LayerExecution& layer, const PipelineDescTable& table)
     const Rect& region = layer.Setup.Region;
     if (layer.Setup.Level > 0 && std::fabs(region.Width * region.Height) <= 0.001f)
         return false;
-    if (layer.UsesStencilClipping && layer.Setup.Target.DepthStencilId == InvalidBackendId) {
-        if (!layer.AcquireDepthStencil || !layer.AcquireDepthStencil(layer.DepthStencilUser, layer.Setup.Target)) {
-            Logging::LibraryLogger::LogError("Unable to get Depth-Stencil texture for layer!");
-            return false;
-        }
-        ClearRequest& clear = layer.Setup.Clear;
-        clear.ClearDepth = 1;
-        clear.ClearStencil = 1;
-        clear.Depth = 1.0f;
-        clear.StencilValue = 1;
-    }
     BatchDispatch& d = layer.Dispatch;
+    if (d.StencilClipping && layer.Setup.Target.DepthStencilId == InvalidBackendId) {
+        if (!AcquireLayerDepthStencil(layer.Setup, layer.DepthStencils, layer.SceneId))
+            return false;
+        d.Target = &layer.Setup.Target;
+    }
     d.SceneId = layer.SceneId;
     LayerScissorBounds(layer.Setup, d.ScissorBounds);
     d.TransformChanged = 1;

@@ -7,6 +7,8 @@
 
 namespace mirzel {
 
+class ScratchTextureManager;
+
 // One layer's execution: the batch walk with the steps around it.
 struct LayerExecution {
     BatchDispatch Dispatch;
@@ -19,19 +21,17 @@ struct LayerExecution {
     uint32_t SceneId = 0;
     uint32_t BufferTag = 0;
     ClearedLevelTargets* Cleared = nullptr;
-    // A layer that clips through the stencil needs a depth-stencil on its
-    // target; the hook gives `Setup.Target` one (false when none can be had).
-    bool UsesStencilClipping = false;
-    void* DepthStencilUser = nullptr;
-    bool (*AcquireDepthStencil)(void* user, RenderTargetDesc& target) = nullptr;
+    // Where a layer with stencil clipping (Dispatch.StencilClipping) and no
+    // depth-stencil gets one, for the scene `SceneId`. The acquired one is
+    // left in Setup.Target, which the batches then request.
+    ScratchTextureManager* DepthStencils = nullptr;
     // Releases the objects the layer holds for the frame; called on every path.
     void* HeldUser = nullptr;
     void (*ReleaseHeld)(void* user) = nullptr;
 };
 
 // Trace event 5 around everything; the null-target check; an empty sublayer
-// region ends the layer; the depth-stencil of a stencil-clipped layer (none
-// ends the layer); the target setup; the batches; the clear of a
+// region ends the layer; the target setup; the batches; the clear of a
 // target that was never drawn to; the held objects released last. False
 // when the layer was skipped or ended early.
 bool ExecuteLayerBatches(LayerExecution& layer, const PipelineDescTable& table);
