@@ -17,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::LayerCapture;
 using testing::SceneTest;
 
 TextureDesc TargetDesc(uint32_t width, uint32_t height)
@@ -31,19 +32,6 @@ TextureDesc TargetDesc(uint32_t width, uint32_t height)
     desc.ContentHeight = height;
     return desc;
 }
-
-// Copies of the layers of each top-level buffer, taken by the per-buffer
-// callback while the context still holds them.
-struct LayerCapture {
-    std::vector<std::vector<LayerRecord>> Buffers;
-
-    static void Take(void* context, void* user)
-    {
-        auto* render = static_cast<RenderContext*>(context);
-        static_cast<LayerCapture*>(user)->Buffers.emplace_back(render->Layers(),
-                                                               render->Layers() + render->LayerCount());
-    }
-};
 
 class FrameDrawingTest : public SceneTest {
 protected:
@@ -254,6 +242,49 @@ TEST_F(FrameDrawingTest, LargeBatchesAndMarkersAreReleasedWithTheFrame)
     SceneBackendBuffers* frame = Process({buffer});
     EXPECT_EQ(frame->FrameLists[0]->Geometry.Rects.Size(), 20u);
     EXPECT_EQ(Count(Stream(frame), "Draw "), 1u);
+    frame->Release();
+}
+
+// Execution generates the geometry the executors reserved into the mapped
+// buffers before the stream reaches the back end.
+TEST_F(FrameDrawingTest, ExecutionFillsTheReservedGeometry)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->FillRoundedRect(Rect{10, 20, 0, 40, 30}, CornerRadii{4, 4, 4, 4}, Solid(0, 1, 0));
+    SceneBackendBuffers* frame = Process({buffer});
+    ASSERT_EQ(frame->FrameLists[0]->Geometry.Draws.Size(), 1u);
+    m_Backend.Calls.clear();
+    m_Scene->ExecuteBackendBuffers(frame, nullptr);
+    frame->Release();
+    ASSERT_EQ(m_Backend.VertexMaps.size(), 1u);
+    ASSERT_EQ(m_Backend.IndexMaps.size(), 1u);
+    const std::vector<uint8_t>& indices = m_Backend.IndexMemory.begin()->second;
+    const std::vector<uint8_t>& vertices = m_Backend.VertexMemory.begin()->second;
+    EXPECT_TRUE(std::any_of(indices.begin(), indices.begin() + 66 * 2, [](uint8_t b) { return b != 0; }));
+    EXPECT_TRUE(std::any_of(vertices.begin(), vertices.begin() + 256, [](uint8_t b) { return b != 0; }));
+    const auto rendering = std::find(m_Backend.Calls.begin(), m_Backend.Calls.end(), "ExecuteRenderingCommands");
+    const auto unmap = std::find_if(m_Backend.Calls.begin(), m_Backend.Calls.end(),
+                                    [](const std::string& call) { return call.rfind("UnmapVertexBuffer", 0) == 0; });
+    EXPECT_NE(rendering, m_Backend.Calls.end());
+    EXPECT_LT(unmap, rendering);
+}
+
+// A rotated clip goes through the stencil: the layer's target gets a shared
+// depth-stencil, cleared with it.
+TEST_F(FrameDrawingTest, AStencilClippedLayerDrawsWithADepthStencil)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->Rotate(0.5f);
+    buffer->ClipRect(Rect{0, 0, 0, 100, 100}, 2, 0);
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, Solid(1, 0, 0));
+    ASSERT_TRUE(buffer->UsesStencil());
+    SceneBackendBuffers* frame = Process({buffer});
+    ASSERT_EQ(m_Layers.Buffers.size(), 1u);
+    const uint32_t depthStencil = m_Layers.Buffers[0][0].Target.DepthStencilId;
+    EXPECT_NE(depthStencil, InvalidBackendId);
+    const std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(Count(stream, "TargetClear 0 " + std::to_string(depthStencil) + " c0 d1 s1"), 1u);
+    EXPECT_EQ(Count(stream, "Draw "), 1u);
     frame->Release();
 }
 
