@@ -28,6 +28,14 @@ protected:
             out = found->second;
             return true;
         };
+        m_Images.FindRenderTargetImage = [](void* user, int32_t id, RenderTextureDesc& out) {
+            auto& map = static_cast<ImageExecutorTest*>(user)->m_Records;
+            const auto found = map.find(id);
+            if (found == map.end() || found->second.Render.ColorId == InvalidBackendId)
+                return false;
+            out = found->second.Render;
+            return true;
+        };
         m_Images.TakeDrawnRenderTarget = [](void* user, int32_t id) {
             return static_cast<ImageExecutorTest*>(user)->m_DrawnTargets.erase(id) > 0;
         };

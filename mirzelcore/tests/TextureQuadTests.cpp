@@ -2,6 +2,7 @@
 
 #include "backend/PipelineDescTable.h"
 #include "execution/DrawReports.h"
+#include "execution/ImageRectExecutor.h"
 #include "execution/TextureQuad.h"
 #include "execution/TextureSampling.h"
 #include "scene/PipelineDecoding.h"
@@ -36,6 +37,10 @@ protected:
     void SetUp() override
     {
         testing::ImageExecutorTest::SetUp();
+        uint32_t types[ShaderTypeCount];
+        for (uint32_t i = 0; i < ShaderTypeCount; ++i)
+            types[i] = i;
+        m_Table.ApplyShaderMapping(types, types);
         m_Images.Pipelines = &m_Table;
         m_Source = AddImage(1, 40, 64, 32);
         m_Target = testing::MakeTarget(70);
@@ -244,6 +249,83 @@ TEST_F(DrawReportTest, TextsAndSeverities)
     EXPECT_EQ(m_Handler.Messages()[2].Text, "Unable to find tessellated path with id 12");
     EXPECT_EQ(m_Handler.Messages()[3].Severity, 2);
     EXPECT_EQ(m_Handler.Messages()[4].Severity, Logging::Warning);
+}
+
+} // namespace
+} // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+class ImageRectTest : public testing::ImageExecutorTest {
+protected:
+    void SetUp() override
+    {
+        testing::ImageExecutorTest::SetUp();
+        uint32_t types[ShaderTypeCount];
+        for (uint32_t i = 0; i < ShaderTypeCount; ++i)
+            types[i] = i;
+        m_Table.ApplyShaderMapping(types, types);
+        m_Images.Pipelines = &m_Table;
+        m_LayerTarget = testing::MakeTarget(60);
+        m_Layer.Target = &m_LayerTarget;
+        m_Layer.Bounds = Rect{100, 50, 0, 64, 32};
+        m_Layer.TextureX = 16;
+        m_Layer.TextureY = 8;
+        TextureRecord& image = AddImage(3, 80, 128, 64);
+        image.Render = testing::MakeTarget(80);
+        image.Render.Texture.Width = 128;
+        image.Render.Texture.Height = 64;
+        image.Render.Texture.ContentWidth = 128;
+        image.Render.Texture.ContentHeight = 64;
+    }
+
+    PipelineDescTable m_Table;
+    RenderTextureDesc m_LayerTarget{};
+    ImageRectLayer m_Layer;
+};
+
+TEST_F(ImageRectTest, CopiesTheLayerIntoAClearedImage)
+{
+    StartFrame();
+    DrawImageAtCommand command;
+    command.ImageId = 3;
+    command.Position = RecordedPoint{2, 3, 0.5f};
+    command.ColorValue = RecordedColor{1.0f, 0.25f, 0.5f, 0.75f};
+    const uint32_t depth = State().Depth();
+    ExecutorTarget target = ImageTarget();
+    ExecuteDrawImageAt(target, command, m_Layer);
+    EXPECT_EQ(State().Depth(), depth);
+    ASSERT_EQ(m_Lists->Rects.Size(), 1u);
+    const TexturedQuad& item = m_Lists->Rects[0];
+    EXPECT_THAT(std::vector<float>(
+                    {item.X, item.Y, item.Z, item.Width, item.Height, item.U, item.V, item.TexWidth, item.TexHeight}),
+                ElementsAre(102, 53, 0.5f, 64, 32, 16.0f / 256, 8.0f / 128, 0.25f, 0.25f));
+    EXPECT_EQ(m_Lists->Draws[0].Kind, GK_TexturedRects); // flags 0
+    const std::vector<std::string> commands = Commands();
+    EXPECT_THAT(commands, ::testing::Contains(HasSubstr("TargetClear 80")));
+    EXPECT_THAT(commands, ::testing::Contains("Viewport 0 0 128 64"));
+    EXPECT_THAT(commands, ::testing::Contains("Textures 0 1 60"));
+    EXPECT_EQ(Draws().size(), 1u);
+
+    // A source rectangle in the layer's space; flags take plain geometry.
+    DrawImageRectCommand rect;
+    rect.ImageId = 3;
+    rect.Source = RecordedRect{110, 60, 0, 8, 16};
+    rect.Destination = RecordedRect{1, 2, 0, 8, 16};
+    rect.Flags = 1;
+    ExecuteDrawImageRect(target, rect, m_Layer);
+    const TexturedQuad& second = m_Lists->Rects[1];
+    EXPECT_THAT(std::vector<float>({second.X, second.U, second.V, second.TexWidth}),
+                ElementsAre(1, 26.0f / 256, 18.0f / 128, 8.0f / 256));
+    EXPECT_EQ(m_Lists->Draws[1].Kind, GK_Rects);
+
+    // A plain image (no render target) draws nothing and says nothing.
+    AddImage(4, 90);
+    rect.ImageId = 4;
+    ExecuteDrawImageRect(target, rect, m_Layer);
+    EXPECT_EQ(m_Lists->Rects.Size(), 2u);
+    EXPECT_THAT(Texts(), ElementsAre());
 }
 
 } // namespace
