@@ -191,8 +191,9 @@ TEST_F(ClearPassTest, ScissorClearsDrawnIntoASharedTarget)
             ClearRectsWithScissor(Context(), testing::MakeTarget(6, 9), true, row.Rect, clear, nullptr, nullptr))
             << row.Name;
         EXPECT_EQ(State().Depth(), depth) << row.Name;
-        if (&row == rows) // bound once
+        if (&row == rows) { // bound once
             EXPECT_THAT(Commands(), Contains("Target 6 9"));
+        }
         EXPECT_THAT(Commands(), Contains(row.Scissor)) << row.Name;
         EXPECT_EQ(testing::CreatedPipelines(m_Pipelines->Resources).back().ColorWriteMask, 0u) << row.Name;
     }
