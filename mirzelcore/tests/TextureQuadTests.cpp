@@ -94,13 +94,26 @@ TEST_F(TextureQuadTest, PlainPathInTheTargetsPixelSpace)
 TEST_F(TextureQuadTest, ScissorBoundsOfADestinationLeftOfTheTarget)
 {
     StartFrame();
-    // Look at the pushed state while the draw happens through a failing reservation.
+    // Clipped: the scissor (the whole target) is cut to the bounds x 0, width 90.
+    m_Draw.Clipped = 1;
+    Draw();
+    // (The snapped rectangle may carry a negative zero.)
+    EXPECT_THAT(Commands(), ::testing::AnyOf(::testing::Contains("Scissor 1 0 5 90 50"),
+                                             ::testing::Contains("Scissor 1 -0 5 90 50")));
+    EXPECT_EQ(Draws().size(), 1u);
+}
+
+TEST_F(TextureQuadTest, FailedReservationStillPopsTheState)
+{
+    StartFrame();
     ScratchBufferManager empty;
     ExecutorTarget target{Context(), *m_Constants, empty, *m_Lists, m_Pending, m_TransformChanged, 0, 9, &m_Images};
+    const uint32_t depth = State().Depth();
     DrawTextureQuad(target, m_Draw);
     EXPECT_THAT(Texts(), ::testing::Contains(HasSubstr("Couldn't prepare geometry for the drawcall!")));
     EXPECT_TRUE(Draws().empty());
-    // Popped: the pushed state's bounds went with it, its dirty bits stayed.
+    EXPECT_EQ(State().Depth(), depth);
+    // The popped state's dirty bits stay with the state below.
     EXPECT_NE(State().TopDirty() & DirtyScissorBounds, 0u);
 }
 
