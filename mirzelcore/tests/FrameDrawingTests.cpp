@@ -106,7 +106,8 @@ TEST_F(FrameDrawingTest, ACompositeBatchRunsEachTypeInOrderInsideOneGroup)
     // so the back end sees one draw.
     EXPECT_EQ(geometry.Draws.Size(), 2u);
     EXPECT_EQ(Count(stream, "Draw "), 1u);
-    EXPECT_EQ(CountLogged("DrawImageCommand is not supported yet!"), 1u);
+    // The image executor ran once, for the one image (which is missing).
+    EXPECT_EQ(CountLogged("Missing texture for rendering: "), 1u);
     frame->Release();
 }
 
@@ -288,16 +289,23 @@ TEST_F(FrameDrawingTest, AStencilClippedLayerDrawsWithADepthStencil)
     frame->Release();
 }
 
+// Sublayer draws have no executor yet.
 TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)
 {
-    CommandBufferImpl* first = Make();
-    first->DrawImage(Image{1}, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 8, 8}, Paint{});
-    CommandBufferImpl* second = Make();
-    second->DrawImage(Image{1}, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 8, 8}, Paint{});
+    const auto parentWithChild = [&] {
+        CommandBufferImpl* parent = Make();
+        parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
+        CommandBuffer* child = parent->CreateSubBuffer(64, SublayerDesc{}, false);
+        child->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
+        child->EndSublayer(Matrix4{});
+        return parent;
+    };
+    CommandBufferImpl* first = parentWithChild();
+    CommandBufferImpl* second = parentWithChild();
     Process({first, second})->Release();
-    EXPECT_EQ(CountLogged("DrawImageCommand is not supported yet!"), 1u);
+    EXPECT_EQ(CountLogged("DrawSublayerCommand is not supported yet!"), 1u);
     Process({first})->Release();
-    EXPECT_EQ(CountLogged("DrawImageCommand is not supported yet!"), 2u);
+    EXPECT_EQ(CountLogged("DrawSublayerCommand is not supported yet!"), 2u);
 }
 
 TEST_F(FrameDrawingTest, WithoutAHostTargetATopLevelDrawIsSkipped)
