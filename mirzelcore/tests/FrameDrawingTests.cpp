@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <regex>
 
 // Recorded buffers through ProcessBuffers into the rendering stream: the
@@ -287,6 +288,83 @@ TEST_F(FrameDrawingTest, AStencilClippedLayerDrawsWithADepthStencil)
     EXPECT_EQ(Count(stream, "TargetClear 0 " + std::to_string(depthStencil) + " c0 d1 s1"), 1u);
     EXPECT_EQ(Count(stream, "Draw "), 1u);
     frame->Release();
+}
+
+// Every shape row with a built executor reaches the frame's geometry and a
+// draw of the back end.
+TEST_F(FrameDrawingTest, EveryShapeRowDraws)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(CommandBufferImpl&, const Paint&)> Record;
+        std::function<size_t(const FrameGeometry&)> Items;
+    };
+    const Case cases[] = {
+        {"fill rect",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.FillRect(Rect{4, 4, 0, 20, 10}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.Rects.Size()); }},
+        {"stroke rect",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.StrokeRect(Rect{4, 4, 0, 20, 10}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.StrokedRects.Size()); }},
+        {"fill quad",
+         [](CommandBufferImpl& b, const Paint& p) {
+             Quad quad;
+             quad.Points[0] = Point3{4, 4, 0};
+             quad.Points[1] = Point3{24, 6, 0};
+             quad.Points[2] = Point3{22, 20, 0};
+             quad.Points[3] = Point3{6, 18, 0};
+             b.FillQuad(quad, p, 15);
+         },
+         [](const FrameGeometry& g) { return size_t(g.Quads.Size()); }},
+        {"fill rounded rect",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.FillRoundedRect(Rect{4, 4, 0, 20, 10}, CornerRadii{2, 2, 2, 2}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.RoundedRects.Size()); }},
+        {"stroke rounded rect",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.StrokeRoundedRect(Rect{4, 4, 0, 20, 10}, CornerRadii{2, 2, 2, 2}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.StrokedRoundedRects.Size()); }},
+        {"fill circle",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.FillCircle(Circle{20, 20, 0, 6}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.Ellipses.Size()); }},
+        {"stroke circle",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.StrokeCircle(Circle{20, 20, 0, 6}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.StrokedEllipses.Size()); }},
+        {"fill ellipse",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.FillEllipse(Rect{4, 4, 0, 20, 10}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.Ellipses.Size()); }},
+        {"stroke ellipse",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.StrokeEllipse(Rect{4, 4, 0, 20, 10}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.StrokedEllipses.Size()); }},
+    };
+    Paint paint = Solid(1, 0, 0);
+    paint.StrokeWidth = 2.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Log.Clear();
+        CommandBufferImpl* buffer = Make();
+        c.Record(*buffer, paint);
+        SceneBackendBuffers* frame = Process({buffer});
+        EXPECT_EQ(c.Items(frame->FrameLists[0]->Geometry), 1u);
+        const std::vector<std::string> stream = Stream(frame);
+        EXPECT_EQ(Count(stream, "Draw "), 1u);
+        EXPECT_TRUE(m_Log.Texts().empty());
+        frame->Release();
+    }
 }
 
 // Sublayer draws have no executor yet.
