@@ -3,6 +3,8 @@
 #include "core/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
+#include "resources/ScratchTextureManager.h"
+#include "scene/ExecutorImageLookups.h"
 #include "scene/ExecutorRows.h"
 #include "scene/FrameDrawLists.h"
 #include "scene/LayerExecution.h"
@@ -56,22 +58,35 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
                           dispatch.TransformChanged,
                           m_LinearColorTarget,
                           m_Scene->Id()};
-    ExecutorRowContext rows{&target, layer.Target.Texture.Width, layer.Target.Texture.Height};
+    // A top-level layer's content is its whole target.
+    const Rect content = layer.NestingDepth != 0 ? layer.Bounds
+                                                 : Rect{0.0f, 0.0f, 0.0f, float(layer.Target.Texture.Width),
+                                                        float(layer.Target.Texture.Height)};
+    ExecutorRowContext rows{
+        &target, layer.Target.Texture.Width, layer.Target.Texture.Height,
+        ImageRectLayer{&execution.Setup.Target, content, layer.TargetRegion.X, layer.TargetRegion.Y}};
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;
 
     const PipelineDescTable& pipelines = m_Library->Pipelines().Table();
+    const uint32_t defaultSampler = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
+    ExecutorImages images = MakeExecutorImages(*m_Scene, *m_Library, &m_ResolvedTargets, defaultSampler);
+    images.ResendRenderTarget = &resend;
+    target.Images = &images;
     dispatch.Context = &m_Context;
-    dispatch.Target = &layer.Target;
+    // Batches bind the target as the setup settled it (with its acquired
+    // depth-stencil).
+    dispatch.Target = &execution.Setup.Target;
     dispatch.ResendRenderTarget = &resend;
-    dispatch.DefaultSamplerId = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
+    dispatch.DefaultSamplerId = defaultSampler;
     dispatch.Commands = &m_Context.Commands();
     dispatch.State = &m_Context.State();
     dispatch.Pipelines = &pipelines;
     dispatch.Executors = &table;
     dispatch.AaClipping = GetLibrarySettings().EnableAAClipping;
     dispatch.StencilClipping = layer.UsesStencilClipping != 0;
+    dispatch.UsesClipMask = layer.UsesClipMasks != 0;
     dispatch.TargetFormat = uint32_t(layer.Target.Texture.Format);
     dispatch.TargetWidth = float(layer.Target.Texture.Width);
     dispatch.TargetHeight = float(layer.Target.Texture.Height);
@@ -93,7 +108,10 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     execution.SceneId = m_Scene->Id();
     execution.BufferTag = layer.Buffer ? uint32_t(layer.Buffer->TraceId()) : 0;
     execution.Cleared = &m_ClearedLevelTargets;
+    execution.DepthStencils = m_Library->GetScratchTextureManager();
     ExecuteLayerBatches(execution, pipelines);
+    layer.Target.DepthStencilId = execution.Setup.Target.DepthStencilId;
+    layer.Target.DepthStencil = execution.Setup.Target.DepthStencil;
 
     m_ResendRenderTarget = resend ? 1 : 0;
     m_TransformChanged = dispatch.TransformChanged;
