@@ -91,6 +91,31 @@ std::vector<SceneImage> Images()
     return {testing::MakePatternImage(16, 16)};
 }
 
+// Right of the shapes: the pattern image texel for pixel, and scaled up with
+// bilinear sampling.
+std::vector<SceneShape> ImageRows()
+{
+    return {
+        {.Name = "ImageOneToOne",
+         .Kind = SceneShapeKind::Image,
+         .Bounds = {132.0f, 8.0f, 0, 16.0f, 16.0f},
+         .Source = {0, 0, 0, 16.0f, 16.0f}},
+        {.Name = "ImageScaled",
+         .Kind = SceneShapeKind::Image,
+         .Bounds = {130.5f, 40.25f, 0, 24.0f, 28.0f},
+         .Source = {0, 0, 0, 16.0f, 16.0f},
+         .Smooth = true},
+    };
+}
+
+std::vector<SceneShape> SceneRows()
+{
+    std::vector<SceneShape> rows = ShapeRows();
+    for (const SceneShape& row : ImageRows())
+        rows.push_back(row);
+    return rows;
+}
+
 class GLShapePixelTest : public testing::LibraryPixelTest {
 protected:
     testing::RgbaImage Draw(const std::vector<SceneShape>& shapes, const std::vector<SceneImage>& images)
@@ -158,13 +183,13 @@ TEST_F(GLShapePixelTest, ClearColorsMatchTheReference)
 
 TEST_F(GLShapePixelTest, EachShapeAloneMatchesTheReference)
 {
-    for (const SceneShape& shape : ShapeRows())
+    for (const SceneShape& shape : SceneRows())
         ExpectMatches({shape}, shape.Name);
 }
 
 TEST_F(GLShapePixelTest, WholeSceneMatchesTheReference)
 {
-    ExpectMatches(ShapeRows(), "WholeScene");
+    ExpectMatches(SceneRows(), "WholeScene");
 }
 
 } // namespace

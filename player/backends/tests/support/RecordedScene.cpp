@@ -7,6 +7,9 @@
 namespace mirzel::testing {
 namespace {
 
+// The image flag that marks texels as premultiplied.
+constexpr uint32_t PremultipliedAlpha = 4;
+
 bool IsIdentity(const Matrix4& matrix)
 {
     return std::memcmp(matrix.M, Matrix4{}.M, sizeof(matrix.M)) == 0;
@@ -34,6 +37,7 @@ std::vector<Image> RecordSceneImages(CommandBuffer& buffer, const std::vector<Sc
         desc.Width = desc.ContentWidth = image.Width;
         desc.Height = desc.ContentHeight = image.Height;
         desc.MipLevels = 1;
+        desc.Usage = PremultipliedAlpha;
         const Image name = Library::GetImageName();
         buffer.CreateImageWithData(name, desc, const_cast<uint8_t*>(image.Texels.data()), uint32_t(image.Texels.size()),
                                    false);
