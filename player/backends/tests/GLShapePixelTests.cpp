@@ -88,11 +88,11 @@ std::vector<SceneShape> ShapeRows()
 
 std::vector<SceneImage> Images()
 {
-    return {testing::MakePatternImage(16, 16)};
+    return {testing::MakePatternImage(16, 16), testing::MakePatternImage(16, 16, false)};
 }
 
-// Right of the shapes: the pattern image texel for pixel, and scaled up with
-// bilinear sampling.
+// Right of the shapes: the pattern image texel for pixel, scaled up with
+// bilinear sampling, and its straight-alpha twin texel for pixel.
 std::vector<SceneShape> ImageRows()
 {
     return {
@@ -105,6 +105,11 @@ std::vector<SceneShape> ImageRows()
          .Bounds = {130.5f, 40.25f, 0, 24.0f, 28.0f},
          .Source = {0, 0, 0, 16.0f, 16.0f},
          .Smooth = true},
+        {.Name = "ImageStraightAlpha",
+         .Kind = SceneShapeKind::Image,
+         .Bounds = {132.0f, 76.0f, 0, 16.0f, 16.0f},
+         .ImageIndex = 1,
+         .Source = {0, 0, 0, 16.0f, 16.0f}},
     };
 }
 

@@ -47,9 +47,9 @@ void StrokeInsidePath(cairo_t* cr, const Rect& r, const CornerRadii& radii, floa
     if (inner.Width <= 0 || inner.Height <= 0)
         return;
     const auto less = [stroke](float radius) { return std::max(radius - stroke, 0.0f); };
-    RoundedRectPath(cr, inner,
-                    CornerRadii{less(radii.TopLeft), less(radii.TopRight), less(radii.BottomRight),
-                                less(radii.BottomLeft)});
+    RoundedRectPath(
+        cr, inner,
+        CornerRadii{less(radii.TopLeft), less(radii.TopRight), less(radii.BottomRight), less(radii.BottomLeft)});
 }
 
 void EllipsePath(cairo_t* cr, const Rect& bounds)
@@ -72,7 +72,10 @@ Surface ImageSurface(const SceneImage& image)
     for (uint32_t y = 0; y < image.Height; ++y) {
         for (uint32_t x = 0; x < image.Width; ++x) {
             const uint8_t* t = &image.Texels[(size_t(y) * image.Width + x) * 4];
-            const uint32_t pixel = uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2];
+            const auto channel = [&](int c) {
+                return image.Premultiplied ? uint32_t(t[c]) : (uint32_t(t[c]) * t[3] + 127) / 255;
+            };
+            const uint32_t pixel = uint32_t(t[3]) << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
             std::memcpy(data + size_t(y) * stride + x * 4, &pixel, 4);
         }
     }

@@ -37,7 +37,7 @@ std::vector<Image> RecordSceneImages(CommandBuffer& buffer, const std::vector<Sc
         desc.Width = desc.ContentWidth = image.Width;
         desc.Height = desc.ContentHeight = image.Height;
         desc.MipLevels = 1;
-        desc.Usage = PremultipliedAlpha;
+        desc.Usage = image.Premultiplied ? PremultipliedAlpha : 0;
         const Image name = Library::GetImageName();
         buffer.CreateImageWithData(name, desc, const_cast<uint8_t*>(image.Texels.data()), uint32_t(image.Texels.size()),
                                    false);

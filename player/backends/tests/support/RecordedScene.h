@@ -8,7 +8,7 @@
 
 namespace mirzel::testing {
 
-// Records the creation of the scene's images (premultiplied RGBA8, one level, their texels
+// Records the creation of the scene's images (RGBA8, one level, their texels
 // kept by the caller until the buffer is released) and returns their names.
 std::vector<Image> RecordSceneImages(CommandBuffer& buffer, const std::vector<SceneImage>& images);
 

@@ -49,16 +49,17 @@ struct SceneShape {
     bool Smooth = false;
 };
 
-// A test image: premultiplied RGBA8 texels, rows top to bottom.
+// A test image: RGBA8 texels, rows top to bottom, premultiplied or not.
 struct SceneImage {
     uint32_t Width = 0;
     uint32_t Height = 0;
     std::vector<uint8_t> Texels;
+    bool Premultiplied = true;
 };
 
 // An image with a hard checker pattern and a smooth gradient, partly
 // transparent: scaling, channel order and premultiplication all show.
-SceneImage MakePatternImage(uint32_t width, uint32_t height);
+SceneImage MakePatternImage(uint32_t width, uint32_t height, bool premultiplied = true);
 
 // Opaque white with the shape's geometry: what the reference draws to learn
 // a shape's coverage.
