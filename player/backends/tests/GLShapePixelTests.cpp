@@ -31,6 +31,15 @@ Matrix4 Rotation(float degrees, float x, float y)
     return m;
 }
 
+Matrix4 Scaling(float factor, float x, float y)
+{
+    Matrix4 m;
+    m.M[0] = m.M[5] = factor;
+    m.M[3] = x;
+    m.M[7] = y;
+    return m;
+}
+
 SceneShape Quad(const char* name, std::initializer_list<Vec2> corners, int32_t edgeFlags, SceneColor color)
 {
     SceneShape shape{.Name = name, .Kind = SceneShapeKind::Quad, .Color = color, .EdgeFlags = edgeFlags};
@@ -65,6 +74,11 @@ std::vector<SceneShape> ShapeRows()
          .Kind = SceneShapeKind::Circle,
          .Bounds = {27.5f, 50.5f, 0, 4.25f, 0},
          .Color = {0.1f, 0.2f, 0.9f, 0.5f}},
+        {.Name = "ScaledCircle",
+         .Kind = SceneShapeKind::Circle,
+         .Bounds = {0, 0, 0, 4.5f, 0},
+         .Color = {0.6f, 0.1f, 0.8f, 1},
+         .Transform = Scaling(2.0f, 84.5f, 78.3f)},
         {.Name = "Ellipse",
          .Kind = SceneShapeKind::Ellipse,
          .Bounds = {38.3f, 34.6f, 0, 30.5f, 17.2f},
