@@ -373,6 +373,12 @@ void TextureManager::RemoveScene(uint32_t sceneId)
     m_Scenes.Erase(sceneId);
 }
 
+bool TextureManager::HasScene(uint32_t sceneId)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    return m_Scenes.Find(sceneId) != nullptr;
+}
+
 void TextureManager::ApplyResourceChangelog(uint32_t sceneId, IdHashMap<TextureRecord>& collection)
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());

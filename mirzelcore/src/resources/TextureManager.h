@@ -114,6 +114,7 @@ public:
 
     void AddScene(uint32_t sceneId);
     void RemoveScene(uint32_t sceneId);
+    bool HasScene(uint32_t sceneId);
     void ApplyResourceChangelog(uint32_t sceneId, IdHashMap<TextureRecord>& collection);
     void BeginSceneFrame(uint32_t sceneId, uint64_t processing);
     void MarkSceneTexture(uint32_t sceneId, uint32_t textureId);
