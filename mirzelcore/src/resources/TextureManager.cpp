@@ -301,7 +301,7 @@ bool TextureManager::DestroyImageTexture(int32_t imageId, uint32_t sceneId, Back
     const TextureRecord copy = *record;
     if (copy.Render.ColorId == InvalidBackendId) {
         TraceResourceBegin(TraceTextureDestroyed, copy.TextureId, ImageTextureKind);
-        resources.DestroyTexture(copy.TextureId);
+        DestroyTextureId(copy.TextureId, resources);
         m_Registry.Erase(uint32_t(imageId));
         RemoveFromChangelogs(uint32_t(imageId));
         TraceResourceEnd(TraceTextureDestroyed, copy.TextureId, ImageTextureKind);
