@@ -1,10 +1,10 @@
 #include "resources/DynamicBuffers.h"
 
 #include "backend/StateHandler.h"
-#include "core/LibraryAllocation.h"
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "geometry/ShaderFormats.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "resources/BackendIds.h"
 #include "resources/BackendResourceBuffer.h"
 

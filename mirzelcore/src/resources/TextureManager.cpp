@@ -1,9 +1,9 @@
 #include "resources/TextureManager.h"
 
 #include "backend/ResourceCommandPayloads.h"
-#include "core/LibraryAllocation.h"
 #include "image/PixelOperations.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendIds.h"

@@ -1,11 +1,11 @@
 #include "resources/TextureManager.h"
 
-#include "core/RenderThread.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceTracing.h"
 #include "threading/ConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 #include <mirzel/RendererBackend.h>
 
