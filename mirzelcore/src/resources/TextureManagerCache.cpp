@@ -98,6 +98,7 @@ void TextureManager::TrimLocked()
 
 void TextureManager::DestroyTexture(const TextureCacheEntry& entry, BackendResourceBuffer* resources)
 {
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     DestroyTextureInto(entry, resources);
 }
 
