@@ -2,7 +2,6 @@
 
 #include "logging/LibraryLogger.h"
 #include "math/Rect.h"
-#include "memory/ThreadScratchArena.h"
 #include "recording/RecordedCommandType.h"
 
 #include <algorithm>
@@ -17,12 +16,19 @@ constexpr uint8_t SetTransformType = uint8_t(RecordedCommandType::SetTransformCo
 constexpr uint8_t ClipRectType = uint8_t(RecordedCommandType::ClipRectCommand);
 constexpr uint32_t SearchDepth = 10;
 
+// A list that cannot grow loses the command: reported, the frame goes on.
+void Checked(bool grown)
+{
+    if (!grown)
+        Logging::LibraryLogger::LogError("Out of memory for the batches of a layer!");
+}
+
 bool AddMarker(MarkerRecord*& record, std::string_view marker)
 {
     if (marker.empty())
         return true;
     if (!record) {
-        void* memory = LibraryMemory::Allocate(sizeof(MarkerRecord), alignof(MarkerRecord));
+        void* memory = FrameScratchMemory::Allocate(sizeof(MarkerRecord), alignof(MarkerRecord));
         if (!memory)
             return false;
         record = new (memory) MarkerRecord();
@@ -35,7 +41,6 @@ void DestroyMarker(MarkerRecord*& record)
     if (!record)
         return;
     record->~MarkerRecord();
-    LibraryMemory::Free(record, alignof(MarkerRecord));
     record = nullptr;
 }
 
@@ -96,7 +101,7 @@ void Join(BatchCollection& batches, uint32_t index, BatchItem& p, const uint8_t*
 {
     BatchItem& r = batches.Items[index];
     if (p.CollectionIndex != 0)
-        r.CollectionIndices.PushBack(CollectionSlot(p.CollectionIndex));
+        Checked(r.CollectionIndices.PushBack(CollectionSlot(p.CollectionIndex)));
     GrowBounds(r.Bounds, p.Bounds);
     r.AppliesState |= p.AppliesState;
     if (p.Overrides != 0) {
@@ -120,19 +125,19 @@ void Join(BatchCollection& batches, uint32_t index, BatchItem& p, const uint8_t*
         r.RenderMethod = p.RenderMethod;
     }
     if (carried && carried != r.LastTransform) {
-        r.Commands.PushBack(carried);
+        Checked(r.Commands.PushBack(carried));
         r.LastTransform = carried;
     }
-    r.Commands.Append(p.Commands.Data(), p.Commands.Count);
+    Checked(r.Commands.Append(p.Commands.Data(), p.Commands.Count));
     AddMarker(batches.Markers[index], marker);
 }
 
 void Append(BatchCollection& batches, BatchItem& p, const uint8_t* carried, std::string_view marker)
 {
     if (p.CollectionIndex != 0)
-        p.CollectionIndices.PushBack(CollectionSlot(p.CollectionIndex));
+        Checked(p.CollectionIndices.PushBack(CollectionSlot(p.CollectionIndex)));
     if (carried) {
-        p.Commands.Insert(0, carried);
+        Checked(p.Commands.Insert(0, carried));
         p.LastTransform = carried;
         p.CarriedTransform = carried;
     }
@@ -159,14 +164,11 @@ bool BatchCollection::Reserve(uint32_t capacity)
 {
     if (capacity <= Capacity)
         return true;
-    // The frame's scratch memory when the thread has one (the layer records
-    // live there too), else the scope arena of the caller.
-    const bool frame = ThreadScratchArena::GetSecondary() != nullptr;
-    auto allocate = [frame](uint64_t length) {
-        return frame ? ThreadScratchArena::AllocateSecondary(length, 8) : ThreadScratchArena::Allocate(length, 8);
-    };
-    auto* items = static_cast<BatchItem*>(allocate(uint64_t(capacity) * sizeof(BatchItem)));
-    auto* markers = static_cast<MarkerRecord**>(allocate(uint64_t(capacity) * sizeof(MarkerRecord*)));
+    // Frame memory, like the layer records that hold the collection.
+    auto* items =
+        static_cast<BatchItem*>(FrameScratchMemory::Allocate(size_t(capacity) * sizeof(BatchItem), alignof(BatchItem)));
+    auto* markers = static_cast<MarkerRecord**>(
+        FrameScratchMemory::Allocate(size_t(capacity) * sizeof(MarkerRecord*), alignof(MarkerRecord*)));
     if (!items || !markers)
         return false;
     if (Count) {
@@ -202,7 +204,7 @@ void InsertBatchItem(BatchCollection& batches, std::string_view marker, BatchIte
         if (batches.Count && batches.Items[batches.Count - 1].CompositeBatch) {
             const uint32_t index = batches.Count - 1;
             BatchItem& last = batches.Items[index];
-            last.Commands.Append(p.Commands.Data(), p.Commands.Count);
+            Checked(last.Commands.Append(p.Commands.Data(), p.Commands.Count));
             last.LastTransform = p.Commands[0];
             last.CarriedTransform = p.Commands[0];
             return;
@@ -267,7 +269,7 @@ void InsertBatchItem(BatchCollection& batches, std::string_view marker, BatchIte
                 joins = false;
             if (joins) {
                 GrowBounds(r.Bounds, p.Bounds);
-                r.Commands.Append(p.Commands.Data(), p.Commands.Count);
+                Checked(r.Commands.Append(p.Commands.Data(), p.Commands.Count));
                 AddMarker(batches.Markers[lastIndex], marker);
                 return;
             }

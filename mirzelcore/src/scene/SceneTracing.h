@@ -11,6 +11,8 @@ enum SceneTraceEvent : uint32_t {
     TraceBeginSceneFrameResources = 2,
     TraceTopLevelBuffer = 3,
     TraceResourceRequests = 4,
+    TracePrepassCommands = 6,
+    TraceApplyTransform = 28,
 };
 
 struct SceneTracePayload {
