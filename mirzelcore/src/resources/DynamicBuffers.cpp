@@ -170,6 +170,16 @@ bool DynamicBuffers::AdvanceFrame(const DynamicBufferSettings& settings, Backend
     return true;
 }
 
+uint32_t DynamicBuffers::PagesWithData() const
+{
+    uint32_t count = 0;
+    for (const auto& list : m_Slots[m_CurrentSlot].Pages) {
+        for (const ConstantPage* page : list)
+            count += page->Used != 0 && page->Data;
+    }
+    return count;
+}
+
 ConstantPage* DynamicBuffers::CurrentPage(Stage stage)
 {
     Slot& slot = m_Slots[m_CurrentSlot];

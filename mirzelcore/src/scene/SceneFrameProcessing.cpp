@@ -205,6 +205,9 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
         }
         if (m_DynamicBuffers && commandCount != 0) {
             result->ConstantCopies = m_DynamicBuffers->CopyPool();
+            // One allocation for the list, whatever the page count; without
+            // it the pushes below grow it (and free what they cannot keep).
+            result->ConstantData.Reserve(m_DynamicBuffers->PagesWithData());
             m_DynamicBuffers->HandOverPages([&](const ConstantPage& page) {
                 if (!result->ConstantData.PushBack(page))
                     ReturnConstantCopy(result->ConstantCopies, page.Data);
