@@ -1,6 +1,7 @@
 #include "execution/ImageRectExecutor.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
 #include "execution/DrawMath.h"
@@ -10,7 +11,6 @@
 #include "geometry/ShaderFormats.h"
 #include "logging/LibraryLogger.h"
 #include "resources/ScratchBufferManager.h"
-#include "scene/PipelineDecoding.h"
 
 #include <cstring>
 
