@@ -206,6 +206,23 @@ TEST_F(ImageExecutorTest, RepeatedImagePhaseAndAtlasSubRectangle)
     EXPECT_EQ(m_Lists->RangesOf(m_Lists->Draws[0])[0].IndexCount, 30u + 18u); // the 0xF and 0x5 fringes
 }
 
+TEST_F(ImageExecutorTest, DeferredImagesAreDrawnBeforeAnotherTextureIsBound)
+{
+    StartFrame();
+    AddImage(1, 40);
+    AddImage(2, 41);
+    Run({Image(1, 0)});
+    Run({Image(1, 10)}); // the same texture goes on in the pending draw
+    Run({Image(2, 20)});
+    FlushPendingDraw(Context(), m_Pending);
+    std::vector<std::string> sequence;
+    for (const std::string& command : Commands()) {
+        if (command.rfind("Draw", 0) == 0 || command.rfind("Textures", 0) == 0)
+            sequence.push_back(command);
+    }
+    EXPECT_THAT(sequence, ElementsAre("Textures 0 1 40", "Draw 12 0", "Textures 0 1 41", "Draw 6 12"));
+}
+
 TEST_F(ImageExecutorTest, RepeatedImagesGoOnOnANewPageWithTheirEdgeFlags)
 {
     StartFrame(16); // 256 bytes: seven entries

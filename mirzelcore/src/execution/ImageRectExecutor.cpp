@@ -89,6 +89,8 @@ void ExecuteDrawImageRect(ExecutorTarget& target, int32_t imageId, const Recorde
 
     BackendCommandContext& context = target.Context;
     StateHandler& state = context.State();
+    // Deferred items belong to the state and target they were made in.
+    FlushPendingDraw(context, target.Pending);
     state.MergeParentStates();
     ApplyPendingClear(context);
     if (!state.PushState())

@@ -106,6 +106,8 @@ void DrawTextureQuad(ExecutorTarget& target, const TextureQuadDraw& draw)
         return;
     BackendCommandContext& context = target.Context;
     StateHandler& state = context.State();
+    // Deferred items belong to the state and target they were made in.
+    FlushPendingDraw(context, target.Pending);
     if (!state.PushState())
         return;
     const ExecutorImages* images = target.Images;
