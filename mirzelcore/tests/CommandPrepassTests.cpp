@@ -535,6 +535,30 @@ TEST_F(CommandPrepassTest, FixupClipsRectangleAndImageSource)
     EXPECT_FLOAT_EQ(d.Source.Width, 30.0f);
 }
 
+// A text run recorded under an own clip has its fix-up too; while text is
+// not prepared here the fix-up is passed over, so the rectangle after it
+// is still clipped by its own.
+TEST_F(CommandPrepassTest, ADeferredTextRunPassesItsFixupOn)
+{
+    OwnClipEntry fixups[2];
+    fixups[0].RecordIndex = 0;
+    fixups[0].EdgeFlags = OwnClipFromEntries;
+    fixups[0].Rect = {5, 0, 0, 100, 100};
+    fixups[0].Scale[0] = fixups[0].Scale[1] = 1;
+    fixups[1] = fixups[0];
+    fixups[1].RecordIndex = 1;
+    m_Source.Fixups = fixups;
+    m_Source.FixupCount = 2;
+    Add(DrawTextRunCommand{});
+    FillRectCommand rect = Rect0();
+    rect.Rect = {0, 0, 0, 20, 10};
+    Add(rect);
+    Run();
+    const auto& r = RecordAt<FillRectCommand>(sizeof(DrawTextRunCommand));
+    EXPECT_FLOAT_EQ(r.Rect.X, 5.0f);
+    EXPECT_FLOAT_EQ(r.Rect.Width, 15.0f);
+}
+
 TEST_F(CommandPrepassTest, DuplicateScissorDroppedUnlessAClipIntervenes)
 {
     ClipRectWithScissorsCommand scissor;

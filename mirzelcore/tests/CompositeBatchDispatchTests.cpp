@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,48 @@ TEST_F(CompositeBatchDispatchTest, StateBatchScissorBoundsAndClipMasks)
         EXPECT_FLOAT_EQ(bounds[0], c.Resent ? 3.0f : 0.0f);
         EXPECT_FLOAT_EQ(bounds[4], c.Resent ? 60.0f : 128.0f);
         EXPECT_EQ(State().Top()->ClipMaskCount, c.Masks);
+    }
+}
+
+// A batch's scissor mode (its paint extra) enforces the current scissor
+// while it runs, except modes 0 and 2; the scissor is restored after it.
+TEST_F(CompositeBatchDispatchTest, ScissorModesOpenAScopeAroundTheBatch)
+{
+    // The row sees the scissor flags and tries to change the scissor, which
+    // the scope's guard reports.
+    static uint32_t seenFlags = 0;
+    m_Executors.User = &State();
+    m_Executors.Rows[0] = [](void* user, const ExecutorRun&) {
+        StateHandler& state = *static_cast<StateHandler*>(user);
+        seenFlags = state.Top()->ScissorFlags;
+        const float whole[4] = {0, 0, 256, 128};
+        state.SetScissor(whole, 0);
+    };
+    const auto guardReports = [&] {
+        const std::vector<std::string> texts = m_Handler.Texts();
+        return std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.find("SetScissor can't be called while DisableAASwitchGuard is on!") != std::string::npos;
+        });
+    };
+    struct Case {
+        int32_t Mode;
+        bool Scoped;
+    };
+    const Case cases[] = {{0, false}, {1, true}, {2, false}, {3, true}, {-1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        m_Batches.clear();
+        const float rect[4] = {1, 2, 30, 40};
+        State().SetScissor(rect, 0);
+        const auto reportsBefore = guardReports();
+        Batch({Command(0)}).PaintExtra = c.Mode;
+        EXPECT_TRUE(Dispatch());
+        EXPECT_EQ(seenFlags != 0, c.Scoped);
+        EXPECT_EQ(guardReports() - reportsBefore, c.Scoped ? 1 : 0);
+        if (c.Scoped) {
+            EXPECT_EQ(State().Top()->ScissorFlags, 0u);
+            EXPECT_FLOAT_EQ(State().Top()->Scissor[2], 30.0f);
+        }
     }
 }
 

@@ -367,6 +367,34 @@ TEST_F(FrameDrawingTest, EveryShapeRowDraws)
     }
 }
 
+// The pre-pass's counts size the frame's item lists before the executors
+// fill them: one allocation of exactly the counted size, no growth steps.
+TEST_F(FrameDrawingTest, TheItemListsAreSizedFromThePrepassCounts)
+{
+    CommandBufferImpl* buffer = Make();
+    const Paint paint = Solid(1, 0, 0);
+    for (int i = 0; i < 20; ++i)
+        buffer->FillRect(Rect{float(12 * i), 0, 0, 10, 10}, paint);
+    for (int i = 0; i < 7; ++i)
+        buffer->FillCircle(Circle{float(12 * i), 40, 0, 5}, paint);
+    Quad quad;
+    quad.Points[0] = Point3{4, 60, 0};
+    quad.Points[1] = Point3{24, 62, 0};
+    quad.Points[2] = Point3{22, 80, 0};
+    quad.Points[3] = Point3{6, 78, 0};
+    for (int i = 0; i < 3; ++i)
+        buffer->FillQuad(quad, paint, 15);
+    SceneBackendBuffers* frame = Process({buffer});
+    const FrameGeometry& geometry = frame->FrameLists[0]->Geometry;
+    EXPECT_EQ(geometry.Rects.Size(), 20u);
+    EXPECT_EQ(geometry.Rects.Capacity(), 20u);
+    EXPECT_EQ(geometry.Ellipses.Capacity(), 7u);
+    EXPECT_EQ(geometry.Quads.Capacity(), 3u);
+    EXPECT_EQ(geometry.EdgeFlags.Capacity(), 3u);
+    EXPECT_EQ(geometry.RoundedRects.Capacity(), 0u);
+    frame->Release();
+}
+
 // Sublayer draws have no executor yet.
 TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)
 {

@@ -172,6 +172,9 @@ private:
         const uint64_t index = m_Index++;
         if (IsDeferredType(type)) {
             ReportDeferred(type);
+            // A fix-up naming the record is passed over with it; left on the
+            // cursor it would keep every later fix-up from applying.
+            TakeFixup(index);
             // Counted as their rows count, so the frame's lists are sized
             // for them when their parts land.
             if constexpr (type == 13 || type == 15)

@@ -199,6 +199,10 @@ void RenderContext::ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDr
         glyphs->EndFrame();
     if (GetLibrarySettings().CommandBufferDuplicateCheck)
         CheckDuplicateBuffers();
+    // Sized once from the counts; a list that cannot be sized grows (or
+    // reports) as the executors fill it.
+    if (m_FrameDrawLists)
+        m_FrameDrawLists->Reserve(counts);
 
     RenderTextureDesc frameTarget{};
     uint32_t resolveId = InvalidBackendId;
