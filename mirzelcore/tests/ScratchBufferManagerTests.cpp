@@ -1,11 +1,13 @@
 #include "ResourceTestSupport.h"
 
+#include "memory/ThreadScratchArena.h"
 #include "resources/BackendIds.h"
 #include "resources/ScratchBufferManager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +107,22 @@ TEST_F(ScratchBufferManagerTest, RecordsCopyTheirSpilledRanges)
     ASSERT_TRUE(copy.CopyFrom(record));
     EXPECT_EQ(Ranges(copy), Ranges(record));
     EXPECT_NE(copy.Ranges.Data(), record.Ranges.Data());
+}
+
+TEST_F(ScratchBufferManagerTest, EdgeFlaggedRangesOutliveTheirSums)
+{
+    ASSERT_TRUE(m_Manager.Init(m_Ids, 100, 600, 1));
+    const uint32_t flags[2] = {0, 0xf};
+    DrawCallRecord record;
+    for (int page = 0; page < 3; ++page) // a range per call: the third spills into the scope arena
+        ASSERT_TRUE(m_Manager.AllocateQuadGeometry(flags, 2, record, m_Resources));
+    ASSERT_EQ(record.Ranges.Size(), 3u);
+    const std::vector<std::string> placed = Ranges(record);
+    // Later scratch use in the same scope must not reach the spilled ranges.
+    void* later = ThreadScratchArena::Get()->AllocateAligned(1024, 16);
+    ASSERT_NE(later, nullptr);
+    std::memset(later, 0xff, 1024);
+    EXPECT_EQ(Ranges(record), placed);
 }
 
 TEST_F(ScratchBufferManagerTest, ItemsOfDifferentSizes)

@@ -70,10 +70,12 @@ bool ScratchBufferManager::AllocateEdgeFlagged(const uint32_t* flags, uint32_t n
     request.IndexSumCount = n;
     request.VertexType = VT_Standard;
     request.IndexFormat = IndexFormat16;
-    const bool placed = Allocate(request, resources);
-    arena->Rewind(marker);
-    if (!placed)
+    // Ranges beyond the record's inline ones were placed in this arena after
+    // the sums: the sums stay until the scope ends unless nothing was placed.
+    if (!Allocate(request, resources)) {
+        arena->Rewind(marker);
         return !LibraryLogger::LogError(failure);
+    }
     record.IndexFormat = IndexFormat16;
     record.GeometryPresent = 1;
     record.Kind = kind;
