@@ -257,11 +257,51 @@ TEST_F(ShapeGenerationTest, StrokedRoundedRectInnerDiagonal)
     EXPECT_EQ(v[27], "3.5,3.5,0 1000002 3.5,10,10,3"); // inward point s + half a pixel in
     EXPECT_EQ(v[47], "18,30.5,0 1000002 18,20,10,3");
     const StandardVertex* w = VertexData(b.Ranges[0]);
-    const float k = (10 * 1.4142135f - 10 + 2) / 1.4142135f;
+    // Half a pixel inside the inner circle (radius 8) rather than on it, so
+    // the hull keeps the inner fringe the pixel stage shades on the diagonal.
+    const float k = 10 - (10 - 2 - 0.5f) / 1.4142135f;
     EXPECT_FLOAT_EQ(w[2].X, k);
     EXPECT_FLOAT_EQ(w[27].X, 10.5f); // the band end moved half a pixel inward
     EXPECT_FLOAT_EQ(w[27].Y, k + 0.5f);
     EXPECT_EQ(RelativeIndices(b.Ranges[0]).size(), 96u);
+}
+
+// Each corner's diagonal vertex lies half a pixel (the larger axis's) inside
+// the corner's inner circle; within half a pixel of inner radius it is the
+// corner centre. The vertex carries its corner centre and radius in e0-e2.
+TEST_F(ShapeGenerationTest, StrokedRoundedRectDiagonalKeepsTheInnerFringe)
+{
+    InitRing();
+    struct Case {
+        const char* Name;
+        float Radius;
+        float Stroke;
+        float ScaleX, ScaleY;
+        float Inside; // expected distance from the corner centre
+    };
+    const Case cases[] = {
+        {"radius well above the stroke", 6, 3, 1, 1, 2.5f},
+        {"anisotropic scale: the larger half pixel", 6, 3, 2, 0.5f, 2.0f},
+        {"inner radius of half a pixel", 3.5f, 3, 1, 1, 0},
+        {"inner radius below half a pixel", 3.25f, 3, 1, 1, 0},
+        {"radius equal to the stroke", 3, 3, 1, 1, 0},
+    };
+    std::vector<DrawCallRecord*> draws;
+    for (const Case& c : cases) {
+        const float r = c.Radius;
+        draws.push_back(&ItemDraw(m_Lists->StrokedRoundedRects,
+                                  StrokeRoundedRectItem{2, 3, 0, 30, 20, {r, r, r, r}, c.Stroke, CB},
+                                  &ScratchBufferManager::AllocateStrokedRoundedRects, Record(0, c.ScaleX, c.ScaleY)));
+    }
+    Generate();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const StandardVertex* v = VertexData(draws[i]->Ranges[0]);
+        for (const uint32_t diagonal : {2u, 9u, 14u, 21u}) {
+            const StandardVertex& p = v[diagonal];
+            EXPECT_NEAR(std::hypot(p.X - p.E[0], p.Y - p.E[1]), cases[i].Inside, 1e-4f)
+                << cases[i].Name << ", vertex " << diagonal;
+        }
+    }
 }
 
 TEST_F(ShapeGenerationTest, EllipseKinds)

@@ -114,9 +114,15 @@ bool GenerateStrokedRoundedRects(const GeneratorInput& input)
         const float x = q.X, y = q.Y, w = q.Width, h = q.Height, s = q.StrokeWidth;
         const float m = std::min(w, h) / 2;
         const float r[4] = {q.Radii[TopLeft], q.Radii[TopRight], q.Radii[BottomRight], q.Radii[BottomLeft]};
+        // The inner diagonal point sits half a pixel inside the inner circle
+        // (radius r - s), not on it: the pixel stage still gives partial
+        // coverage there, and a hull touching the circle would cut that
+        // fringe off along the diagonal. At or below half a pixel of inner
+        // radius it falls back to the corner centre.
+        const float fringe = std::max(hx, hy);
         float k[4];
         for (int c = 0; c < 4; ++c)
-            k[c] = r[c] - s > 0 ? (r[c] * 1.4142135f - r[c] + s) / 1.4142135f : r[c];
+            k[c] = r[c] - std::max(r[c] - s - fringe, 0.0f) / 1.4142135f;
         // Direction towards the inside of the rectangle at each corner.
         constexpr float inX[4] = {1, -1, -1, 1};
         constexpr float inY[4] = {1, 1, -1, -1};

@@ -83,16 +83,21 @@ std::vector<SceneShape> ShapeRows()
          .Kind = SceneShapeKind::Ellipse,
          .Bounds = {38.3f, 34.6f, 0, 30.5f, 17.2f},
          .Color = {0.3f, 0.9f, 0.9f, 0.8f}},
-        // Radii up to the stroke width: a corner with a larger radius loses
-        // its inner fringe where the geometry meets the inner circle on the
-        // diagonal (up to a third of a pixel's coverage), beyond the edge
-        // tolerance; such corners stay out until the geometry covers it.
+        // Radii up to the stroke width: the inner edge has square corners.
         {.Name = "StrokedRoundedRect",
          .Kind = SceneShapeKind::StrokedRoundedRect,
          .Bounds = {96.25f, 62.5f, 0, 26.0f, 28.75f},
          .Color = {0.1f, 0.5f, 0.9f, 0.8f},
          .Radii = {2.0f, 3.5f, 1.0f, 3.0f},
          .StrokeWidth = 3.5f},
+        // Radii above the stroke width: the inner edge is curved at every
+        // corner, with its antialiased fringe along the diagonals.
+        {.Name = "StrokedRoundedRectLargeRadii",
+         .Kind = SceneShapeKind::StrokedRoundedRect,
+         .Bounds = {74.5f, 36.5f, 0, 44.0f, 22.0f},
+         .Color = {0.85f, 0.35f, 0.15f, 1},
+         .Radii = {4.0f, 8.0f, 6.0f, 10.0f},
+         .StrokeWidth = 3.0f},
         Quad("QuadAllEdges", {{8.2f, 66.4f}, {40.7f, 62.1f}, {36.3f, 90.2f}, {4.6f, 86.5f}}, 0xF,
              {0.5f, 0.3f, 0.9f, 1}),
         Quad("QuadTopAndBottomEdges", {{48.0f, 66.3f}, {72.0f, 70.8f}, {72.0f, 88.6f}, {48.0f, 84.2f}}, 0x5,
