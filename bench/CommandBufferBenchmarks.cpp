@@ -145,7 +145,7 @@ void BM_FillRectAppendedToBareStream(benchmark::State& state)
     FillRectCommand record;
     record.PaintKind = 1;
     record.Rect = RecordedRect{ 1, 2, 0, 3, 4 };
-    record.Color = RecordedColor{ 1, 0, 0, 0 };
+    record.Color = RecordedColor{.Alpha = 1, .Blue = 0, .Green = 0, .Red = 0};
     for (auto _ : state) {
         for (int i = 0; i < DrawsPerFrame; ++i)
             benchmark::DoNotOptimize(stream.Append(record));

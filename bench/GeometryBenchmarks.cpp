@@ -101,7 +101,7 @@ std::vector<FillRectCommand> Rectangles()
     for (uint32_t i = 0; i < Items; ++i) {
         commands[i].PaintKind = 3;
         commands[i].Rect = RecordedRect{float(i % 100) * 10, float(i / 100) * 10, 0, 8, 8};
-        commands[i].Color = RecordedColor{1, float(i % 3) * 0.5f, 0.5f, 1};
+        commands[i].Color = RecordedColor{.Alpha = 1, .Blue = float(i % 3) * 0.5f, .Green = 0.5f, .Red = 1};
     }
     return commands;
 }
@@ -131,7 +131,7 @@ void BM_ExecuteFillCircles(benchmark::State& state)
     std::vector<const FillCircleCommand*> pointers;
     for (uint32_t i = 0; i < Items; ++i) {
         commands[i].Circle = RecordedCircle{float(i % 100) * 10, float(i / 100) * 10, 0, 4};
-        commands[i].Color = RecordedColor{1, 1, 0, 0};
+        commands[i].Color = RecordedColor{.Alpha = 1, .Blue = 1, .Green = 0, .Red = 0};
         pointers.push_back(&commands[i]);
     }
     for (auto _ : state) {
@@ -178,7 +178,7 @@ void BM_GenerateRoundedRects(benchmark::State& state)
     for (uint32_t i = 0; i < Items; ++i) {
         commands[i].Rect = RecordedRect{float(i % 100) * 10, float(i / 100) * 10, 0, 8, 8};
         commands[i].Radii = RecordedCornerRadii{2, 2, 2, 2};
-        commands[i].Color = RecordedColor{1, 0, 0, 1};
+        commands[i].Color = RecordedColor{.Alpha = 1, .Blue = 0, .Green = 0, .Red = 1};
     }
     Generate(state, [&](Frame& frame) {
         std::vector<const FillRoundedRectCommand*> pointers;

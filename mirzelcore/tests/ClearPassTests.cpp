@@ -120,7 +120,9 @@ TEST_F(ClearPassTest, ZeroAreaScissorClearsTheWholeTarget)
     EXPECT_EQ(record.Value, 0.5f);
     float words[4];
     std::memcpy(words, record.Words, sizeof(words));
-    EXPECT_THAT(std::vector<float>(words, words + 4), ElementsAre(0.25f, 0, 0, 1.0f));
+    // Record order, alpha first: the generator reverses the words into red,
+    // green, blue, alpha.
+    EXPECT_THAT(std::vector<float>(words, words + 4), ElementsAre(1.0f, 0, 0, 0.25f));
 }
 
 TEST_F(ClearPassTest, RefusalsLeaveTheStackAsItWas)

@@ -253,6 +253,23 @@ TEST_F(RecordingSequence, ImplicitOpacityStacksFiveDeepAndPopsInReverse)
                                       "CommandBufferImpl::PushImplicitOpacity first "));
 }
 
+// Alpha first, then blue, green and red: readers that reverse the three
+// colour words get red, green, blue.
+TEST_F(RecordingSequence, ColoursAreRecordedAlphaFirstThenBlueGreenRed)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->PushImplicitOpacity(0.5f);
+    Paint paint = PaintOfKind(3, 0.8f);
+    paint.PaintColor.Red = 0.1f;
+    paint.PaintColor.Green = 0.2f;
+    paint.PaintColor.Blue = 0.3f;
+    buffer->FillRect(Box, paint);
+    const DecodedRecord record = Decode(*buffer)[1];
+    float words[4];
+    std::memcpy(words, record.Bytes.data() + offsetof(FillRectCommand, Color), sizeof(words));
+    EXPECT_THAT(std::vector<float>(words, words + 4), ElementsAre(0.4f, 0.3f, 0.2f, 0.1f));
+}
+
 TEST_F(RecordingSequence, TheAlphaByteIsTheTruncatedAlphaTimesOpacity)
 {
     CommandBufferImpl* buffer = Make();

@@ -132,7 +132,7 @@ FillRectCommand Rect0(int32_t kind = 3)
     FillRectCommand r;
     r.PaintKind = kind;
     r.Rect = RecordedRect{10.2f, 20.0f, 0.0f, 30.0f, 40.5f};
-    r.Color = RecordedColor{1.0f, 0.5f, 0.5f, 0.5f};
+    r.Color = RecordedColor{.Alpha = 1.0f, .Blue = 0.5f, .Green = 0.5f, .Red = 0.5f};
     r.PaintExtra = 2;
     return r;
 }
@@ -468,7 +468,7 @@ TEST_F(CommandPrepassTest, ScalingAndLinearisationAppliedOnceAcrossFrames)
     r.PaintKind = 3;
     r.Rect = {1, 2, 5, 3, 4};
     r.Radii = {1, 1, 1, 1};
-    r.Color = {0.5f, 0.5f, 1.0f, 0.0f};
+    r.Color = RecordedColor{.Alpha = 0.5f, .Blue = 0.0f, .Green = 1.0f, .Red = 0.5f};
     Add(Transform(0, 0));
     Add(r);
     uint64_t adjusted = 0;

@@ -215,18 +215,14 @@ TEST_F(FramePipelineTest, ADuplicateLayerSharesItsOriginalsScratchPlacement)
     scratch->ReleaseSceneTextures(77);
 }
 
-TEST_F(FramePipelineTest, GapsAreReportedOncePerProcessingCall)
+TEST_F(FramePipelineTest, EveryFrameThatBeganPreparingGlyphsEnds)
 {
     CommandBufferImpl* first = Make();
     first->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
     CommandBufferImpl* second = Make();
     second->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
     Process({first, second})->Release();
-    EXPECT_EQ(CountLogged("PrepassCommands is not supported yet!"), 1u);
-    EXPECT_EQ(CountLogged("ExecuteCompositeBatch is not supported yet!"), 1u);
     Process({first})->Release();
-    EXPECT_EQ(CountLogged("PrepassCommands is not supported yet!"), 2u);
-    // Every frame that began preparing glyphs ended.
     EXPECT_EQ(m_Library->GetGlyphDrawer()->FramesInPreparation(), 0u);
 }
 

@@ -69,6 +69,21 @@ TEST_F(LayerExecutionChecksTest, NullTargetCases)
     EXPECT_FALSE(Check());
 }
 
+// A transform carried into a run of draws names the batch; the draws behind
+// it still need the target.
+TEST_F(LayerExecutionChecksTest, ACompositeBatchCountsEveryCommand)
+{
+    Add(23);
+    Add(0);
+    BatchItem& transform = m_Batches[0];
+    transform.CompositeBatch = 1;
+    transform.Commands.PushBack(m_Batches[1].Commands[0]);
+    m_Batches.back().Release();
+    m_Batches.pop_back();
+    EXPECT_FALSE(Check());
+    EXPECT_TRUE(Logged(NullTargetWarning));
+}
+
 TEST_F(LayerExecutionChecksTest, SharedTargetClearedOncePerLevel)
 {
     ClearedLevelTargets cleared;

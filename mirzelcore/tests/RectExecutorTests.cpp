@@ -27,7 +27,7 @@ FillRectCommand Rect(float x, float alpha = 1.0f, int32_t paintKind = 0, int32_t
     FillRectCommand command;
     command.PaintKind = paintKind;
     command.Rect = RecordedRect{x, 2, 0.5f, 4, 6};
-    command.Color = RecordedColor{alpha, 0.25f, 0.5f, 1.0f};
+    command.Color = RecordedColor{.Alpha = alpha, .Blue = 0.25f, .Green = 0.5f, .Red = 1.0f};
     command.PaintExtra = extra;
     return command;
 }
@@ -161,7 +161,7 @@ TEST_F(RectExecutorTest, ClearMergesColourAndOpensTheScissor)
     const float clip[4] = {5, 5, 10, 10};
     State().SetScissor(clip, ScissorEnabled);
     ClearCommand command;
-    command.Color = RecordedColor{0.1f, 0.2f, 0.3f, 0.4f};
+    command.Color = RecordedColor{.Alpha = 0.4f, .Blue = 0.3f, .Green = 0.2f, .Red = 0.1f};
     ExecutorTarget target = Target();
     State().SetScissorGuard(true);
     ExecuteClear(target, command, 300, 200);
@@ -185,7 +185,7 @@ FillQuadCommand QuadCommand(uint32_t flags, int32_t paintKind = 3, int32_t extra
     command.Points[1] = RecordedPoint{10, 0, 0};
     command.Points[2] = RecordedPoint{10, 10, 0};
     command.Points[3] = RecordedPoint{0, 10, 0};
-    command.Color = RecordedColor{1, 1, 0, 0};
+    command.Color = RecordedColor{.Alpha = 1, .Blue = 1, .Green = 0, .Red = 0};
     command.QuadOption = int32_t(flags);
     return command;
 }

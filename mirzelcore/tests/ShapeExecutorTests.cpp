@@ -23,7 +23,7 @@ TEST_F(ShapeExecutorTest, RoundedRectsOfOneColourShareOneEntryAndOneDraw)
     std::vector<FillRoundedRectCommand> commands(3);
     for (uint32_t i = 0; i < 3; ++i) {
         commands[i].Rect = RecordedRect{float(i) * 10, 0, 0, 8, 8};
-        commands[i].Color = RecordedColor{1, 0, 1, 0};
+        commands[i].Color = RecordedColor{.Alpha = 1, .Blue = 0, .Green = 1, .Red = 0};
         commands[i].Radii = RecordedCornerRadii{1, 2, 3, 4};
     }
     ExecutorTarget target = Target();
@@ -48,7 +48,7 @@ TEST_F(ShapeExecutorTest, CirclesAlternatingColoursAndARadiusOfZero)
     std::vector<FillCircleCommand> commands(4);
     for (uint32_t i = 0; i < 4; ++i) {
         commands[i].Circle = RecordedCircle{10, 20, 0.5f, i == 3 ? 0.0f : 5.0f};
-        commands[i].Color = i % 2 ? RecordedColor{1, 1, 0, 0} : RecordedColor{1, 0, 0, 1};
+        commands[i].Color = i % 2 ? RecordedColor{.Alpha = 1, .Blue = 1, .Green = 0, .Red = 0} : RecordedColor{.Alpha = 1, .Blue = 0, .Green = 0, .Red = 1};
     }
     ExecutorTarget target = Target();
     ExecuteFillCircle(target, Pointers(commands).data(), 4, false, nullptr);
@@ -73,7 +73,7 @@ TEST_F(ShapeExecutorTest, StrokeCircleBand)
     std::vector<StrokeCircleCommand> commands(1);
     commands[0].Circle = RecordedCircle{0, 0, 0, 10};
     commands[0].StrokeWidth = 2;
-    commands[0].Color = RecordedColor{1, 1, 1, 1};
+    commands[0].Color = RecordedColor{.Alpha = 1, .Blue = 1, .Green = 1, .Red = 1};
     ExecutorTarget target = Target();
     ExecuteStrokeCircle(target, Pointers(commands).data(), 1);
     ASSERT_EQ(m_Lists->StrokedEllipses.Size(), 1u);
@@ -96,7 +96,7 @@ TEST_F(ShapeExecutorTest, StrokedRoundedRectsAreNeverDrawnAtOnce)
         command.Rect = RecordedRect{0, 0, 0, 20, 20};
         command.Radii = RecordedCornerRadii{4, 4, 4, 4};
         command.StrokeWidth = 1;
-        command.Color = RecordedColor{1, 1, 1, 1};
+        command.Color = RecordedColor{.Alpha = 1, .Blue = 1, .Green = 1, .Red = 1};
     }
     ExecutorTarget target = Target();
     ExecuteStrokeRoundedRect(target, Pointers(commands).data(), 2);
@@ -112,7 +112,7 @@ TEST_F(ShapeExecutorTest, AFailedReservationMidRunDropsTheRest)
     std::vector<FillEllipseCommand> commands(20);
     for (uint32_t i = 0; i < 20; ++i) {
         commands[i].Bounds = RecordedRect{0, 0, 0, 4, 2};
-        commands[i].Color = RecordedColor{0.05f * float(i + 1), 1, 1, 1};
+        commands[i].Color = RecordedColor{.Alpha = 0.05f * float(i + 1), .Blue = 1, .Green = 1, .Red = 1};
     }
     // Every allocation of the run fails in turn; some failure point is the
     // second of three draws' reservation (eight entries a headerless page, a

@@ -179,6 +179,7 @@ public:
     // The backend id of library sampler `index` (in LibrarySamplerDescs
     // order); -1 before creation.
     uint32_t LibrarySamplerId(uint32_t index) const { return m_Samplers.Id(index); }
+    const LibrarySamplers& Samplers() const { return m_Samplers; }
     // Render thread: hands a processed frame to the back end in the fixed
     // order (phase-0 resources, rendering between BeginCommands and
     // EndCommands, phase-1 resources) and ends the frame of the texture cache

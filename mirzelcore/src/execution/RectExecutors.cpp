@@ -19,9 +19,9 @@ using Logging::LibraryLogger;
 
 void PremultipliedEntry(const RecordedColor& color, float out[4])
 {
-    out[0] = color.Blue * color.Alpha;
+    out[0] = color.Red * color.Alpha;
     out[1] = color.Green * color.Alpha;
-    out[2] = color.Red * color.Alpha;
+    out[2] = color.Blue * color.Alpha;
     out[3] = color.Alpha;
 }
 
@@ -96,7 +96,11 @@ void ExecuteClear(ExecutorTarget& target, const ClearCommand& command, uint32_t 
     StateHandler& state = target.Context.State();
     ClearRequest clear{};
     clear.ClearColor = 1;
-    std::memcpy(clear.Color, &command.Color, sizeof(clear.Color));
+    // The request takes red, green, blue, alpha.
+    clear.Color[0] = command.Color.Red;
+    clear.Color[1] = command.Color.Green;
+    clear.Color[2] = command.Color.Blue;
+    clear.Color[3] = command.Color.Alpha;
     state.MergeClearRequest(clear);
     const float whole[4] = {0.0f, 0.0f, float(targetWidth), float(targetHeight)};
     state.SetScissor(whole, 0);

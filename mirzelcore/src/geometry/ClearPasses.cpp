@@ -80,7 +80,9 @@ bool ClearRects(BackendCommandContext& context, const ClearRequest& clear, const
         draw.ScaleX = top->ClipScale[0];
         draw.ScaleY = top->ClipScale[1];
         draw.Value = clear.Depth;
-        std::memcpy(draw.Words, clear.Color, sizeof(draw.Words));
+        // Words in record order (alpha first); the generator reverses them.
+        for (uint32_t k = 0; k < 4; ++k)
+            std::memcpy(&draw.Words[k], &clear.Color[3 - k], sizeof(float));
         if (geometry->Lists->AppendDraw(record, draw)) {
             // The clear may itself be the pending clear of a draw: the draw
             // below must not apply it again.

@@ -321,7 +321,7 @@ void CommandBufferImpl::DrawImageAt(Image image, const Point3& position, const C
     DrawImageAtCommand record;
     record.ImageId = IdOf(image);
     record.Position = RecordedPoint{ position.X, position.Y, position.Z };
-    record.ColorValue = RecordedColor{ value.Alpha, value.Red, value.Green, value.Blue };
+    record.ColorValue = RecordedColor{ .Alpha = value.Alpha, .Blue = value.Blue, .Green = value.Green, .Red = value.Red };
     record.Flags = flags;
     Append(record);
     m_SimpleSublayer = 0;
@@ -335,7 +335,7 @@ void CommandBufferImpl::DrawImageRect(Image image, const Rect& source, const Rec
     record.ImageId = IdOf(image);
     record.Source = ToRecorded(source);
     record.Destination = ToRecorded(destination);
-    record.ColorValue = RecordedColor{ value.Alpha, value.Red, value.Green, value.Blue };
+    record.ColorValue = RecordedColor{ .Alpha = value.Alpha, .Blue = value.Blue, .Green = value.Green, .Red = value.Red };
     record.Flags = flags;
     Append(record);
     m_SimpleSublayer = 0;

@@ -185,7 +185,7 @@ void CommandBufferImpl::ClearSideLists()
 
 RecordedColor CommandBufferImpl::WithOpacity(const Color& color) const
 {
-    return RecordedColor{ color.Alpha * m_ImplicitOpacity, color.Red, color.Green, color.Blue };
+    return RecordedColor{ .Alpha = color.Alpha * m_ImplicitOpacity, .Blue = color.Blue, .Green = color.Green, .Red = color.Red };
 }
 
 uint8_t CommandBufferImpl::AlphaByte(float alpha) const

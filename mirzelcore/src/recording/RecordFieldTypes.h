@@ -41,12 +41,14 @@ struct RecordedPoint {
     float Z = 0.0f;
 };
 
-// Alpha first. Writers store the caller's alpha times the buffer's implicit opacity.
+// Alpha first, then the colour channels from the last: readers that take the
+// words in reverse record order get red, green, blue, alpha. Writers store the
+// caller's alpha times the buffer's implicit opacity.
 struct RecordedColor {
     float Alpha = 0.0f;
-    float Red = 0.0f;
-    float Green = 0.0f;
     float Blue = 0.0f;
+    float Green = 0.0f;
+    float Red = 0.0f;
 };
 
 struct RecordedCornerRadii {
@@ -90,9 +92,9 @@ MIRZEL_RECORD_FIELD(RecordedPoint, Y, 4);
 MIRZEL_RECORD_FIELD(RecordedPoint, Z, 8);
 static_assert(sizeof(RecordedColor) == 16);
 MIRZEL_RECORD_FIELD(RecordedColor, Alpha, 0);
-MIRZEL_RECORD_FIELD(RecordedColor, Red, 4);
+MIRZEL_RECORD_FIELD(RecordedColor, Blue, 4);
 MIRZEL_RECORD_FIELD(RecordedColor, Green, 8);
-MIRZEL_RECORD_FIELD(RecordedColor, Blue, 12);
+MIRZEL_RECORD_FIELD(RecordedColor, Red, 12);
 static_assert(sizeof(RecordedCornerRadii) == 16);
 MIRZEL_RECORD_FIELD(RecordedCornerRadii, TopLeft, 0);
 MIRZEL_RECORD_FIELD(RecordedCornerRadii, TopRight, 4);

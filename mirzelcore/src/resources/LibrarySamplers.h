@@ -19,6 +19,10 @@ inline constexpr SamplerDesc LibrarySamplerDescs[LibrarySamplerCount] = {
     {1, 2, 0}, {1, 0, 2}, {0, 2, 2}, {0, 0, 0}, {0, 2, 0}, {0, 0, 2},
 };
 
+// Rows of the predefined samplers draw code names directly.
+inline constexpr uint32_t LinearClampSamplerIndex = 0;
+inline constexpr uint32_t PointClampSamplerIndex = 8;
+
 // The library's sampler table: ids -1 until created. The owner guards it
 // (the library mutex while locking is on).
 class LibrarySamplers {

@@ -6,6 +6,7 @@
 #include "recording/Shader.h"
 #include "resources/ScratchTextureManager.h"
 #include "scene/CompositorTextureManager.h"
+#include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneGaps.h"
 #include "scene/SceneImpl.h"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr float MinimumSublayerMargin = 1.0f;
 constexpr uint32_t PixelTextureSlots = 5;
+// The pipeline description of clears drawn as geometry.
+constexpr uint32_t ClearQuadPipeline = 31;
 
 } // namespace
 
@@ -165,6 +168,7 @@ void RenderContext::ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDr
     m_Context.SetDynamicBuffers(scene.GetDynamicBuffers());
     m_DeferredResolve = caps.DefersMultisampleResolve;
     m_GeometryRingIndex = scene.GeometryRing().CurrentIndex();
+    TakeLibraryTables(library);
     if (!ReserveLayers(count))
         return;
     m_LinearColorTarget = IsLinearColorTarget(uint32_t(scene.FrameTarget().Texture.Format));
@@ -223,16 +227,32 @@ void RenderContext::ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDr
     if (drawing) {
         if (GetLibrarySettings().EnableAAClipping)
             LogGap(GapClipMasks, "Clip masks");
-        // The path atlas and the internal layers are filled by the pre-pass;
-        // without it both stay empty.
+        // Clears drawn as geometry go into this buffer's lists.
+        if (m_FrameDrawLists) {
+            m_ClearGeometry.Geometry = &scene.GeometryRing();
+            m_ClearGeometry.Resources = &m_Context.Resources();
+            m_ClearGeometry.Lists = &m_FrameDrawLists->Geometry;
+            m_ClearGeometry.ClearPipeline = library.Pipelines().Table().Get(ClearQuadPipeline);
+            m_Context.SetClearGeometry(&m_ClearGeometry);
+        }
+        // Shared layers are drawn through the layer they repeat.
         for (uint32_t i = 0; i < drawnLayers; ++i) {
             if (m_Layers[i].SharedWith == -1)
-                LogGap(GapCompositeBatch, "ExecuteCompositeBatch");
+                ExecuteCompositeBatch(m_Layers[i]);
         }
     }
     // Also after an abandoned draw: a pending deferred resolve and the bound
     // textures must not leak into the next buffer.
     ClosePass();
+    ReleaseLayerBatches();
+    m_Context.SetClearGeometry(nullptr);
+}
+
+void RenderContext::TakeLibraryTables(const LibraryImpl& library)
+{
+    const ShaderMappingRecord* mapping = library.ShaderMapping();
+    for (uint32_t i = 0; i < ShaderTypeCount; ++i)
+        m_VertexShaderTypes[i] = mapping[i].VertexShaderType;
 }
 
 void RenderContext::ClosePass()

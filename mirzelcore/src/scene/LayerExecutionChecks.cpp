@@ -10,9 +10,9 @@ namespace mirzel {
 
 namespace {
 
-bool RunsWithoutTarget(const BatchItem& batch)
+bool CommandRunsWithoutTarget(uint8_t type, const uint8_t* command)
 {
-    switch (batch.Type) {
+    switch (type) {
     case 16:
     case 23:
     case 37:
@@ -20,16 +20,30 @@ bool RunsWithoutTarget(const BatchItem& batch)
     case 41:
         return true;
     case 24: {
-        if (batch.Commands.Count == 0)
+        if (!command)
             return false;
         uint64_t composition = 0;
-        std::memcpy(&composition, batch.Commands[0] + offsetof(DrawSublayerCommand, CompositionName),
-                    sizeof(composition));
+        std::memcpy(&composition, command + offsetof(DrawSublayerCommand, CompositionName), sizeof(composition));
         return composition != 0;
     }
     default:
         return false;
     }
+}
+
+// A composite batch is named after its first command but may hold draws
+// behind it (a transform carried into a run of rectangles): every command
+// counts.
+bool RunsWithoutTarget(const BatchItem& batch)
+{
+    if (!batch.CompositeBatch)
+        return CommandRunsWithoutTarget(batch.Type, batch.Commands.Count ? batch.Commands[0] : nullptr);
+    for (uint32_t i = 0; i < batch.Commands.Count; ++i) {
+        const uint8_t* command = batch.Commands[i];
+        if (!command || !CommandRunsWithoutTarget(*command, command))
+            return false;
+    }
+    return true;
 }
 
 } // namespace

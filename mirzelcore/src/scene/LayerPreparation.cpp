@@ -6,6 +6,7 @@
 #include "memory/ThreadScratchArena.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
+#include "scene/CommandPrepass.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneGaps.h"
 #include "scene/SceneImpl.h"
@@ -77,6 +78,15 @@ bool IsZeroMatrix(const Matrix4& m)
     return std::memcmp(m.M, zero.M, sizeof(m.M)) == 0;
 }
 
+PrepassSublayer SublayerOf(const LayerRecord& layer)
+{
+    PrepassSublayer entry;
+    entry.Id = int32_t(layer.BufferId);
+    entry.Bounds = layer.Bounds;
+    entry.Margin = layer.ShaderMargin;
+    return entry;
+}
+
 Rect ToRect(const RecordedRect& r)
 {
     return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
@@ -86,10 +96,9 @@ Rect ToRect(const RecordedRect& r)
 
 void RenderContext::PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount)
 {
-    (void)counts;
-    ThreadScratchArena* frame = ThreadScratchArena::GetSecondary();
-    const uint64_t mark = frame ? frame->GetPosition() : 0;
-
+    // Nothing here is rewound: the batch items the pre-pass files live in
+    // the same frame scratch memory, and the few bytes of the order list
+    // stay with them until the frame is released.
     OrderList order;
     for (uint32_t i = layerCount; i-- > 0;) {
         if (!order.Push(i))
@@ -103,10 +112,22 @@ void RenderContext::PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount)
         }
     }
 
+    // DrawSublayer commands find their layers here; an entry follows its
+    // layer's bounds as the pre-pass settles them.
+    auto* sublayers = static_cast<PrepassSublayer*>(ThreadScratchArena::AllocateSecondary(
+        uint64_t(m_LayerCount) * sizeof(PrepassSublayer), alignof(PrepassSublayer)));
+    if (sublayers) {
+        for (uint32_t i = 0; i < m_LayerCount; ++i)
+            sublayers[i] = SublayerOf(m_Layers[i]);
+    }
     // Pre-pass, last entry first, so referenced layers are prepared before
     // the layers that draw them.
-    if (order.Count)
-        LogGap(GapPrepass, "PrepassCommands");
+    for (uint32_t k = order.Count; k-- > 0;) {
+        const uint64_t index = order.Data[k];
+        PrepassCommands(m_Layers[index], counts, sublayers, sublayers ? m_LayerCount : 0);
+        if (sublayers)
+            sublayers[index] = SublayerOf(m_Layers[index]);
+    }
 
     // Buffer -> first order position. Positions are few; a flat table beats
     // hashing for the layer counts frames have.
@@ -118,8 +139,6 @@ void RenderContext::PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount)
         for (uint32_t k = 0; k < order.Count; ++k)
             ClipLayerByParent(k, positions, order.Count);
     }
-    if (frame)
-        frame->Rewind(mark);
 }
 
 void RenderContext::ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t orderCount)

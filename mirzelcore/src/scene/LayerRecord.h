@@ -1,6 +1,7 @@
 #pragma once
 
 #include "resources/ResourceTypes.h"
+#include "scene/BatchCollection.h"
 
 #include <mirzel/GeometryTypes.h>
 
@@ -12,9 +13,10 @@ namespace mirzel {
 class CommandBufferImpl;
 
 // One command buffer of a frame as the pipeline draws it: its content bounds,
-// the target it is drawn into and its place there. Lives in the frame scratch
-// memory and is dropped with it, so it needs no destruction. The batch items,
-// paths and held objects that the pre-pass fills join it with the pre-pass.
+// the target it is drawn into, its place there and the batch items of its
+// commands. Lives in the frame scratch memory and is dropped with it; only its
+// batches hold library memory, which the frame pipeline releases
+// (RenderContext::ReleaseLayerBatches) before the records are dropped.
 struct LayerRecord {
     CommandBufferImpl* Buffer = nullptr; // null for an internal layer
     Rect Bounds{};
@@ -38,7 +40,7 @@ struct LayerRecord {
     uint8_t UsesClipMasks = 0;
     uint8_t UsesStencilClipping = 0;
     uint32_t PathSource = 0;
-    uint32_t BatchItemCount = 0;
+    BatchCollection Batches;
 };
 static_assert(std::is_trivially_destructible_v<LayerRecord>);
 

@@ -73,10 +73,9 @@ void RenderContext::ResetLists()
     m_ResolvedTargets.Clear();
     ForgetLayers();
     m_InternalLayerCount = 0;
-    for (uint32_t& field : m_PendingDraw)
-        field = InvalidBackendId;
-    m_PendingDraw[8] = 0;
+    m_PendingDraw = PendingDraw{};
     m_LoggedGaps = 0;
+    m_ReportedTypes = 0;
     m_ReferencesBuffers = 0;
     LibraryDelete(m_FrameDrawLists);
     m_FrameDrawLists = LibraryNew<FrameDrawLists>();
@@ -97,9 +96,11 @@ void RenderContext::ResetForNextBuffer(uint64_t payloadCapacity, uint32_t header
 {
     InitContext(m_Context, payloadCapacity, headerCapacity, frameId);
     const uint32_t loggedGaps = m_LoggedGaps;
+    const uint64_t reportedTypes = m_ReportedTypes;
     ResetLists();
     // Gaps are reported once per processing call, not once per buffer.
     m_LoggedGaps = loggedGaps;
+    m_ReportedTypes = reportedTypes;
 }
 
 void RenderContext::Release()
@@ -118,6 +119,9 @@ void RenderContext::Release()
     m_Library = nullptr;
     m_Scene = nullptr;
     m_LoggedGaps = 0;
+    m_ReportedTypes = 0;
+    m_ClearGeometry = ClearGeometry{};
+    m_Context.SetClearGeometry(nullptr);
     if (m_OwnerPool)
         m_OwnerPool->Release(this);
     else

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "backend/BackendCommandContext.h"
+#include "geometry/ClearPasses.h"
 #include "memory/MemorySources.h"
+#include "resources/DrawCallRecord.h"
 #include "resources/ResourceTypes.h"
+#include "scene/LayerExecutionChecks.h"
 #include "scene/LayerRecord.h"
 
 #include <mirzel/GeometryTypes.h>
@@ -20,6 +23,7 @@ class CommandBufferImpl;
 class BackendBufferPool;
 struct FrameDrawLists;
 struct DrawImageCommand;
+struct PrepassSublayer;
 
 // The pre-pass's counts of the frame's output records, summed over the
 // layers; sizes the FrameDrawLists.
@@ -66,6 +70,14 @@ public:
                       uint32_t count);
     // Pre-pass of every layer, then the clipping of layers by their parents.
     void PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount);
+    // The pre-pass of one layer (LayerPrepass.cpp): its batch items, bounds
+    // and counts. `sublayers` are the frame's layers as DrawSublayer
+    // commands find them.
+    void PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts, const PrepassSublayer* sublayers,
+                         uint32_t sublayerCount);
+    // Executes one prepared layer into the context's buffers
+    // (LayerDrawing.cpp).
+    void ExecuteCompositeBatch(LayerRecord& layer);
     // Bounds of a simple sublayer (images, transforms, markers) into `out`.
     void ComputeSimpleSublayerBounds(CommandBufferImpl& buffer, Rect* out);
     void AddDrawImageBounds(const DrawImageCommand& record, CommandBufferImpl& buffer, const Matrix4& matrix,
@@ -92,6 +104,10 @@ public:
 private:
     void ResetLists();
     void ForgetLayers();
+    // Frees what the layers' batch items hold beyond the frame scratch
+    // memory; the items are gone afterwards.
+    void ReleaseLayerBatches();
+    void TakeLibraryTables(const LibraryImpl& library);
     // Grows `m_Layers` in the frame scratch memory; false when it cannot.
     bool ReserveLayers(uint32_t capacity);
     LayerRecord* AppendLayer();
@@ -117,21 +133,23 @@ private:
     LayerRecord* m_Layers = nullptr;
     uint32_t m_LayerCount = 0;
     uint32_t m_LayerCapacity = 0;
-    struct LevelTarget {
-        uint32_t ColorId;
-        uint32_t Level;
-    };
-    pyq::InlineVector<LevelTarget, 8, LibraryMemory> m_ClearedLevelTargets;
+    ClearedLevelTargets m_ClearedLevelTargets;
     pyq::InlineVector<uint32_t, 8, LibraryMemory> m_ResolvedTargets;
     LibraryImpl* m_Library = nullptr;
     SceneImpl* m_Scene = nullptr;
     BackendBufferPool* m_OwnerPool = nullptr;
-    uint32_t m_PendingDraw[9] = {};
+    PendingDraw m_PendingDraw;
+    ClearGeometry m_ClearGeometry;
+    // The vertex-shader type of every pipeline description, as pipeline keys
+    // are built from them.
+    uint32_t m_VertexShaderTypes[ShaderTypeCount] = {};
     RegionTarget m_PathAtlasTarget;
     uint32_t m_PathAtlasCandidates[2] = {};
     uint32_t m_InternalLayerCount = 0;
     // Gaps already reported during this processing call, one bit each.
     uint32_t m_LoggedGaps = 0;
+    // Recorded types reported as not supported during this processing call.
+    uint64_t m_ReportedTypes = 0;
     uint8_t m_ReferencesBuffers = 0;
 };
 

@@ -8,8 +8,6 @@ namespace mirzel {
 // library. Each is reported once per processing call ("<what> is not
 // supported yet!", error level) where it would act, and skipped cleanly.
 enum SceneGap : uint32_t {
-    GapPrepass = 1u << 0,
-    GapCompositeBatch = 1u << 1,
     GapReferencedBuffers = 1u << 2,
     GapClipMasks = 1u << 3,
     GapShaderScaling = 1u << 4,

@@ -95,6 +95,8 @@ public:
     UserRenderTarget UserTarget();
     // The copy the current processing draws into.
     const RenderTextureDesc& FrameTarget() const { return m_FrameTarget.Target; }
+    // Whether the current processing has a host target to draw into.
+    bool HasFrameUserTarget() const { return m_FrameTarget.NativeTarget != 0; }
     bool UserTargetWrapped() const { return m_UserTargetWrapped; }
 
     // The frame's render-target record of an image: the scene's own images

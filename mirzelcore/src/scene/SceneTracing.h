@@ -11,6 +11,7 @@ enum SceneTraceEvent : uint32_t {
     TraceBeginSceneFrameResources = 2,
     TraceTopLevelBuffer = 3,
     TraceResourceRequests = 4,
+    TracePrepassCommands = 6,
 };
 
 struct SceneTracePayload {

@@ -1,0 +1,151 @@
+#include "scene/ExecutorRows.h"
+
+#include "execution/QuadExecutor.h"
+#include "execution/RectExecutors.h"
+#include "execution/ShapeExecutors.h"
+#include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchArena.h"
+#include "recording/RecordedCommandType.h"
+
+namespace mirzel {
+
+namespace {
+
+using Type = RecordedCommandType;
+
+ExecutorTarget& TargetOf(void* user)
+{
+    return *static_cast<ExecutorRowContext*>(user)->Target;
+}
+
+// A run's command pointers as records of their type. They live in the scope
+// scratch memory, which the frame rewinds after each top-level buffer; the
+// executors may keep scope allocations of their own across a run, so none
+// is rewound here.
+template <class Record> class TypedRun {
+public:
+    explicit TypedRun(const ExecutorRun& run)
+    {
+        if (run.Length == 0 || !run.Commands)
+            return;
+        auto* records = static_cast<const Record**>(
+            ThreadScratchArena::Allocate(uint64_t(run.Length) * sizeof(const Record*), alignof(const Record*)));
+        if (!records) {
+            Logging::LibraryLogger::LogError("Unable to allocate memory!");
+            return;
+        }
+        for (uint32_t i = 0; i < run.Length; ++i)
+            records[i] = reinterpret_cast<const Record*>(run.Commands[i]);
+        m_Records = records;
+        m_Count = run.Length;
+    }
+
+    const Record* const* Records() const { return m_Records; }
+    uint32_t Count() const { return m_Count; }
+    explicit operator bool() const { return m_Count != 0; }
+
+private:
+    const Record** m_Records = nullptr;
+    uint32_t m_Count = 0;
+};
+
+// Rectangles and hairlines share a record layout; the executor tells them
+// apart by the first record's type.
+void FillRects(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<FillRectCommand> records{run})
+        ExecuteFillRect(TargetOf(user), records.Records(), records.Count(), false, false, nullptr);
+}
+
+void FillCircles(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<FillCircleCommand> records{run})
+        ExecuteFillCircle(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+}
+
+void FillRoundedRects(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<FillRoundedRectCommand> records{run})
+        ExecuteFillRoundedRect(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+}
+
+void FillEllipses(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<FillEllipseCommand> records{run})
+        ExecuteFillEllipse(TargetOf(user), records.Records(), records.Count());
+}
+
+void FillQuads(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<FillQuadCommand> records{run})
+        ExecuteFillQuad(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+}
+
+// A clear is a batch of its own: the batch's first command.
+void Clear(void* user, const ExecutorRun& run)
+{
+    if (!run.Commands || !run.Commands[0])
+        return;
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    ExecuteClear(*context.Target, *reinterpret_cast<const ClearCommand*>(run.Commands[0]), context.TargetWidth,
+                 context.TargetHeight);
+}
+
+void StrokeRects(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<StrokeRectCommand> records{run})
+        ExecuteStrokeRect(TargetOf(user), records.Records(), records.Count());
+}
+
+void StrokeCircles(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<StrokeCircleCommand> records{run})
+        ExecuteStrokeCircle(TargetOf(user), records.Records(), records.Count());
+}
+
+void StrokeRoundedRects(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<StrokeRoundedRectCommand> records{run})
+        ExecuteStrokeRoundedRect(TargetOf(user), records.Records(), records.Count());
+}
+
+void StrokeEllipses(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<StrokeEllipseCommand> records{run})
+        ExecuteStrokeEllipse(TargetOf(user), records.Records(), records.Count());
+}
+
+struct Row {
+    Type RowType;
+    CompositeExecutor Executor;
+};
+
+// Rows not listed stay null. Image rows (DrawImage, DrawImageRepeated,
+// DrawYUVAImage, the image-filled shapes, DrawImageRect/At) join with the
+// image executors.
+constexpr Row Rows[] = {
+    {Type::FillRectCommand, FillRects},
+    {Type::FillCircleCommand, FillCircles},
+    {Type::FillRoundedRectCommand, FillRoundedRects},
+    {Type::FillEllipseCommand, FillEllipses},
+    {Type::FillQuadCommand, FillQuads},
+    {Type::ClearCommand, Clear},
+    {Type::StrokeRectCommand, StrokeRects},
+    {Type::StrokeCircleCommand, StrokeCircles},
+    {Type::StrokeRoundedRectCommand, StrokeRoundedRects},
+    {Type::StrokeEllipseCommand, StrokeEllipses},
+    {Type::FillHairlineRectCommand, FillRects},
+};
+
+} // namespace
+
+ExecutorTable MakeExecutorTable(ExecutorRowContext& context)
+{
+    ExecutorTable table;
+    for (const Row& row : Rows)
+        table.Rows[uint32_t(row.RowType)] = row.Executor;
+    table.User = &context;
+    return table;
+}
+
+} // namespace mirzel

@@ -1,0 +1,101 @@
+#include "backend/DrawSubmission.h"
+#include "core/LibraryImpl.h"
+#include "core/LibrarySettings.h"
+#include "logging/LibraryLogger.h"
+#include "recording/CommandBufferImpl.h"
+#include "scene/ExecutorRows.h"
+#include "scene/FrameDrawLists.h"
+#include "scene/LayerExecution.h"
+#include "scene/RenderContext.h"
+#include "scene/SceneImpl.h"
+
+// The composite-batch execution of one prepared layer as the frame pipeline
+// runs it: the dispatcher's inputs taken from the context, the scene and the
+// library, and the executors' target.
+
+namespace mirzel {
+
+namespace {
+
+struct PendingFlush {
+    BackendCommandContext* Context;
+    PendingDraw* Pending;
+};
+
+// Forgets the pending draw without drawing it.
+void EmptyContextPendingDraw(void* user)
+{
+    *static_cast<PendingFlush*>(user)->Pending = PendingDraw{};
+}
+
+void FlushContextPendingDraw(void* user)
+{
+    auto* flush = static_cast<PendingFlush*>(user);
+    FlushPendingDraw(*flush->Context, *flush->Pending);
+}
+
+} // namespace
+
+void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
+{
+    DynamicBuffers* constants = m_Scene->GetDynamicBuffers();
+    if (!constants || !m_FrameDrawLists) {
+        Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        return;
+    }
+    LayerExecution execution;
+    BatchDispatch& dispatch = execution.Dispatch;
+    // The dispatcher owns the flag for the layer; the executors clear it
+    // once they wrote a vertex-stage block.
+    ExecutorTarget target{m_Context,
+                          *constants,
+                          m_Scene->GeometryRing(),
+                          m_FrameDrawLists->Geometry,
+                          m_PendingDraw,
+                          dispatch.TransformChanged,
+                          m_LinearColorTarget,
+                          m_Scene->Id()};
+    ExecutorRowContext rows{&target, layer.Target.Texture.Width, layer.Target.Texture.Height};
+    const ExecutorTable table = MakeExecutorTable(rows);
+    PendingFlush flush{&m_Context, &m_PendingDraw};
+    bool resend = m_ResendRenderTarget != 0;
+
+    const PipelineDescTable& pipelines = m_Library->Pipelines().Table();
+    dispatch.Context = &m_Context;
+    dispatch.Target = &layer.Target;
+    dispatch.ResendRenderTarget = &resend;
+    dispatch.DefaultSamplerId = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
+    dispatch.Commands = &m_Context.Commands();
+    dispatch.State = &m_Context.State();
+    dispatch.Pipelines = &pipelines;
+    dispatch.Executors = &table;
+    dispatch.AaClipping = GetLibrarySettings().EnableAAClipping;
+    dispatch.StencilClipping = layer.UsesStencilClipping != 0;
+    dispatch.TargetFormat = uint32_t(layer.Target.Texture.Format);
+    dispatch.TargetWidth = float(layer.Target.Texture.Width);
+    dispatch.TargetHeight = float(layer.Target.Texture.Height);
+    dispatch.PendingUser = &flush;
+    dispatch.EmptyPendingDraw = EmptyContextPendingDraw;
+    dispatch.FlushPendingDraw = FlushContextPendingDraw;
+    dispatch.ReportedTypes = &m_ReportedTypes;
+
+    execution.Setup.Target = layer.Target;
+    execution.Setup.Level = uint32_t(layer.NestingDepth);
+    execution.Setup.Region = layer.TargetRegion;
+    execution.Setup.Content = layer.Bounds;
+    execution.Setup.CompositionBounds = layer.CompositionBounds != 0;
+    execution.Batches = layer.Batches.Items;
+    execution.BatchCount = layer.Batches.Count;
+    execution.HasUserTarget = m_Scene->HasFrameUserTarget();
+    execution.TargetImageId = layer.TargetImageId;
+    execution.NestingDepth = layer.NestingDepth;
+    execution.SceneId = m_Scene->Id();
+    execution.BufferTag = layer.Buffer ? uint32_t(layer.Buffer->TraceId()) : 0;
+    execution.Cleared = &m_ClearedLevelTargets;
+    ExecuteLayerBatches(execution, pipelines);
+
+    m_ResendRenderTarget = resend ? 1 : 0;
+    m_TransformChanged = dispatch.TransformChanged;
+}
+
+} // namespace mirzel

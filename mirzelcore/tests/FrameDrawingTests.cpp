@@ -1,0 +1,288 @@
+#include "SceneTestSupport.h"
+#include "StateTestSupport.h"
+
+#include "backend/BackendCommandTypes.h"
+#include "scene/FrameDrawLists.h"
+#include "scene/RenderContext.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+
+// Recorded buffers through ProcessBuffers into the rendering stream: the
+// pre-pass, the batches and the executors as a frame runs them.
+
+namespace mirzel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::SceneTest;
+
+TextureDesc TargetDesc(uint32_t width, uint32_t height)
+{
+    TextureDesc desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.SampleCount = 1;
+    desc.RenderTarget = 1;
+    desc.ContentWidth = width;
+    desc.ContentHeight = height;
+    return desc;
+}
+
+// Copies of the layers of each top-level buffer, taken by the per-buffer
+// callback while the context still holds them.
+struct LayerCapture {
+    std::vector<std::vector<LayerRecord>> Buffers;
+
+    static void Take(void* context, void* user)
+    {
+        auto* render = static_cast<RenderContext*>(context);
+        static_cast<LayerCapture*>(user)->Buffers.emplace_back(render->Layers(),
+                                                               render->Layers() + render->LayerCount());
+    }
+};
+
+class FrameDrawingTest : public SceneTest {
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        AttachTarget();
+    }
+
+    // A library started again with `options` and the back end's current caps.
+    void Restart(const char* options)
+    {
+        Stop();
+        Start(options);
+        AttachTarget();
+    }
+
+    void AttachTarget()
+    {
+        m_Scene->SetUserRenderTarget(&m_NativeTarget, TargetDesc(800, 600), nullptr, DepthStencilDesc{});
+        m_Library->ReservedMethod(3, reinterpret_cast<void*>(&LayerCapture::Take));
+        m_Library->ReservedMethod(4, &m_Layers);
+        m_Log.Clear();
+    }
+
+    static std::vector<std::string> Stream(SceneBackendBuffers* frame, uint32_t list = 0)
+    {
+        return testing::Describe(frame->FrameLists[list]->Commands);
+    }
+
+    static size_t Count(const std::vector<std::string>& lines, const std::string& prefix)
+    {
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+
+    static Paint Solid(float red, float green, float blue, float alpha = 1.0f)
+    {
+        Paint paint;
+        paint.Kind = 3;
+        paint.PaintColor = Color{alpha, red, green, blue};
+        return paint;
+    }
+
+    int m_NativeTarget = 0;
+    LayerCapture m_Layers;
+};
+
+const std::string PushGroup = "Type " + std::to_string(BC_PushDebugGroup);
+const std::string PopGroup = "Type " + std::to_string(BC_PopDebugGroup);
+
+// The image's shader type maps onto the rectangles' pipeline, so the three
+// rectangles and the image share one composite batch; the runs keep their
+// order: two rectangles, the image, one rectangle.
+TEST_F(FrameDrawingTest, ACompositeBatchRunsEachTypeInOrderInsideOneGroup)
+{
+    m_Backend.Caps.ShaderMapping[7] = 0;
+    Restart(nullptr);
+    CommandBufferImpl* buffer = Make();
+    const Paint paint = Solid(1, 0, 0);
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, paint);
+    buffer->FillRect(Rect{20, 0, 0, 10, 10}, paint);
+    buffer->DrawImage(Image{1}, Rect{0, 0, 0, 8, 8}, Rect{40, 0, 0, 8, 8}, paint);
+    buffer->FillRect(Rect{60, 0, 0, 10, 10}, paint);
+    SceneBackendBuffers* frame = Process({buffer});
+    const std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(Count(stream, PushGroup), 1u);
+    EXPECT_EQ(Count(stream, PopGroup), 1u);
+    const FrameGeometry& geometry = frame->FrameLists[0]->Geometry;
+    EXPECT_EQ(geometry.Rects.Size(), 3u);
+    // One geometry draw per rectangle run; their ranges continue each other,
+    // so the back end sees one draw.
+    EXPECT_EQ(geometry.Draws.Size(), 2u);
+    EXPECT_EQ(Count(stream, "Draw "), 1u);
+    EXPECT_EQ(CountLogged("DrawImageCommand is not supported yet!"), 1u);
+    frame->Release();
+}
+
+TEST_F(FrameDrawingTest, AClearAndARoundedRectangle)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->Clear(Color{.Alpha = 1.0f, .Red = 1.0f}, false);
+    buffer->FillRoundedRect(Rect{10, 10, 0, 40, 30}, CornerRadii{4, 4, 4, 4}, Solid(0, 1, 0));
+    SceneBackendBuffers* frame = Process({buffer});
+    EXPECT_THAT(Stream(frame),
+                ElementsAre(PushGroup, "Target 0 -1", "TargetClear 0 -1 c1 d0 s0 1 1", "Pipeline 0",
+                            "VertexBuffers 0 1 0", "IndexBuffer 0 1", "Scissor 1 0 0 800 600", "Viewport 0 0 800 600",
+                            "VSConstants 0 1 0", "PSConstants 0 1 1", "Samplers 0 5 0 0 0 0 0", "Draw 66 0", PopGroup,
+                            "Textures 0 5 -1 -1 -1 -1 -1"));
+    // The clear colour reaches the back end as red, green, blue, alpha.
+    const BackendBufferView view = frame->FrameLists[0]->Commands.View();
+    const std::vector<uint8_t> clear = testing::CommandPayload(view, 2);
+    EXPECT_THAT(std::vector<float>({testing::F32At(clear, 12), testing::F32At(clear, 16), testing::F32At(clear, 20),
+                                    testing::F32At(clear, 24)}),
+                ElementsAre(1.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(frame->FrameLists[0]->Geometry.RoundedRects.Size(), 1u);
+    EXPECT_TRUE(m_Log.Texts().empty());
+    frame->Release();
+}
+
+// Two sublayers of level 1 share one scratch target and a sublayer of level 2
+// lands on it too: one clear per level.
+TEST_F(FrameDrawingTest, SharedTargetsAreClearedOncePerLevel)
+{
+    CommandBufferImpl* parent = Make();
+    parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
+    for (int i = 0; i < 2; ++i) {
+        CommandBuffer* child = parent->CreateSubBuffer(64, SublayerDesc{}, false);
+        child->FillRect(Rect{0, 0, 0, 10.0f + float(i), 10}, Paint{});
+        if (i == 1) {
+            CommandBuffer* grandchild = child->CreateSubBuffer(64, SublayerDesc{}, false);
+            grandchild->FillRect(Rect{0, 0, 0, 4, 4}, Paint{});
+            grandchild->EndSublayer(Matrix4{});
+        }
+        child->EndSublayer(Matrix4{});
+    }
+    SceneBackendBuffers* frame = Process({parent});
+    ASSERT_EQ(m_Layers.Buffers.size(), 1u);
+    const std::vector<LayerRecord>& layers = m_Layers.Buffers[0];
+    ASSERT_EQ(layers.size(), 4u);
+    const uint32_t scratch = layers[0].Target.ColorId;
+    for (const LayerRecord& layer : layers) {
+        if (layer.NestingDepth != 0) {
+            EXPECT_EQ(layer.Target.ColorId, scratch);
+        }
+    }
+    const std::string clear = "TargetClear " + std::to_string(scratch) + " -1 c1 d0 s0 0 1";
+    const std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(Count(stream, clear), 2u);
+    EXPECT_EQ(Count(stream, PushGroup), 4u);
+    EXPECT_EQ(Count(stream, "Draw "), 4u);
+    // The parent draws its sublayers through a row that is not built yet.
+    EXPECT_EQ(CountLogged("DrawSublayerCommand is not supported yet!"), 1u);
+    frame->Release();
+}
+
+TEST_F(FrameDrawingTest, TwoIdenticalSublayersShareTextureAndRegion)
+{
+    CommandBufferImpl* parent = Make();
+    parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
+    for (int i = 0; i < 2; ++i) {
+        CommandBuffer* child = parent->CreateSubBuffer(64, SublayerDesc{}, false);
+        child->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
+        child->FillRect(Rect{5, 5, 0, 10, 10}, Paint{});
+        child->EndSublayer(Matrix4{});
+    }
+    SceneBackendBuffers* frame = Process({parent});
+    ASSERT_EQ(m_Layers.Buffers.size(), 1u);
+    const std::vector<LayerRecord>& layers = m_Layers.Buffers[0];
+    ASSERT_EQ(layers.size(), 3u);
+    ASSERT_EQ(layers[1].SharedWith, 0);
+    EXPECT_EQ(layers[1].Target.ColorId, layers[0].Target.ColorId);
+    EXPECT_EQ(std::memcmp(&layers[1].TargetRegion, &layers[0].TargetRegion, sizeof(Rect)), 0);
+    EXPECT_GT(layers[0].Bounds.Width, 0.0f);
+    // The duplicate is not drawn: the original and the parent are.
+    EXPECT_EQ(Count(Stream(frame), PushGroup), 2u);
+    frame->Release();
+}
+
+// Resource ids move with the ring from frame to frame; everything else is
+// the same, and colours and geometry are adjusted only once.
+TEST_F(FrameDrawingTest, OneBufferProcessedInTwoFramesGivesEqualStreams)
+{
+    Restart("--forceLinearColors");
+    CommandBufferImpl* buffer = Make();
+    buffer->Clear(Color{1.0f, 0.5f, 0.5f, 0.5f}, false);
+    buffer->FillRect(Rect{1, 2, 0, 30, 40}, Solid(0.5f, 0.25f, 0.75f));
+    buffer->FillCircle(Circle{50, 50, 0, 8}, Solid(0.2f, 0.4f, 0.6f, 0.5f));
+    const auto normalised = [](const std::vector<std::string>& lines) {
+        static const std::regex ids("^(VertexBuffers 0 1|IndexBuffer|VSConstants 0 1|PSConstants 0 1) [0-9]+");
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            out.push_back(std::regex_replace(line, ids, "$1 id"));
+        return out;
+    };
+    const auto constants = [](SceneBackendBuffers* frame) {
+        std::vector<uint8_t> bytes;
+        for (const ConstantPage& page : frame->ConstantData)
+            bytes.insert(bytes.end(), page.Data, page.Data + page.Used);
+        return bytes;
+    };
+    SceneBackendBuffers* first = Process({buffer});
+    SceneBackendBuffers* second = Process({buffer});
+    EXPECT_THAT(normalised(Stream(second)), ElementsAreArray(normalised(Stream(first))));
+    EXPECT_EQ(constants(second), constants(first));
+    const BackendBufferView a = first->FrameLists[0]->Commands.View();
+    const BackendBufferView b = second->FrameLists[0]->Commands.View();
+    ASSERT_GE(a.CommandCount, 3u);
+    EXPECT_EQ(testing::CommandPayload(a, 2), testing::CommandPayload(b, 2)); // the clear
+    const FrameGeometry& ga = first->FrameLists[0]->Geometry;
+    const FrameGeometry& gb = second->FrameLists[0]->Geometry;
+    ASSERT_EQ(ga.Rects.Size(), 1u);
+    ASSERT_EQ(gb.Rects.Size(), 1u);
+    EXPECT_EQ(std::memcmp(ga.Rects.Data(), gb.Rects.Data(), sizeof(TexturedQuad)), 0);
+    first->Release();
+    second->Release();
+}
+
+// Batches beyond eight commands and marker records hold library memory; the
+// frame gives it back (the fixture checks the allocator at the end).
+TEST_F(FrameDrawingTest, LargeBatchesAndMarkersAreReleasedWithTheFrame)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->PushMarker("rows");
+    for (int i = 0; i < 20; ++i)
+        buffer->FillRect(Rect{float(12 * i), 0, 0, 10, 10}, Solid(1, 0, 0));
+    buffer->PopMarker();
+    SceneBackendBuffers* frame = Process({buffer});
+    EXPECT_EQ(frame->FrameLists[0]->Geometry.Rects.Size(), 20u);
+    EXPECT_EQ(Count(Stream(frame), "Draw "), 1u);
+    frame->Release();
+}
+
+TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)
+{
+    CommandBufferImpl* first = Make();
+    first->DrawImage(Image{1}, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 8, 8}, Paint{});
+    CommandBufferImpl* second = Make();
+    second->DrawImage(Image{1}, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 8, 8}, Paint{});
+    Process({first, second})->Release();
+    EXPECT_EQ(CountLogged("DrawImageCommand is not supported yet!"), 1u);
+    Process({first})->Release();
+    EXPECT_EQ(CountLogged("DrawImageCommand is not supported yet!"), 2u);
+}
+
+TEST_F(FrameDrawingTest, WithoutAHostTargetATopLevelDrawIsSkipped)
+{
+    m_Scene->SetUserRenderTarget(nullptr, TargetDesc(800, 600), nullptr, DepthStencilDesc{});
+    m_Log.Clear();
+    CommandBufferImpl* buffer = Make();
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, Solid(1, 1, 1));
+    SceneBackendBuffers* frame = Process({buffer});
+    EXPECT_EQ(CountLogged("The user render target is set to NULL but there are rendering commands targeting it. "
+                          "Expect errors during rendering."),
+              1u);
+    EXPECT_EQ(Count(Stream(frame), "Draw "), 0u);
+    EXPECT_EQ(frame->FrameLists[0]->Geometry.Rects.Size(), 0u);
+    frame->Release();
+}
+
+} // namespace
+} // namespace mirzel
