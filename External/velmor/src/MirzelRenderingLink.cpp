@@ -67,9 +67,12 @@ private:
 
 class MirzelViewPage final : public ViewPage {
 public:
-    MirzelViewPage(mirzel::IRenderingLibrary& library, const EngineLog& log)
+    // `resourceGeneration` rises each time the library's GPU resources, the
+    // page's image among them, are released.
+    MirzelViewPage(mirzel::IRenderingLibrary& library, const EngineLog& log, const uint32_t& resourceGeneration)
         : m_Library(library)
         , m_Log(log)
+        , m_ResourceGeneration(resourceGeneration)
         , m_Scene(CreateScene(library))
     {
         if (!m_Scene)
@@ -81,7 +84,7 @@ public:
         if (!m_Scene)
             return;
         if (AttachedBackend(m_Library)) {
-            if (m_ImageMade) {
+            if (ImageAlive()) {
                 if (mirzel::CommandBuffer* buffer = mirzel::Library::CreateBuffer(PageBufferCapacity, 0, {})) {
                     buffer->DestroyImage(m_Image);
                     m_Scene->ExecuteBuffers(&buffer, 1, nullptr);
@@ -114,11 +117,14 @@ public:
             m_Log.WriteOnce(m_BufferRefusalSaid, Logging::Error, "Unable to record the page: no command buffer");
             return;
         }
-        if (!m_ImageMade) {
-            m_ImagePixels = MakePageImagePixels();
+        if (!ImageAlive()) {
+            // Made once, and again under a new name when the library released it.
+            if (m_ImagePixels.empty())
+                m_ImagePixels = MakePageImagePixels();
             m_Image = mirzel::Library::GetImageName();
             RecordPageImageCreation(*buffer, m_Image, m_ImagePixels);
             m_ImageMade = true;
+            m_ImageGeneration = m_ResourceGeneration;
         }
         RecordDemonstrationPage(*buffer, m_Image, frameId);
         m_Scene->ExecuteBuffers(&buffer, 1, nullptr);
@@ -132,6 +138,8 @@ public:
     }
 
 private:
+    bool ImageAlive() const { return m_ImageMade && m_ImageGeneration == m_ResourceGeneration; }
+
     mirzel::TextureDesc TargetTexture() const
     {
         mirzel::TextureDesc desc{};
@@ -148,12 +156,14 @@ private:
 
     mirzel::IRenderingLibrary& m_Library;
     const EngineLog& m_Log;
+    const uint32_t& m_ResourceGeneration;
     mirzel::Scene* const m_Scene;
     void* m_TargetHandle = nullptr;
     RenderTargetDescription m_TargetDescription;
     bool m_TargetChanged = false;
     mirzel::Image m_Image;
     bool m_ImageMade = false;
+    uint32_t m_ImageGeneration = 0;
     // Borrowed by the buffer that creates the image, until it is released.
     std::vector<uint8_t> m_ImagePixels;
     std::atomic<bool> m_BufferRefusalSaid{false};
@@ -209,11 +219,16 @@ public:
 
     void ReleaseRenderingResources() override
     {
-        if (m_Own && AttachedBackend(*m_Library))
+        if (m_Own && AttachedBackend(*m_Library)) {
             m_Library->DestroyRenderingResources();
+            ++m_ResourceGeneration;
+        }
     }
 
-    std::unique_ptr<ViewPage> CreateViewPage() override { return std::make_unique<MirzelViewPage>(*m_Library, m_Log); }
+    std::unique_ptr<ViewPage> CreateViewPage() override
+    {
+        return std::make_unique<MirzelViewPage>(*m_Library, m_Log, m_ResourceGeneration);
+    }
 
 private:
     const EngineLog& m_Log;
@@ -221,6 +236,7 @@ private:
     LinkLogHandler m_LogHandler;
     mirzel::IRenderingLibrary* m_Library;
     bool m_Own = false;
+    uint32_t m_ResourceGeneration = 0; // render thread
     IAllocator* m_HostAllocator = nullptr;
     mirzel::IAllocator* m_AdaptedAllocator = nullptr;
 };

@@ -87,7 +87,7 @@ void RecordPageImageCreation(mirzel::CommandBuffer& buffer, mirzel::Image image,
 
 void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, mirzel::Image image, uint32_t frameId)
 {
-    buffer.Clear(ToColor(page::Background), true);
+    buffer.Clear(ToColor(page::Background), false);
     for (const page::Shape& shape : page::Shapes)
         RecordShape(buffer, shape, image, frameId);
 }

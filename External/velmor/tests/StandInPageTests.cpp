@@ -141,6 +141,24 @@ TEST_F(StandInPageTest, ItsOwnLibraryTakesTheBackendAndWrapsEachTargetHandedIn)
     StopEngine();
 }
 
+TEST_F(StandInPageTest, ItsOwnLibrarysReleaseTakesTheImageWhichTheNextPaintMakesAgain)
+{
+    StartEngine(nullptr);
+    m_SystemRenderer->SetBackend(&m_Backend);
+    CreateViewRenderer();
+    m_ViewRenderer->SetRenderTarget(reinterpret_cast<void*>(7), 0, Target(7, 64, 48));
+    PaintNextFrame();
+    m_ViewRenderer->ReleaseRenderingResources();
+    PaintNextFrame();
+    EXPECT_EQ(PageImagesMade(m_Backend), 1u);
+    m_SystemRenderer->ReleaseRenderingResources();
+    PaintNextFrame();
+    PaintNextFrame();
+    EXPECT_EQ(PageImagesMade(m_Backend), 2u);
+    StopRenderSide();
+    StopEngine();
+}
+
 TEST_F(StandInPageTest, WithoutBackendOrNativeTargetNothingIsDrawn)
 {
     StartEngine(nullptr);
