@@ -239,6 +239,17 @@ TEST_P(WindowPixels, TheWindowShowsTheEnginesPageOverTheClearColour)
     }
     EXPECT_EQ(pageMismatches, 0);
 
+    // The frame square shows one of the painted frames' colours.
+    for (const page::Shape& shape : page::Shapes) {
+        if (shape.Kind != page::ShapeKind::FrameSquare)
+            continue;
+        const Rgb seen = window[size_t(shape.Y + shape.Height / 2) * Width + size_t(shape.X + shape.Width / 2)];
+        bool painted = false;
+        for (uint32_t frame = 1; frame <= application.FramesStarted(); ++frame)
+            painted = painted || Within(seen, Opaque(page::FrameSquareColor(frame)), 2);
+        EXPECT_TRUE(painted) << "frame square " << seen.R << " " << seen.G << " " << seen.B;
+    }
+
     std::vector<uint8_t> composed;
     renderer.ReadTexture(target.Composed, composed);
     ASSERT_EQ(composed.size(), size_t{Width} * Height * 4);
