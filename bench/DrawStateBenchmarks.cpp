@@ -20,8 +20,9 @@
 // context is re-initialised with room for the frame (its fixed allocations,
 // counted apart), then the draw loop runs; "loop_allocs" counts what the loop
 // itself allocates. The state and geometry loops allocate nothing in the
-// steady state; per-draw data takes a fresh copy for every constant page a
-// frame fills beyond its first (4 KiB pages, trimmed at the frame's end).
+// steady state; per-draw data fills some 60 constant pages (4 KiB, trimmed at
+// the frame's end), whose CPU copies come back from the library's copy pool
+// ("pooled" 1) or are allocated afresh each frame ("pooled" 0).
 
 namespace mirzel {
 namespace {
@@ -87,8 +88,8 @@ void StatePerDraw(benchmark::State& state)
     PipelineStateDesc pipelineB = pipelineA;
     pipelineB.PixelShader = 2;
     const RenderTargetDesc target = Target(scenario != NoDepthStencil);
-    uint64_t loopAllocations = 0;
-    for (auto _ : state) {
+    // One frame; gives what its draw loop allocated.
+    const auto frame = [&] {
         context.Init(Draws * 96, Draws * 4, 1);
         context.SetLibrary(&pipelines);
         bool resend = false;
@@ -109,9 +110,14 @@ void StatePerDraw(benchmark::State& state)
             PrepareDraw(context);
             context.Commands().DrawIndexed(6, i * 6, 0);
         }
-        loopAllocations += installed.Allocator.TotalAllocations() - before;
         benchmark::DoNotOptimize(context.Commands().Payload());
-    }
+        return installed.Allocator.TotalAllocations() - before;
+    };
+    // The first frame fills the pipeline cache.
+    frame();
+    uint64_t loopAllocations = 0;
+    for (auto _ : state)
+        loopAllocations += frame();
     state.SetItemsProcessed(int64_t(state.iterations()) * Draws);
     state.counters["loop_allocs"] = benchmark::Counter(double(loopAllocations) / double(state.iterations()));
 }
@@ -125,9 +131,12 @@ void DrawDataPerDraw(benchmark::State& state)
     BackendIdCounters ids;
     BackendResourceBuffer library;
     BackendResourceBuffer resources(1 << 16, 0, 256);
+    resources.DestroyConstantBuffer(InvalidBackendId);
+    ConstantCopyPool pool;
     DynamicBuffers ring(ids, 1);
-    uint64_t loopAllocations = 0;
-    for (auto _ : state) {
+    ring.SetCopyPool(state.range(0) ? &pool : nullptr);
+    // One frame; gives what its draw loop allocated.
+    const auto frame = [&] {
         ring.AdvanceFrame(DynamicBufferSettings{}, library);
         const uint64_t before = installed.Allocator.TotalAllocations();
         for (uint32_t i = 0; i < Draws; ++i) {
@@ -139,18 +148,27 @@ void DrawDataPerDraw(benchmark::State& state)
             }
             benchmark::DoNotOptimize(ring.Reserve(64, resources));
         }
-        loopAllocations += installed.Allocator.TotalAllocations() - before;
-        ring.HandOverPages([](const ConstantPage& page) { FreeConstantCopy(page.Data); });
+        const uint64_t allocations = installed.Allocator.TotalAllocations() - before;
+        ring.HandOverPages([&](const ConstantPage& page) { ReturnConstantCopy(ring.CopyPool(), page.Data); });
         ring.EndFrame(resources);
-        state.PauseTiming();
+        // The frame's resource buffer takes its storage at its first command
+        // (a context buffer, allocated once per frame): before the draws.
         resources = BackendResourceBuffer(1 << 16, 0, 256);
-        state.ResumeTiming();
-    }
+        resources.DestroyConstantBuffer(InvalidBackendId);
+        return allocations;
+    };
+    // The first frame of each ring slot is not the steady state.
+    for (uint32_t slot = 0; slot < DynamicBuffers::MaxSlots; ++slot)
+        frame();
+    uint64_t loopAllocations = 0;
+    for (auto _ : state)
+        loopAllocations += frame();
     ring.DestroyResources(library);
+    pool.Drain();
     state.SetItemsProcessed(int64_t(state.iterations()) * Draws);
     state.counters["loop_allocs"] = benchmark::Counter(double(loopAllocations) / double(state.iterations()));
 }
-BENCHMARK(DrawDataPerDraw);
+BENCHMARK(DrawDataPerDraw)->ArgName("pooled")->Arg(0)->Arg(1);
 
 void GeometryPerDraw(benchmark::State& state)
 {
@@ -159,9 +177,10 @@ void GeometryPerDraw(benchmark::State& state)
     BackendIdCounters ids;
     BackendResourceBuffer resources;
     ScratchBufferManager manager;
-    manager.Init(ids, 32768, 49152, 4);
-    uint64_t loopAllocations = 0;
-    for (auto _ : state) {
+    constexpr uint32_t RingSize = 4;
+    manager.Init(ids, 32768, 49152, RingSize);
+    // One frame; gives what its draw loop allocated.
+    const auto frame = [&] {
         manager.ResetCurrentEntry();
         const uint64_t before = installed.Allocator.TotalAllocations();
         for (uint32_t i = 0; i < Draws; ++i) {
@@ -173,9 +192,16 @@ void GeometryPerDraw(benchmark::State& state)
             request.IndicesPerItem = 6;
             benchmark::DoNotOptimize(manager.Allocate(request, resources));
         }
-        loopAllocations += installed.Allocator.TotalAllocations() - before;
+        const uint64_t allocations = installed.Allocator.TotalAllocations() - before;
         manager.AdvanceRing();
-    }
+        return allocations;
+    };
+    // The first frame of each ring entry creates its buffers.
+    for (uint32_t entry = 0; entry < RingSize; ++entry)
+        frame();
+    uint64_t loopAllocations = 0;
+    for (auto _ : state)
+        loopAllocations += frame();
     manager.DestroyResources(resources);
     state.SetItemsProcessed(int64_t(state.iterations()) * Draws);
     state.counters["loop_allocs"] = benchmark::Counter(double(loopAllocations) / double(state.iterations()));

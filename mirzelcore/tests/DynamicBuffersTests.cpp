@@ -30,6 +30,7 @@ protected:
         GetLibrarySettings().EnableAAClipping = false;
         m_Ring->DestroyResources(m_Library);
         m_Ring.reset();
+        m_Pool.Drain();
         m_Library.Clear();
         m_Resources.Clear();
         StateTest::TearDown();
@@ -45,6 +46,7 @@ protected:
     BackendIdCounters m_Ids;
     BackendResourceBuffer m_Library;
     BackendResourceBuffer m_Resources;
+    ConstantCopyPool m_Pool;
     std::unique_ptr<DynamicBuffers> m_Ring;
 };
 
@@ -229,24 +231,75 @@ TEST_F(DynamicBuffersTest, OpenBlocksSurviveLaterPages)
     }
 }
 
-TEST_F(DynamicBuffersTest, ASteadyFrameAllocatesOnlyTheCopiesOfItsPages)
+TEST_F(DynamicBuffersTest, ASteadyFrameAllocatesOnlyWhatThePoolCannotGive)
 {
     // First pages of both stages plus three extra pixel-stage pages: five
-    // CPU copies, and nothing else once every slot has been through a frame.
-    const auto frame = [&] {
-        ASSERT_TRUE(m_Ring->AdvanceFrame(DynamicBufferSettings{}, m_Library));
-        ASSERT_TRUE(m_Ring->Reserve(64, m_Resources).Page);
-        DrawDataWriter writer;
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(m_Ring->BeginDrawData(writer, 2048, m_Resources, nullptr, 0, true));
-        m_Ring->HandOverPages([](const ConstantPage& page) { FreeConstantCopy(page.Data); });
-        m_Ring->EndFrame(m_Resources);
-    };
-    for (int i = 0; i < 5; ++i)
+    // CPU copies without a pool, none with one once every slot has been
+    // through a frame.
+    for (const bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled);
+        m_Ring->SetCopyPool(pooled ? &m_Pool : nullptr);
+        BackendResourceBuffer resources;
+        const auto frame = [&] {
+            ASSERT_TRUE(m_Ring->AdvanceFrame(DynamicBufferSettings{}, m_Library));
+            ASSERT_TRUE(m_Ring->Reserve(64, resources).Page);
+            DrawDataWriter writer;
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(m_Ring->BeginDrawData(writer, 2048, resources, nullptr, 0, true));
+            m_Ring->HandOverPages([&](const ConstantPage& page) { ReturnConstantCopy(m_Ring->CopyPool(), page.Data); });
+            m_Ring->EndFrame(resources);
+        };
+        for (int i = 0; i < 5; ++i) {
+            resources = BackendResourceBuffer(1024, 0, 16);
+            frame();
+        }
+        resources = BackendResourceBuffer(1024, 0, 16);
+        resources.DestroyConstantBuffer(InvalidBackendId);
+        const size_t before = m_Allocator.TotalAllocations();
         frame();
-    const size_t before = m_Allocator.TotalAllocations();
-    frame();
-    EXPECT_EQ(m_Allocator.TotalAllocations() - before, 5u);
+        EXPECT_EQ(m_Allocator.TotalAllocations() - before, pooled ? 0u : 5u);
+    }
+}
+
+TEST_F(DynamicBuffersTest, ASecondIdenticalFrameDrawsWithoutAllocating)
+{
+    // 1000 draws of a 64-byte block, four entries and a 64-byte reservation:
+    // some 60 pages. The copies of the first frame come back to the pool
+    // when its result is released; the next frame's draws take them again.
+    m_Ring->DestroyResources(m_Library);
+    m_Ring->SetCopyPool(&m_Pool);
+    BackendResourceBuffer resources;
+    uint64_t loopAllocations[2] = {};
+    uint32_t pages[2] = {};
+    for (int frame = 0; frame < 2; ++frame) {
+        // The frame's resource buffer takes its storage once per frame, at
+        // its first command (a context buffer): here before the draws.
+        resources = BackendResourceBuffer(1 << 16, 0, 256);
+        resources.DestroyConstantBuffer(InvalidBackendId);
+        ASSERT_TRUE(m_Ring->AdvanceFrame(DynamicBufferSettings{}, m_Library));
+        const size_t before = m_Allocator.TotalAllocations();
+        for (uint32_t i = 0; i < 1000; ++i) {
+            DrawDataWriter writer;
+            ASSERT_TRUE(m_Ring->BeginDrawData(writer, 64, resources, nullptr, 0, false));
+            for (uint32_t item = 0; item < 4; ++item) {
+                const float vector[4] = {float(item), 0, 0, 1};
+                ASSERT_NE(writer.AddEntry(vector, 1.0f), DrawDataWriter::Refused);
+            }
+            ASSERT_TRUE(m_Ring->Reserve(64, resources).Page);
+        }
+        loopAllocations[frame] = m_Allocator.TotalAllocations() - before;
+        std::vector<ConstantPage> handed;
+        m_Ring->HandOverPages([&](const ConstantPage& page) { handed.push_back(page); });
+        pages[frame] = uint32_t(handed.size());
+        m_Ring->EndFrame(resources);
+        for (const ConstantPage& page : handed)
+            ReturnConstantCopy(&m_Pool, page.Data);
+    }
+    EXPECT_EQ(pages[0], pages[1]);
+    EXPECT_GT(pages[0], 50u);
+    EXPECT_GT(loopAllocations[0], 0u);
+    EXPECT_EQ(loopAllocations[1], 0u);
+    EXPECT_EQ(m_Pool.HeldBytes(), uint64_t(pages[1]) * 4096);
 }
 
 TEST_F(DynamicBuffersTest, DestroyStartsAfresh)

@@ -186,6 +186,26 @@ TEST_F(SceneProcessingTest, GeometryRingAdvancesOnlyForFramesWithRecords)
     frame->Release();
 }
 
+TEST_F(SceneProcessingTest, ConstantCopiesReturnToTheLibraryWithTheirFrame)
+{
+    // The scene's ring and its frames share the library's pool: a copy a
+    // released frame held is the next frame's, and Uninitialize frees what
+    // stays (the fixture's check).
+    ConstantCopyPool& pool = m_Library->ConstantCopies();
+    EXPECT_EQ(m_Scene->GetDynamicBuffers()->CopyPool(), &pool);
+    CommandBufferImpl* buffer = Make();
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, Fill());
+    SceneBackendBuffers* frame = Process({buffer});
+    EXPECT_EQ(frame->ConstantCopies, &pool);
+    const uint64_t held = pool.HeldBytes();
+    uint8_t* copy = pool.Take(4096);
+    ASSERT_TRUE(frame->ConstantData.PushBack(ConstantPage{1, 0, copy, 0, 16, 4096}));
+    frame->Release();
+    EXPECT_EQ(pool.HeldBytes(), held + 4096);
+    EXPECT_EQ(pool.Take(4096), copy);
+    pool.Give(copy);
+}
+
 TEST_F(SceneProcessingTest, EachTopLevelBufferGetsItsOwnOutput)
 {
     CommandBufferImpl* first = Make();

@@ -250,6 +250,7 @@ void LibraryImpl::DestroyRenderingResources()
     m_TextureManager.DestroyResources();
     if (m_GlyphBufferManager)
         m_GlyphBufferManager->DestroyResources();
+    m_ConstantCopies.Drain();
     // The library's resource buffer is written under the library mutex (lock
     // order: resource mutex, then library mutex); hold it until the buffer
     // has been executed and emptied.

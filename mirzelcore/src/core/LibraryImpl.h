@@ -4,6 +4,7 @@
 #include "core/LoggingScope.h"
 #include "resources/BackendIds.h"
 #include "resources/BackendResourceBuffer.h"
+#include "resources/ConstantCopyPool.h"
 #include "resources/LibrarySamplers.h"
 #include "resources/TextureManager.h"
 #include "threading/OwnedConditionalMutexLock.h"
@@ -164,6 +165,8 @@ public:
     BackendBufferPool* GetBackendBufferPool() const { return m_BackendBufferPool; }
     // Frame scratch memory that processed frames carry until released.
     FrameArenaPool* GetFrameArenaPool() const { return m_FrameArenaPool; }
+    // The CPU copies of constant pages, kept between the scenes' frames.
+    ConstantCopyPool& ConstantCopies() { return m_ConstantCopies; }
     // Each processing call's frame id, unique across scenes and threads.
     uint64_t NextFrameId() { return m_FrameCounter.fetch_add(1, std::memory_order_relaxed); }
     IFileManipulator* GetFileManipulator() const { return m_FileManipulator; }
@@ -226,6 +229,7 @@ private:
     CommandBufferPool* m_CommandBufferPool = nullptr;
     BackendBufferPool* m_BackendBufferPool = nullptr;
     FrameArenaPool* m_FrameArenaPool = nullptr;
+    ConstantCopyPool m_ConstantCopies;
     std::atomic<uint64_t> m_FrameCounter{ 0 };
     TextureManager m_TextureManager;
     IFileManipulator* m_FileManipulator = nullptr;

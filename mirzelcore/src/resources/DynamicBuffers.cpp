@@ -16,7 +16,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint64_t CopyPrefix = 16; // keeps the data 16-byte aligned
 constexpr uint32_t ClipRecordSize = 16;
 // Page offsets travel as u16 bytes.
 constexpr uint32_t MaxPageUnits = 4095;
@@ -28,22 +27,6 @@ DynamicBufferSettings RingSettingsFromCaps(const RendererCaps& caps)
     DynamicBufferSettings settings;
     settings.SlotCount = std::clamp<uint32_t>(caps.ConstantBufferRingLength, 1, DynamicBuffers::MaxSlots);
     return settings;
-}
-
-uint8_t* AllocateConstantCopy(uint64_t size)
-{
-    auto* block = static_cast<uint8_t*>(LibraryAllocate(size_t(size + CopyPrefix), 16));
-    if (!block)
-        return nullptr;
-    std::memcpy(block, &size, sizeof(size));
-    std::memset(block + sizeof(size), 0, CopyPrefix - sizeof(size));
-    return block + CopyPrefix;
-}
-
-void FreeConstantCopy(uint8_t* data)
-{
-    if (data)
-        LibraryFree(data - CopyPrefix, 16);
 }
 
 const DrawDataWriter::CachedEntry* DrawDataWriter::FindCached(const float vector[4], float scalar) const
@@ -114,7 +97,7 @@ DynamicBuffers::~DynamicBuffers()
 
 void DynamicBuffers::DestroyPage(ConstantPage* page)
 {
-    FreeConstantCopy(page->Data);
+    ReturnConstantCopy(m_CopyPool, page->Data);
     LibraryDelete(page);
 }
 
@@ -125,22 +108,22 @@ uint64_t DynamicBuffers::PageSize(Stage stage) const
 
 bool DynamicBuffers::FreshCopy(ConstantPage& page)
 {
-    uint8_t* copy = AllocateConstantCopy(page.Size);
+    uint8_t* copy = m_CopyPool ? m_CopyPool->Take(page.Size) : AllocateConstantCopy(page.Size);
     if (!copy)
         return !LibraryLogger::LogError("Unable to allocate a constant buffer copy!");
-    FreeConstantCopy(page.Data);
+    ReturnConstantCopy(m_CopyPool, page.Data);
     page.Data = copy;
     page.Used = 0;
     page.LastStart = 0;
     return true;
 }
 
-ConstantPage* DynamicBuffers::CreatePage(Stage stage, BackendResourceBuffer& resources)
+ConstantPage* DynamicBuffers::CreatePage(Stage stage, BackendResourceBuffer& resources, bool spareRecord)
 {
     auto& list = m_Slots[m_CurrentSlot].Pages[stage];
     const uint64_t size = PageSize(stage);
     ConstantPage* page = nullptr;
-    if (!m_SparePages.Empty()) {
+    if (spareRecord && !m_SparePages.Empty()) {
         page = m_SparePages[m_SparePages.Size() - 1];
         m_SparePages.Resize(m_SparePages.Size() - 1);
     } else {
@@ -172,7 +155,13 @@ bool DynamicBuffers::AdvanceFrame(const DynamicBufferSettings& settings, Backend
     m_CurrentSlot = (m_CurrentSlot + 1) % m_Settings.SlotCount;
     Slot& slot = m_Slots[m_CurrentSlot];
     for (Stage stage : {VertexStage, PixelStage}) {
-        if (slot.Pages[stage].Empty() && !CreatePage(stage, libraryResources))
+        // Room for as many pages as any frame took: the draws append none.
+        auto& list = slot.Pages[stage];
+        if (m_MostPages[stage] > list.Size())
+            list.Reserve(m_MostPages[stage] - list.Size());
+        // A slot's first pages stay: their records are not the spares,
+        // which wait for the extra pages of the frames to come.
+        if (list.Empty() && !CreatePage(stage, libraryResources, false))
             return false;
         if (!FreshCopy(*slot.Pages[stage][0]))
             return false;
@@ -194,13 +183,13 @@ ConstantPage* DynamicBuffers::Acquire(Stage stage, BackendResourceBuffer& resour
     auto& list = slot.Pages[stage];
     ConstantPage* page = nullptr;
     if (list.Empty() || slot.Current[stage] + 1 >= list.Size()) {
-        page = CreatePage(stage, resources);
+        page = CreatePage(stage, resources, true);
     } else {
         ++slot.Current[stage];
         page = list[slot.Current[stage]];
         // A page still holding a copy was never handed over; leave it be.
         if (page->Data)
-            page = CreatePage(stage, resources);
+            page = CreatePage(stage, resources, true);
     }
     if (!page || !FreshCopy(*page))
         return nullptr;
@@ -285,10 +274,11 @@ void DynamicBuffers::EndFrame(BackendResourceBuffer& resources)
     for (Stage stage : {VertexStage, PixelStage}) {
         auto& list = slot.Pages[stage];
         slot.Current[stage] = 0;
+        m_MostPages[stage] = std::max(m_MostPages[stage], list.Size());
         while (list.Size() > m_Settings.PagesKept) {
             ConstantPage* last = list[list.Size() - 1];
             resources.DestroyConstantBuffer(last->Id);
-            FreeConstantCopy(last->Data);
+            ReturnConstantCopy(m_CopyPool, last->Data);
             last->Data = nullptr;
             // The record waits for the next extra page of a frame.
             if (!m_SparePages.PushBack(last))
@@ -310,6 +300,7 @@ void DynamicBuffers::DestroyResources(BackendResourceBuffer& resources)
         }
         slot.Current[0] = slot.Current[1] = 0;
     }
+    m_MostPages[0] = m_MostPages[1] = 0;
     m_SettingsCached = false;
     m_CurrentSlot = 0;
 }

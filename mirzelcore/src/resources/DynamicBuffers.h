@@ -1,6 +1,7 @@
 #pragma once
 
 #include "memory/MemorySources.h"
+#include "resources/ConstantCopyPool.h"
 
 #include <mirzel/RendererCaps.h>
 
@@ -16,8 +17,9 @@ class BackendResourceBuffer;
 class StateHandler;
 
 // One GPU constant buffer of the ring with its CPU copy. The copy comes from
-// AllocateConstantCopy; it is handed to the frame's result for upload, which
-// frees it with FreeConstantCopy. Also the constant-data record of a frame.
+// the ring's copy pool (AllocateConstantCopy without one); it is handed to the
+// frame's result for upload, which gives it back with ReturnConstantCopy.
+// Also the constant-data record of a frame.
 struct ConstantPage {
     uint32_t Id;
     uint32_t Padding;
@@ -27,11 +29,6 @@ struct ConstantPage {
     uint64_t Size;
 };
 static_assert(sizeof(ConstantPage) == 40);
-
-// A block of `size` bytes behind an 8-byte prefix holding the size; null
-// when memory runs out.
-uint8_t* AllocateConstantCopy(uint64_t size);
-void FreeConstantCopy(uint8_t* data);
 
 // The ring's settings, cached at the first frame.
 struct DynamicBufferSettings {
@@ -106,6 +103,11 @@ public:
     DynamicBuffers(const DynamicBuffers&) = delete;
     DynamicBuffers& operator=(const DynamicBuffers&) = delete;
 
+    // Where the pages' CPU copies come from and go back to; null: allocated
+    // and freed each time. Outlives the ring and every copy handed over.
+    void SetCopyPool(ConstantCopyPool* pool) { m_CopyPool = pool; }
+    ConstantCopyPool* CopyPool() const { return m_CopyPool; }
+
     // Moves to the next slot and gives its first page of each stage a fresh
     // copy; missing first pages are created in `libraryResources`, which the
     // caller holds the library mutex for while locking is on. `settings` is
@@ -132,8 +134,7 @@ public:
 
     // Hands the current slot's pages with data over: vertex stage first.
     // `take(const ConstantPage&)` receives each; the page forgets its copy.
-    template <class Take>
-    void HandOverPages(Take&& take)
+    template <class Take> void HandOverPages(Take&& take)
     {
         Slot& slot = m_Slots[m_CurrentSlot];
         for (auto* list : {&slot.Pages[VertexStage], &slot.Pages[PixelStage]}) {
@@ -166,15 +167,19 @@ private:
     };
 
     ConstantPage* Acquire(Stage stage, BackendResourceBuffer& resources);
-    ConstantPage* CreatePage(Stage stage, BackendResourceBuffer& resources);
+    // `spareRecord`: the page record may be a spare one.
+    ConstantPage* CreatePage(Stage stage, BackendResourceBuffer& resources, bool spareRecord);
     bool FreshCopy(ConstantPage& page);
-    static void DestroyPage(ConstantPage* page);
+    void DestroyPage(ConstantPage* page);
     uint64_t PageSize(Stage stage) const;
 
     BackendIdCounters& m_Ids;
+    ConstantCopyPool* m_CopyPool = nullptr;
     Slot m_Slots[MaxSlots];
     // Records of extra pages destroyed at a frame's end, for the next ones.
     pyq::dyn_array_vector<ConstantPage*, LibraryMemory> m_SparePages;
+    // The most pages a frame has had per stage.
+    uint32_t m_MostPages[2] = {0, 0};
     uint32_t m_OwnerId;
     bool m_SettingsCached = false;
     uint32_t m_CurrentSlot = 0;

@@ -11,7 +11,7 @@ SceneBackendBuffers::~SceneBackendBuffers()
     for (FrameDrawLists* lists : FrameLists)
         LibraryDelete(lists);
     for (const ConstantPage& page : ConstantData)
-        FreeConstantCopy(page.Data);
+        ReturnConstantCopy(ConstantCopies, page.Data);
     LibraryDelete(NameCommands);
     LibraryDelete(ReleaseCommands);
     LibraryDelete(Statistics);

@@ -33,6 +33,7 @@ public:
     pyq::dyn_array_vector<FrameDrawLists*, LibraryMemory> FrameLists;
     // The constant-buffer pages that received data, each owning its copy.
     pyq::dyn_array_vector<ConstantPage, LibraryMemory> ConstantData;
+    ConstantCopyPool* ConstantCopies = nullptr; // where the copies return; null: freed
     BackendResourceBuffer* NameCommands = nullptr;    // owned; executed before rendering
     BackendResourceBuffer* ReleaseCommands = nullptr; // owned; executed after rendering
     FrameStatistics* Statistics = nullptr;            // owned copy

@@ -202,9 +202,10 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             result->Statistics = LibraryNew<FrameStatistics>(*statistics);
         }
         if (m_DynamicBuffers && commandCount != 0) {
+            result->ConstantCopies = m_DynamicBuffers->CopyPool();
             m_DynamicBuffers->HandOverPages([&](const ConstantPage& page) {
                 if (!result->ConstantData.PushBack(page))
-                    FreeConstantCopy(page.Data);
+                    ReturnConstantCopy(result->ConstantCopies, page.Data);
             });
         }
         result->FrameId = frameId;

@@ -57,6 +57,8 @@ SceneImpl::SceneImpl(LibraryImpl* library, uint32_t id, const SceneSettings* set
 
     m_CompositorTextures = LibraryNew<CompositorTextureManager>(this);
     m_DynamicBuffers = LibraryNew<DynamicBuffers>(library->BackendIds(), id);
+    if (m_DynamicBuffers)
+        m_DynamicBuffers->SetCopyPool(&library->ConstantCopies());
     m_UserTarget.Target.ColorId = library->BackendIds().NewTextureId();
     m_ReservedDepthStencilId = library->BackendIds().NewDepthStencilId();
     m_Library->NotifySceneCreated(id);
