@@ -257,6 +257,30 @@ TEST_F(FrameDrawingTest, LargeBatchesAndMarkersAreReleasedWithTheFrame)
     frame->Release();
 }
 
+// Execution generates the geometry the executors reserved into the mapped
+// buffers before the stream reaches the back end.
+TEST_F(FrameDrawingTest, ExecutionFillsTheReservedGeometry)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->FillRoundedRect(Rect{10, 20, 0, 40, 30}, CornerRadii{4, 4, 4, 4}, Solid(0, 1, 0));
+    SceneBackendBuffers* frame = Process({buffer});
+    ASSERT_EQ(frame->FrameLists[0]->Geometry.Draws.Size(), 1u);
+    m_Backend.Calls.clear();
+    m_Scene->ExecuteBackendBuffers(frame, nullptr);
+    frame->Release();
+    ASSERT_EQ(m_Backend.VertexMaps.size(), 1u);
+    ASSERT_EQ(m_Backend.IndexMaps.size(), 1u);
+    const std::vector<uint8_t>& indices = m_Backend.IndexMemory.begin()->second;
+    const std::vector<uint8_t>& vertices = m_Backend.VertexMemory.begin()->second;
+    EXPECT_TRUE(std::any_of(indices.begin(), indices.begin() + 66 * 2, [](uint8_t b) { return b != 0; }));
+    EXPECT_TRUE(std::any_of(vertices.begin(), vertices.begin() + 256, [](uint8_t b) { return b != 0; }));
+    const auto rendering = std::find(m_Backend.Calls.begin(), m_Backend.Calls.end(), "ExecuteRenderingCommands");
+    const auto unmap = std::find_if(m_Backend.Calls.begin(), m_Backend.Calls.end(),
+                                    [](const std::string& call) { return call.rfind("UnmapVertexBuffer", 0) == 0; });
+    EXPECT_NE(rendering, m_Backend.Calls.end());
+    EXPECT_LT(unmap, rendering);
+}
+
 TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)
 {
     CommandBufferImpl* first = Make();

@@ -43,6 +43,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
         Logging::LibraryLogger::LogError("Unable to allocate memory!");
         return;
     }
+    layer.ClipTrackingValid = 1;
     LayerExecution execution;
     BatchDispatch& dispatch = execution.Dispatch;
     // The dispatcher owns the flag for the layer; the executors clear it

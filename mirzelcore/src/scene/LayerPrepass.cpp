@@ -92,8 +92,9 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     const PrepassResult result = mirzel::PrepassCommands(environment, source, layer.Batches, layerCounts, layer.Bounds);
     for (uint32_t i = 0; i < FrameDrawCountKinds; ++i)
         counts.Counts[i] += layerCounts[i];
-    if (!result.Aborted)
-        layer.Bounds = result.LayerBounds;
+    // An aborted walk keeps what it grew the bounds by; only the settling
+    // step is skipped.
+    layer.Bounds = result.LayerBounds;
 }
 
 void RenderContext::ReleaseLayerBatches()

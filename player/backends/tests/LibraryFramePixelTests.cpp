@@ -1,0 +1,143 @@
+// Recorded commands through the whole library (scene processing, batching,
+// executors, geometry generation, submission) onto the GL back end, read
+// back from the host's render target.
+#include "support/FakeBackendFixture.h"
+#include "support/GLTestHarness.h"
+
+#include "core/LibraryImpl.h"
+#include "recording/CommandBufferImpl.h"
+#include "scene/SceneBackendBuffers.h"
+#include "scene/SceneImpl.h"
+
+#include <mirzel/testing/RecordingLogHandler.h>
+
+namespace mirzel {
+namespace {
+
+class LibraryFramePixelTest : public testing::GLBackendTest {
+protected:
+    static constexpr uint32_t Size = 64;
+
+    void SetUp() override
+    {
+        GLBackendTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        RenderingLibraryParams params;
+        params.Allocator = &m_Library.Allocator;
+        params.LogHandler = &m_LibraryLog;
+        params.LogLevel = Logging::Warning;
+        m_Rendering = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
+        ASSERT_NE(m_Rendering, nullptr);
+        m_Rendering->AttachBackend(m_Backend.get());
+        m_Scene = m_Rendering->CreateScene(nullptr);
+        ASSERT_NE(m_Scene, nullptr);
+
+        GL().glGenTextures(1, &m_TargetName);
+        GL().glBindTexture(GL_TEXTURE_2D, m_TargetName);
+        GL().glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, Size, Size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        TextureDesc desc = testing::Texture(Size, Size, PixelFormat::RGBA8);
+        desc.RenderTarget = 1;
+        desc.ContentWidth = Size;
+        desc.ContentHeight = Size;
+        m_Scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(m_TargetName)), desc, nullptr,
+                                     DepthStencilDesc{});
+    }
+
+    void TearDown() override
+    {
+        if (m_Buffer)
+            m_Buffer->Release();
+        if (m_Scene)
+            m_Scene->Destroy();
+        if (m_Rendering)
+            m_Rendering->Uninitialize();
+        // The back end still frees through the test's allocator.
+        SetLibraryAllocator(&m_Library.Allocator);
+        if (m_TargetName)
+            GL().glDeleteTextures(1, &m_TargetName);
+        GLBackendTest::TearDown();
+    }
+
+    CommandBufferImpl& Buffer()
+    {
+        m_Buffer = NewCommandBuffer(256, nullptr, nullptr, LibraryCommandBufferSettings(0), 0, -1);
+        return *m_Buffer;
+    }
+
+    std::vector<uint8_t> DrawFrame()
+    {
+        CommandBuffer* given = m_Buffer;
+        SceneBackendBuffers* frame = m_Scene->ProcessBuffers(&given, 1, nullptr);
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return {};
+        m_Scene->ExecuteBackendBuffers(frame, nullptr);
+        frame->Release();
+        return ReadTarget(m_Scene->UserTarget().Target.ColorId, Size, Size);
+    }
+
+    static Paint Solid(float red, float green, float blue)
+    {
+        Paint paint;
+        paint.Kind = 3;
+        paint.PaintColor = Color{.Alpha = 1.0f, .Red = red, .Green = green, .Blue = blue};
+        return paint;
+    }
+
+    struct Probe {
+        uint32_t X, Y;
+        uint8_t Expected[4];
+    };
+
+    void ExpectProbes(const std::vector<uint8_t>& pixels, std::initializer_list<Probe> probes)
+    {
+        ASSERT_EQ(pixels.size(), size_t(Size) * Size * 4);
+        for (const Probe& probe : probes) {
+            const uint8_t* got = &pixels[(probe.Y * Size + probe.X) * 4];
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(got[c], probe.Expected[c], 1)
+                    << "pixel (" << probe.X << ", " << probe.Y << ") channel " << c;
+        }
+    }
+
+    testing::RecordingLogHandler m_LibraryLog;
+    LibraryImpl* m_Rendering = nullptr;
+    SceneImpl* m_Scene = nullptr;
+    CommandBufferImpl* m_Buffer = nullptr;
+    GLuint m_TargetName = 0;
+};
+
+// A blue clear, a red rectangle, a green rounded rectangle and a white
+// rectangle moved by a transform: interior points take the shapes' colours,
+// points outside them and the rounded corner keep the clear.
+TEST_F(LibraryFramePixelTest, AClearARectangleAndARoundedRectangleReachThePixels)
+{
+    CommandBufferImpl& buffer = Buffer();
+    buffer.Clear(Color{.Alpha = 1.0f, .Red = 0.0f, .Green = 0.0f, .Blue = 1.0f}, false);
+    buffer.FillRect(Rect{8, 8, 0, 20, 16}, Solid(1, 0, 0));
+    buffer.FillRoundedRect(Rect{32, 32, 0, 24, 24}, CornerRadii{8, 8, 8, 8}, Solid(0, 1, 0));
+    buffer.Translate(0, 40);
+    buffer.FillRect(Rect{4, 0, 0, 12, 12}, Solid(1, 1, 1));
+    const std::vector<uint8_t> pixels = DrawFrame();
+    ExpectProbes(pixels, {
+                             {2, 2, {0, 0, 255, 255}},       // clear
+                             {10, 10, {255, 0, 0, 255}},     // rectangle, near its top-left
+                             {26, 22, {255, 0, 0, 255}},     // rectangle, near its bottom-right
+                             {30, 10, {0, 0, 255, 255}},     // right of the rectangle
+                             {44, 44, {0, 255, 0, 255}},     // rounded rectangle centre
+                             {33, 44, {0, 255, 0, 255}},     // its straight left edge
+                             {33, 33, {0, 0, 255, 255}},     // its rounded corner
+                             {60, 60, {0, 0, 255, 255}},     // clear
+                             {10, 46, {255, 255, 255, 255}}, // translated rectangle
+                             {10, 37, {0, 0, 255, 255}},     // above it
+                         });
+    for (const auto& message : m_LibraryLog.Messages())
+        ADD_FAILURE() << "library: " << message.Text;
+    EXPECT_TRUE(m_Log.Messages.empty());
+}
+
+} // namespace
+} // namespace mirzel
