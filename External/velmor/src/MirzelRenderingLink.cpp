@@ -105,13 +105,16 @@ public:
 
     void Paint(uint32_t frameId) override
     {
-        // Without a back end or a target of the host's there is nothing to draw into.
-        if (!m_Scene || !m_TargetHandle || !AttachedBackend(m_Library))
+        if (!m_Scene || !AttachedBackend(m_Library))
             return;
+        // A target taken away drops the wrap of the one before.
         if (m_TargetChanged) {
             m_Scene->SetUserRenderTarget(m_TargetHandle, TargetTexture(), nullptr, mirzel::DepthStencilDesc{});
             m_TargetChanged = false;
         }
+        // Without a target of the host's there is nothing to draw into.
+        if (!m_TargetHandle)
+            return;
         mirzel::CommandBuffer* buffer = mirzel::Library::CreateBuffer(PageBufferCapacity, 0, {});
         if (!buffer) {
             m_Log.WriteOnce(m_BufferRefusalSaid, Logging::Error, "Unable to record the page: no command buffer");
