@@ -4,10 +4,11 @@
 #include <mirzel/Scene.h>
 
 namespace velmor::standin {
-namespace {
 
 // The library object as the engine sees it: the host interface, then these
-// operations in this order. Never made; only called through.
+// operations in this order. Never made; only called through. Not in an
+// unnamed namespace: the compiler would then know every class there is and
+// call the pure declarations below directly.
 class EngineRenderingLibrary : public mirzel::IRenderingLibrary {
 public:
     virtual void ReservedNoOperation() = 0;
@@ -16,6 +17,8 @@ public:
     virtual void* GetCommandBufferPool() const = 0;
     virtual mirzel::RendererBackend* GetBackend() const = 0;
 };
+
+namespace {
 
 // The object's own type is the library's, unknown here: the type check of
 // the sanitizer would refuse the call it is built for.
