@@ -1,4 +1,6 @@
+#include "containers/Strings.h"
 #include "core/LibraryAllocation.h"
+#include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "recording/CommandStream.h"
 #include "recording/RecordedCommands.h"
@@ -26,13 +28,22 @@ int32_t Sampler(void*, uint32_t filter, uint32_t, uint32_t)
 }
 
 // A mixed stream: runs of rectangles and circles, images on four textures,
-// a transform every 64 records and a scissor every 256.
+// a transform every 64 records, a scissor every 256 and a debug marker
+// open over every other block of 1024.
 void BuildStream(CommandStream& stream, uint32_t records)
 {
     for (uint32_t i = 0; i < records; ++i) {
         const float x = float(i % 97) * 7.0f;
         const float y = float(i % 61) * 5.0f;
-        if (i % 64 == 0) {
+        if (i % 1024 == 2) {
+            if (i % 2048 == 2) {
+                PushMarkerCommand m;
+                m.MarkerIndex = (i / 2048) % 2;
+                stream.Append(m);
+            } else {
+                stream.Append(PopMarkerCommand{});
+            }
+        } else if (i % 64 == 0) {
             SetTransformCommand t;
             for (int k = 0; k < 4; ++k)
                 t.Matrix.Elements[k * 5] = 1.0f;
@@ -62,7 +73,6 @@ void BuildStream(CommandStream& stream, uint32_t records)
             r.Color = {1, 0.5f, 0.25f, 0.75f};
             stream.Append(r);
         }
-        stream.CountRecord();
     }
 }
 
@@ -92,11 +102,21 @@ void BM_PrepassAndInsertion(benchmark::State& state)
         source.Length = stream.Length();
         source.CommandCount = stream.RecordCount();
         source.AdjustedLength = &adjusted;
+        const LibraryString markers[2] = {LibraryString("Panel"), LibraryString("List")};
+        source.MarkerNames = markers;
+        source.MarkerNameCount = 2;
+
+        // The frame memory the processing call installs: one arena kept over
+        // the frames and started over for each, as a pooled frame arena is.
+        ThreadScratchArena* frameMemory = ThreadScratchArena::Create(uint64_t(records) * 512);
+        ThreadScratchArena* const previous = ThreadScratchArena::GetSecondary();
+        ThreadScratchArena::SetSecondary(frameMemory);
 
         uint64_t items = 0;
         uint64_t allocations = 0;
         uint64_t frames = 0;
         auto frame = [&] {
+            frameMemory->Rewind(0);
             ThreadScratchScope scope;
             BatchCollection batches;
             uint64_t counts[FrameDrawCountKinds] = {};
@@ -117,6 +137,8 @@ void BM_PrepassAndInsertion(benchmark::State& state)
             benchmark::Counter(double(frames) * records, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         state.counters["items_per_command"] = double(items) / double(records);
         state.counters["library_allocations_per_frame"] = frames ? double(allocations) / double(frames) : 0.0;
+        ThreadScratchArena::SetSecondary(previous);
+        ThreadScratchArena::Destroy(frameMemory);
     }
     ThreadScratchScope::DestroyFreeArenas();
     SetLibraryAllocator(nullptr);

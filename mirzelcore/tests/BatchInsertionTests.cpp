@@ -260,5 +260,24 @@ TEST_F(BatchInsertionTest, SelfAppendAcrossGrowth)
     EXPECT_EQ(item.Commands.Capacity, 0u);
 }
 
+TEST_F(BatchInsertionTest, ListAppendsItsOwnElementsAcrossGrowth)
+{
+    // Inline and from a block: the source range moves while the list grows.
+    for (uint32_t start : {8u, 12u}) {
+        SCOPED_TRACE(start);
+        BatchItem item;
+        item.Init(FillRect, m_Commands[0].Bytes);
+        for (uint32_t i = 1; i < start; ++i)
+            item.Commands.PushBack(m_Commands[i].Bytes);
+        ASSERT_EQ(item.Commands.Count, item.Commands.Capacity);
+        ASSERT_TRUE(item.Commands.Append(item.Commands.Data(), start));
+        ASSERT_EQ(item.Commands.Count, 2 * start);
+        EXPECT_EQ(item.Commands.Capacity, start == 8 ? 18u : 27u);
+        for (uint32_t i = 0; i < 2 * start; ++i)
+            EXPECT_EQ(item.Commands[i], m_Commands[i % start].Bytes) << i;
+        item.Release();
+    }
+}
+
 } // namespace
 } // namespace mirzel

@@ -3,6 +3,7 @@
 #include "backend/DrawSubmission.h"
 #include "geometry/ClearPasses.h"
 #include "geometry/FrameGeometry.h"
+#include "geometry/ScissorClears.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendIds.h"
 #include "resources/ScratchBufferManager.h"
@@ -170,6 +171,59 @@ TEST_F(ClearPassTest, PendingClearIsDrawnBeforeTheDraw)
     EXPECT_EQ(State().Top()->PendingClear.ClearColor, 0);
     ASSERT_EQ(m_Lists->Draws.Size(), 1u);
     EXPECT_EQ(m_Lists->Draws[0].Kind, GK_ClearQuads);
+}
+
+TEST_F(ClearPassTest, ScissorClearsDrawnIntoASharedTarget)
+{
+    struct Row {
+        const char* Name;
+        float Rect[4];
+        const char* Scissor;
+    };
+    const Row rows[] = {
+        {"stencil only", {4, 4, 16, 16}, "Scissor 1 4 4 16 16"},
+        {"zero area", {4, 4, 0, 16}, "Scissor 1 0 0 256 128"},
+    };
+    for (const Row& row : rows) {
+        ClearCommands();
+        ClearRequest clear{};
+        clear.ClearStencil = 1;
+        const uint32_t depth = State().Depth();
+        ASSERT_TRUE(
+            ClearRectsWithScissor(Context(), testing::MakeTarget(6, 9), true, row.Rect, clear, nullptr, nullptr))
+            << row.Name;
+        EXPECT_EQ(State().Depth(), depth) << row.Name;
+        if (&row == rows) { // bound once
+            EXPECT_THAT(Commands(), Contains("Target 6 9"));
+        }
+        EXPECT_THAT(Commands(), Contains(row.Scissor)) << row.Name;
+        EXPECT_EQ(testing::CreatedPipelines(m_Pipelines->Resources).back().ColorWriteMask, 0u) << row.Name;
+    }
+}
+
+TEST_F(ClearPassTest, ScissorClearAsARegionUpdate)
+{
+    RendererCaps caps{};
+    caps.TracksResourceStates = 1;
+    Context().TakeCaps(caps);
+    PendingRegionClear pending;
+    ClearRequest clear{};
+    clear.ClearColor = 1;
+    const float rect[4] = {4.4f, 8, 16, 24};
+    ASSERT_TRUE(ClearRectsWithScissor(Context(), testing::MakeTarget(6), false, rect, clear, &pending, nullptr));
+    EXPECT_EQ(pending.Region.Left, 4u);
+    EXPECT_EQ(pending.Region.Top, 8u);
+    EXPECT_EQ(pending.Region.Right, 20u);
+    EXPECT_EQ(pending.Region.Bottom, 32u);
+    EXPECT_EQ(pending.Update.Regions, &pending.Region);
+    EXPECT_EQ(pending.Update.RegionCount, 1u);
+    EXPECT_EQ(pending.Data, nullptr);
+    const BackendBufferView view = Context().Resources().View();
+    ASSERT_EQ(view.CommandCount, 3u);
+    EXPECT_EQ(CommandHeaderType(view.Headers[0]), uint32_t(BRC_TransitionTexture));
+    EXPECT_EQ(CommandHeaderType(view.Headers[1]), uint32_t(BRC_UpdateTexture));
+    EXPECT_EQ(CommandHeaderType(view.Headers[2]), uint32_t(BRC_TransitionTexture));
+    EXPECT_TRUE(m_Lists->Draws.Empty());
 }
 
 } // namespace

@@ -92,7 +92,7 @@ protected:
     PrepassResult Run(float scale = 1.0f, int32_t depth = 0, Rect layerBounds = {})
     {
         m_Source.Data = m_Stream->Data();
-        m_Source.Length = m_Stream->Length();
+        m_Source.Length = m_Stream->Length() - m_CutBytes;
         m_Source.CommandCount = m_Stream->RecordCount();
         m_Source.ContentScale = scale;
         m_Source.NestingDepth = depth;
@@ -112,6 +112,7 @@ protected:
     BatchCollection m_Batches;
     uint64_t m_Counts[FrameDrawCountKinds] = {};
     uint64_t m_Reported = 0;
+    uint64_t m_CutBytes = 0; // taken off the stream's end
 };
 
 struct RowCase {
@@ -554,8 +555,9 @@ TEST_F(CommandPrepassTest, DuplicateScissorDroppedUnlessAClipIntervenes)
     EXPECT_EQ(m_Batches.Count, 3u);
 }
 
-TEST_F(CommandPrepassTest, WalkEndsAtUnknownAndRetiredTypes)
+TEST_F(CommandPrepassTest, WalkEndsAtUnknownRetiredAndCutShortRecords)
 {
+    // Type 0 stands for a rectangle whose record runs past the stream's end.
     struct EndCase {
         uint8_t Type;
         const char* Text;
@@ -565,28 +567,48 @@ TEST_F(CommandPrepassTest, WalkEndsAtUnknownAndRetiredTypes)
         {11, "Encountered unknown recorded command - aborting command batching!", Logging::Error},
         {42, "Encountered unknown recorded command - aborting command batching!", Logging::Error},
         {59, "Encountered unknown recorded command - aborting command batching!", Logging::Error},
-        {25, "This command no longer exists!", -1},
-        {48, "This command no longer exists!", -1},
+        {25, "Assert failure: This command no longer exists! ", Logging::AssertFailure},
+        {48, "Assert failure: This command no longer exists! ", Logging::AssertFailure},
+        {0, "Recorded command runs past the end of the command stream!", Logging::Error},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(int(c.Type));
         m_Batches.Clear();
         m_Stream->Clear();
         m_Log.Clear();
+        m_Counts[CountRects] = 0;
+        Add(Transform(0, 0));
         Add(Rect0());
-        uint8_t* raw = m_Stream->Reserve(16);
-        ASSERT_NE(raw, nullptr);
-        raw[0] = c.Type;
-        Add(Rect0());
-        const PrepassResult result = Run(1.0f, 1, Rect{0, 0, 0, 5, 5});
-        EXPECT_TRUE(result.Aborted);
-        EXPECT_EQ(m_Batches.Count, 1u); // the item before stays
-        EXPECT_TRUE(Logged(c.Text));
-        if (c.Severity >= 0) {
-            const auto messages = m_Log.Messages();
-            ASSERT_FALSE(messages.empty());
-            EXPECT_EQ(messages.back().Severity, c.Severity);
+        if (c.Type != 0) {
+            uint8_t* raw = m_Stream->Reserve(16);
+            ASSERT_NE(raw, nullptr);
+            raw[0] = c.Type;
         }
+        Add(Rect0());
+        uint64_t adjusted = 0;
+        m_Source.AdjustedLength = &adjusted;
+        m_CutBytes = c.Type == 0 ? 1 : 0;
+        // A complete walk would end on the composition bounds.
+        m_Source.BoundsFixed = true;
+        m_Source.CompositionBounds = Rect{1, 2, 0, 3, 4};
+        const Rect layerBounds{0, 0, 0, 5, 5};
+        const PrepassResult result = Run(1.0f, 1, layerBounds);
+        m_CutBytes = 0;
+        m_Source.AdjustedLength = nullptr;
+        m_Source.BoundsFixed = false;
+
+        EXPECT_TRUE(result.Aborted);
+        // The item before stays; nothing after the bad record is filed.
+        ASSERT_EQ(m_Batches.Count, 1u);
+        EXPECT_EQ(m_Batches.Items[0].Commands.Count, 2u); // the transform and the rectangle
+        EXPECT_EQ(m_Counts[CountRects], 1u);
+        EXPECT_EQ(adjusted, sizeof(SetTransformCommand) + sizeof(FillRectCommand));
+        // The layer-bounds step is skipped.
+        EXPECT_EQ(std::memcmp(&result.LayerBounds, &layerBounds, sizeof(Rect)), 0);
+        const auto messages = m_Log.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].Text, c.Text);
+        EXPECT_EQ(messages[0].Severity, c.Severity);
     }
 }
 

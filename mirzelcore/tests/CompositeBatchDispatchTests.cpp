@@ -1,3 +1,4 @@
+#include "ResourceTestSupport.h"
 #include "StateTestSupport.h"
 
 #include "backend/PipelineDescTable.h"
@@ -71,6 +72,8 @@ protected:
     }
     void TearDown() override
     {
+        TracingEnabled().store(false);
+        LibraryTracer().store(nullptr);
         for (BatchItem& item : m_Batches)
             item.Release();
         StateTest::TearDown();
@@ -149,6 +152,62 @@ TEST_F(CompositeBatchDispatchTest, OnlyTheLastTransformOfARunApplies)
     EXPECT_EQ(m_Dispatch.TransformChanged, 0);
 }
 
+TEST_F(CompositeBatchDispatchTest, AppliedTransformsAreTraced)
+{
+    testing::RecordingTracer tracer;
+    LibraryTracer().store(&tracer);
+    TracingEnabled().store(true);
+    m_Dispatch.SceneId = 4;
+    const uint8_t* first = Transform(10);
+    Batch({first, Command(0), Transform(20), Transform(30), Command(0), first});
+    Batch({first, Command(0)}); // already applied: no event
+    EXPECT_TRUE(Dispatch());
+    ASSERT_EQ(tracer.Events.size(), 6u);
+    for (size_t i = 0; i < tracer.Events.size(); ++i) {
+        const testing::RecordingTracer::Event& e = tracer.Events[i];
+        EXPECT_EQ(e.Kind, i % 2 ? 'E' : 'B');
+        EXPECT_EQ(e.EventId, 28u);
+        EXPECT_EQ(e.ObjectId, 4u);
+        EXPECT_EQ(e.Id | e.PayloadKind | e.PayloadZero, 0u);
+        EXPECT_EQ(e.Mask, 0x40040u);
+    }
+}
+
+TEST_F(CompositeBatchDispatchTest, StateBatchScissorBoundsAndClipMasks)
+{
+    // The scissor-bounds flag re-sends the layer's bounds only under
+    // anti-aliased clipping; a state batch clears the active clip masks
+    // unless the layer draws through one there.
+    struct Case {
+        uint8_t Flag;
+        bool Aa;
+        bool Mask;
+        bool Resent;
+        uint32_t Masks;
+    };
+    const Case cases[] = {
+        {1, true, false, true, 0}, {1, false, false, false, 0}, {0, true, false, false, 0},
+        {1, true, true, true, 7},  {0, false, true, false, 0},
+    };
+    const float layerBounds[5] = {3, 4, 0, 50, 60};
+    const float earlier[5] = {0, 0, 0, 256, 128};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.Flag) << c.Aa << c.Mask);
+        m_Batches.clear();
+        State().SetScissorBounds(earlier);
+        State().Top()->ClipMaskCount = 7;
+        std::memcpy(m_Dispatch.ScissorBounds, layerBounds, sizeof(layerBounds));
+        m_Dispatch.AaClipping = c.Aa;
+        m_Dispatch.UsesClipMask = c.Mask;
+        Batch({Command(0)}).AaClip = c.Flag;
+        EXPECT_TRUE(Dispatch());
+        const float* bounds = State().Top()->ScissorBounds;
+        EXPECT_FLOAT_EQ(bounds[0], c.Resent ? 3.0f : 0.0f);
+        EXPECT_FLOAT_EQ(bounds[4], c.Resent ? 60.0f : 128.0f);
+        EXPECT_EQ(State().Top()->ClipMaskCount, c.Masks);
+    }
+}
+
 TEST_F(CompositeBatchDispatchTest, UnknownTypeEndsTheLayerButClosesTheBatch)
 {
     Batch({Command(0), Command(30), Command(0)});
@@ -218,6 +277,28 @@ TEST_F(CompositeBatchDispatchTest, StateBatchesRequestTheTargetAndPipeline)
     EXPECT_EQ(State().Top()->RenderTarget.ColorId, 5u);
     EXPECT_EQ(State().Top()->Pipeline.VertexShader, 3u);
     EXPECT_EQ(State().Top()->Samplers[0], 9u);
+}
+
+// Scissor bounds are set again only for batches that ask for them while
+// anti-aliased clipping is on.
+TEST_F(CompositeBatchDispatchTest, ScissorBoundsAreSetAgainForAntialiasedClipBatches)
+{
+    const float bounds[5] = {1, 2, 0, 30, 40};
+    std::memcpy(m_Dispatch.ScissorBounds, bounds, sizeof(bounds));
+    for (const bool aaClipping : {false, true}) {
+        SCOPED_TRACE(aaClipping);
+        const float initial[5] = {0, 0, 0, 256, 128};
+        State().SetScissorBounds(initial);
+        m_Dispatch.AaClipping = aaClipping;
+        for (BatchItem& item : m_Batches)
+            item.Release();
+        m_Batches.clear();
+        Batch({Command(0)}).AaClip = 1;
+        EXPECT_TRUE(Dispatch());
+        const float* now = State().Top()->ScissorBounds;
+        EXPECT_EQ(std::vector<float>(now, now + 5),
+                  aaClipping ? std::vector<float>(bounds, bounds + 5) : std::vector<float>(initial, initial + 5));
+    }
 }
 
 } // namespace

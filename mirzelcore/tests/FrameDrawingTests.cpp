@@ -17,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::LayerCapture;
 using testing::SceneTest;
 
 TextureDesc TargetDesc(uint32_t width, uint32_t height)
@@ -31,19 +32,6 @@ TextureDesc TargetDesc(uint32_t width, uint32_t height)
     desc.ContentHeight = height;
     return desc;
 }
-
-// Copies of the layers of each top-level buffer, taken by the per-buffer
-// callback while the context still holds them.
-struct LayerCapture {
-    std::vector<std::vector<LayerRecord>> Buffers;
-
-    static void Take(void* context, void* user)
-    {
-        auto* render = static_cast<RenderContext*>(context);
-        static_cast<LayerCapture*>(user)->Buffers.emplace_back(render->Layers(),
-                                                               render->Layers() + render->LayerCount());
-    }
-};
 
 class FrameDrawingTest : public SceneTest {
 protected:
@@ -279,6 +267,25 @@ TEST_F(FrameDrawingTest, ExecutionFillsTheReservedGeometry)
                                     [](const std::string& call) { return call.rfind("UnmapVertexBuffer", 0) == 0; });
     EXPECT_NE(rendering, m_Backend.Calls.end());
     EXPECT_LT(unmap, rendering);
+}
+
+// A rotated clip goes through the stencil: the layer's target gets a shared
+// depth-stencil, cleared with it.
+TEST_F(FrameDrawingTest, AStencilClippedLayerDrawsWithADepthStencil)
+{
+    CommandBufferImpl* buffer = Make();
+    buffer->Rotate(0.5f);
+    buffer->ClipRect(Rect{0, 0, 0, 100, 100}, 2, 0);
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, Solid(1, 0, 0));
+    ASSERT_TRUE(buffer->UsesStencil());
+    SceneBackendBuffers* frame = Process({buffer});
+    ASSERT_EQ(m_Layers.Buffers.size(), 1u);
+    const uint32_t depthStencil = m_Layers.Buffers[0][0].Target.DepthStencilId;
+    EXPECT_NE(depthStencil, InvalidBackendId);
+    const std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(Count(stream, "TargetClear 0 " + std::to_string(depthStencil) + " c0 d1 s1"), 1u);
+    EXPECT_EQ(Count(stream, "Draw "), 1u);
+    frame->Release();
 }
 
 TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)

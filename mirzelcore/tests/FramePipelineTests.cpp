@@ -12,6 +12,7 @@
 namespace mirzel {
 namespace {
 
+using testing::LayerCapture;
 using testing::SceneTest;
 
 TextureDesc Target(uint32_t width, uint32_t height)
@@ -26,19 +27,6 @@ TextureDesc Target(uint32_t width, uint32_t height)
     desc.ContentHeight = height;
     return desc;
 }
-
-// Copies of the layers of each top-level buffer, taken by the per-buffer
-// callback while the context still holds them.
-struct LayerCapture {
-    std::vector<std::vector<LayerRecord>> Buffers;
-
-    static void Take(void* context, void* user)
-    {
-        auto* render = static_cast<RenderContext*>(context);
-        static_cast<LayerCapture*>(user)->Buffers.emplace_back(render->Layers(),
-                                                               render->Layers() + render->LayerCount());
-    }
-};
 
 class FramePipelineTest : public SceneTest {
 protected:

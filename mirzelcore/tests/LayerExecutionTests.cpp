@@ -2,6 +2,9 @@
 
 #include "backend/PipelineDescTable.h"
 #include "core/LibrarySettings.h"
+#include "resources/BackendIds.h"
+#include "resources/BackendResourceBuffer.h"
+#include "resources/ScratchTextureManager.h"
 #include "scene/LayerExecution.h"
 #include "scene/LayerExecutionChecks.h"
 
@@ -9,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -115,6 +121,16 @@ TEST_F(LayerExecutionTest, UnknownTypeStopsTheLayerButReleasesAndCloses)
     EXPECT_EQ(commands.back(), "Type 23"); // the group is closed
 }
 
+// A run of transforms applies its last one, traced once inside the layer.
+TEST_F(LayerExecutionTest, OnlyTheAppliedTransformIsTraced)
+{
+    m_Layer.HasUserTarget = true;
+    Add({23, 23, 23, 0});
+    EXPECT_TRUE(Execute());
+    EXPECT_EQ(m_Tracer.Events,
+              (std::vector<std::string>{"begin 5 131136", "begin 28 262208", "end 28 262208", "end 5 131136"}));
+}
+
 TEST_F(LayerExecutionTest, EmptySublayerRegionEndsAtOnce)
 {
     m_Layer.HasUserTarget = true;
@@ -124,6 +140,111 @@ TEST_F(LayerExecutionTest, EmptySublayerRegionEndsAtOnce)
     EXPECT_FALSE(Execute());
     EXPECT_EQ(m_Released, 1);
     EXPECT_TRUE(Commands().empty());
+}
+
+// Scratch depth-stencil textures for scene 3.
+class LayerDepthStencilTest : public LayerExecutionTest {
+protected:
+    static constexpr uint32_t Scene = 3;
+
+    void SetUp() override
+    {
+        LayerExecutionTest::SetUp();
+        m_Scratch = std::make_unique<ScratchTextureManager>(nullptr);
+        TextureManagerOwner owner;
+        owner.Ids = &m_Ids;
+        owner.Caps = &m_Caps;
+        owner.LibraryBuffer = &m_Resources;
+        owner.LibraryMutex = &m_ResourcesMutex;
+        m_Scratch->SetOwner(owner);
+        ASSERT_TRUE(m_Scratch->RegisterScene(Scene));
+        m_Scratch->BeginSceneFrame(Scene, 1);
+        m_Layer.HasUserTarget = true;
+        m_Layer.Dispatch.StencilClipping = true;
+        m_Layer.SceneId = Scene;
+    }
+    void TearDown() override
+    {
+        m_Scratch.reset();
+        m_Resources.Clear();
+        LayerExecutionTest::TearDown();
+    }
+
+    RendererCaps m_Caps{};
+    BackendIdCounters m_Ids;
+    BackendResourceBuffer m_Resources;
+    std::mutex m_ResourcesMutex;
+    std::unique_ptr<ScratchTextureManager> m_Scratch;
+};
+
+TEST_F(LayerDepthStencilTest, StencilClippedLayerGetsADepthStencilClearedWithItsTarget)
+{
+    m_Layer.DepthStencils = m_Scratch.get();
+    Add({0});
+    Execute();
+    const uint32_t depth = m_Layer.Setup.Target.DepthStencilId;
+    ASSERT_NE(depth, InvalidBackendId);
+    EXPECT_EQ(m_Layer.Setup.Target.DepthStencil.Width, 256u);
+    EXPECT_EQ(m_Layer.Setup.Target.DepthStencil.Height, 128u);
+    // The batches request the same target, so the one clear holds colour
+    // untouched, depth 1 and stencil 1.
+    EXPECT_EQ(State().Top()->RenderTarget.DepthStencilId, depth);
+    const std::vector<std::string> commands = Commands();
+    const std::string clear = "TargetClear 5 " + std::to_string(depth) + " c0 d1 s1 0 1";
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), clear), 1) << ::testing::PrintToString(commands);
+
+    // A target that has one keeps it.
+    m_Layer.Setup.Target = testing::MakeTarget(5, 77);
+    m_Layer.Dispatch.Target = &m_Target;
+    m_Layer.Setup.Clear = ClearRequest{};
+    Execute();
+    EXPECT_EQ(m_Layer.Setup.Target.DepthStencilId, 77u);
+}
+
+TEST_F(LayerDepthStencilTest, NoDepthStencilEndsTheLayer)
+{
+    struct Case {
+        const char* Name;
+        bool Manager;
+        uint32_t Scene;
+    };
+    const Case cases[] = {{"no scratch textures", false, Scene}, {"scene unknown to them", true, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Handler.Clear();
+        m_Tracer.Events.clear();
+        m_Released = 0;
+        m_Layer.DepthStencils = c.Manager ? m_Scratch.get() : nullptr;
+        m_Layer.SceneId = c.Scene;
+        m_Batches.clear();
+        Add({0});
+        EXPECT_FALSE(Execute());
+        const auto messages = m_Handler.Messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().Text, "Unable to get Depth-Stencil texture for layer!");
+        EXPECT_EQ(messages.back().Severity, Logging::Error);
+        EXPECT_EQ(m_Released, 1);
+        EXPECT_EQ(m_Tracer.Events, (std::vector<std::string>{"begin 5 131136", "end 5 131136"}));
+        EXPECT_TRUE(Commands().empty());
+    }
+}
+
+TEST_F(LayerExecutionTest, ResendByteSendsTheCurrentTargetAgain)
+{
+    bool resend = false;
+    m_Layer.Dispatch.ResendRenderTarget = &resend;
+    m_Layer.HasUserTarget = true;
+    Add({0});
+    Execute();
+    State().ApplyRequestedState();
+    ClearCommands();
+    resend = true;
+    Execute();
+    EXPECT_FALSE(resend);
+    State().ApplyRequestedState();
+    const std::vector<std::string> commands = Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "Target 5 -1"), commands.end())
+        << ::testing::PrintToString(commands);
 }
 
 } // namespace

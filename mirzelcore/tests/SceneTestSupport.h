@@ -3,6 +3,7 @@
 #include "core/LibraryAllocation.h"
 #include "core/LibraryImpl.h"
 #include "recording/CommandBufferImpl.h"
+#include "scene/RenderContext.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
 
@@ -87,6 +88,20 @@ protected:
     LibraryImpl* m_Library = nullptr;
     SceneImpl* m_Scene = nullptr;
     std::vector<CommandBufferImpl*> m_Buffers;
+};
+
+// Installed as the library's per-buffer processing callback (reserved
+// methods 3 and 4): copies of the layers of each top-level buffer, taken while the
+// context still holds them.
+struct LayerCapture {
+    std::vector<std::vector<LayerRecord>> Buffers;
+
+    static void Take(void* context, void* user)
+    {
+        auto* render = static_cast<RenderContext*>(context);
+        static_cast<LayerCapture*>(user)->Buffers.emplace_back(render->Layers(),
+                                                               render->Layers() + render->LayerCount());
+    }
 };
 
 } // namespace mirzel::testing

@@ -34,7 +34,8 @@ bool DrawRun::Begin(const void* header, uint32_t headerBytes, uint32_t blockValu
     if (!m_Target.Constants.BeginDrawData(m_Writer, headerBytes, m_Target.Context.Resources(),
                                           &m_Target.Context.State(), blockValue, false))
         return false;
-    if (uint8_t* area = m_Writer.DataArea())
+    uint8_t* area = m_Writer.DataArea();
+    if (area && header && headerBytes > 0)
         std::memcpy(area, header, headerBytes);
     m_Writer.Written = uint16_t(headerBytes);
     m_Ready = true;

@@ -9,6 +9,7 @@ namespace mirzel {
 class BackendCommandContext;
 class DynamicBuffers;
 class ScratchBufferManager;
+struct ExecutorImages;
 struct FrameGeometry;
 
 // What the shape and image executors of one frame context write into: the
@@ -28,6 +29,8 @@ struct ExecutorTarget {
     uint8_t LinearColorTarget = 0;
     // Tracer events name the scene.
     uint32_t SceneId = 0;
+    // For image draws; without it every image is missing.
+    const ExecutorImages* Images = nullptr;
 };
 
 // Deferred draw of a prepared record: ranges that continue the pending draw

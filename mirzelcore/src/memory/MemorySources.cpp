@@ -25,4 +25,11 @@ void* SecondaryArenaMemory::Allocate(size_t size, size_t alignment)
     return ThreadScratchArena::AllocateSecondary(size, alignment);
 }
 
+void* FrameScratchMemory::Allocate(size_t size, size_t alignment)
+{
+    if (ThreadScratchArena::GetSecondary())
+        return ThreadScratchArena::AllocateSecondary(size, alignment);
+    return ThreadScratchArena::Allocate(size, alignment);
+}
+
 } // namespace mirzel

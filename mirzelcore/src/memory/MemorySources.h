@@ -26,4 +26,12 @@ struct SecondaryArenaMemory {
     static void* Allocate(size_t size, size_t alignment);
 };
 
+// The calling thread's frame memory: its secondary arena when one is
+// installed, else its scope arena. For storage that lives as long as a
+// frame's records, whichever of the two holds them.
+struct FrameScratchMemory {
+    static constexpr bool FreesMemory = false;
+    static void* Allocate(size_t size, size_t alignment);
+};
+
 } // namespace mirzel

@@ -55,7 +55,14 @@ enum ExecutorTraceEvent : uint32_t {
     TraceFillRoundedRects = 15,
     TraceStrokedRoundedRects = 16,
     TraceImages = 18,
+    TraceImagesRounded = 19,
+    TraceImageRoundedRepeated = 20,
+    TraceImagesCircle = 21,
+    TraceImagesEllipse = 22,
+    TraceImageCircleRepeated = 23,
+    TraceImageEllipseRepeated = 24,
     TraceRepeatedImages = 27,
+    TraceYuvaImages = 34,
 };
 inline constexpr uint32_t ExecutorTraceMask = 0x40040;
 void TraceExecutorBegin(ExecutorTraceEvent event, uint32_t sceneId, uint32_t commandCount);

@@ -2,7 +2,6 @@
 
 #include "logging/LibraryLogger.h"
 #include "math/Rect.h"
-#include "memory/ThreadScratchArena.h"
 #include "recording/RecordedCommandType.h"
 
 #include <algorithm>
@@ -22,7 +21,7 @@ bool AddMarker(MarkerRecord*& record, std::string_view marker)
     if (marker.empty())
         return true;
     if (!record) {
-        void* memory = LibraryMemory::Allocate(sizeof(MarkerRecord), alignof(MarkerRecord));
+        void* memory = FrameScratchMemory::Allocate(sizeof(MarkerRecord), alignof(MarkerRecord));
         if (!memory)
             return false;
         record = new (memory) MarkerRecord();
@@ -35,7 +34,6 @@ void DestroyMarker(MarkerRecord*& record)
     if (!record)
         return;
     record->~MarkerRecord();
-    LibraryMemory::Free(record, alignof(MarkerRecord));
     record = nullptr;
 }
 
@@ -159,14 +157,11 @@ bool BatchCollection::Reserve(uint32_t capacity)
 {
     if (capacity <= Capacity)
         return true;
-    // The frame's scratch memory when the thread has one (the layer records
-    // live there too), else the scope arena of the caller.
-    const bool frame = ThreadScratchArena::GetSecondary() != nullptr;
-    auto allocate = [frame](uint64_t length) {
-        return frame ? ThreadScratchArena::AllocateSecondary(length, 8) : ThreadScratchArena::Allocate(length, 8);
-    };
-    auto* items = static_cast<BatchItem*>(allocate(uint64_t(capacity) * sizeof(BatchItem)));
-    auto* markers = static_cast<MarkerRecord**>(allocate(uint64_t(capacity) * sizeof(MarkerRecord*)));
+    // Frame memory, like the layer records that hold the collection.
+    auto* items =
+        static_cast<BatchItem*>(FrameScratchMemory::Allocate(size_t(capacity) * sizeof(BatchItem), alignof(BatchItem)));
+    auto* markers = static_cast<MarkerRecord**>(
+        FrameScratchMemory::Allocate(size_t(capacity) * sizeof(MarkerRecord*), alignof(MarkerRecord*)));
     if (!items || !markers)
         return false;
     if (Count) {

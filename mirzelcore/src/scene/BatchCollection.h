@@ -10,12 +10,13 @@ namespace mirzel {
 
 // The names of the debug markers open while commands joined one item. Names
 // point into the command buffer's marker list, which outlives the frame.
-using MarkerRecord = UnorderedMap<std::string_view, uint8_t, LibraryMemory>;
+using MarkerRecord = UnorderedMap<std::string_view, uint8_t, FrameScratchMemory>;
 
 // The batch items of one layer and, parallel to them, their marker records
-// (null until a marker joins the item). The item array lives in the calling
-// thread's frame scratch memory (its scope arena when it has none); marker
-// records in the library allocator.
+// (null until a marker joins the item). The item array, the items' longer
+// lists and the marker records all live in the calling thread's frame
+// memory (FrameScratchMemory), so a steady frame asks the library allocator
+// for nothing.
 struct BatchCollection {
     BatchItem* Items = nullptr;
     MarkerRecord** Markers = nullptr;
@@ -25,8 +26,8 @@ struct BatchCollection {
     // Grows the arrays to `capacity`, moving the items; false when the
     // scratch memory cannot give it.
     bool Reserve(uint32_t capacity);
-    // Releases every item's storage and destroys the marker records;
-    // capacities become 0 (the arrays are scratch memory).
+    // Releases every item and destroys the marker records; capacities
+    // become 0 (the memory goes with the frame).
     void Clear();
 };
 

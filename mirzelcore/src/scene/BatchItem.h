@@ -17,8 +17,10 @@ inline uint32_t GrownBatchCapacity(uint32_t capacity)
     return half > capacity + 1 ? half : capacity + 1;
 }
 
-// A list with eight elements inline and a library-allocator block beyond
-// them. Trivially relocatable: the item array it lives in moves items with
+// A list with eight elements inline and a frame-memory block beyond them
+// (see FrameScratchMemory): a steady frame takes no library memory for its
+// command lists, and a block is never given back, only dropped with the
+// frame. Trivially relocatable: the item array it lives in moves items with
 // memcpy, so the inline storage is addressed through `Heap == nullptr`.
 template <class T> struct InlineVector8 {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -48,20 +50,16 @@ template <class T> struct InlineVector8 {
             n = Count;
         if (n <= InlineCapacity) {
             if (Heap) {
-                T* old = Heap;
-                std::memcpy(Inline, old, Count * sizeof(T));
-                LibraryMemory::Free(old, alignof(T));
+                std::memcpy(Inline, Heap, Count * sizeof(T));
                 Heap = nullptr;
             }
             Capacity = InlineCapacity;
             return true;
         }
-        auto* block = static_cast<T*>(LibraryMemory::Allocate(size_t(n) * sizeof(T), alignof(T)));
+        auto* block = static_cast<T*>(FrameScratchMemory::Allocate(size_t(n) * sizeof(T), alignof(T)));
         if (!block)
             return false;
         std::memcpy(block, Data(), Count * sizeof(T));
-        if (Heap)
-            LibraryMemory::Free(Heap, alignof(T));
         Heap = block;
         Capacity = n;
         return true;
@@ -69,20 +67,29 @@ template <class T> struct InlineVector8 {
 
     // The value is copied before growth, so appending an element of this
     // very list is safe.
-    bool PushBack(T value)
-    {
-        if (Count >= Capacity && !Reserve(GrownBatchCapacity(Capacity)))
-            return false;
-        Data()[Count++] = value;
-        return true;
-    }
+    bool PushBack(T value) { return Append(&value, 1); }
 
+    // `values` may lie inside this list: they are re-addressed after growth.
     bool Append(const T* values, uint32_t n)
     {
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!PushBack(values[i]))
+        if (n > Capacity - Count || Capacity < Count) {
+            uint32_t grown = Capacity;
+            while (grown - Count < n || grown < Count) {
+                const uint32_t next = GrownBatchCapacity(grown);
+                if (next <= grown)
+                    return false;
+                grown = next;
+            }
+            const T* data = Data();
+            const bool inside = values >= data && values < data + Count;
+            const size_t offset = inside ? size_t(values - data) : 0;
+            if (!Reserve(grown))
                 return false;
+            if (inside)
+                values = Data() + offset;
         }
+        std::memmove(Data() + Count, values, size_t(n) * sizeof(T));
+        Count += n;
         return true;
     }
 
@@ -96,10 +103,9 @@ template <class T> struct InlineVector8 {
         return true;
     }
 
+    // Forgets the block (frame memory goes with the frame); capacity 0.
     void Deallocate()
     {
-        if (Heap)
-            LibraryMemory::Free(Heap, alignof(T));
         Heap = nullptr;
         Capacity = 0;
     }
@@ -151,7 +157,7 @@ struct BatchItem {
 
     // The template of a fresh item for one command.
     void Init(uint8_t type, const uint8_t* command);
-    // Frees the command and collection lists' blocks; capacities become 0.
+    // Drops the command and collection lists' blocks; capacities become 0.
     void Release();
     uint32_t ClipValue() const { return (PipelineKey >> 11) & 7; }
 };

@@ -9,6 +9,7 @@
 #include "recording/RecordedCommandType.h"
 #include "recording/RecordedCommands.h"
 #include "scene/PipelineDecoding.h"
+#include "scene/SceneTracing.h"
 #include "scene/SceneUtilities.h"
 
 #include <cmath>
@@ -81,6 +82,7 @@ void ApplyTransform(BatchDispatch& d, const uint8_t* command)
 {
     if (command == d.LastAppliedTransform)
         return;
+    SceneTraceScope trace(TraceApplyTransform, d.SceneId, SceneTracePayload{}, 0x40040);
     Matrix4 x;
     std::memcpy(x.M, command + offsetof(SetTransformCommand, Matrix), sizeof(x.M));
     Matrix4 t1;
@@ -194,6 +196,8 @@ bool DispatchBatches(BatchDispatch& d, const BatchItem* batches, uint32_t count)
         if (composite && d.Commands)
             d.Commands->PushDebugGroup("Composite Batch");
         if (batch.AppliesState && d.State && d.Pipelines && d.State->Top()) {
+            if (batch.AaClip && d.AaClipping)
+                d.State->SetScissorBounds(d.ScissorBounds);
             if (d.Context && d.Target) {
                 bool resend = false;
                 SetRenderTarget(*d.Context, *d.Target, ClearRequest{},
@@ -205,6 +209,10 @@ bool DispatchBatches(BatchDispatch& d, const BatchItem* batches, uint32_t count)
                 SetPipeline(*d.Context, desc, d.DefaultSamplerId);
             else
                 d.State->SetPipelineDesc(desc);
+            // The clip-mask binding of an anti-aliased layer arrives with
+            // the clip masks (the frame reports them as missing).
+            if (!(d.AaClipping && d.UsesClipMask))
+                d.State->Top()->ClipMaskCount = 0;
         }
         EmptyPending(d);
         std::optional<ScissorScope> scope;

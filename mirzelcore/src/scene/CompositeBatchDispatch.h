@@ -59,6 +59,13 @@ struct BatchDispatch {
     void (*FlushPendingDraw)(void* user) = nullptr;
     // Types already reported as not supported during this processing call.
     uint64_t* ReportedTypes = nullptr;
+    uint32_t SceneId = 0; // names the scene in trace events
+    // The layer's scissor bounds, sent again before a state batch with the
+    // scissor-bounds flag under anti-aliased clipping.
+    float ScissorBounds[5] = {};
+    // The layer draws through a clip mask (anti-aliased clipping); without
+    // one a state batch runs with no active clip mask.
+    bool UsesClipMask = false;
 
     // Carried over the layer's batches.
     const uint8_t* LastAppliedTransform = nullptr;

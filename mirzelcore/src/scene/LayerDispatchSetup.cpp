@@ -6,6 +6,7 @@
 #include "backend/StateHandler.h"
 #include "logging/LibraryLogger.h"
 #include "math/BackendId.h"
+#include "resources/ScratchTextureManager.h"
 #include "scene/LayerExecutionChecks.h"
 #include "scene/PipelineDecoding.h"
 
@@ -15,6 +16,54 @@ namespace mirzel {
 
 using Logging::LibraryLogger;
 
+namespace {
+
+void Viewport(const LayerTargetSetup& layer, float (&viewport)[4])
+{
+    const TextureDesc& texture = layer.Target.Texture;
+    viewport[0] = 0.0f;
+    viewport[1] = 0.0f;
+    viewport[2] = float(texture.ContentWidth ? texture.ContentWidth : texture.Width);
+    viewport[3] = float(texture.ContentHeight ? texture.ContentHeight : texture.Height);
+}
+
+} // namespace
+
+bool AcquireLayerDepthStencil(LayerTargetSetup& layer, ScratchTextureManager* scratch, uint32_t sceneKey)
+{
+    const TextureDesc& texture = layer.Target.Texture;
+    const DepthStencilDesc desc{texture.Width, texture.Height, texture.SampleCount, 0};
+    ScratchDepthEntry entry{};
+    if (!scratch || !scratch->AcquireDepthStencilTexture(desc, entry, sceneKey))
+        return !LibraryLogger::LogError("Unable to get Depth-Stencil texture for layer!");
+    layer.Target.DepthStencil = entry.Desc;
+    layer.Target.DepthStencilId = entry.Id;
+    layer.Clear.ClearDepth = 1;
+    layer.Clear.ClearStencil = 1;
+    layer.Clear.Depth = 1.0f;
+    layer.Clear.StencilValue = 1;
+    return true;
+}
+
+void LayerScissorBounds(const LayerTargetSetup& layer, float (&bounds)[5])
+{
+    if (layer.Level > 0) {
+        bounds[0] = layer.Region.X;
+        bounds[1] = layer.Region.Y;
+        bounds[2] = layer.Region.Z;
+        bounds[3] = layer.Region.Width;
+        bounds[4] = layer.Region.Height;
+        return;
+    }
+    float viewport[4];
+    Viewport(layer, viewport);
+    bounds[0] = viewport[0];
+    bounds[1] = viewport[1];
+    bounds[2] = 0.0f;
+    bounds[3] = viewport[2];
+    bounds[4] = viewport[3];
+}
+
 Matrix4 SetUpLayerTarget(BackendCommandContext& context, const LayerTargetSetup& layer, const PipelineDescTable& table,
                          uint32_t defaultSamplerId, ClearedLevelTargets& cleared, bool& resendRenderTarget)
 {
@@ -22,17 +71,10 @@ Matrix4 SetUpLayerTarget(BackendCommandContext& context, const LayerTargetSetup&
     SetRenderTarget(context, layer.Target, layer.Clear, resendRenderTarget);
 
     // The target's viewport: its content area.
-    const TextureDesc& texture = layer.Target.Texture;
-    const float viewport[4] = {0.0f, 0.0f, float(texture.ContentWidth ? texture.ContentWidth : texture.Width),
-                               float(texture.ContentHeight ? texture.ContentHeight : texture.Height)};
-    float bounds[5] = {viewport[0], viewport[1], 0.0f, viewport[2], viewport[3]};
-    if (layer.Level > 0) {
-        bounds[0] = layer.Region.X;
-        bounds[1] = layer.Region.Y;
-        bounds[2] = layer.Region.Z;
-        bounds[3] = layer.Region.Width;
-        bounds[4] = layer.Region.Height;
-    }
+    float viewport[4];
+    Viewport(layer, viewport);
+    float bounds[5];
+    LayerScissorBounds(layer, bounds);
     if (state.Top()) {
         state.SetScissorBounds(bounds);
         state.SetScissor(viewport, 0);

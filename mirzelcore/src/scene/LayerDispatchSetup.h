@@ -11,6 +11,7 @@ namespace mirzel {
 
 class BackendCommandContext;
 class PipelineDescTable;
+class ScratchTextureManager;
 struct ClearedLevelTargets;
 
 // What the setup of one layer's target reads.
@@ -22,6 +23,16 @@ struct LayerTargetSetup {
     Rect Content{};
     bool CompositionBounds = false;
 };
+
+// A layer with stencil clipping whose target has no depth-stencil gets one
+// of the target's size and sample count from the scene's scratch textures;
+// the target takes it and the layer's clear then clears depth and stencil.
+// False (reported) when none can be had: the layer cannot be drawn.
+bool AcquireLayerDepthStencil(LayerTargetSetup& layer, ScratchTextureManager* scratch, uint32_t sceneKey);
+
+// The scissor bounds of the layer: its region inside a shared target (level
+// above 0), else the target's viewport.
+void LayerScissorBounds(const LayerTargetSetup& layer, float (&bounds)[5]);
 
 // Binds the layer's target and sets viewport, scissor bounds and scissor,
 // then for a shared sublayer target the clearing pipeline and its clear once

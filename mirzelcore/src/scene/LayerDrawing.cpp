@@ -3,6 +3,7 @@
 #include "core/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
+#include "resources/ScratchTextureManager.h"
 #include "scene/ExecutorRows.h"
 #include "scene/FrameDrawLists.h"
 #include "scene/LayerExecution.h"
@@ -63,7 +64,9 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
 
     const PipelineDescTable& pipelines = m_Library->Pipelines().Table();
     dispatch.Context = &m_Context;
-    dispatch.Target = &layer.Target;
+    // Batches bind the target as the setup settled it (with its acquired
+    // depth-stencil).
+    dispatch.Target = &execution.Setup.Target;
     dispatch.ResendRenderTarget = &resend;
     dispatch.DefaultSamplerId = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
     dispatch.Commands = &m_Context.Commands();
@@ -93,7 +96,10 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     execution.SceneId = m_Scene->Id();
     execution.BufferTag = layer.Buffer ? uint32_t(layer.Buffer->TraceId()) : 0;
     execution.Cleared = &m_ClearedLevelTargets;
+    execution.DepthStencils = m_Library->GetScratchTextureManager();
     ExecuteLayerBatches(execution, pipelines);
+    layer.Target.DepthStencilId = execution.Setup.Target.DepthStencilId;
+    layer.Target.DepthStencil = execution.Setup.Target.DepthStencil;
 
     m_ResendRenderTarget = resend ? 1 : 0;
     m_TransformChanged = dispatch.TransformChanged;

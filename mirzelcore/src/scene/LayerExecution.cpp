@@ -1,6 +1,7 @@
 #include "scene/LayerExecution.h"
 
 #include "core/LibrarySettings.h"
+#include "math/BackendId.h"
 #include "scene/LayerExecutionChecks.h"
 
 #include <mirzel/Tracing.h>
@@ -53,6 +54,13 @@ bool Run(LayerExecution& layer, const PipelineDescTable& table)
     if (layer.Setup.Level > 0 && std::fabs(region.Width * region.Height) <= 0.001f)
         return false;
     BatchDispatch& d = layer.Dispatch;
+    if (d.StencilClipping && layer.Setup.Target.DepthStencilId == InvalidBackendId) {
+        if (!AcquireLayerDepthStencil(layer.Setup, layer.DepthStencils, layer.SceneId))
+            return false;
+        d.Target = &layer.Setup.Target;
+    }
+    d.SceneId = layer.SceneId;
+    LayerScissorBounds(layer.Setup, d.ScissorBounds);
     d.TransformChanged = 1;
     d.LastAppliedTransform = nullptr;
     std::memset(d.RawTransform.M, 0, sizeof(d.RawTransform.M));

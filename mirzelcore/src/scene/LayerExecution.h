@@ -7,6 +7,8 @@
 
 namespace mirzel {
 
+class ScratchTextureManager;
+
 // One layer's execution: the batch walk with the steps around it.
 struct LayerExecution {
     BatchDispatch Dispatch;
@@ -19,6 +21,10 @@ struct LayerExecution {
     uint32_t SceneId = 0;
     uint32_t BufferTag = 0;
     ClearedLevelTargets* Cleared = nullptr;
+    // Where a layer with stencil clipping (Dispatch.StencilClipping) and no
+    // depth-stencil gets one, for the scene `SceneId`. The acquired one is
+    // left in Setup.Target, which the batches then request.
+    ScratchTextureManager* DepthStencils = nullptr;
     // Releases the objects the layer holds for the frame; called on every path.
     void* HeldUser = nullptr;
     void (*ReleaseHeld)(void* user) = nullptr;

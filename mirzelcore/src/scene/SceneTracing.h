@@ -12,6 +12,7 @@ enum SceneTraceEvent : uint32_t {
     TraceTopLevelBuffer = 3,
     TraceResourceRequests = 4,
     TracePrepassCommands = 6,
+    TraceApplyTransform = 28,
 };
 
 struct SceneTracePayload {

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "backend/BackendCommandContext.h"
+#include "execution/DrawRun.h"
+#include "execution/TextureSampling.h"
+#include "geometry/FrameGeometry.h"
+#include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchArena.h"
+#include "resources/ResourceTracing.h"
+
+#include <cstdint>
+
+// The parts every image executor shares: the lookup of a run's images and
+// the run pattern over the commands whose images exist.
+
+namespace mirzel {
+
+// "Missing texture for rendering: " and the id.
+void ReportMissingTexture(int severity, int32_t imageId);
+
+// A command of an image run whose image exists, with its texture record.
+template <class Command> struct FoundImage {
+    const Command* Record;
+    TextureRecord Texture;
+};
+
+// Rewinds the calling thread's scratch arena to where it was at construction.
+class ScratchRewind {
+public:
+    ScratchRewind()
+        : m_Arena(ThreadScratchArena::Get())
+        , m_Marker(m_Arena ? m_Arena->GetPosition() : 0)
+    {
+    }
+    ~ScratchRewind()
+    {
+        if (m_Arena)
+            m_Arena->Rewind(m_Marker);
+    }
+    ScratchRewind(const ScratchRewind&) = delete;
+    ScratchRewind& operator=(const ScratchRewind&) = delete;
+
+private:
+    ThreadScratchArena* m_Arena;
+    uint64_t m_Marker;
+};
+
+// An executor's tracer event, begun at construction and ended on every exit.
+class ExecutorTraceScope {
+public:
+    ExecutorTraceScope(ExecutorTraceEvent event, uint32_t sceneId, uint32_t payload)
+        : m_Event(event)
+        , m_SceneId(sceneId)
+        , m_Payload(payload)
+    {
+        TraceExecutorBegin(m_Event, m_SceneId, m_Payload);
+    }
+    ~ExecutorTraceScope() { TraceExecutorEnd(m_Event, m_SceneId, m_Payload); }
+    ExecutorTraceScope(const ExecutorTraceScope&) = delete;
+    ExecutorTraceScope& operator=(const ExecutorTraceScope&) = delete;
+
+private:
+    ExecutorTraceEvent m_Event;
+    uint32_t m_SceneId;
+    uint32_t m_Payload;
+};
+
+// The run's commands whose images exist, in order, in the thread's scratch
+// arena (valid until the caller's ScratchRewind). A missing first image is
+// reported at `firstSeverity` and gives none; the first image is then
+// prepared for sampling; later missing images are reported as warnings and
+// skipped. Returns the count.
+template <class Command>
+uint32_t CollectImages(ExecutorTarget& target, const Command* const* commands, uint32_t count, int firstSeverity,
+                       FoundImage<Command>*& out)
+{
+    out = nullptr;
+    if (count == 0 || !commands || !commands[0])
+        return 0;
+    TextureRecord first;
+    if (!FindExecutorImage(target, commands[0]->ImageId, first)) {
+        ReportMissingTexture(firstSeverity, commands[0]->ImageId);
+        return 0;
+    }
+    UseImageAsTexture(target, commands[0]->ImageId, first);
+    out = static_cast<FoundImage<Command>*>(
+        ThreadScratchArena::Allocate(uint64_t(count) * sizeof(FoundImage<Command>), alignof(FoundImage<Command>)));
+    if (!out)
+        return 0;
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        FoundImage<Command>& entry = out[found];
+        entry.Record = commands[i];
+        if (i == 0)
+            entry.Texture = first;
+        else if (!FindExecutorImage(target, commands[i]->ImageId, entry.Texture)) {
+            ReportMissingTexture(Logging::Warning, commands[i]->ImageId);
+            continue;
+        }
+        ++found;
+    }
+    return found;
+}
+
+// Binds the run's texture (the first image's) and its sampler in pixel slot 0.
+void BindImageTexture(ExecutorTarget& target, const TextureRecord& texture, uint32_t sampler);
+
+// How the items of an image run are drawn.
+template <class Item> struct ImageRunOptions {
+    FrameGeometry::List<Item>* List = nullptr;
+    bool DrawNow = false;
+    const void* Header = nullptr; // a multiple of 16 bytes
+    uint32_t HeaderBytes = 0;
+    uint32_t BlockValue = 0;
+    bool FreshVertexBlock = false;
+    uint8_t Flip = 0;
+    bool EdgeFlags = false; // one edge-flag word per item, beside the items
+};
+
+// The run pattern over found images: `entry(found, value, scalar)` fills an
+// entry and returns the pixel shader, `item(found, indices)` builds the
+// item, `edgeFlags(found)` its edge flags (read only with EdgeFlags), and
+// `reserve(flags, n, record)` reserves the geometry of n items whose edge
+// flags start at `flags`. A failed reservation ends the run.
+template <class Found, class Item, class Reserve, class Entry, class MakeItem, class EdgeFlagsOf>
+void RunImageItems(ExecutorTarget& target, const Found* found, uint32_t count, const ImageRunOptions<Item>& options,
+                   Reserve&& reserve, Entry&& entry, MakeItem&& item, EdgeFlagsOf&& edgeFlags)
+{
+    const DrawState* top = target.Context.State().Top();
+    if (count == 0 || !found || !options.List || !top)
+        return;
+    const float scaleX = top->ClipScale[0];
+    const float scaleY = top->ClipScale[1];
+    DrawRun run(target, options.FreshVertexBlock);
+    bool failed = !run.Begin(options.Header, options.HeaderBytes, options.BlockValue);
+    uint32_t firstFlag = target.Lists.EdgeFlags.Size();
+    const auto draw = [&](uint32_t firstItem, uint32_t items) {
+        DrawCallRecord record;
+        if (!reserve(target.Lists.EdgeFlags.Data() + firstFlag, items, record)) {
+            Logging::LibraryLogger::LogAssert("Couldn't prepare geometry for the drawcall!");
+            failed = true;
+            return false;
+        }
+        GeometryDrawRecord geometry = MakeGeometryDrawRecord(firstItem, scaleX, scaleY, options.Flip);
+        if (options.EdgeFlags)
+            geometry.Second = firstFlag;
+        firstFlag = target.Lists.EdgeFlags.Size();
+        return run.Submit(record, geometry, options.DrawNow);
+    };
+    for (uint32_t i = 0; i < count && !failed; ++i) {
+        float value[4];
+        float scalar = 0.0f;
+        const uint32_t pixelShader = entry(found[i], value, scalar);
+        uint32_t indices = 0;
+        if (!run.Entry(value, scalar, pixelShader, indices, draw))
+            break;
+        const uint32_t index = options.List->Size();
+        if (!options.List->PushBack(item(found[i], indices))) {
+            Logging::LibraryLogger::LogError("Unable to allocate memory!");
+            failed = true;
+            break;
+        }
+        if (options.EdgeFlags && !target.Lists.EdgeFlags.PushBack(edgeFlags(found[i]))) {
+            options.List->Resize(index);
+            Logging::LibraryLogger::LogError("Unable to allocate memory!");
+            failed = true;
+            break;
+        }
+        run.Added(index);
+    }
+    if (!failed)
+        run.Finish(draw);
+}
+
+} // namespace mirzel

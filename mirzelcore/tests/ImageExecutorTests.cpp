@@ -1,0 +1,297 @@
+#include "ImageExecutorTestSupport.h"
+
+#include "execution/ImageExecutors.h"
+#include "execution/TextureSampling.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace mirzel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+DrawImageCommand Image(int32_t id, float destinationX, float sourceX = 0, int32_t sampling = 0)
+{
+    DrawImageCommand command;
+    command.ImageId = id;
+    command.Alpha = 255;
+    command.Sampling = sampling;
+    command.Source = RecordedRect{sourceX, 0, 0, 32, 16};
+    command.Destination = RecordedRect{destinationX, 4, 0.5f, 32, 16};
+    return command;
+}
+
+DrawImageRepeatedCommand Repeated(int32_t id, float originX, float originY, uint32_t edgeFlags = 15)
+{
+    DrawImageRepeatedCommand command;
+    command.ImageId = id;
+    command.Alpha = 128;
+    command.Source = RecordedRect{16, 8, 0, 32, 16};
+    command.Destination = RecordedRect{0, 0, 0, 128, 64};
+    command.RepeatOrigin = RecordedFloat2{originX, originY};
+    command.RepeatScale = RecordedFloat2{2, 0.5f};
+    command.RepeatFlags = int32_t(edgeFlags);
+    return command;
+}
+
+class ImageExecutorTest : public testing::ImageExecutorTest {
+protected:
+    void Run(const std::vector<DrawImageCommand>& commands, bool drawNow = false)
+    {
+        ExecutorTarget target = ImageTarget();
+        ExecuteDrawImage(target, testing::Pointers(commands).data(), uint32_t(commands.size()), drawNow, nullptr);
+    }
+    void RunRepeated(const std::vector<DrawImageRepeatedCommand>& commands, bool drawNow = false)
+    {
+        ExecutorTarget target = ImageTarget();
+        ExecuteDrawImageRepeated(target, testing::Pointers(commands).data(), uint32_t(commands.size()), drawNow,
+                                 nullptr);
+    }
+    void ExpectUV(const TexturedQuad& item, float u, float v, float width, float height)
+    {
+        EXPECT_FLOAT_EQ(item.U, u);
+        EXPECT_FLOAT_EQ(item.V, v);
+        EXPECT_FLOAT_EQ(item.TexWidth, width);
+        EXPECT_FLOAT_EQ(item.TexHeight, height);
+    }
+};
+
+TEST_F(ImageExecutorTest, AtlasImagesShareTheTextureAndDifferByTheirContentOrigins)
+{
+    StartFrame();
+    AddImage(1, 40);
+    AddImage(2, 40, 256, 128, 64, 32);
+    Run({Image(1, 0), Image(2, 50, 16)});
+    ASSERT_EQ(m_Lists->Rects.Size(), 2u);
+    ExpectUV(m_Lists->Rects[0], 0.0f, 0.0f, 0.125f, 0.125f);
+    ExpectUV(m_Lists->Rects[1], 80.0f / 256, 0.25f, 0.125f, 0.125f);
+    EXPECT_EQ(m_Lists->Rects[1].X, 50.0f);
+    EXPECT_EQ(m_Lists->Rects[1].Alpha, 1.0f);
+    EXPECT_EQ(CBPixelShader(m_Lists->Rects[0].CBIndices), uint32_t(PS_Image));
+    EXPECT_EQ(m_Lists->Rects[0].CBIndices, m_Lists->Rects[1].CBIndices); // one entry
+    ASSERT_EQ(m_Lists->Draws.Size(), 1u);
+    EXPECT_EQ(m_Lists->Draws[0].Kind, GK_Rects); // paint kind 0, deferred
+    EXPECT_EQ(State().Top()->Textures[0], 40u);
+    // The "no UV clamp" row, then the entry {1, 1, 1, alpha} with scalar 0.
+    EXPECT_THAT(PixelFloats(9), ElementsAre(-1, -1, -1, -1, 1, 1, 1, 1, 0));
+}
+
+TEST_F(ImageExecutorTest, SamplersFollowTheCommandUnlessTheImageAllowsOnlyNearest)
+{
+    struct Row {
+        int32_t Sampling;
+        uint32_t Flags;
+        uint32_t Sampler; // library sampler index
+    };
+    const Row rows[] = {{0, 0, 0}, {1, 0, 8}, {0, 0x20, 8}, {3, 0x20, 8}};
+    StartFrame();
+    for (const Row& row : rows) {
+        AddImage(1, 40, 256, 128, 0, 0, row.Flags);
+        Run({Image(1, 0, 0, row.Sampling)});
+        EXPECT_EQ(State().Top()->Samplers[0], SamplerId(row.Sampler)) << row.Sampling << ' ' << row.Flags;
+        DrawImageRepeatedCommand repeated = Repeated(1, 16, 8);
+        repeated.Sampling = row.Sampling;
+        RunRepeated({repeated});
+        EXPECT_EQ(State().Top()->Samplers[0], SamplerId(row.Sampler)) << row.Sampling << ' ' << row.Flags;
+    }
+}
+
+TEST_F(ImageExecutorTest, EntriesCarryTheAlphaOptions)
+{
+    struct Row {
+        uint32_t Flags;
+        int32_t PaintKind;
+        uint8_t Alpha;
+        float Expected[5];
+    };
+    const Row rows[] = {
+        {0, 0, 255, {1, 1, 1, 1, 0}},
+        {0x40, 0, 255, {0, 1, 1, 1, 0}},
+        {0x400, 0, 51, {1, 1, 1, 0.2f, 1}},
+        {0x440, 14, 0, {0, 1, 0, 0, 1}},
+    };
+    StartFrame();
+    for (const Row& row : rows) {
+        AddImage(1, 40, 256, 128, 0, 0, row.Flags);
+        DrawImageCommand command = Image(1, 0);
+        command.PaintKind = row.PaintKind;
+        command.Alpha = row.Alpha;
+        Run({command});
+        const DrawDataEntry entry = EntryOf(m_Lists->Rects[m_Lists->Rects.Size() - 1].CBIndices);
+        EXPECT_THAT(std::vector<float>({entry.Value[0], entry.Value[1], entry.Value[2], entry.Value[3], entry.Scalar}),
+                    ElementsAre(row.Expected[0], row.Expected[1], row.Expected[2], row.Expected[3], row.Expected[4]))
+            << row.Flags;
+    }
+}
+
+TEST_F(ImageExecutorTest, MissingImages)
+{
+    StartFrame();
+    AddImage(1, 40);
+    AddImage(3, 41);
+    // A missing first image draws nothing, later images notwithstanding.
+    Run({Image(7, 0), Image(1, 10)});
+    EXPECT_EQ(m_Lists->Rects.Size(), 0u);
+    EXPECT_EQ(m_Lists->Draws.Size(), 0u);
+    ASSERT_EQ(m_Handler.Messages().size(), 1u);
+    EXPECT_EQ(m_Handler.Messages()[0].Severity, Logging::Error);
+    EXPECT_EQ(m_Handler.Messages()[0].Text, "Missing texture for rendering: 7");
+
+    // A missing second image: the first and third are drawn with the first's texture.
+    m_Handler.Clear();
+    Run({Image(1, 0), Image(9, 10), Image(3, 20)});
+    ASSERT_EQ(m_Lists->Rects.Size(), 2u);
+    EXPECT_EQ(m_Lists->Rects[1].X, 20.0f);
+    EXPECT_EQ(m_Lists->Draws.Size(), 1u);
+    EXPECT_EQ(State().Top()->Textures[0], 40u);
+    ASSERT_EQ(m_Handler.Messages().size(), 1u);
+    EXPECT_EQ(m_Handler.Messages()[0].Severity, Logging::Warning);
+    EXPECT_EQ(m_Handler.Messages()[0].Text, "Missing texture for rendering: 9");
+
+    // The repeated form reports even the first one as a warning.
+    m_Handler.Clear();
+    RunRepeated({Repeated(8, 16, 8)});
+    ASSERT_EQ(m_Handler.Messages().size(), 1u);
+    EXPECT_EQ(m_Handler.Messages()[0].Severity, Logging::Warning);
+}
+
+TEST_F(ImageExecutorTest, NegativeDestinationIsReportedAndDrawn)
+{
+    StartFrame();
+    AddImage(1, 40);
+    DrawImageCommand command = Image(1, 0);
+    command.Destination.Width = -4;
+    Run({command});
+    EXPECT_EQ(m_Lists->Rects.Size(), 1u);
+    EXPECT_THAT(Texts(), ElementsAre("Destination rectangle when drawing image rect is negative!"));
+}
+
+TEST_F(ImageExecutorTest, AntialiasedImagesDrawnNowFlipWithTheirTexture)
+{
+    StartFrame();
+    AddImage(1, 40).Desc.OriginKind = 1;
+    Run({Image(1, 0)}, true);
+    ASSERT_EQ(m_Lists->Draws.Size(), 1u);
+    EXPECT_EQ(m_Lists->Draws[0].Kind, GK_TexturedRects);
+    EXPECT_EQ(m_Lists->DrawRecords[0].Flip, 1);
+    EXPECT_THAT(Draws(), ElementsAre("Draw 30 0"));
+}
+
+TEST_F(ImageExecutorTest, RepeatedImagePhaseAndAtlasSubRectangle)
+{
+    StartFrame();
+    AddImage(1, 40, 256, 128, 64, 32);
+    std::vector<DrawImageRepeatedCommand> commands = {Repeated(1, 16, 8), Repeated(1, 32, 12, 0x5)};
+    commands[0].PaintKind = 3; // anti-aliased edges
+    RunRepeated(commands);
+    ASSERT_EQ(m_Lists->Rects.Size(), 2u);
+    // A phase point at the source origin starts the pattern at (0, 0).
+    ExpectUV(m_Lists->Rects[0], 0.0f, 0.0f, 128.0f / (32 * 2), 64.0f / (16 * 0.5f));
+    ExpectUV(m_Lists->Rects[1], 0.5f, 0.25f, 2.0f, 8.0f);
+    EXPECT_FLOAT_EQ(m_Lists->Rects[0].Alpha, 128.0f / 255);
+    EXPECT_EQ(CBPixelShader(m_Lists->Rects[0].CBIndices), uint32_t(PS_RepeatedImage));
+    // The entry is the UV sub-rectangle, from the content origin on.
+    const DrawDataEntry entry = EntryOf(m_Lists->Rects[0].CBIndices);
+    EXPECT_FLOAT_EQ(entry.Value[0], 80.0f / 256);
+    EXPECT_FLOAT_EQ(entry.Value[1], 40.0f / 128);
+    EXPECT_FLOAT_EQ(entry.Value[2], 32.0f / 256);
+    EXPECT_FLOAT_EQ(entry.Value[3], 16.0f / 128);
+    // Edge flags in step with the items, named by the draw; anti-aliased pattern geometry.
+    EXPECT_THAT(std::vector<uint32_t>(m_Lists->EdgeFlags.begin(), m_Lists->EdgeFlags.end()), ElementsAre(15u, 5u));
+    ASSERT_EQ(m_Lists->Draws.Size(), 1u);
+    EXPECT_EQ(m_Lists->Draws[0].Kind, GK_PatternRects);
+    EXPECT_EQ(m_Lists->DrawRecords[0].Second, 0u);
+    EXPECT_EQ(m_Lists->RangesOf(m_Lists->Draws[0])[0].IndexCount, 30u + 18u); // the 0xF and 0x5 fringes
+}
+
+TEST_F(ImageExecutorTest, RepeatedImageScalarBits)
+{
+    struct Row {
+        uint32_t Flags;
+        int32_t PaintKind;
+        float Scalar;
+    };
+    const Row rows[] = {{0, 0, 0}, {0x40, 0, 1}, {0x400, 0, 2}, {0x440, 14, 7}};
+    StartFrame();
+    for (const Row& row : rows) {
+        AddImage(1, 40, 256, 128, 0, 0, row.Flags);
+        DrawImageRepeatedCommand command = Repeated(1, 16, 8);
+        command.PaintKind = row.PaintKind;
+        RunRepeated({command});
+        EXPECT_EQ(EntryOf(m_Lists->Rects[m_Lists->Rects.Size() - 1].CBIndices).Scalar, row.Scalar) << row.Flags;
+    }
+}
+
+TEST_F(ImageExecutorTest, DrawnRenderTargetsAreResolvedOnceBeforeSampling)
+{
+    StartFrame();
+    TextureRecord& target = AddImage(1, 40);
+    target.Desc.SampleCount = 4;
+    target.Render = testing::MakeTarget(40, InvalidBackendId, 4);
+    target.Render.ResolveId = 41;
+    m_DrawnTargets = {1};
+    m_Images.ExplicitResolve = 1;
+    Run({Image(1, 0)});
+    Run({Image(1, 0)});
+    EXPECT_TRUE(m_DrawnTargets.empty());
+    EXPECT_EQ(Commands().size(), 1u) << "one resolve";
+    EXPECT_EQ(Commands()[0], "Type " + std::to_string(BC_ResolveRenderTarget));
+}
+
+TEST_F(ImageExecutorTest, ExplicitResolvesOncePerContextUntilForgotten)
+{
+    TextureRecord texture{};
+    texture.TextureId = 40;
+    texture.Desc.SampleCount = 4;
+    texture.Render = testing::MakeTarget(40, InvalidBackendId, 4);
+    ExecutorTarget target = ImageTarget();
+    const auto resolves = [&] {
+        uint32_t count = 0;
+        for (const std::string& command : Commands())
+            count += command == "Type " + std::to_string(BC_ResolveRenderTarget);
+        return count;
+    };
+    ResolveIfMultisampled(target, texture); // the back end resolves by itself
+    EXPECT_EQ(resolves(), 0u);
+    m_Images.ExplicitResolve = 1;
+    ResolveIfMultisampled(target, texture);
+    ResolveIfMultisampled(target, texture);
+    EXPECT_EQ(resolves(), 1u);
+    ForgetResolvedTexture(target, texture);
+    ResolveIfMultisampled(target, texture);
+    EXPECT_EQ(resolves(), 2u);
+    Context().SetDeferredResolve(true);
+    ForgetResolvedTexture(target, texture);
+    ResolveIfMultisampled(target, texture);
+    EXPECT_EQ(resolves(), 2u);
+    texture.Desc.SampleCount = 1;
+    Context().SetDeferredResolve(false);
+    m_Resolved.Clear();
+    ResolveIfMultisampled(target, texture);
+    EXPECT_EQ(resolves(), 2u);
+}
+
+TEST_F(ImageExecutorTest, LinearModeWordOfImages)
+{
+    StartFrame();
+    AddImage(1, 40);
+    AddImage(2, 41, 256, 128, 0, 0, 0x800);
+    struct Row {
+        uint8_t LinearTarget;
+        int32_t Image;
+        float Word;
+    };
+    for (const Row& row : {Row{0, 1, 0}, Row{1, 1, 3}, Row{1, 2, 1}}) {
+        ExecutorTarget target = ImageTarget();
+        target.LinearColorTarget = row.LinearTarget;
+        const DrawImageCommand command = Image(row.Image, 0);
+        const DrawImageCommand* pointer = &command;
+        ExecuteDrawImage(target, &pointer, 1, false, nullptr);
+        EXPECT_EQ(EntryOf(m_Lists->Rects[m_Lists->Rects.Size() - 1].CBIndices).BlockValue, row.Word);
+    }
+}
+
+} // namespace
+} // namespace mirzel
