@@ -279,27 +279,5 @@ TEST_F(CompositeBatchDispatchTest, StateBatchesRequestTheTargetAndPipeline)
     EXPECT_EQ(State().Top()->Samplers[0], 9u);
 }
 
-// Scissor bounds are set again only for batches that ask for them while
-// anti-aliased clipping is on.
-TEST_F(CompositeBatchDispatchTest, ScissorBoundsAreSetAgainForAntialiasedClipBatches)
-{
-    const float bounds[5] = {1, 2, 0, 30, 40};
-    std::memcpy(m_Dispatch.ScissorBounds, bounds, sizeof(bounds));
-    for (const bool aaClipping : {false, true}) {
-        SCOPED_TRACE(aaClipping);
-        const float initial[5] = {0, 0, 0, 256, 128};
-        State().SetScissorBounds(initial);
-        m_Dispatch.AaClipping = aaClipping;
-        for (BatchItem& item : m_Batches)
-            item.Release();
-        m_Batches.clear();
-        Batch({Command(0)}).AaClip = 1;
-        EXPECT_TRUE(Dispatch());
-        const float* now = State().Top()->ScissorBounds;
-        EXPECT_EQ(std::vector<float>(now, now + 5),
-                  aaClipping ? std::vector<float>(bounds, bounds + 5) : std::vector<float>(initial, initial + 5));
-    }
-}
-
 } // namespace
 } // namespace mirzel

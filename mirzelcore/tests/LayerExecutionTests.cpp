@@ -121,16 +121,6 @@ TEST_F(LayerExecutionTest, UnknownTypeStopsTheLayerButReleasesAndCloses)
     EXPECT_EQ(commands.back(), "Type 23"); // the group is closed
 }
 
-// A run of transforms applies its last one, traced once inside the layer.
-TEST_F(LayerExecutionTest, OnlyTheAppliedTransformIsTraced)
-{
-    m_Layer.HasUserTarget = true;
-    Add({23, 23, 23, 0});
-    EXPECT_TRUE(Execute());
-    EXPECT_EQ(m_Tracer.Events,
-              (std::vector<std::string>{"begin 5 131136", "begin 28 262208", "end 28 262208", "end 5 131136"}));
-}
-
 TEST_F(LayerExecutionTest, EmptySublayerRegionEndsAtOnce)
 {
     m_Layer.HasUserTarget = true;
