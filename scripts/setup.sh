@@ -37,6 +37,8 @@ packages=(
     libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
     # The window-pixel tests grab the player's window from the X server
     libx11-dev
+    # Test-only: the shape pixel tests' reference drawings
+    libcairo2-dev
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <regex>
 
 // Recorded buffers through ProcessBuffers into the rendering stream: the
@@ -106,7 +107,8 @@ TEST_F(FrameDrawingTest, ACompositeBatchRunsEachTypeInOrderInsideOneGroup)
     // so the back end sees one draw.
     EXPECT_EQ(geometry.Draws.Size(), 2u);
     EXPECT_EQ(Count(stream, "Draw "), 1u);
-    EXPECT_EQ(CountLogged("DrawImageCommand is not supported yet!"), 1u);
+    // The image executor ran once, for the one image (which is missing).
+    EXPECT_EQ(CountLogged("Missing texture for rendering: "), 1u);
     frame->Release();
 }
 
@@ -288,16 +290,100 @@ TEST_F(FrameDrawingTest, AStencilClippedLayerDrawsWithADepthStencil)
     frame->Release();
 }
 
+// Every shape row with a built executor reaches the frame's geometry and a
+// draw of the back end.
+TEST_F(FrameDrawingTest, EveryShapeRowDraws)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(CommandBufferImpl&, const Paint&)> Record;
+        std::function<size_t(const FrameGeometry&)> Items;
+    };
+    const Case cases[] = {
+        {"fill rect",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.FillRect(Rect{4, 4, 0, 20, 10}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.Rects.Size()); }},
+        {"stroke rect",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.StrokeRect(Rect{4, 4, 0, 20, 10}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.StrokedRects.Size()); }},
+        {"fill quad",
+         [](CommandBufferImpl& b, const Paint& p) {
+             Quad quad;
+             quad.Points[0] = Point3{4, 4, 0};
+             quad.Points[1] = Point3{24, 6, 0};
+             quad.Points[2] = Point3{22, 20, 0};
+             quad.Points[3] = Point3{6, 18, 0};
+             b.FillQuad(quad, p, 15);
+         },
+         [](const FrameGeometry& g) { return size_t(g.Quads.Size()); }},
+        {"fill rounded rect",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.FillRoundedRect(Rect{4, 4, 0, 20, 10}, CornerRadii{2, 2, 2, 2}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.RoundedRects.Size()); }},
+        {"stroke rounded rect",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.StrokeRoundedRect(Rect{4, 4, 0, 20, 10}, CornerRadii{2, 2, 2, 2}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.StrokedRoundedRects.Size()); }},
+        {"fill circle",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.FillCircle(Circle{20, 20, 0, 6}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.Ellipses.Size()); }},
+        {"stroke circle",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.StrokeCircle(Circle{20, 20, 0, 6}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.StrokedEllipses.Size()); }},
+        {"fill ellipse",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.FillEllipse(Rect{4, 4, 0, 20, 10}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.Ellipses.Size()); }},
+        {"stroke ellipse",
+         [](CommandBufferImpl& b, const Paint& p) {
+             b.StrokeEllipse(Rect{4, 4, 0, 20, 10}, p);
+         },
+         [](const FrameGeometry& g) { return size_t(g.StrokedEllipses.Size()); }},
+    };
+    Paint paint = Solid(1, 0, 0);
+    paint.StrokeWidth = 2.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Log.Clear();
+        CommandBufferImpl* buffer = Make();
+        c.Record(*buffer, paint);
+        SceneBackendBuffers* frame = Process({buffer});
+        EXPECT_EQ(c.Items(frame->FrameLists[0]->Geometry), 1u);
+        const std::vector<std::string> stream = Stream(frame);
+        EXPECT_EQ(Count(stream, "Draw "), 1u);
+        EXPECT_TRUE(m_Log.Texts().empty());
+        frame->Release();
+    }
+}
+
+// Sublayer draws have no executor yet.
 TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)
 {
-    CommandBufferImpl* first = Make();
-    first->DrawImage(Image{1}, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 8, 8}, Paint{});
-    CommandBufferImpl* second = Make();
-    second->DrawImage(Image{1}, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 8, 8}, Paint{});
+    const auto parentWithChild = [&] {
+        CommandBufferImpl* parent = Make();
+        parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
+        CommandBuffer* child = parent->CreateSubBuffer(64, SublayerDesc{}, false);
+        child->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
+        child->EndSublayer(Matrix4{});
+        return parent;
+    };
+    CommandBufferImpl* first = parentWithChild();
+    CommandBufferImpl* second = parentWithChild();
     Process({first, second})->Release();
-    EXPECT_EQ(CountLogged("DrawImageCommand is not supported yet!"), 1u);
+    EXPECT_EQ(CountLogged("DrawSublayerCommand is not supported yet!"), 1u);
     Process({first})->Release();
-    EXPECT_EQ(CountLogged("DrawImageCommand is not supported yet!"), 2u);
+    EXPECT_EQ(CountLogged("DrawSublayerCommand is not supported yet!"), 2u);
 }
 
 TEST_F(FrameDrawingTest, WithoutAHostTargetATopLevelDrawIsSkipped)

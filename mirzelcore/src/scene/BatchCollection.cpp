@@ -16,6 +16,13 @@ constexpr uint8_t SetTransformType = uint8_t(RecordedCommandType::SetTransformCo
 constexpr uint8_t ClipRectType = uint8_t(RecordedCommandType::ClipRectCommand);
 constexpr uint32_t SearchDepth = 10;
 
+// A list that cannot grow loses the command: reported, the frame goes on.
+void Checked(bool grown)
+{
+    if (!grown)
+        Logging::LibraryLogger::LogError("Out of memory for the batches of a layer!");
+}
+
 bool AddMarker(MarkerRecord*& record, std::string_view marker)
 {
     if (marker.empty())
@@ -94,7 +101,7 @@ void Join(BatchCollection& batches, uint32_t index, BatchItem& p, const uint8_t*
 {
     BatchItem& r = batches.Items[index];
     if (p.CollectionIndex != 0)
-        r.CollectionIndices.PushBack(CollectionSlot(p.CollectionIndex));
+        Checked(r.CollectionIndices.PushBack(CollectionSlot(p.CollectionIndex)));
     GrowBounds(r.Bounds, p.Bounds);
     r.AppliesState |= p.AppliesState;
     if (p.Overrides != 0) {
@@ -118,19 +125,19 @@ void Join(BatchCollection& batches, uint32_t index, BatchItem& p, const uint8_t*
         r.RenderMethod = p.RenderMethod;
     }
     if (carried && carried != r.LastTransform) {
-        r.Commands.PushBack(carried);
+        Checked(r.Commands.PushBack(carried));
         r.LastTransform = carried;
     }
-    r.Commands.Append(p.Commands.Data(), p.Commands.Count);
+    Checked(r.Commands.Append(p.Commands.Data(), p.Commands.Count));
     AddMarker(batches.Markers[index], marker);
 }
 
 void Append(BatchCollection& batches, BatchItem& p, const uint8_t* carried, std::string_view marker)
 {
     if (p.CollectionIndex != 0)
-        p.CollectionIndices.PushBack(CollectionSlot(p.CollectionIndex));
+        Checked(p.CollectionIndices.PushBack(CollectionSlot(p.CollectionIndex)));
     if (carried) {
-        p.Commands.Insert(0, carried);
+        Checked(p.Commands.Insert(0, carried));
         p.LastTransform = carried;
         p.CarriedTransform = carried;
     }
@@ -197,7 +204,7 @@ void InsertBatchItem(BatchCollection& batches, std::string_view marker, BatchIte
         if (batches.Count && batches.Items[batches.Count - 1].CompositeBatch) {
             const uint32_t index = batches.Count - 1;
             BatchItem& last = batches.Items[index];
-            last.Commands.Append(p.Commands.Data(), p.Commands.Count);
+            Checked(last.Commands.Append(p.Commands.Data(), p.Commands.Count));
             last.LastTransform = p.Commands[0];
             last.CarriedTransform = p.Commands[0];
             return;
@@ -262,7 +269,7 @@ void InsertBatchItem(BatchCollection& batches, std::string_view marker, BatchIte
                 joins = false;
             if (joins) {
                 GrowBounds(r.Bounds, p.Bounds);
-                r.Commands.Append(p.Commands.Data(), p.Commands.Count);
+                Checked(r.Commands.Append(p.Commands.Data(), p.Commands.Count));
                 AddMarker(batches.Markers[lastIndex], marker);
                 return;
             }

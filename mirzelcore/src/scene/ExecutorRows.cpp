@@ -1,8 +1,12 @@
 #include "scene/ExecutorRows.h"
 
+#include "execution/ImageExecutors.h"
+#include "execution/ImageRectExecutor.h"
+#include "execution/ImageShapeExecutors.h"
 #include "execution/QuadExecutor.h"
 #include "execution/RectExecutors.h"
 #include "execution/ShapeExecutors.h"
+#include "execution/YuvImageExecutor.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
 #include "recording/RecordedCommandType.h"
@@ -115,14 +119,91 @@ void StrokeEllipses(void* user, const ExecutorRun& run)
         ExecuteStrokeEllipse(TargetOf(user), records.Records(), records.Count());
 }
 
+void DrawImages(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<DrawImageCommand> records{run})
+        ExecuteDrawImage(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+}
+
+void DrawImagesRepeated(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<DrawImageRepeatedCommand> records{run})
+        ExecuteDrawImageRepeated(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+}
+
+// YUV images draw one at a time: the executor takes the batch's whole list.
+void DrawYuvaImages(void* user, const ExecutorRun& run)
+{
+    if (!run.Batch)
+        return;
+    const ExecutorRun whole{run.Batch->Commands.Data(), run.Batch->Commands.Count, run.Batch, 0};
+    if (TypedRun<DrawYUVAImageCommand> records{whole})
+        ExecuteDrawYUVAImage(TargetOf(user), records.Records(), records.Count());
+}
+
+void DrawImagesRounded(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<DrawImageRoundedCommand> records{run})
+        ExecuteDrawImageRounded(TargetOf(user), records.Records(), records.Count());
+}
+
+void DrawImagesInCircles(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<DrawImageCircleCommand> records{run})
+        ExecuteDrawImageCircle(TargetOf(user), records.Records(), records.Count());
+}
+
+void DrawImagesInEllipses(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<DrawImageEllipseCommand> records{run})
+        ExecuteDrawImageEllipse(TargetOf(user), records.Records(), records.Count());
+}
+
+// The rows below take the batch's first command; the batching keeps their
+// batches to one command each.
+template <class Record> const Record* FirstOf(const ExecutorRun& run)
+{
+    return run.Commands && run.Commands[0] ? reinterpret_cast<const Record*>(run.Commands[0]) : nullptr;
+}
+
+void DrawImageRoundedEx(void* user, const ExecutorRun& run)
+{
+    if (const auto* record = FirstOf<DrawImageRoundedExCommand>(run))
+        ExecuteDrawImageRoundedEx(TargetOf(user), *record);
+}
+
+void DrawImageCircleEx(void* user, const ExecutorRun& run)
+{
+    if (const auto* record = FirstOf<DrawImageCircleExCommand>(run))
+        ExecuteDrawImageCircleEx(TargetOf(user), *record);
+}
+
+void DrawImageEllipseEx(void* user, const ExecutorRun& run)
+{
+    if (const auto* record = FirstOf<DrawImageEllipseExCommand>(run))
+        ExecuteDrawImageEllipseEx(TargetOf(user), *record);
+}
+
+void DrawImageRect(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (const auto* record = FirstOf<DrawImageRectCommand>(run))
+        ExecuteDrawImageRect(*context.Target, *record, context.Layer);
+}
+
+void DrawImageAt(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (const auto* record = FirstOf<DrawImageAtCommand>(run))
+        ExecuteDrawImageAt(*context.Target, *record, context.Layer);
+}
+
 struct Row {
     Type RowType;
     CompositeExecutor Executor;
 };
 
-// Rows not listed stay null. Image rows (DrawImage, DrawImageRepeated,
-// DrawYUVAImage, the image-filled shapes, DrawImageRect/At) join with the
-// image executors.
+// Rows not listed stay null.
 constexpr Row Rows[] = {
     {Type::FillRectCommand, FillRects},
     {Type::FillCircleCommand, FillCircles},
@@ -134,7 +215,18 @@ constexpr Row Rows[] = {
     {Type::StrokeCircleCommand, StrokeCircles},
     {Type::StrokeRoundedRectCommand, StrokeRoundedRects},
     {Type::StrokeEllipseCommand, StrokeEllipses},
+    {Type::DrawImageCommand, DrawImages},
+    {Type::DrawImageRepeatedCommand, DrawImagesRepeated},
+    {Type::DrawYUVAImageCommand, DrawYuvaImages},
     {Type::FillHairlineRectCommand, FillRects},
+    {Type::DrawImageRoundedCommand, DrawImagesRounded},
+    {Type::DrawImageCircleCommand, DrawImagesInCircles},
+    {Type::DrawImageEllipseCommand, DrawImagesInEllipses},
+    {Type::DrawImageRoundedExCommand, DrawImageRoundedEx},
+    {Type::DrawImageRectCommand, DrawImageRect},
+    {Type::DrawImageAtCommand, DrawImageAt},
+    {Type::DrawImageCircleExCommand, DrawImageCircleEx},
+    {Type::DrawImageEllipseExCommand, DrawImageEllipseEx},
 };
 
 } // namespace

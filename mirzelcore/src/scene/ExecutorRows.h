@@ -1,6 +1,7 @@
 #pragma once
 
 #include "execution/ExecutorTarget.h"
+#include "execution/ImageRectExecutor.h"
 #include "scene/CompositeBatchDispatch.h"
 
 #include <cstdint>
@@ -8,12 +9,13 @@
 namespace mirzel {
 
 // What the executor rows of one layer draw into: the frame's executor
-// target and the size of the layer's render target (clears open their
-// scissor to it). Borrowed for the layer.
+// target, the size of the layer's render target (clears open their scissor
+// to it) and the layer as image rectangles copy it. Borrowed for the layer.
 struct ExecutorRowContext {
     ExecutorTarget* Target = nullptr;
     uint32_t TargetWidth = 0;
     uint32_t TargetHeight = 0;
+    ImageRectLayer Layer{};
 };
 
 // The executor table of the recorded types, one row per type; its user is

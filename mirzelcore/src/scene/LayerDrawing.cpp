@@ -4,6 +4,7 @@
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
 #include "resources/ScratchTextureManager.h"
+#include "scene/ExecutorImageLookups.h"
 #include "scene/ExecutorRows.h"
 #include "scene/FrameDrawLists.h"
 #include "scene/LayerExecution.h"
@@ -57,18 +58,28 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
                           dispatch.TransformChanged,
                           m_LinearColorTarget,
                           m_Scene->Id()};
-    ExecutorRowContext rows{&target, layer.Target.Texture.Width, layer.Target.Texture.Height};
+    // A top-level layer's content is its whole target.
+    const Rect content = layer.NestingDepth != 0 ? layer.Bounds
+                                                 : Rect{0.0f, 0.0f, 0.0f, float(layer.Target.Texture.Width),
+                                                        float(layer.Target.Texture.Height)};
+    ExecutorRowContext rows{
+        &target, layer.Target.Texture.Width, layer.Target.Texture.Height,
+        ImageRectLayer{&execution.Setup.Target, content, layer.TargetRegion.X, layer.TargetRegion.Y}};
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;
 
     const PipelineDescTable& pipelines = m_Library->Pipelines().Table();
+    const uint32_t defaultSampler = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
+    ExecutorImages images = MakeExecutorImages(*m_Scene, *m_Library, &m_ResolvedTargets, defaultSampler);
+    images.ResendRenderTarget = &resend;
+    target.Images = &images;
     dispatch.Context = &m_Context;
     // Batches bind the target as the setup settled it (with its acquired
     // depth-stencil).
     dispatch.Target = &execution.Setup.Target;
     dispatch.ResendRenderTarget = &resend;
-    dispatch.DefaultSamplerId = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
+    dispatch.DefaultSamplerId = defaultSampler;
     dispatch.Commands = &m_Context.Commands();
     dispatch.State = &m_Context.State();
     dispatch.Pipelines = &pipelines;

@@ -108,6 +108,7 @@ protected:
     SceneImpl* m_Scene = nullptr;
     CommandBufferImpl* m_Buffer = nullptr;
     GLuint m_TargetName = 0;
+    uint8_t m_Texels[64] = {};
 };
 
 // A blue clear, a red rectangle, a green rounded rectangle and a white
@@ -133,6 +134,37 @@ TEST_F(LibraryFramePixelTest, AClearARectangleAndARoundedRectangleReachThePixels
                              {60, 60, {0, 0, 255, 255}},     // clear
                              {10, 46, {255, 255, 255, 255}}, // translated rectangle
                              {10, 37, {0, 0, 255, 255}},     // above it
+                         });
+    for (const auto& message : m_LibraryLog.Messages())
+        ADD_FAILURE() << "library: " << message.Text;
+    EXPECT_TRUE(m_Log.Messages.empty());
+}
+
+// A uniform 4 x 4 image created in the frame's own buffer, scaled up.
+TEST_F(LibraryFramePixelTest, AnImageReachesThePixels)
+{
+    CommandBufferImpl& buffer = Buffer();
+    ImageDescription desc;
+    desc.Width = 4;
+    desc.Height = 4;
+    desc.ContentWidth = 4;
+    desc.ContentHeight = 4;
+    desc.MipLevels = 1;
+    for (uint32_t i = 0; i < 16; ++i) {
+        m_Texels[4 * i + 0] = 255;
+        m_Texels[4 * i + 1] = 255;
+        m_Texels[4 * i + 2] = 0;
+        m_Texels[4 * i + 3] = 255;
+    }
+    buffer.CreateImageWithData(Image{1}, desc, m_Texels, sizeof(m_Texels), false);
+    buffer.Clear(Color{.Alpha = 1.0f, .Red = 0.0f, .Green = 0.0f, .Blue = 1.0f}, false);
+    buffer.DrawImage(Image{1}, Rect{0, 0, 0, 4, 4}, Rect{40, 4, 0, 16, 16}, Solid(1, 1, 1));
+    const std::vector<uint8_t> pixels = DrawFrame();
+    ExpectProbes(pixels, {
+                             {48, 12, {255, 255, 0, 255}}, // image centre
+                             {42, 6, {255, 255, 0, 255}},  // near its top-left
+                             {36, 12, {0, 0, 255, 255}},   // left of it
+                             {48, 24, {0, 0, 255, 255}},   // below it
                          });
     for (const auto& message : m_LibraryLog.Messages())
         ADD_FAILURE() << "library: " << message.Text;

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "backend/BackendCommandTypes.h"
+#include "backend/ResourceCommandPayloads.h"
+#include "resources/ResourceTypes.h"
+
+#include <mirzel/RendererBackend.h>
+
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace mirzel::bench {
+
+// A back end without a GPU that costs next to nothing: every creation
+// succeeds, vertex and index buffers map memory allocated when they are
+// created, and rendering streams are dropped unread. Resource streams are
+// read only for the vertex and index buffers they create and destroy. What a frame costs on it
+// is the library's own work.
+class DroppingBackend final : public RendererBackend {
+public:
+    DroppingBackend()
+    {
+        m_Caps.ConstantBufferRingLength = 4;
+        for (uint32_t i = 0; i < ShaderTypeCount; ++i)
+            m_Caps.ShaderMapping[i] = i;
+        m_Caps.MaxTextureWidth = 8192;
+        m_Caps.MaxTextureHeight = 8192;
+        m_Caps.VertexConstantBufferRegisters = 512;
+        m_Caps.PixelConstantBufferRegisters = 2048;
+    }
+
+    void FillCaps(RendererCaps& caps) override { caps = m_Caps; }
+    void BeginCommands() override { }
+    void WrapUserRenderTarget(void*, const TextureDesc&, uint32_t, void*, const DepthStencilDesc*, uint32_t) override {
+    }
+    void WrapUserTexture(const NativeTexture*, const TextureDesc&, uint32_t) override { }
+    bool CreatePipelineState(const PipelineStateDesc&, uint32_t) override { return true; }
+    void DestroyPipelineState(uint32_t) override { }
+    bool CreateVertexBuffer(uint32_t type, uint32_t count, uint32_t id, bool) override
+    {
+        m_Vertices[id].assign(size_t(count) * VertexStride(type), 0);
+        return true;
+    }
+    void DestroyVertexBuffer(uint32_t id) override { m_Vertices.erase(id); }
+    void* MapVertexBuffer(uint32_t id) override { return Mapped(m_Vertices, id); }
+    void UnmapVertexBuffer(uint32_t, uint32_t) override { }
+    bool CreateIndexBuffer(uint32_t format, uint32_t count, uint32_t id, bool) override
+    {
+        m_Indices[id].assign(size_t(count) * IndexByteSize(format), 0);
+        return true;
+    }
+    void DestroyIndexBuffer(uint32_t id) override { m_Indices.erase(id); }
+    void* MapIndexBuffer(uint32_t id) override { return Mapped(m_Indices, id); }
+    void UnmapIndexBuffer(uint32_t, uint32_t) override { }
+    bool CreateConstantBuffer(uint32_t, uint32_t, uint32_t) override { return true; }
+    void DestroyConstantBuffer(uint32_t) override { }
+    bool CreateTexture(uint32_t, const TextureDesc&, const void*, uint32_t) override { return true; }
+    void DestroyTexture(uint32_t) override { }
+    void UpdateTexture(uint32_t, const TextureDesc&, const TextureRegion*, const void**, uint32_t, bool) override { }
+    bool CreateDepthStencilTexture(uint32_t, const DepthStencilDesc&) override { return true; }
+    void DestroyDepthStencilTexture(uint32_t) override { }
+    void CopyTexture(uint32_t, uint32_t, const TextureRegion&, float, float) override { }
+    bool CreateSampler(uint32_t, const SamplerDesc&) override { return true; }
+    void DestroySampler(uint32_t) override { }
+    void ExecuteRenderingCommands(const BackendBufferView*, uint32_t viewCount, const ConstantBufferUpdate*,
+                                  uint32_t) override
+    {
+        m_RenderingViews += viewCount;
+    }
+    void ExecuteResourceCommands(const BackendBufferView* views, uint32_t viewCount, uint32_t) override
+    {
+        for (uint32_t v = 0; v < viewCount; ++v) {
+            const BackendBufferView& view = views[v];
+            for (uint32_t i = 0; i < view.CommandCount; ++i)
+                Apply(view, view.Headers[i]);
+        }
+    }
+    void EndCommands() override { }
+
+    uint64_t RenderingViews() const { return m_RenderingViews; }
+
+private:
+    template <typename Payload> static bool Read(const BackendBufferView& view, uint32_t offset, Payload& payload)
+    {
+        if (uint64_t(offset) + sizeof(Payload) > view.PayloadLength)
+            return false;
+        std::memcpy(&payload, view.Payload + offset, sizeof(Payload));
+        return true;
+    }
+
+    void Apply(const BackendBufferView& view, uint64_t header)
+    {
+        const auto type = uint32_t(header);
+        const auto offset = uint32_t(header >> 32);
+        if (type == BRC_CreateVertexBuffer) {
+            CreateVertexBufferPayload p;
+            if (Read(view, offset, p))
+                CreateVertexBuffer(p.VertexType, p.VertexCount, p.VertexBufferId, true);
+        } else if (type == BRC_CreateIndexBuffer) {
+            CreateIndexBufferPayload p;
+            if (Read(view, offset, p))
+                CreateIndexBuffer(p.IndexFormat, p.IndexCount, p.IndexBufferId, true);
+        } else if (type == BRC_DestroyVertexBuffer || type == BRC_DestroyIndexBuffer) {
+            DestroyResourcePayload p;
+            if (Read(view, offset, p))
+                (type == BRC_DestroyVertexBuffer ? m_Vertices : m_Indices).erase(p.Id);
+        }
+    }
+
+    static void* Mapped(std::unordered_map<uint32_t, std::vector<uint8_t>>& memory, uint32_t id)
+    {
+        const auto found = memory.find(id);
+        return found == memory.end() || found->second.empty() ? nullptr : found->second.data();
+    }
+
+    RendererCaps m_Caps{};
+    std::unordered_map<uint32_t, std::vector<uint8_t>> m_Vertices;
+    std::unordered_map<uint32_t, std::vector<uint8_t>> m_Indices;
+    uint64_t m_RenderingViews = 0;
+};
+
+} // namespace mirzel::bench

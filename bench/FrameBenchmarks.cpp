@@ -1,0 +1,194 @@
+#include "BenchAllocator.h"
+#include "DroppingBackend.h"
+#include "core/LibraryImpl.h"
+#include "scene/SceneBackendBuffers.h"
+#include "scene/SceneImpl.h"
+
+#include <mirzel/RenderingLibrary.h>
+#include <mirzel/Scene.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+// Whole frames of one kind of item: recorded once, then per iteration
+// processed by a scene (pre-pass, batching, executors) and executed
+// (geometry generated into mapped memory, streams handed to a back end that
+// drops them). Counters give CPU nanoseconds per item for the whole frame and
+// for each of the two halves; errors_per_frame above 0 means some items were
+// not drawn.
+
+namespace mirzel {
+namespace {
+
+constexpr uint32_t Items = 10000;
+constexpr uint32_t TargetWidth = 1920;
+constexpr uint32_t TargetHeight = 1080;
+
+// The C runtime's heap, counting the calls that take memory.
+class CountingMalloc final : public IAllocator {
+public:
+    void* Allocate(size_t size) override { return Taken(m_Heap.Allocate(size)); }
+    void* Reallocate(void* pointer, size_t size) override { return Taken(m_Heap.Reallocate(pointer, size)); }
+    void Free(void* pointer) override { m_Heap.Free(pointer); }
+    void* AllocateAligned(size_t size, size_t alignment) override
+    {
+        return Taken(m_Heap.AllocateAligned(size, alignment));
+    }
+    void FreeAligned(void* pointer) override { m_Heap.FreeAligned(pointer); }
+    uint64_t Calls() const { return m_Calls.load(std::memory_order_relaxed); }
+
+private:
+    void* Taken(void* pointer)
+    {
+        m_Calls.fetch_add(1, std::memory_order_relaxed);
+        return pointer;
+    }
+    bench::MallocAllocator m_Heap;
+    std::atomic<uint64_t> m_Calls{0};
+};
+
+// Counts errors: a frame that reports some did not do all its work.
+class ErrorCountingLog final : public Logging::ILogHandler {
+public:
+    void WriteLog(int severity, const char*, size_t) override
+    {
+        if (severity >= Logging::Error)
+            m_Errors.fetch_add(1, std::memory_order_relaxed);
+    }
+    uint64_t Errors() const { return m_Errors.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> m_Errors{0};
+};
+
+// CPU time of this thread (the scene processes and executes on the calling
+// thread), so that a busy machine does not count its other work.
+uint64_t ThreadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+enum class ItemKind { Rects, RoundedRects, Circles, Images };
+
+Paint ItemPaint(uint32_t i)
+{
+    Paint paint;
+    paint.PaintColor.Alpha = 1.0f;
+    paint.PaintColor.Red = float(i % 4) * 0.25f;
+    paint.PaintColor.Green = 0.5f;
+    paint.PaintColor.Blue = 1.0f - float(i % 4) * 0.25f;
+    return paint;
+}
+
+void RecordItems(CommandBuffer& buffer, ItemKind kind, Image image)
+{
+    for (uint32_t i = 0; i < Items; ++i) {
+        const float x = float(i % 160) * 12.0f;
+        const float y = float(i / 160) * 16.0f;
+        const Paint paint = ItemPaint(i);
+        switch (kind) {
+        case ItemKind::Rects:
+            buffer.FillRect(Rect{x + 0.25f, y + 0.5f, 0, 10.5f, 12.25f}, paint);
+            break;
+        case ItemKind::RoundedRects:
+            buffer.FillRoundedRect(Rect{x, y, 0, 11, 14}, CornerRadii{2, 3, 4, 5}, paint);
+            break;
+        case ItemKind::Circles:
+            buffer.FillCircle(Circle{x + 6, y + 8, 0, 5.5f}, paint);
+            break;
+        case ItemKind::Images:
+            buffer.DrawImage(image, Rect{0, 0, 0, 16, 16}, Rect{x, y, 0, 12, 12}, paint);
+            break;
+        }
+    }
+}
+
+void BM_Frame(benchmark::State& state, ItemKind kind)
+{
+    CountingMalloc heap;
+    ErrorCountingLog log;
+    bench::DroppingBackend backend;
+    RenderingLibraryParams params;
+    params.Allocator = &heap;
+    params.LogHandler = &log;
+    auto* library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
+    if (!library)
+        std::abort();
+    library->AttachBackend(&backend);
+    library->SetCommandBufferPoolMaxCount(16);
+    library->SetCommandBufferPoolMaxSize(1u << 26);
+    library->SetBackendBufferPoolMaxCount(4);
+    library->SetBackendBufferPoolMaxSize(1u << 28);
+    SceneImpl* scene = library->CreateScene(nullptr);
+    TextureDesc desc{};
+    desc.Width = desc.ContentWidth = TargetWidth;
+    desc.Height = desc.ContentHeight = TargetHeight;
+    desc.MipLevels = desc.SampleCount = desc.RenderTarget = 1;
+    scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(1)), desc, nullptr, DepthStencilDesc{});
+
+    CommandBuffer* buffer = Library::CreateBuffer(1u << 20, 0, CommandBuffer::NoOptions);
+    static const uint8_t texels[16 * 16 * 4] = {};
+    const Image image = Library::GetImageName();
+    ImageDescription imageDesc;
+    imageDesc.Width = imageDesc.ContentWidth = 16;
+    imageDesc.Height = imageDesc.ContentHeight = 16;
+    imageDesc.MipLevels = 1;
+    if (kind == ItemKind::Images) {
+        CommandBuffer* setup = Library::CreateBuffer(4096, 0, CommandBuffer::NoOptions);
+        setup->CreateImageWithData(image, imageDesc, const_cast<uint8_t*>(texels), sizeof(texels), false);
+        scene->ExecuteBuffers(&setup, 1, nullptr);
+        setup->Release();
+    }
+    Color clear;
+    buffer->Clear(clear, false);
+    RecordItems(*buffer, kind, image);
+
+    uint64_t processing = 0;
+    uint64_t execution = 0;
+    const auto frame = [&] {
+        const uint64_t start = ThreadCpuNanoseconds();
+        SceneBackendBuffers* result = scene->ProcessBuffers(&buffer, 1, nullptr);
+        const uint64_t processed = ThreadCpuNanoseconds();
+        scene->ExecuteBackendBuffers(result, nullptr);
+        if (result)
+            result->Release();
+        const uint64_t executed = ThreadCpuNanoseconds();
+        processing += processed - start;
+        execution += executed - processed;
+    };
+    for (int warm = 0; warm < 8; ++warm)
+        frame();
+    processing = execution = 0;
+    const uint64_t calls = heap.Calls();
+    const uint64_t views = backend.RenderingViews();
+    const uint64_t errors = log.Errors();
+    for (auto _ : state)
+        frame();
+    const double items = double(state.iterations()) * Items;
+    state.SetItemsProcessed(int64_t(items));
+    state.counters["ns_per_item"] =
+        benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["processing_ns_per_item"] = double(processing) / items;
+    state.counters["execution_ns_per_item"] = double(execution) / items;
+    state.counters["allocations_per_frame"] = double(heap.Calls() - calls) / double(state.iterations());
+    state.counters["views_per_frame"] = double(backend.RenderingViews() - views) / double(state.iterations());
+    state.counters["errors_per_frame"] = double(log.Errors() - errors) / double(state.iterations());
+
+    buffer->Release();
+    scene->Destroy();
+    library->DestroyRenderingResources();
+    library->Uninitialize();
+}
+BENCHMARK_CAPTURE(BM_Frame, Rects, ItemKind::Rects)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, RoundedRects, ItemKind::RoundedRects)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, Circles, ItemKind::Circles)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, Images, ItemKind::Images)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace mirzel

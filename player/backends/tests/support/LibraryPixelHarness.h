@@ -1,0 +1,59 @@
+#pragma once
+
+#include "gl/OpenGLBackend.h"
+#include "gl/platform/HeadlessGLContext.h"
+
+#include "support/BackendTestSupport.h"
+#include "support/RgbaImage.h"
+
+#include <mirzel/CommandBuffer.h>
+#include <mirzel/testing/CountingAllocator.h>
+#include <mirzel/testing/RecordingLogHandler.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mirzel {
+class LibraryImpl;
+class SceneImpl;
+} // namespace mirzel
+
+namespace mirzel::testing {
+
+// The whole drawing path on a real GL context: the library started with an
+// OpenGL back end, a scene whose user render target is an RGBA8 texture
+// (not sRGB) of Width x Height, command buffers recorded through the public
+// interface, processed and executed by the scene, and the target read back.
+class LibraryPixelTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t Width = 160;
+    static constexpr uint32_t Height = 96;
+
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Clears the target to transparent, records `record` after the clear in
+    // one buffer, executes it and reads the target back.
+    RgbaImage Render(const std::function<void(CommandBuffer&)>& record);
+
+    // Library messages at warning level and above (assertions included).
+    std::vector<std::string> Problems() const;
+
+    static std::unique_ptr<HeadlessGLContext> s_Context;
+    static GLLoader* s_Loader;
+
+    CountingAllocator m_Allocator;
+    RecordingLogHandler m_Log;
+    BackendLogRecorder m_BackendLog;
+    std::unique_ptr<OpenGLBackend> m_Backend;
+    LibraryImpl* m_Library = nullptr;
+    SceneImpl* m_Scene = nullptr;
+    uint32_t m_TargetName = 0;
+};
+
+} // namespace mirzel::testing
