@@ -7,7 +7,6 @@
 #include "engine/VelmorApplication.h"
 #include "gl/GLLoader.h"
 #include "renderers/gl/RendererGL.h"
-#include "support/Files.h"
 #include "support/PlayerTesting.h"
 
 #include <velmor/DemonstrationPage.h>
@@ -17,7 +16,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -107,18 +105,15 @@ bool Near(const page::Shape& shape, int x, int y, int margin)
 }
 
 // The page table's probes: inside each shape (the frame square, whose colour
-// changes every frame, left out; images only when asked) and between shapes,
-// on a grid.
-std::vector<Probe> PageProbes(bool images)
+// changes every frame, left out) and between shapes, on a grid.
+std::vector<Probe> PageProbes()
 {
     std::vector<Probe> probes;
     for (const page::Shape& shape : page::Shapes) {
-        if (shape.Kind == page::ShapeKind::Image) {
-            if (images)
-                AddImageProbes(shape, probes);
-        } else if (shape.Kind != page::ShapeKind::FrameSquare) {
+        if (shape.Kind == page::ShapeKind::Image)
+            AddImageProbes(shape, probes);
+        else if (shape.Kind != page::ShapeKind::FrameSquare)
             AddShapeProbes(shape, probes);
-        }
     }
     for (int y = 2; y < int(Height) - 2; y += 6) {
         for (int x = 2; x < int(Width) - 2; x += 6) {
@@ -220,17 +215,8 @@ TEST_P(WindowPixels, TheWindowShowsTheEnginesPageOverTheClearColour)
     const std::vector<Rgb> window = GrabWindow(static_cast<SDL_Window*>(sdl.NativeWindowHandle(application.Window())));
     ASSERT_EQ(window.size(), size_t{Width} * Height);
 
-    // MirzelCore says so where it cannot draw images yet: their texels are
-    // then not looked at, and the test says so.
-    const std::vector<std::string> log = ReadLines("TestApp.log");
-    const bool imagesDrawn = std::none_of(log.begin(), log.end(), [](const std::string& line) {
-        return line.find("DrawImageCommand is not supported yet!") != std::string::npos;
-    });
-    if (!imagesDrawn)
-        RecordProperty("pending", "image texels: MirzelCore does not draw images yet");
-
     int pageMismatches = 0;
-    for (const Probe& probe : PageProbes(imagesDrawn)) {
+    for (const Probe& probe : PageProbes()) {
         const Rgb seen = window[size_t(probe.Y) * Width + size_t(probe.X)];
         if (!Within(seen, probe.Colour, 2) && pageMismatches++ < 8)
             ADD_FAILURE() << probe.What << " at " << probe.X << "," << probe.Y << ": " << seen.R << " " << seen.G << " "
