@@ -183,6 +183,7 @@ TEST_F(DynamicBuffersTest, ExtraPagesAreDestroyedAtTheEndOfTheFrame)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(m_Ring->BeginDrawData(writer, 2048, m_Resources, nullptr, 0, true));
     EXPECT_EQ(m_Ring->PageCount(1, DynamicBuffers::PixelStage), 4u);
+    EXPECT_EQ(m_Ring->PagesWithData(), 3u);
     std::vector<uint32_t> handed;
     m_Ring->HandOverPages([&](const ConstantPage& page) {
         handed.push_back(page.Id);

@@ -401,5 +401,30 @@ TEST_F(FrameDrawingTest, WithoutAHostTargetATopLevelDrawIsSkipped)
     frame->Release();
 }
 
+// 2000 rectangles of distinct colours fill some 17 constant pages. Once the
+// ring has been round, a frame's pages take their copies from the library's
+// pool, and its release gives them all back: nothing is allocated for them.
+TEST_F(FrameDrawingTest, ASteadyFramesConstantCopiesComeFromThePool)
+{
+    CommandBufferImpl* buffer = Make();
+    for (int i = 0; i < 2000; ++i)
+        buffer->FillRect(Rect{float(i % 700), float(i / 700), 0, 10, 10},
+                         Solid(float(i % 256) / 255.0f, 0, float(i / 256) / 255.0f));
+    ConstantCopyPool& pool = m_Library->ConstantCopies();
+    for (int frame = 0; frame < 4; ++frame)
+        Process({buffer})->Release();
+    for (int frame = 0; frame < 4; ++frame) {
+        const uint64_t held = pool.HeldBytes();
+        SceneBackendBuffers* result = Process({buffer});
+        uint64_t bytes = 0;
+        for (const ConstantPage& page : result->ConstantData)
+            bytes += page.Size;
+        EXPECT_GT(result->ConstantData.Size(), 10u);
+        EXPECT_EQ(pool.HeldBytes(), held - bytes);
+        result->Release();
+        EXPECT_EQ(pool.HeldBytes(), held);
+    }
+}
+
 } // namespace
 } // namespace mirzel

@@ -264,6 +264,56 @@ TEST_F(FrameSubmissionTest, GapsAreReportedOnce)
     EXPECT_FALSE(m_Scene->CaptureReceiver);
 }
 
+TEST_F(FrameSubmissionTest, AFrameReleasedUnexecutedEndsItsSceneFrames)
+{
+    // A surface released while its processing is in flight waits out the
+    // trim; the processing's end, executed or not, lets it go, once.
+    for (const bool executed : {false, true}) {
+        SCOPED_TRACE(executed);
+        TextureManager& textures = m_Library->GetTextureManager();
+        const uint64_t processing = executed ? 12 : 11;
+        textures.BeginSceneFrame(m_Scene->SceneId(), processing);
+        m_Library->GetScratchTextureManager()->BeginSceneFrame(m_Scene->SceneId(), processing);
+        BackendResourceBuffer resources;
+        ImageTextureRequest image;
+        image.ImageId = 1;
+        image.Width = image.Height = 8;
+        ASSERT_TRUE(textures.CreateImageSurfaceTexture(image, PixelFormat::RGBA8, m_Scene->SceneId(), resources));
+        TextureRecord record{};
+        ASSERT_TRUE(textures.FindTexture(1, record));
+        ASSERT_TRUE(textures.DestroyImageTexture(1, m_Scene->SceneId(), resources, &resources));
+        textures.MarkSceneTexture(m_Scene->SceneId(), record.Render.ColorId);
+        textures.SetCacheMaximumCount(0);
+        EXPECT_THAT(testing::DecodeResources(m_Library->ResourceBuffer()), IsEmpty());
+
+        SceneBackendBuffers* frame = Frame(1, false);
+        frame->FrameId = processing;
+        frame->FrameEnds = m_Library;
+        frame->SceneId = m_Scene->SceneId();
+        frame->TextureFrameOpen = frame->ScratchFrameOpen = 1;
+        m_Backend.ResourceSubmissions.clear();
+        if (executed) {
+            Execute(frame);
+        } else {
+            frame->Release();
+            // Executed with another frame's library commands.
+            SceneBackendBuffers* next = Frame(0, false);
+            next->FrameId = 99;
+            Execute(next);
+        }
+        uint32_t destroyed = 0;
+        for (const RecordingBackend::ResourceSubmission& submission : m_Backend.ResourceSubmissions) {
+            for (const RecordingBackend::StreamCopy& view : submission.Views) {
+                for (uint64_t header : view.Headers)
+                    destroyed += CommandHeaderType(header) == BRC_DestroyTexture;
+            }
+        }
+        EXPECT_EQ(destroyed, 1u);
+        EXPECT_THAT(m_Handler.Texts(), IsEmpty());
+        textures.SetCacheMaximumCount(64);
+    }
+}
+
 TEST_F(FrameSubmissionTest, DestroyingTwiceWritesNoPipelineOrSamplerTwice)
 {
     BackendCommandContext context;

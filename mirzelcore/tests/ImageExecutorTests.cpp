@@ -206,6 +206,50 @@ TEST_F(ImageExecutorTest, RepeatedImagePhaseAndAtlasSubRectangle)
     EXPECT_EQ(m_Lists->RangesOf(m_Lists->Draws[0])[0].IndexCount, 30u + 18u); // the 0xF and 0x5 fringes
 }
 
+TEST_F(ImageExecutorTest, DeferredImagesAreDrawnBeforeAnotherTextureIsBound)
+{
+    StartFrame();
+    AddImage(1, 40);
+    AddImage(2, 41);
+    Run({Image(1, 0)});
+    Run({Image(1, 10)}); // the same texture goes on in the pending draw
+    Run({Image(2, 20)});
+    FlushPendingDraw(Context(), m_Pending);
+    std::vector<std::string> sequence;
+    for (const std::string& command : Commands()) {
+        if (command.rfind("Draw", 0) == 0 || command.rfind("Textures", 0) == 0)
+            sequence.push_back(command);
+    }
+    EXPECT_THAT(sequence, ElementsAre("Textures 0 1 40", "Draw 12 0", "Textures 0 1 41", "Draw 6 12"));
+}
+
+TEST_F(ImageExecutorTest, RepeatedImagesGoOnOnANewPageWithTheirEdgeFlags)
+{
+    StartFrame(16); // 256 bytes: seven entries
+    AddImage(1, 40);
+    std::vector<DrawImageRepeatedCommand> commands;
+    for (uint32_t i = 0; i < 10; ++i) {
+        commands.push_back(Repeated(1, 16, 8, i % 2 ? 0x5 : 0xF));
+        commands.back().Source.X = float(i); // a new entry each
+    }
+    commands[0].PaintKind = 3;
+    RunRepeated(commands);
+    ASSERT_EQ(m_Lists->Draws.Size(), 2u);
+    const uint32_t firstDrawItems = m_Lists->DrawRecords[1].First;
+    EXPECT_GT(firstDrawItems, 0u);
+    EXPECT_EQ(m_Lists->DrawRecords[0].Second, 0u);
+    EXPECT_EQ(m_Lists->DrawRecords[1].Second, firstDrawItems);
+    EXPECT_EQ(m_Lists->EdgeFlags.Size(), 10u);
+    uint32_t firstIndices = 0;
+    for (uint32_t i = 0; i < firstDrawItems; ++i)
+        firstIndices += i % 2 ? 18 : 30;
+    uint32_t secondIndices = 0;
+    for (uint32_t i = firstDrawItems; i < 10; ++i)
+        secondIndices += i % 2 ? 18 : 30;
+    EXPECT_EQ(m_Lists->RangesOf(m_Lists->Draws[0])[0].IndexCount, firstIndices);
+    EXPECT_EQ(m_Lists->RangesOf(m_Lists->Draws[1])[0].IndexCount, secondIndices);
+}
+
 TEST_F(ImageExecutorTest, RepeatedImageScalarBits)
 {
     struct Row {

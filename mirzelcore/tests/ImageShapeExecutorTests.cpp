@@ -1,5 +1,6 @@
 #include "ImageExecutorTestSupport.h"
 
+#include "execution/ImageExecutors.h"
 #include "execution/ImageShapeExecutors.h"
 #include "execution/YuvImageExecutor.h"
 
@@ -185,6 +186,26 @@ TEST_F(YuvExecutorTest, PlanesWithAndWithoutAlpha)
     EXPECT_EQ(m_Lists->Draws[0].Kind, GK_Rects);
     EXPECT_THAT(Draws(), ElementsAre("Draw 6 0", "Draw 6 6")); // at once
     EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(YuvExecutorTest, DeferredImagesAreDrawnWithTheirOwnTexture)
+{
+    StartFrame();
+    AddPlanes();
+    DrawImageCommand image;
+    image.ImageId = 1;
+    image.Alpha = 255;
+    image.Destination = RecordedRect{0, 0, 0, 8, 8};
+    const DrawImageCommand* images[1] = {&image};
+    ExecutorTarget target = ImageTarget();
+    ExecuteDrawImage(target, images, 1, false, nullptr);
+    Run({Yuv(-1)});
+    std::vector<std::string> sequence;
+    for (const std::string& command : Commands()) {
+        if (command.rfind("Draw", 0) == 0 || command.rfind("Textures", 0) == 0)
+            sequence.push_back(command);
+    }
+    EXPECT_THAT(sequence, ElementsAre("Textures 0 1 41", "Draw 6 0", "Textures 1 2 42 43", "Draw 6 6"));
 }
 
 TEST_F(YuvExecutorTest, FailureTable)

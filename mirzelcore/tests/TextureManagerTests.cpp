@@ -216,6 +216,50 @@ TEST_F(TextureManagerTest, AFailedDeferralKeepsTheTextureCached)
     }
 }
 
+TEST_F(TextureManagerTest, ARefusedDestructionIsRetriedAtTheNextFrame)
+{
+    // The buffer taking the destroy command cannot grow: the texture is not
+    // forgotten, the next frame's end destroys it in the library's buffer.
+    for (const bool surface : {false, true}) {
+        SCOPED_TRACE(surface);
+        TearDown();
+        SetUp();
+        uint32_t textureId = 0;
+        if (surface) {
+            m_Manager->BeginSceneFrame(SceneA, 1);
+            ASSERT_TRUE(
+                m_Manager->CreateImageSurfaceTexture(Surface(3, 8, 1), PixelFormat::RGBA8, SceneA, m_Resources));
+            RenderTextureDesc render{};
+            ASSERT_TRUE(m_Manager->GetRenderTargetTexture(3, render));
+            textureId = render.ColorId;
+            ASSERT_TRUE(m_Manager->DestroyImageTexture(3, SceneA, m_Resources, &m_Library));
+            m_Manager->EndSceneFrame(SceneA, 1);
+            m_Library.Clear();
+            m_Allocator.FailAfter(0);
+            m_Manager->SetCacheMaximumCount(0);
+        } else {
+            ASSERT_TRUE(m_Manager->CreateImageTexture(Surface(3, 4, 4), nullptr, m_Resources));
+            TextureRecord record{};
+            ASSERT_TRUE(m_Manager->FindTexture(3, record));
+            textureId = record.TextureId;
+            m_Resources.Clear();
+            m_Allocator.FailAfter(0);
+            ASSERT_TRUE(m_Manager->DestroyImageTexture(3, SceneA, m_Resources, nullptr));
+        }
+        m_Allocator.NeverFail();
+        EXPECT_THAT(Destroyed(m_Resources), IsEmpty());
+        EXPECT_THAT(Destroyed(m_Library), IsEmpty());
+        EXPECT_FALSE(m_Handler.Texts().empty());
+
+        m_Manager->BeginSceneFrame(SceneB, 2);
+        m_Manager->EndSceneFrame(SceneB, 2);
+        EXPECT_THAT(Destroyed(m_Library), ElementsAre(textureId));
+        m_Manager->BeginSceneFrame(SceneB, 3);
+        m_Manager->EndSceneFrame(SceneB, 3);
+        EXPECT_THAT(Destroyed(m_Library), ElementsAre(textureId));
+    }
+}
+
 TEST_F(TextureManagerTest, ChangelogsCarryOnlyWhatIsLeft)
 {
     ImageTextureRequest image = Surface(3, 4, 4);

@@ -1,11 +1,15 @@
+#include "BackendStreamTestSupport.h"
 #include "ImageExecutorTestSupport.h"
 
+#include "backend/BackendCommandHeader.h"
+#include "backend/BlendRows.h"
 #include "backend/PipelineDescTable.h"
+#include "backend/RenderingCommandPayloads.h"
 #include "execution/DrawReports.h"
+#include "execution/ImageExecutors.h"
 #include "execution/ImageRectExecutor.h"
 #include "execution/TextureQuad.h"
 #include "execution/TextureSampling.h"
-#include "scene/PipelineDecoding.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +19,31 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+
+// Defers one image of texture 40 through the pending draw.
+void DeferImage(ExecutorTarget& target)
+{
+    DrawImageCommand image;
+    image.ImageId = 1;
+    image.Alpha = 255;
+    image.Source = RecordedRect{0, 0, 0, 8, 8};
+    image.Destination = RecordedRect{0, 0, 0, 8, 8};
+    const DrawImageCommand* commands[1] = {&image};
+    ExecuteDrawImage(target, commands, 1, false, nullptr);
+}
+
+// Whether the first draw comes before the first command naming `target`.
+bool DrawnBeforeTarget(const std::vector<std::string>& commands, uint32_t target)
+{
+    const std::string name = " " + std::to_string(target) + " ";
+    for (const std::string& command : commands) {
+        if (command.rfind("Draw", 0) == 0)
+            return true;
+        if (command.rfind("Target", 0) == 0 && (command + " ").find(name) != std::string::npos)
+            return false;
+    }
+    return false;
+}
 
 TEST(BlendModeIndexTest, PredefinedRowsAndNone)
 {
@@ -89,6 +118,16 @@ TEST_F(TextureQuadTest, PlainPathInTheTargetsPixelSpace)
     EXPECT_THAT(commands, ::testing::Contains("Viewport 0 0 256 128"));
     EXPECT_THAT(commands, ::testing::Contains("Textures 0 1 40"));
     EXPECT_EQ(Draws().size(), 1u);
+}
+
+TEST_F(TextureQuadTest, DeferredDrawsGoOutBeforeTheTargetChanges)
+{
+    StartFrame();
+    ExecutorTarget target = ImageTarget();
+    DeferImage(target);
+    DrawTextureQuad(target, m_Draw);
+    EXPECT_TRUE(DrawnBeforeTarget(Commands(), 70));
+    EXPECT_EQ(Draws().size(), 2u);
 }
 
 TEST_F(TextureQuadTest, ScissorBoundsOfADestinationLeftOfTheTarget)
@@ -298,6 +337,19 @@ protected:
     ImageRectLayer m_Layer;
 };
 
+TEST_F(ImageRectTest, DeferredDrawsGoOutBeforeTheImageIsBound)
+{
+    StartFrame();
+    AddImage(1, 40);
+    ExecutorTarget target = ImageTarget();
+    DeferImage(target);
+    DrawImageAtCommand command;
+    command.ImageId = 3;
+    ExecuteDrawImageAt(target, command, m_Layer);
+    EXPECT_TRUE(DrawnBeforeTarget(Commands(), 80));
+    EXPECT_EQ(Draws().size(), 2u);
+}
+
 TEST_F(ImageRectTest, CopiesTheLayerIntoAClearedImage)
 {
     StartFrame();
@@ -317,6 +369,19 @@ TEST_F(ImageRectTest, CopiesTheLayerIntoAClearedImage)
     EXPECT_EQ(m_Lists->Draws[0].Kind, GK_TexturedRects); // flags 0
     const std::vector<std::string> commands = Commands();
     EXPECT_THAT(commands, ::testing::Contains(HasSubstr("TargetClear 80")));
+    // The recorded colour (alpha, blue, green, red) clears as r, g, b, a.
+    const BackendBufferView view = Context().Commands().View();
+    uint32_t clears = 0;
+    for (uint32_t i = 0; i < view.CommandCount; ++i) {
+        if (CommandHeaderType(view.Headers[i]) != BC_SetRenderTargetAndClear)
+            continue;
+        const std::vector<uint8_t> payload = testing::CommandPayload(view, i);
+        SetRenderTargetAndClearPayload clear;
+        std::memcpy(&clear, payload.data(), sizeof(clear));
+        ++clears;
+        EXPECT_THAT(std::vector<float>(clear.ClearColor, clear.ClearColor + 4), ElementsAre(0.75f, 0.5f, 0.25f, 1.0f));
+    }
+    EXPECT_EQ(clears, 1u);
     EXPECT_THAT(commands, ::testing::Contains("Viewport 0 0 128 64"));
     EXPECT_THAT(commands, ::testing::Contains("Textures 0 1 60"));
     EXPECT_EQ(Draws().size(), 1u);

@@ -1,6 +1,6 @@
 #include "backend/SizedBlock.h"
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 
 #include <cstddef>
 #include <cstring>

@@ -3,9 +3,9 @@
 #include "backend/BackendCommandContext.h"
 #include "backend/PipelineSource.h"
 #include "backend/PipelineStateKey.h"
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
+#include "memory/LibraryAllocation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -179,9 +179,12 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     {
         std::lock_guard frameEnd(m_FrameEndMutex);
         m_TextureManager.EndSceneFrame(sceneId, processing);
+        frame->TextureFrameOpen = 0;
     }
-    if (hasWork)
+    if (hasWork) {
         EndScratchFrame(processing, scene);
+        frame->ScratchFrameOpen = 0;
+    }
 
     BackendResourceBuffer sceneRelease = scene.TakeKeyedResourceCommands(processing);
     BackendResourceBuffer libraryAfter = TakeLibraryResources();
@@ -207,6 +210,17 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     if (ThreadScratchArena* arena = ThreadScratchArena::Get())
         TraceFrameValue(TraceScratchArenaSize, uint32_t(arena->GetPosition()));
     TraceFrameEnd(TraceExecuteBackendBuffers, sceneId);
+}
+
+void LibraryImpl::EndOpenSceneFrames(uint32_t sceneId, uint64_t processing, bool textures, bool scratch)
+{
+    if ((!textures && !scratch) || !m_TextureManager.HasScene(sceneId))
+        return;
+    std::lock_guard frameEnd(m_FrameEndMutex);
+    if (textures)
+        m_TextureManager.EndSceneFrame(sceneId, processing);
+    if (scratch && m_ScratchTextureManager)
+        m_ScratchTextureManager->EndSceneFrame(sceneId, processing);
 }
 
 void LibraryImpl::EndScratchFrame(uint64_t processing, SubmissionScene& scene)

@@ -189,6 +189,10 @@ public:
     // and the scratch pools. `out` (may be null) receives the statistics.
     void ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out);
     void EndScratchFrame(uint64_t processing, SubmissionScene& scene);
+    // Ends the texture-cache and scratch frames a processing began and no
+    // execution ended (its frame released unexecuted, or never made); any
+    // thread. Nothing when the scene is gone: its frames went with it.
+    void EndOpenSceneFrames(uint32_t sceneId, uint64_t processing, bool textures, bool scratch);
 
     // The pipeline cache and description table.
     LibraryPipelines& Pipelines() { return m_Pipelines; }

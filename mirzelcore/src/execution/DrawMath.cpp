@@ -1,7 +1,7 @@
 #include "execution/DrawMath.h"
 
 #include "backend/DrawState.h"
-#include "scene/SceneUtilities.h"
+#include "math/Matrix4.h"
 
 #include <algorithm>
 #include <cmath>

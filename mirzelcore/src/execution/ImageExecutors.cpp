@@ -1,5 +1,6 @@
 #include "execution/ImageExecutors.h"
 
+#include "backend/DrawSubmission.h"
 #include "execution/ImageRun.h"
 #include "geometry/ShaderFormats.h"
 #include "resources/ScratchBufferManager.h"
@@ -37,6 +38,11 @@ void ReportMissingTexture(int severity, int32_t imageId)
 void BindImageTexture(ExecutorTarget& target, const TextureRecord& texture, uint32_t sampler)
 {
     StateHandler& state = target.Context.State();
+    // Deferred items sample what is bound when they are drawn: draw them
+    // before the texture or sampler changes under them.
+    const DrawState* top = state.Top();
+    if (top && (top->Textures[0] != texture.TextureId || top->Samplers[0] != sampler))
+        FlushPendingDraw(target.Context, target.Pending);
     state.SetSampler(0, sampler);
     state.SetTexture(0, texture.TextureId);
 }

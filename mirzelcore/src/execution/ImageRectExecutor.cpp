@@ -1,6 +1,7 @@
 #include "execution/ImageRectExecutor.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
 #include "execution/DrawMath.h"
@@ -10,7 +11,6 @@
 #include "geometry/ShaderFormats.h"
 #include "logging/LibraryLogger.h"
 #include "resources/ScratchBufferManager.h"
-#include "scene/PipelineDecoding.h"
 
 #include <cstring>
 
@@ -89,6 +89,8 @@ void ExecuteDrawImageRect(ExecutorTarget& target, int32_t imageId, const Recorde
 
     BackendCommandContext& context = target.Context;
     StateHandler& state = context.State();
+    // Deferred items belong to the state and target they were made in.
+    FlushPendingDraw(context, target.Pending);
     state.MergeParentStates();
     ApplyPendingClear(context);
     if (!state.PushState())

@@ -102,7 +102,8 @@ uint32_t CollectImages(ExecutorTarget& target, const Command* const* commands, u
     return found;
 }
 
-// Binds the run's texture (the first image's) and its sampler in pixel slot 0.
+// Binds the run's texture (the first image's) and its sampler in pixel slot
+// 0; a pending draw of other bindings is drawn first.
 void BindImageTexture(ExecutorTarget& target, const TextureRecord& texture, uint32_t sampler);
 
 // How the items of an image run are drawn.

@@ -1,6 +1,7 @@
 #include "execution/TextureQuad.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
 #include "execution/DrawMath.h"
@@ -9,7 +10,6 @@
 #include "geometry/ShaderFormats.h"
 #include "logging/LibraryLogger.h"
 #include "resources/ScratchBufferManager.h"
-#include "scene/PipelineDecoding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,6 +106,8 @@ void DrawTextureQuad(ExecutorTarget& target, const TextureQuadDraw& draw)
         return;
     BackendCommandContext& context = target.Context;
     StateHandler& state = context.State();
+    // Deferred items belong to the state and target they were made in.
+    FlushPendingDraw(context, target.Pending);
     if (!state.PushState())
         return;
     const ExecutorImages* images = target.Images;

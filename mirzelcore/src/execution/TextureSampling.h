@@ -2,8 +2,8 @@
 
 #include "execution/ExecutorTarget.h"
 #include "geometry/FrameGeometry.h"
+#include "resources/LibrarySamplers.h"
 #include "resources/TextureManager.h"
-#include "scene/DrawLookups.h"
 
 #include <mirzel/GeometryTypes.h>
 

@@ -1,5 +1,6 @@
 #include "execution/YuvImageExecutor.h"
 
+#include "backend/DrawSubmission.h"
 #include "execution/DrawReports.h"
 #include "execution/ImageRun.h"
 #include "geometry/ShaderFormats.h"
@@ -55,6 +56,8 @@ void ExecuteDrawYUVAImage(ExecutorTarget& target, const DrawYUVAImageCommand* co
         return;
     const float scaleX = top->ClipScale[0];
     const float scaleY = top->ClipScale[1];
+    // Deferred items are drawn with the bindings they were made for.
+    FlushPendingDraw(context, target.Pending);
     for (uint32_t i = 0; i < planeCount; ++i)
         state.SetTexture(i, planes[i].TextureId);
     const uint32_t sampler = ImageSampler(target, first.Sampling == 0, planes[0]);

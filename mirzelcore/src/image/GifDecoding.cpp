@@ -1,8 +1,8 @@
 #include "image/GifDecoding.h"
 
-#include "core/LibraryAllocation.h"
 #include "image/StbImage.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <cstddef>
 

@@ -1,10 +1,10 @@
-#include "core/LibraryAllocation.h"
 #include "image/CompressedContainers.h"
 #include "image/DecodedFrames.h"
 #include "image/GifDecoding.h"
 #include "image/PixelOperations.h"
 #include "image/StillImageCodecs.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <mirzel/ImageCodec.h>
 

@@ -1,6 +1,6 @@
-#include "core/LibraryAllocation.h"
 #include "image/StbImage.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <mirzel/ImageCodec.h>
 

@@ -1,7 +1,7 @@
 #include "image/PnmFile.h"
 
-#include "core/LibraryAllocation.h"
 #include "image/PixelOperations.h"
+#include "memory/LibraryAllocation.h"
 
 #include <mirzel/ImageCodec.h>
 

@@ -1,6 +1,6 @@
 #include "logging/LibraryLogger.h"
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 
 namespace mirzel::Logging {
 namespace {

@@ -31,4 +31,9 @@ void MultiplyMatrix4x4(Matrix4& out, const Matrix4& a, const Matrix4& b)
     out = product;
 }
 
+Vec2 GetMatrixScale(const Matrix4& m)
+{
+    return Vec2{std::sqrt(m.M[0] * m.M[0] + m.M[4] * m.M[4]), std::sqrt(m.M[1] * m.M[1] + m.M[5] * m.M[5])};
+}
+
 } // namespace mirzel

@@ -19,4 +19,8 @@ bool IsScaleTranslate(const Matrix4& m);
 // `out` may be `a` or `b`.
 void MultiplyMatrix4x4(Matrix4& out, const Matrix4& a, const Matrix4& b);
 
+// Lengths of the x and y parts of the first two columns: (sqrt(m00² + m10²),
+// sqrt(m01² + m11²)). Not normalised by m33.
+Vec2 GetMatrixScale(const Matrix4& m);
+
 } // namespace mirzel

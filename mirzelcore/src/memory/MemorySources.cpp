@@ -1,6 +1,6 @@
 #include "memory/MemorySources.h"
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 
 namespace mirzel {

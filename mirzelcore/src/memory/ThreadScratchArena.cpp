@@ -1,7 +1,7 @@
 #include "memory/ThreadScratchArena.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <new>
 

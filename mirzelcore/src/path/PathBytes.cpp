@@ -1,6 +1,6 @@
 #include "path/PathBytes.h"
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 
 #include <pyq/Capacity.h>
 

@@ -1,7 +1,7 @@
 #include "path/PathCommandIteratorImpl.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "path/PathCommands.h"
 #include "path/SharedPathData.h"
 

@@ -1,7 +1,7 @@
 #include "path/PathImpl.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "path/PathCommandIteratorImpl.h"
 #include "path/PathCommands.h"
 #include "path/PathData.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 #include "path/PathBytes.h"
 #include "threading/OwnedConditionalMutexLock.h"
 

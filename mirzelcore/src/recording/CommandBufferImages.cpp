@@ -1,9 +1,9 @@
 #include "recording/CommandBufferImpl.h"
 
-#include "core/LibraryAllocation.h"
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "math/Tolerances.h"
+#include "memory/LibraryAllocation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "recording/CommandBufferImpl.h"
 
-#include "core/LibraryAllocation.h"
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "path/SharedPathData.h"
 #include "recording/Shader.h"
 #include "resources/BufferPools.h"

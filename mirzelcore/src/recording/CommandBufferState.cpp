@@ -1,6 +1,6 @@
 #include "recording/CommandBufferImpl.h"
 
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
 #include "math/Rect.h"

@@ -1,8 +1,8 @@
 #include "recording/CommandBufferImpl.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
 #include "math/Rect.h"
+#include "memory/LibraryAllocation.h"
 #include "recording/Shader.h"
 
 #include <algorithm>

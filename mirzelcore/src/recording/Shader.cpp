@@ -1,6 +1,6 @@
 #include "recording/Shader.h"
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 
 namespace mirzel {
 

@@ -1,6 +1,6 @@
 #include "containers/NumberText.h"
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <mirzel/CommandBuffer.h>
 

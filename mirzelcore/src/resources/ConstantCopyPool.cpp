@@ -1,6 +1,6 @@
 #include "resources/ConstantCopyPool.h"
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 #include "threading/ConditionalMutexLock.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "resources/DynamicBuffers.h"
 
 #include "backend/StateHandler.h"
-#include "core/LibraryAllocation.h"
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "geometry/ShaderFormats.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "resources/BackendIds.h"
 #include "resources/BackendResourceBuffer.h"
 
@@ -168,6 +168,16 @@ bool DynamicBuffers::AdvanceFrame(const DynamicBufferSettings& settings, Backend
         slot.Current[stage] = 0;
     }
     return true;
+}
+
+uint32_t DynamicBuffers::PagesWithData() const
+{
+    uint32_t count = 0;
+    for (const auto& list : m_Slots[m_CurrentSlot].Pages) {
+        for (const ConstantPage* page : list)
+            count += page->Used != 0 && page->Data;
+    }
+    return count;
 }
 
 ConstantPage* DynamicBuffers::CurrentPage(Stage stage)

@@ -132,6 +132,9 @@ public:
     bool DuplicateDrawData(DrawDataWriter& writer, const DrawDataWriter& source, BackendResourceBuffer& resources,
                            StateHandler* state);
 
+    // How many pages HandOverPages would hand over now.
+    uint32_t PagesWithData() const;
+
     // Hands the current slot's pages with data over: vertex stage first.
     // `take(const ConstantPage&)` receives each; the page forgets its copy.
     template <class Take> void HandOverPages(Take&& take)

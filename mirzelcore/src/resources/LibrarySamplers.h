@@ -23,6 +23,14 @@ inline constexpr SamplerDesc LibrarySamplerDescs[LibrarySamplerCount] = {
 inline constexpr uint32_t LinearClampSamplerIndex = 0;
 inline constexpr uint32_t PointClampSamplerIndex = 8;
 
+// A sampler as draw code asks for it: filter flag 1 selects trilinear
+// filtering, 0 point; address modes 0 wrap, 2 clamp.
+struct SamplingRequest {
+    uint8_t FilterFlag = 0;
+    int32_t AddressU = 2;
+    int32_t AddressV = 2;
+};
+
 // The library's sampler table: ids -1 until created. The owner guards it
 // (the library mutex while locking is on).
 class LibrarySamplers {
@@ -45,5 +53,9 @@ private:
     SamplerDesc m_Descs[LibrarySamplerCount] = {};
     bool m_Created = false;
 };
+
+// The predefined sampler's id for `request`; -1 for any value outside the
+// forms above (mirror addressing included).
+int32_t GetSampler(const LibrarySamplers& samplers, const SamplingRequest& request);
 
 } // namespace mirzel

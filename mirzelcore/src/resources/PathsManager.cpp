@@ -1,6 +1,6 @@
 #include "resources/PathsManager.h"
 
-#include "core/RenderThread.h"
+#include "threading/RenderThread.h"
 
 namespace mirzel {
 

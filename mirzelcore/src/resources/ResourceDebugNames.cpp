@@ -1,7 +1,7 @@
 #include "resources/ResourceDebugNames.h"
 
+#include "base/LibrarySettings.h"
 #include "containers/Strings.h"
-#include "core/LibrarySettings.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendResourceBuffer.h"
 

@@ -1,6 +1,6 @@
 #include "resources/ResourceTracing.h"
 
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 
 #include <mirzel/BackendTypes.h>
 #include <mirzel/Tracing.h>

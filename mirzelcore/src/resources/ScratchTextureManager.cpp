@@ -1,13 +1,13 @@
 #include "resources/ScratchTextureManager.h"
 
-#include "core/LibraryAllocation.h"
-#include "core/LibrarySettings.h"
-#include "core/RenderThread.h"
+#include "base/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "resources/BackendIds.h"
 #include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceTracing.h"
 #include "threading/ConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 #include <algorithm>
 #include <cmath>

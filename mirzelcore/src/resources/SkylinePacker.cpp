@@ -1,6 +1,6 @@
 #include "resources/SkylinePacker.h"
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 
 #include <utility>
 

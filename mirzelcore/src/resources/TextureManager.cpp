@@ -1,9 +1,9 @@
 #include "resources/TextureManager.h"
 
 #include "backend/ResourceCommandPayloads.h"
-#include "core/LibraryAllocation.h"
 #include "image/PixelOperations.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendIds.h"
@@ -301,7 +301,7 @@ bool TextureManager::DestroyImageTexture(int32_t imageId, uint32_t sceneId, Back
     const TextureRecord copy = *record;
     if (copy.Render.ColorId == InvalidBackendId) {
         TraceResourceBegin(TraceTextureDestroyed, copy.TextureId, ImageTextureKind);
-        resources.DestroyTexture(copy.TextureId);
+        DestroyTextureId(copy.TextureId, resources);
         m_Registry.Erase(uint32_t(imageId));
         RemoveFromChangelogs(uint32_t(imageId));
         TraceResourceEnd(TraceTextureDestroyed, copy.TextureId, ImageTextureKind);
@@ -371,6 +371,12 @@ void TextureManager::RemoveScene(uint32_t sceneId)
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     m_Changelogs.Erase(sceneId);
     m_Scenes.Erase(sceneId);
+}
+
+bool TextureManager::HasScene(uint32_t sceneId)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    return m_Scenes.Find(sceneId) != nullptr;
 }
 
 void TextureManager::ApplyResourceChangelog(uint32_t sceneId, IdHashMap<TextureRecord>& collection)

@@ -84,7 +84,9 @@ public:
     TextureManager(const TextureManager&) = delete;
     TextureManager& operator=(const TextureManager&) = delete;
 
-    void SetOwner(const TextureManagerOwner& owner) { m_Owner = owner; }
+    // Also takes the room for the first refused destructions, which come
+    // when memory runs out.
+    void SetOwner(const TextureManagerOwner& owner);
 
     bool CreateImageTexture(const ImageTextureRequest& image, const PixelData* pixels,
                             BackendResourceBuffer& resources);
@@ -114,6 +116,7 @@ public:
 
     void AddScene(uint32_t sceneId);
     void RemoveScene(uint32_t sceneId);
+    bool HasScene(uint32_t sceneId);
     void ApplyResourceChangelog(uint32_t sceneId, IdHashMap<TextureRecord>& collection);
     void BeginSceneFrame(uint32_t sceneId, uint64_t processing);
     void MarkSceneTexture(uint32_t sceneId, uint32_t textureId);
@@ -158,6 +161,12 @@ private:
     void TrimLocked();
     void ClearCacheLocked();
     void DestroyTextureInto(const TextureCacheEntry& entry, BackendResourceBuffer* resources);
+    // Appends the destruction of a texture id; when the buffer cannot take
+    // it, the id waits for RetryDestroys.
+    void DestroyTextureId(uint32_t textureId, BackendResourceBuffer& resources);
+    // The destructions that could not be appended earlier, into the
+    // library's buffer (library mutex held); those refused again wait on.
+    void RetryDestroys();
     bool RemoveCacheEntry(uint32_t index);
 
     TextureManagerOwner m_Owner;
@@ -169,6 +178,9 @@ private:
     uint64_t m_CachedBytes = 0;
     PoolBudget m_CacheBudget{24u << 20, 256u << 20, 48, 64};
     pyq::dyn_array_vector<TextureCacheEntry, LibraryMemory> m_Deferred;
+    // Texture ids whose destroy command a buffer refused (out of memory).
+    static constexpr uint32_t PendingDestroysReserved = 8;
+    pyq::dyn_array_vector<uint32_t, LibraryMemory> m_PendingDestroys;
 };
 
 } // namespace mirzel

@@ -1,11 +1,11 @@
 #include "resources/TextureManager.h"
 
-#include "core/RenderThread.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceTracing.h"
 #include "threading/ConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 #include <mirzel/RendererBackend.h>
 
@@ -67,10 +67,11 @@ void TextureManager::TrimLocked()
                   [](const TextureCacheEntry& a, const TextureCacheEntry& b) { return a.ByteSize > b.ByteSize; });
         while (m_Cache.Size() > m_CacheBudget.SoftCount && evictLast()) { }
     }
-    if (evicted.Empty() && m_Deferred.Empty())
+    if (evicted.Empty() && m_Deferred.Empty() && m_PendingDestroys.Empty())
         return;
 
     ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
+    RetryDestroys();
     for (const TextureCacheEntry& entry : evicted) {
         if (!UsedByAnyProcessing(entry.Render.ColorId, InvalidBackendId)) {
             DestroyTextureInto(entry, m_Owner.LibraryBuffer);
@@ -97,6 +98,7 @@ void TextureManager::TrimLocked()
 
 void TextureManager::DestroyTexture(const TextureCacheEntry& entry, BackendResourceBuffer* resources)
 {
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     DestroyTextureInto(entry, resources);
 }
 
@@ -107,14 +109,43 @@ void TextureManager::DestroyTextureInto(const TextureCacheEntry& entry, BackendR
     const bool separateResolve = render.ResolveId != render.ColorId && render.ResolveId != InvalidBackendId;
     if (resources) {
         if (separateResolve)
-            resources->DestroyTexture(render.ResolveId);
-        resources->DestroyTexture(render.ColorId);
+            DestroyTextureId(render.ResolveId, *resources);
+        DestroyTextureId(render.ColorId, *resources);
     } else if (RendererBackend* backend = m_Owner.Backend ? *m_Owner.Backend : nullptr) {
         if (separateResolve)
             backend->DestroyTexture(render.ResolveId);
         backend->DestroyTexture(render.ColorId);
     }
     TraceResourceEnd(TraceTextureDestroyed, render.ColorId, RenderTextureKind);
+}
+
+void TextureManager::SetOwner(const TextureManagerOwner& owner)
+{
+    m_Owner = owner;
+    if (!m_PendingDestroys.Reserve(PendingDestroysReserved))
+        LibraryLogger::LogError("Unable to allocate memory!");
+}
+
+void TextureManager::DestroyTextureId(uint32_t textureId, BackendResourceBuffer& resources)
+{
+    if (resources.DestroyTexture(textureId) != PayloadStream::Refused)
+        return;
+    // The texture would live on unreferenced: a later frame destroys it.
+    if (!m_PendingDestroys.PushBack(textureId))
+        LibraryLogger::LogError("Unable to allocate memory!");
+}
+
+void TextureManager::RetryDestroys()
+{
+    if (m_PendingDestroys.Empty() || !m_Owner.LibraryBuffer)
+        return;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < m_PendingDestroys.Size(); ++i) {
+        const uint32_t textureId = m_PendingDestroys[i];
+        if (m_Owner.LibraryBuffer->DestroyTexture(textureId) == PayloadStream::Refused)
+            m_PendingDestroys[kept++] = textureId;
+    }
+    m_PendingDestroys.Resize(kept);
 }
 
 void TextureManager::ClearCache()
@@ -143,7 +174,7 @@ void TextureManager::DestroyResources()
         const TextureRecord& record = node.Value;
         if (record.Render.ColorId == InvalidBackendId) {
             TraceResourceBegin(TraceTextureDestroyed, record.TextureId, 2);
-            resources.DestroyTexture(record.TextureId);
+            DestroyTextureId(record.TextureId, resources);
             TraceResourceEnd(TraceTextureDestroyed, record.TextureId, 2);
         } else {
             DestroyTextureInto(TextureCacheEntry{record.Render, 0}, &resources);
@@ -161,6 +192,7 @@ void TextureManager::DestroyResources()
     }
     m_Deferred.Clear();
     ClearCacheLocked();
+    RetryDestroys();
 }
 
 void TextureManager::SetCacheMaximumCount(uint32_t maximum)

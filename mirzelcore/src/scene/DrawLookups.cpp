@@ -5,24 +5,6 @@
 
 namespace mirzel {
 
-int32_t GetSampler(const LibrarySamplers& samplers, const SamplingRequest& request)
-{
-    if (request.FilterFlag > 1)
-        return -1;
-    for (int32_t address : {request.AddressU, request.AddressV}) {
-        if (address != 0 && address != 2)
-            return -1;
-    }
-    const uint32_t filter = request.FilterFlag == 1 ? 2 : 0;
-    for (uint32_t i = 0; i < LibrarySamplerCount; ++i) {
-        const SamplerDesc& desc = LibrarySamplerDescs[i];
-        if (desc.Filter == filter && desc.AddressU == uint32_t(request.AddressU) &&
-            desc.AddressV == uint32_t(request.AddressV))
-            return int32_t(samplers.Id(i));
-    }
-    return -1;
-}
-
 int32_t PipelineShaderIndexOfType(ShaderType type)
 {
     const uint32_t t = static_cast<uint32_t>(type);

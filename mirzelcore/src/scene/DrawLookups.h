@@ -1,24 +1,11 @@
 #pragma once
 
 #include "recording/Shader.h"
+#include "resources/LibrarySamplers.h"
 
 #include <cstdint>
 
 namespace mirzel {
-
-class LibrarySamplers;
-
-// A sampler as draw code asks for it: filter flag 1 selects trilinear
-// filtering, 0 point; address modes 0 wrap, 2 clamp.
-struct SamplingRequest {
-    uint8_t FilterFlag = 0;
-    int32_t AddressU = 2;
-    int32_t AddressV = 2;
-};
-
-// The predefined sampler's id for `request`; -1 for any value outside the
-// forms above (mirror addressing included).
-int32_t GetSampler(const LibrarySamplers& samplers, const SamplingRequest& request);
 
 // Pipeline shader index of a paint object by its type; -1 for the filter,
 // blend-mode and custom-effect types and anything unknown.

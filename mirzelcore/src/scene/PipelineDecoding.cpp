@@ -11,20 +11,6 @@ namespace {
 
 constexpr const char* InvalidPipeline = "Invalid encoded pipeline! Unable to decode, using default for shader type.";
 
-struct BlendFactors {
-    uint32_t Source;
-    uint32_t Destination;
-    uint32_t AlphaSource;
-    uint32_t AlphaDestination;
-};
-
-// Factor numbers: 1 zero, 2 one, 5 source alpha, 6 inverse source alpha,
-// 7 destination alpha, 8 inverse destination alpha.
-constexpr BlendFactors BlendRows[14] = {
-    {1, 1, 1, 1}, {2, 1, 2, 1}, {1, 2, 1, 2}, {2, 6, 2, 6}, {8, 2, 8, 2}, {7, 1, 7, 1}, {1, 5, 1, 5},
-    {2, 2, 2, 2}, {8, 1, 8, 1}, {1, 6, 1, 6}, {7, 6, 7, 6}, {5, 8, 5, 8}, {8, 6, 8, 6}, {5, 6, 2, 6},
-};
-
 void SetStencil(PipelineStateDesc& desc, uint32_t passOperation, uint32_t comparison)
 {
     desc.FrontStencil[2] = passOperation;
@@ -34,20 +20,6 @@ void SetStencil(PipelineStateDesc& desc, uint32_t passOperation, uint32_t compar
 }
 
 } // namespace
-
-void ApplyBlendRow(PipelineStateDesc& desc, uint32_t row)
-{
-    const BlendFactors& f = BlendRows[row < 14 ? row : 0];
-    desc.BlendEnable = 1;
-    desc.SrcColorBlend = f.Source;
-    desc.DestColorBlend = f.Destination;
-    desc.ColorBlendOp = 1;
-    desc.SrcAlphaBlend = f.AlphaSource;
-    desc.DestAlphaBlend = f.AlphaDestination;
-    desc.AlphaBlendOp = 1;
-    for (float& constant : desc.BlendConstants)
-        constant = 1.0f;
-}
 
 PipelineStateDesc DecodeEncodedPipeline(const PipelineDescTable& table, uint32_t key, bool aaClipping,
                                         ClipDecoding mode)

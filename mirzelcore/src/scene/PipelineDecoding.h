@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/BlendRows.h"
+
 #include <mirzel/PipelineStateDesc.h>
 
 #include <cstdint>
@@ -7,9 +9,6 @@
 namespace mirzel {
 
 class PipelineDescTable;
-
-// The blend block (enable .. blend constants) of blend row `row` (0-13).
-void ApplyBlendRow(PipelineStateDesc& desc, uint32_t row);
 
 // How the decoding treats the clip value of a key without a blend row.
 enum class ClipDecoding : uint8_t {

@@ -1,6 +1,7 @@
 #include "scene/SceneBackendBuffers.h"
 
 #include "core/LibraryAllocation.h"
+#include "core/LibraryImpl.h"
 #include "memory/ThreadScratchArena.h"
 #include "scene/FrameArenaPool.h"
 
@@ -8,6 +9,8 @@ namespace mirzel {
 
 SceneBackendBuffers::~SceneBackendBuffers()
 {
+    if (FrameEnds)
+        FrameEnds->EndOpenSceneFrames(SceneId, FrameId, TextureFrameOpen != 0, ScratchFrameOpen != 0);
     for (FrameDrawLists* lists : FrameLists)
         LibraryDelete(lists);
     for (const ConstantPage& page : ConstantData)

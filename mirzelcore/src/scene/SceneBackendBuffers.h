@@ -13,6 +13,7 @@ namespace mirzel {
 
 class ThreadScratchArena;
 class FrameArenaPool;
+class LibraryImpl;
 
 // A processed scene frame: what the render thread's execution hands to the
 // back end. Made by scene processing (any thread), executed on the render
@@ -33,7 +34,7 @@ public:
     pyq::dyn_array_vector<FrameDrawLists*, LibraryMemory> FrameLists;
     // The constant-buffer pages that received data, each owning its copy.
     pyq::dyn_array_vector<ConstantPage, LibraryMemory> ConstantData;
-    ConstantCopyPool* ConstantCopies = nullptr; // where the copies return; null: freed
+    ConstantCopyPool* ConstantCopies = nullptr;       // where the copies return; null: freed
     BackendResourceBuffer* NameCommands = nullptr;    // owned; executed before rendering
     BackendResourceBuffer* ReleaseCommands = nullptr; // owned; executed after rendering
     FrameStatistics* Statistics = nullptr;            // owned copy
@@ -42,6 +43,13 @@ public:
     uint64_t FrameId = 0;                             // the processing number
     uint32_t RingIndex = 0;                           // the scene's geometry ring entry
     uint32_t RecordedCommands = 0;
+    // The library whose texture-cache (and scratch) frame this processing
+    // began. Execution ends them; releasing a frame never executed ends the
+    // ones still open, so that what it lists as in use comes back.
+    LibraryImpl* FrameEnds = nullptr;
+    uint32_t SceneId = 0;
+    uint8_t TextureFrameOpen = 0;
+    uint8_t ScratchFrameOpen = 0;
 };
 
 // A new, empty result from the library allocator; null when memory runs out.

@@ -120,6 +120,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     ThreadScratchArena::SetThird(m_FrameAllocator);
 
     library.GetTextureManager().BeginSceneFrame(m_Id, frameId);
+    bool scratchBegun = false;
     if (commandCount != 0) {
         SceneTraceScope resourcesTrace(TraceBeginSceneFrameResources, m_Id, SceneTracePayload{}, 0x1ffff);
         m_GeometryRing.ResetCurrentEntry();
@@ -128,6 +129,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             m_DynamicBuffers->AdvanceFrame(RingSettingsFromCaps(library.Caps()), library.ResourceBuffer());
         }
         if (ScratchTextureManager* scratch = library.GetScratchTextureManager()) {
+            scratchBegun = true;
             scratch->BeginSceneFrame(m_Id, frameId);
             scratch->BeginSceneFrame(ScratchTextureManager::AllScenes, frameId);
         }
@@ -203,17 +205,27 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
         }
         if (m_DynamicBuffers && commandCount != 0) {
             result->ConstantCopies = m_DynamicBuffers->CopyPool();
+            // One allocation for the list, whatever the page count; without
+            // it the pushes below grow it (and free what they cannot keep).
+            result->ConstantData.Reserve(m_DynamicBuffers->PagesWithData());
             m_DynamicBuffers->HandOverPages([&](const ConstantPage& page) {
                 if (!result->ConstantData.PushBack(page))
                     ReturnConstantCopy(result->ConstantCopies, page.Data);
             });
         }
         result->FrameId = frameId;
+        result->FrameEnds = &library;
+        result->SceneId = m_Id;
+        result->TextureFrameOpen = 1;
+        result->ScratchFrameOpen = scratchBegun ? 1 : 0;
         result->RingIndex = m_GeometryRing.CurrentIndex();
         result->FrameMemory = frameMemory;
         result->FrameMemoryPool = arenas;
-    } else if (arenas) {
-        arenas->Return(frameMemory);
+    } else {
+        // No result to execute or release: the frames begun end here.
+        library.EndOpenSceneFrames(m_Id, frameId, true, scratchBegun);
+        if (arenas)
+            arenas->Return(frameMemory);
     }
     ThreadScratchArena::SetSecondary(previousSecondary);
 

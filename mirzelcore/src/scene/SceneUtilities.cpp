@@ -8,11 +8,6 @@
 
 namespace mirzel {
 
-Vec2 GetMatrixScale(const Matrix4& m)
-{
-    return Vec2{std::sqrt(m.M[0] * m.M[0] + m.M[4] * m.M[4]), std::sqrt(m.M[1] * m.M[1] + m.M[5] * m.M[5])};
-}
-
 Rect ExpandRect(const Rect& rect, Vec2 margin)
 {
     return Rect{rect.X - margin.X, rect.Y - margin.Y, rect.Z, rect.Width + 2.0f * margin.X,

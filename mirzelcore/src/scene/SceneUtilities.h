@@ -1,5 +1,7 @@
 #pragma once
 
+#include "math/Matrix4.h"
+
 #include <mirzel/GeometryTypes.h>
 #include <mirzel/PixelFormat.h>
 
@@ -9,10 +11,6 @@ namespace mirzel {
 
 class CommandBufferImpl;
 class Shader;
-
-// Lengths of the x and y parts of the first two columns: (sqrt(m00² + m10²),
-// sqrt(m01² + m11²)). Not normalised by m33.
-Vec2 GetMatrixScale(const Matrix4& m);
 
 // (x - m.x, y - m.y, z, width + 2 m.x, height + 2 m.y).
 Rect ExpandRect(const Rect& rect, Vec2 margin);

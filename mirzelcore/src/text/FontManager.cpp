@@ -1,7 +1,7 @@
 #include "text/FontManager.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

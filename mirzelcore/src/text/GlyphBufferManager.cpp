@@ -1,6 +1,6 @@
 #include "text/GlyphBufferManager.h"
 
-#include "core/RenderThread.h"
+#include "threading/RenderThread.h"
 
 namespace mirzel {
 

@@ -1,7 +1,7 @@
 #include "text/GlyphDrawer.h"
 
-#include "core/RenderThread.h"
 #include "threading/ConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 namespace mirzel {
 

@@ -1,6 +1,6 @@
 #include "text/TextAtlasManager.h"
 
-#include "core/RenderThread.h"
+#include "threading/RenderThread.h"
 
 #include <bit>
 

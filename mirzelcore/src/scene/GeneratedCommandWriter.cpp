@@ -1,4 +1,4 @@
-#include "execution/GeneratedCommandWriter.h"
+#include "scene/GeneratedCommandWriter.h"
 
 #include "logging/LibraryLogger.h"
 #include "memory/MemorySources.h"

@@ -1,4 +1,4 @@
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 
 namespace mirzel {
 

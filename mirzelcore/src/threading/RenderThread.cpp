@@ -1,4 +1,4 @@
-#include "core/RenderThread.h"
+#include "threading/RenderThread.h"
 
 #include "logging/LibraryLogger.h"
 #include "platform/Platform.h"

@@ -1,4 +1,4 @@
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 
 #include <atomic>
 #include <cstdio>

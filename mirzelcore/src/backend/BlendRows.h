@@ -1,0 +1,12 @@
+#pragma once
+
+#include <mirzel/PipelineStateDesc.h>
+
+#include <cstdint>
+
+namespace mirzel {
+
+// The blend block (enable .. blend constants) of blend row `row` (0-13).
+void ApplyBlendRow(PipelineStateDesc& desc, uint32_t row);
+
+} // namespace mirzel
