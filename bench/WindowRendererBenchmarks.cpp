@@ -1,8 +1,9 @@
 // The player's window side on a real OpenGL window (SDL's offscreen driver
 // on Mesa llvmpipe, or the display when there is one): the time from the
 // start to the first presented frame, and frames per second without vsync.
-// The page itself draws nothing yet: a frame is the engine's advance, the
-// view texture's copy and draw, and the buffer swap.
+// A frame is the engine's advance, its demonstration page recorded and
+// executed through MirzelCore, the view texture's copy and draw, and the
+// buffer swap.
 #include "application/WinDesktopApplication.h"
 #include "desktop/linux/SdlDesktop.h"
 #include "main/PlayerMain.h"

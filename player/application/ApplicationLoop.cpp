@@ -109,6 +109,10 @@ void Application::Advance(float timeMs)
 
 void Application::Render()
 {
+    // Kinds that begin their frame at a paint get no paint hook on this path:
+    // their frame begins before the views paint, once, as with a render thread.
+    if (BeginsFrameAtPaint())
+        m_Renderer->BeginFrame(m_FramesPresented.load());
     if (m_SurfacePartitioning) {
         const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (ViewTarget& target : m_ViewTargets)

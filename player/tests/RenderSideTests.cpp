@@ -300,6 +300,52 @@ TEST_F(RenderSideTest, TheRecordingRendererSeesOneBeginFramePerPresentWithARende
     EXPECT_EQ(Between(calls, "MakeCurrent on", "MakeCurrent off").size() >= 2, true);
 }
 
+// Kind 2 begins each frame in Present; kind 1 (as 3 to 7) at the first
+// paint of the frame, or in Present when nothing was painted: once either way.
+struct BeginFrameCase {
+    const char* Name;
+    int32_t Kind;
+    bool RenderThread;
+};
+
+class BeginFramePerPresent : public RenderSideTest, public ::testing::WithParamInterface<BeginFrameCase> { };
+
+TEST_P(BeginFramePerPresent, EveryPresentHasExactlyOneBeginFrameBeforeIt)
+{
+    std::vector<std::string> arguments{"--frames-to-run", "20", "--view-count", "2"};
+    if (!GetParam().RenderThread)
+        arguments.push_back("--no-mtrender");
+    CommandLineOptions options = PlayerOptions(arguments);
+    options.Renderer = GetParam().Kind;
+    WinDesktopApplication application(m_Desktop, options);
+    ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                       options.Width, options.Height, options));
+    ASSERT_EQ(application.RendererKind(), GetParam().Kind);
+    recorder = static_cast<RecordingRenderer*>(application.WindowRenderer());
+    application.Run();
+    int begun = 0;
+    int presents = 0;
+    for (const std::string& call : recorder->Calls()) {
+        if (call.rfind("BeginFrame", 0) == 0)
+            ++begun;
+        if (call == "Present") {
+            EXPECT_EQ(begun, 1) << "present " << presents;
+            begun = 0;
+            ++presents;
+        }
+    }
+    EXPECT_EQ(begun, 0) << "a frame begun and never presented";
+    EXPECT_EQ(presents, int(application.FramesStarted()));
+    application.Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BeginFramePerPresent,
+                         ::testing::Values(BeginFrameCase{"OpenGLRenderThread", 2, true},
+                                           BeginFrameCase{"OpenGLMainThread", 2, false},
+                                           BeginFrameCase{"Kind1RenderThread", 1, true},
+                                           BeginFrameCase{"Kind1MainThread", 1, false}),
+                         [](const ::testing::TestParamInfo<BeginFrameCase>& tested) { return tested.param.Name; });
+
 } // namespace
 
 namespace {

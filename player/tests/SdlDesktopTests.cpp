@@ -1,10 +1,13 @@
 #include "application/WindowRendererFactory.h"
+#include "common/BackendAllocator.h"
 #include "desktop/linux/SdlDesktop.h"
 #include "engine/VelmorApplication.h"
+#include "gl/OpenGLBackend.h"
 #include "support/PlayerTesting.h"
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -252,30 +255,86 @@ TEST(SdlDesktopWindowServices, TimersTickUntilStoppedAndShowingAsksForTheMinimum
 
 namespace {
 
-// A long offscreen run on the real window renderer, back end and MirzelCore:
-// nothing that lives per frame piles up.
+// The back end's blocks, counted on the way to the C run time's heap.
+class CountingBackendAllocator final : public mirzel::IBackendAllocator {
+public:
+    void* Allocate(uint64_t size) override { return Counted(m_Heap.Allocate(size)); }
+    void Deallocate(void* memory) override
+    {
+        Uncounted(memory);
+        m_Heap.Deallocate(memory);
+    }
+    void* AlignedAllocate(uint64_t alignment, uint64_t size) override
+    {
+        return Counted(m_Heap.AlignedAllocate(alignment, size));
+    }
+    void AlignedDeallocate(void* memory) override
+    {
+        Uncounted(memory);
+        m_Heap.AlignedDeallocate(memory);
+    }
+    int64_t Live() const { return m_Live.load(); }
+
+private:
+    void* Counted(void* memory)
+    {
+        if (memory)
+            ++m_Live;
+        return memory;
+    }
+    void Uncounted(void* memory)
+    {
+        if (memory)
+            --m_Live;
+    }
+
+    mirzel::StandardBackendAllocator m_Heap;
+    std::atomic<int64_t> m_Live{0};
+};
+
+// A long offscreen run on the real window renderer, back end and MirzelCore,
+// the stand-in drawing its page every frame: nothing that lives per frame
+// piles up, in MirzelCore (the host's allocator), the back end or the engine.
 TEST_F(SdlDesktopTest, AThousandFramesLeaveAsManyLiveBlocksAsAHundred)
 {
     SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    CountingBackendAllocator backendBlocks;
+    mirzel::SetBackendAllocator(&backendBlocks);
+    // Back to the heap once the back end is gone, whatever the outcome.
+    struct Uninstall {
+        ~Uninstall() { mirzel::SetBackendAllocator(nullptr); }
+    } uninstall;
     desktop::SdlDesktop sdl;
     const CommandLineOptions options = PlayerOptions({"--advanced-init", "--track-alloc", "--vsync", "0"});
     WinDesktopApplication application(sdl, options);
     ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
                                        options.Width, options.Height, options));
+    const auto* backend = dynamic_cast<const mirzel::OpenGLBackend*>(application.Backend());
+    ASSERT_NE(backend, nullptr);
+    struct Live {
+        uint64_t HostBlocks, BackendObjects;
+        int64_t BackendBlocks;
+        uint32_t EngineObjects;
+    };
     const auto liveAt = [&](uint32_t frames) {
         while (application.FramesStarted() < frames)
             application.Update();
-        // Frames still in flight hold nothing the count should see.
-        while (application.FramesPresented() + 1 < application.FramesStarted())
+        // Every started frame presented: the render thread is done with them.
+        while (application.FramesPresented() < application.FramesStarted())
             std::this_thread::yield();
         const velmor::standin::LiveObjects objects = velmor::standin::CountLiveObjects();
-        return std::pair{application.EngineHost()->MemoryTracker().LiveAllocationCount(),
-                         objects.Views + objects.ViewRenderers + objects.SystemRenderers};
+        return Live{application.EngineHost()->MemoryTracker().LiveAllocationCount(), backend->LiveObjectCount(),
+                    backendBlocks.Live(), objects.Views + objects.ViewRenderers + objects.SystemRenderers};
     };
-    const auto atHundred = liveAt(100);
-    const auto atThousand = liveAt(1000);
-    EXPECT_GT(atHundred.first, 0u);
-    EXPECT_EQ(atThousand, atHundred);
+    const Live atHundred = liveAt(100);
+    const Live atThousand = liveAt(1000);
+    EXPECT_GT(atHundred.HostBlocks, 0u);
+    EXPECT_GT(atHundred.BackendObjects, 0u);
+    EXPECT_GT(atHundred.BackendBlocks, 0);
+    EXPECT_EQ(atThousand.HostBlocks, atHundred.HostBlocks);
+    EXPECT_EQ(atThousand.BackendObjects, atHundred.BackendObjects);
+    EXPECT_EQ(atThousand.BackendBlocks, atHundred.BackendBlocks);
+    EXPECT_EQ(atThousand.EngineObjects, atHundred.EngineObjects);
     application.Shutdown();
 }
 

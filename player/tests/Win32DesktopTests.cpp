@@ -1,5 +1,7 @@
+#include "application/WindowRendererFactory.h"
 #include "desktop/win32/WideCommandLine.h"
 #include "desktop/win32/Win32Desktop.h"
+#include "renderers/gl/RendererGL.h"
 #include "support/PlayerTesting.h"
 
 namespace {
@@ -163,6 +165,27 @@ TEST_F(Win32DesktopTest, AWholeRunWithAFrameLimitExitsWithZero)
     EXPECT_EQ(CountCalls(Operation::SystemAdvance), 4u);
 }
 
+// The OpenGL window renderer over WGL, with its back end and the stand-in:
+// a frame limit of 30 ends the run after frame 30 (the 31st, which sees the
+// limit reached), every started frame presented.
+TEST_F(Win32DesktopTest, AnOpenGLRunOfThirtyFramesPresentsThemAll)
+{
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    desktop::Win32Desktop win32;
+    const CommandLineOptions options =
+        PlayerOptions({"--renderer", "opengl", "--frames-to-run", "30", "--vsync", "0", "--no-console"});
+    WinDesktopApplication application(win32, options);
+    ASSERT_TRUE(application.Initialize(SW_SHOWNORMAL, PlayerWindowClassName, PlayerWindowTitle, options.Width,
+                                       options.Height, options));
+    ASSERT_NE(dynamic_cast<openglb::RendererGL*>(application.WindowRenderer()), nullptr);
+    ASSERT_NE(application.Backend(), nullptr);
+    application.Run();
+    EXPECT_TRUE(application.IsShutDown());
+    EXPECT_EQ(application.FramesStarted(), 31u);
+    EXPECT_EQ(application.FramesPresented(), 31u);
+    EXPECT_TRUE(ProtocolErrors().empty());
+}
+
 TEST_F(Win32DesktopTest, TheClockRisesAndSleepsUntilTheDeadline)
 {
     desktop::Win32Desktop win32;
@@ -173,13 +196,14 @@ TEST_F(Win32DesktopTest, TheClockRisesAndSleepsUntilTheDeadline)
 
 TEST(WideCommandLine, ArgumentsReachTheParserAsUTF8)
 {
-    const wchar_t* argv[] = {L"C:\\player.exe", L"--url", L"tolq://uiresources/\u00e9t\u00e9.html", L"--width",
-                             L"640", L"--\u00fcber"};
+    const wchar_t* argv[] = {L"C:\\player.exe", L"--url", L"tolq://uiresources/\u00e9t\u00e9.html",
+                             L"--width",        L"640",   L"--\u00fcber"};
     CommandLineOptions options;
     ParseCommandLine(options, 6, argv);
     EXPECT_EQ(options.URLs, std::vector<std::string>{"tolq://uiresources/\xc3\xa9t\xc3\xa9.html"});
     EXPECT_EQ(options.Width, 640);
-    EXPECT_EQ(options.ExtraEngineArguments, "--\xc3\xbc" "ber");
+    EXPECT_EQ(options.ExtraEngineArguments, "--\xc3\xbc"
+                                            "ber");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // What the player's window shows, grabbed from the X server: a real SDL
-// window on Xvfb, the OpenGL window renderer presenting view 0's texture over
-// the window's clear colour. The view's render target is filled here with a
-// table of shapes (the engine draws nothing into it yet).
+// window on Xvfb, the stand-in engine drawing its demonstration page through
+// MirzelCore into view 0's texture, the OpenGL window renderer presenting it
+// over the window's clear colour.
 #include "application/WindowRendererFactory.h"
 #include "desktop/linux/SdlDesktop.h"
 #include "engine/VelmorApplication.h"
@@ -9,61 +9,144 @@
 #include "renderers/gl/RendererGL.h"
 #include "support/PlayerTesting.h"
 
+#include <velmor/DemonstrationPage.h>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t Width = 320;
-constexpr uint32_t Height = 200;
-constexpr int Background[3] = {128, 32, 77};
+namespace page = velmor::standin::page;
 
-// Premultiplied RGBA rectangles, drawn in order over transparent black.
-struct Shape {
-    int X, Y, W, H;
-    uint8_t R, G, B, A;
-};
-constexpr Shape Page[] = {
-    {10, 10, 100, 60, 255, 0, 0, 255},     // opaque red
-    {130, 10, 60, 120, 0, 200, 40, 255},   // opaque green
-    {20, 100, 80, 80, 0, 0, 128, 128},     // half-transparent blue
-    {220, 40, 90, 90, 100, 100, 100, 200}, // mostly opaque grey
-};
+constexpr uint32_t Width = page::Width;
+constexpr uint32_t Height = page::Height;
+constexpr int Background[3] = {128, 32, 77};
 
 struct Rgb {
     int R, G, B;
 };
 
-// The texel of the page table at (x, y), premultiplied.
-std::vector<uint8_t> PageTexels()
+// A window pixel and the colour the page puts there.
+struct Probe {
+    int X, Y;
+    Rgb Colour;
+    const char* What;
+};
+
+Rgb Over(page::PageColor colour, page::PageColor below)
 {
-    std::vector<uint8_t> texels(size_t{Width} * Height * 4, 0);
-    for (const Shape& shape : Page) {
-        for (int y = shape.Y; y < shape.Y + shape.H; ++y) {
-            for (int x = shape.X; x < shape.X + shape.W; ++x) {
-                uint8_t* texel = &texels[(size_t(y) * Width + size_t(x)) * 4];
-                texel[0] = shape.R;
-                texel[1] = shape.G;
-                texel[2] = shape.B;
-                texel[3] = shape.A;
-            }
-        }
-    }
-    return texels;
+    const double a = colour.A / 255.0;
+    const auto mix = [a](int top, int bottom) { return int(std::lround(top * a + bottom * (1.0 - a))); };
+    return {mix(colour.R, below.R), mix(colour.G, below.G), mix(colour.B, below.B)};
 }
 
-// The page over the window's clear colour, as premultiplied blending makes it.
-Rgb Expected(const uint8_t* texel)
+Rgb Opaque(page::PageColor colour)
+{
+    return {colour.R, colour.G, colour.B};
+}
+
+// Points 2 px inside a filled shape (its straight edges' and its middle; a
+// circle's four extremes), where no edge blending reaches.
+void AddShapeProbes(const page::Shape& shape, std::vector<Probe>& probes)
+{
+    const int left = int(shape.X), top = int(shape.Y);
+    const int right = int(shape.X + shape.Width) - 1, bottom = int(shape.Y + shape.Height) - 1;
+    const int midX = int(shape.X + shape.Width / 2), midY = int(shape.Y + shape.Height / 2);
+    const Rgb colour = Over(shape.Color, page::Background);
+    if (shape.Kind == page::ShapeKind::Rectangle) {
+        for (int y : {top + 2, midY, bottom - 2})
+            for (int x : {left + 2, midX, right - 2})
+                probes.push_back({x, y, colour, "rectangle"});
+        return;
+    }
+    const int inset = shape.Kind == page::ShapeKind::Circle ? 3 : 2;
+    probes.push_back({midX, midY, colour, "middle"});
+    probes.push_back({left + inset, midY, colour, "left edge"});
+    probes.push_back({right - inset, midY, colour, "right edge"});
+    probes.push_back({midX, top + inset, colour, "top edge"});
+    probes.push_back({midX, bottom - inset, colour, "bottom edge"});
+}
+
+// Every texel of an image drawn 1:1; of a scaled one, points 2 px inside each
+// corner of every block, where filtering sees only that block.
+void AddImageProbes(const page::Shape& shape, std::vector<Probe>& probes)
+{
+    const int scale = int(shape.Width) / int(page::ImageSize);
+    if (scale == 1) {
+        for (uint32_t y = 0; y < page::ImageSize; ++y)
+            for (uint32_t x = 0; x < page::ImageSize; ++x)
+                probes.push_back(
+                    {int(shape.X) + int(x), int(shape.Y) + int(y), Opaque(page::ImageTexel(x, y)), "image texel"});
+        return;
+    }
+    const int block = int(page::ImageBlock) * scale;
+    for (uint32_t by = 0; by < page::ImageSize / page::ImageBlock; ++by) {
+        for (uint32_t bx = 0; bx < page::ImageSize / page::ImageBlock; ++bx) {
+            const Rgb colour = Opaque(page::ImageTexel(bx * page::ImageBlock, by * page::ImageBlock));
+            const int x0 = int(shape.X) + int(bx) * block, y0 = int(shape.Y) + int(by) * block;
+            for (int y : {y0 + 2, y0 + block - 3})
+                for (int x : {x0 + 2, x0 + block - 3})
+                    probes.push_back({x, y, colour, "scaled image"});
+        }
+    }
+}
+
+bool Near(const page::Shape& shape, int x, int y, int margin)
+{
+    return x >= int(shape.X) - margin && x < int(shape.X + shape.Width) + margin && y >= int(shape.Y) - margin &&
+           y < int(shape.Y + shape.Height) + margin;
+}
+
+// The page table's probes: inside each shape (the frame square, whose colour
+// changes every frame, left out) and between shapes, on a grid.
+std::vector<Probe> PageProbes()
+{
+    std::vector<Probe> probes;
+    for (const page::Shape& shape : page::Shapes) {
+        if (shape.Kind == page::ShapeKind::Image)
+            AddImageProbes(shape, probes);
+        else if (shape.Kind != page::ShapeKind::FrameSquare)
+            AddShapeProbes(shape, probes);
+    }
+    for (int y = 2; y < int(Height) - 2; y += 6) {
+        for (int x = 2; x < int(Width) - 2; x += 6) {
+            bool between = true;
+            for (const page::Shape& shape : page::Shapes)
+                between = between && !Near(shape, x, y, 3);
+            if (between)
+                probes.push_back({x, y, Opaque(page::Background), "between shapes"});
+        }
+    }
+    return probes;
+}
+
+bool InFrameSquare(int x, int y)
+{
+    for (const page::Shape& shape : page::Shapes) {
+        if (shape.Kind == page::ShapeKind::FrameSquare && Near(shape, x, y, 1))
+            return true;
+    }
+    return false;
+}
+
+// The view texture over the window's clear colour, as premultiplied blending makes it.
+Rgb OverClearColour(const uint8_t* texel)
 {
     const double keep = 1.0 - texel[3] / 255.0;
     return {int(texel[0] + Background[0] * keep + 0.5), int(texel[1] + Background[1] * keep + 0.5),
             int(texel[2] + Background[2] * keep + 0.5)};
+}
+
+bool Within(Rgb a, Rgb b, int tolerance)
+{
+    return std::abs(a.R - b.R) <= tolerance && std::abs(a.G - b.G) <= tolerance && std::abs(a.B - b.B) <= tolerance;
 }
 
 class WindowPixels : public PlayerTest, public ::testing::WithParamInterface<const char*> {
@@ -103,7 +186,7 @@ protected:
     }
 };
 
-TEST_P(WindowPixels, TheWindowShowsTheViewTextureOverTheClearColour)
+TEST_P(WindowPixels, TheWindowShowsTheEnginesPageOverTheClearColour)
 {
     // The fixture's fake desktop stands the recording renderer in: the real one here.
     SetWindowRendererFactory(&PlatformWindowRendererFactory());
@@ -126,46 +209,46 @@ TEST_P(WindowPixels, TheWindowShowsTheViewTextureOverTheClearColour)
     ASSERT_EQ(application.ViewTargets().size(), 1u);
     const Application::ViewTarget& target = application.ViewTargets()[0];
 
-    // The page into the view's render target, rows as a view renderer leaves them.
-    RendererTextureDesc desc;
-    desc.Width = Width;
-    desc.Height = Height;
-    desc.RenderTarget = true;
-    const std::vector<uint8_t> texels = PageTexels();
-    ITexture* page = renderer.CreateTexture(desc, texels.data());
-    renderer.CopyTexture(page, target.RenderTarget);
-    renderer.DestroyTexture(page);
-
-    application.Update();
-    application.Update();
+    for (int frame = 0; frame < 3; ++frame)
+        application.Update();
     mirzel::ProcessGLLoader().Functions().glFinish();
     const std::vector<Rgb> window = GrabWindow(static_cast<SDL_Window*>(sdl.NativeWindowHandle(application.Window())));
     ASSERT_EQ(window.size(), size_t{Width} * Height);
 
+    int pageMismatches = 0;
+    for (const Probe& probe : PageProbes()) {
+        const Rgb seen = window[size_t(probe.Y) * Width + size_t(probe.X)];
+        if (!Within(seen, probe.Colour, 2) && pageMismatches++ < 8)
+            ADD_FAILURE() << probe.What << " at " << probe.X << "," << probe.Y << ": " << seen.R << " " << seen.G << " "
+                          << seen.B << " instead of " << probe.Colour.R << " " << probe.Colour.G << " "
+                          << probe.Colour.B;
+    }
+    EXPECT_EQ(pageMismatches, 0);
+
+    // The frame square shows one of the painted frames' colours.
+    for (const page::Shape& shape : page::Shapes) {
+        if (shape.Kind != page::ShapeKind::FrameSquare)
+            continue;
+        const Rgb seen = window[size_t(shape.Y + shape.Height / 2) * Width + size_t(shape.X + shape.Width / 2)];
+        bool painted = false;
+        for (uint32_t frame = 1; frame <= application.FramesStarted(); ++frame)
+            painted = painted || Within(seen, Opaque(page::FrameSquareColor(frame)), 2);
+        EXPECT_TRUE(painted) << "frame square " << seen.R << " " << seen.G << " " << seen.B;
+    }
+
     std::vector<uint8_t> composed;
     renderer.ReadTexture(target.Composed, composed);
-    ASSERT_EQ(composed.size(), texels.size());
-
-    int pageMismatches = 0;
+    ASSERT_EQ(composed.size(), size_t{Width} * Height * 4);
     int textureMismatches = 0;
     for (uint32_t y = 0; y < Height; ++y) {
         for (uint32_t x = 0; x < Width; ++x) {
+            if (InFrameSquare(int(x), int(y)))
+                continue;
             const size_t at = size_t(y) * Width + x;
-            const Rgb seen = window[at];
-            const Rgb fromPage = Expected(&texels[at * 4]);
-            const Rgb fromTexture = Expected(&composed[at * 4]);
-            const auto near = [](Rgb a, Rgb b, int tolerance) {
-                return std::abs(a.R - b.R) <= tolerance && std::abs(a.G - b.G) <= tolerance &&
-                       std::abs(a.B - b.B) <= tolerance;
-            };
-            if (!near(seen, fromPage, 2) && pageMismatches++ < 5)
-                ADD_FAILURE() << "page at " << x << "," << y << ": " << seen.R << " " << seen.G << " " << seen.B
-                              << " instead of " << fromPage.R << " " << fromPage.G << " " << fromPage.B;
-            if (!near(seen, fromTexture, 1) && textureMismatches++ < 5)
+            if (!Within(window[at], OverClearColour(&composed[at * 4]), 1) && textureMismatches++ < 5)
                 ADD_FAILURE() << "view texture at " << x << "," << y;
         }
     }
-    EXPECT_EQ(pageMismatches, 0);
     EXPECT_EQ(textureMismatches, 0);
     application.Shutdown();
 }

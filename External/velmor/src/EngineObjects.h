@@ -1,7 +1,9 @@
 #pragma once
 
+#include "EngineLog.h"
 #include "EngineMemory.h"
 #include "FrameReadyDeliverer.h"
+#include "RenderingLink.h"
 
 #include <velmor/Library.h>
 
@@ -30,6 +32,12 @@ class LibraryImpl final : public Library {
 public:
     LibraryImpl(const LibraryParams& params, bool deliverFromEngineThread);
     ~LibraryImpl();
+
+    // Connects the library to the rendering library: the host's, or null for
+    // one of its own. False when its own does not start.
+    bool ConnectRendering(const LibraryParams& params, mirzel::IRenderingLibrary* hostLibrary);
+    RenderingLink& Rendering() { return *m_Rendering; }
+    const EngineLog& Log() const { return m_Log; }
 
     const char* GetLibraryVersion() override;
     void HintThreadUsage(WorkType type) override;
@@ -65,6 +73,7 @@ private:
     void RunPendingWork(WorkType type, int32_t count);
 
     EngineMemory m_Memory;
+    const EngineLog m_Log; // outlives m_Rendering, which logs through it
     std::string m_Version;
     SystemImpl* m_System = nullptr;
     void* m_StateBlock = nullptr;
@@ -83,6 +92,7 @@ private:
     std::unique_ptr<FrameReadyDeliverer> m_Notifier; // the same kind of thread, for task notifications
     const std::thread::id m_MainThread = std::this_thread::get_id();
     std::atomic<bool> m_RenderingOnMainThread{false};
+    std::unique_ptr<RenderingLink> m_Rendering;
 };
 
 class SystemImpl final : public System {
@@ -150,7 +160,7 @@ private:
 
 class SystemRendererImpl final : public SystemRenderer {
 public:
-    explicit SystemRendererImpl(SystemImpl& system);
+    SystemRendererImpl(SystemImpl& system, RenderingLink& rendering);
 
     void SetBackend(mirzel::RendererBackend* backend) override;
     ViewRenderer* CreateViewRenderer(View* view, const ViewRendererSettings& settings) override;
@@ -161,12 +171,13 @@ public:
 
 private:
     SystemImpl& m_System;
+    RenderingLink& m_Rendering;
     int m_LiveViewRenderers = 0;
 };
 
 class ViewRendererImpl final : public ViewRenderer {
 public:
-    ViewRendererImpl(SystemRendererImpl& owner, ViewImpl& view);
+    ViewRendererImpl(SystemRendererImpl& owner, ViewImpl& view, std::unique_ptr<ViewPage> page);
 
     void SetRenderTarget(void* nativeHandle, uint32_t flags, const RenderTargetDescription& description) override;
     void Paint(uint32_t frameId, bool present) override;
@@ -176,6 +187,7 @@ public:
 private:
     SystemRendererImpl& m_Owner;
     ViewImpl& m_View;
+    const std::unique_ptr<ViewPage> m_Page;
     uint32_t m_LastPainted = 0;
 };
 

@@ -11,14 +11,21 @@ standin::State& Journal()
     return standin::State::Get();
 }
 
-Library* StartLibrary(const LibraryParams& params, standin::Operation operation)
+Library* StartLibrary(const LibraryParams& params, standin::Operation operation,
+                      mirzel::IRenderingLibrary* renderingLibrary)
 {
     Journal().Record(operation, 0, 0, 0.0, params.LogLevel, params.ExtraArguments ? params.ExtraArguments : "");
     Journal().Store(params);
     if (Journal().Fails(standin::Failure::LibraryInitialize))
         return nullptr;
     const bool fromEngineThread = Journal().Delivery() == standin::FrameReadyDelivery::EngineThread;
-    return new standin::LibraryImpl(params, fromEngineThread);
+    auto* library = new standin::LibraryImpl(params, fromEngineThread);
+    if (!library->ConnectRendering(params, renderingLibrary)) {
+        library->Log().Write(Logging::Error, "Unable to start the rendering library");
+        delete library;
+        return nullptr;
+    }
+    return library;
 }
 
 int HexValue(char c)
@@ -36,7 +43,7 @@ int HexValue(char c)
 
 Library* Library::Initialize(const LibraryParams& params)
 {
-    return StartLibrary(params, standin::Operation::LibraryInitialize);
+    return StartLibrary(params, standin::Operation::LibraryInitialize, nullptr);
 }
 
 Library* Library::InitializeWithRenderingLibrary(const LibraryParamsWithExternalRenderingLibrary& params,
@@ -46,7 +53,7 @@ Library* Library::InitializeWithRenderingLibrary(const LibraryParamsWithExternal
         Journal().ProtocolError("Library::InitializeWithRenderingLibrary without a rendering library");
         return nullptr;
     }
-    return StartLibrary(params, standin::Operation::LibraryInitializeWithRenderingLibrary);
+    return StartLibrary(params, standin::Operation::LibraryInitializeWithRenderingLibrary, renderingLibrary);
 }
 
 bool Library::DecodeURLString(const char* text, size_t textLength, char* out, size_t* length)
@@ -93,6 +100,7 @@ void FrameCaptureImpl::End(bool save)
 
 LibraryImpl::LibraryImpl(const LibraryParams& params, bool deliverFromEngineThread)
     : m_Memory(params.Allocator)
+    , m_Log(params.LogHandler, params.LogLevel)
     , m_Version(State::Get().Version())
     , m_OnTask(params.OnTaskNotification)
     , m_TaskUserData(params.TaskNotificationUserData)
@@ -111,11 +119,18 @@ LibraryImpl::LibraryImpl(const LibraryParams& params, bool deliverFromEngineThre
     State::Get().CountLibrary(+1);
 }
 
+bool LibraryImpl::ConnectRendering(const LibraryParams& params, mirzel::IRenderingLibrary* hostLibrary)
+{
+    m_Rendering = RenderingLink::Make(params, hostLibrary, m_Log);
+    return m_Rendering != nullptr;
+}
+
 LibraryImpl::~LibraryImpl()
 {
     // Nothing may report to the host once the library is gone.
     m_Notifier.reset();
     m_Deliverer.reset();
+    m_Rendering.reset();
     m_Memory.ReleaseRegion(m_Region);
     m_Memory.AlignedFree(m_AlignedBlock, Memory::MT_TaskSystemMemory);
     m_Memory.Free(m_StateBlock, Memory::MT_System);

@@ -5,8 +5,9 @@
 
 namespace velmor::standin {
 
-SystemRendererImpl::SystemRendererImpl(SystemImpl& system)
+SystemRendererImpl::SystemRendererImpl(SystemImpl& system, RenderingLink& rendering)
     : m_System(system)
+    , m_Rendering(rendering)
 {
     State::Get().CountSystemRenderer(+1);
 }
@@ -14,6 +15,7 @@ SystemRendererImpl::SystemRendererImpl(SystemImpl& system)
 void SystemRendererImpl::SetBackend(mirzel::RendererBackend* backend)
 {
     State::Get().Record(Operation::SystemRendererSetBackend, 0, 0, 0.0, backend != nullptr);
+    m_Rendering.SetBackend(backend);
 }
 
 ViewRenderer* SystemRendererImpl::CreateViewRenderer(View* view, const ViewRendererSettings&)
@@ -27,12 +29,13 @@ ViewRenderer* SystemRendererImpl::CreateViewRenderer(View* view, const ViewRende
     if (State::Get().Fails(Failure::CreateViewRenderer))
         return nullptr;
     ++m_LiveViewRenderers;
-    return new ViewRendererImpl(*this, *engineView);
+    return new ViewRendererImpl(*this, *engineView, m_Rendering.CreateViewPage());
 }
 
 void SystemRendererImpl::ReleaseRenderingResources()
 {
     State::Get().Record(Operation::SystemRendererReleaseRenderingResources);
+    m_Rendering.ReleaseRenderingResources();
 }
 
 void SystemRendererImpl::Destroy()
@@ -47,9 +50,10 @@ void SystemRendererImpl::Destroy()
     delete this;
 }
 
-ViewRendererImpl::ViewRendererImpl(SystemRendererImpl& owner, ViewImpl& view)
+ViewRendererImpl::ViewRendererImpl(SystemRendererImpl& owner, ViewImpl& view, std::unique_ptr<ViewPage> page)
     : m_Owner(owner)
     , m_View(view)
+    , m_Page(std::move(page))
 {
     m_View.OnRendererCreated();
     State::Get().CountViewRenderer(+1);
@@ -60,6 +64,7 @@ void ViewRendererImpl::SetRenderTarget(void* nativeHandle, uint32_t flags, const
     State::Get().Record(Operation::ViewRendererSetRenderTarget, m_View.GetId(), 0, 0.0,
                         description.Width * 65536LL + description.Height, nativeHandle ? "native" : "");
     (void)flags;
+    m_Page->SetRenderTarget(nativeHandle, description);
 }
 
 void ViewRendererImpl::Paint(uint32_t frameId, bool present)
@@ -72,11 +77,13 @@ void ViewRendererImpl::Paint(uint32_t frameId, bool present)
         State::Get().ProtocolError("ViewRenderer::Paint of frame " + std::to_string(frameId) + " of view " +
                                    std::to_string(m_View.GetId()) + " after a later frame");
     m_LastPainted = frameId;
+    m_Page->Paint(frameId);
 }
 
 void ViewRendererImpl::ReleaseRenderingResources()
 {
     State::Get().Record(Operation::ViewRendererReleaseRenderingResources, m_View.GetId());
+    m_Page->ReleaseRenderingResources();
 }
 
 void ViewRendererImpl::Destroy()

@@ -33,7 +33,7 @@ SystemRenderer* SystemImpl::NewSystemRenderer(int64_t withRenderingLibrary)
         return nullptr;
     ++m_LiveSystemRenderers;
     m_Library.OnSystemRendererCreated();
-    return new SystemRendererImpl(*this);
+    return new SystemRendererImpl(*this, m_Library.Rendering());
 }
 
 SystemRenderer* SystemImpl::CreateSystemRenderer(const SystemRendererSettings&)

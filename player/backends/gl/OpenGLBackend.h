@@ -94,6 +94,13 @@ public:
     uint32_t ProgramName(uint32_t programIndex) const { return m_Programs[programIndex].Name; }
     // The cached framebuffers, for tests of the cache.
     uint32_t FramebufferCount() const { return uint32_t(m_Framebuffers.size()); }
+    // Every object the back end keeps by id, wrapped ones included, and its
+    // cached framebuffers: what a long run must not pile up.
+    uint64_t LiveObjectCount() const
+    {
+        return m_PipelineStates.size() + m_VertexBuffers.size() + m_IndexBuffers.size() + m_ConstantBuffers.size()
+            + m_Textures.size() + m_DepthStencils.size() + m_Samplers.size() + m_Framebuffers.size();
+    }
 
 private:
     struct VertexBufferRecord {

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+
+// The page the stand-in engine draws into every view, top-left at the view's
+// top-left, in view pixels. Tests read the same table to know what the window
+// must show.
+namespace velmor::standin::page {
+
+// 8-bit colour, straight (not premultiplied) alpha.
+struct PageColor {
+    uint8_t R, G, B, A;
+};
+
+enum class ShapeKind : uint8_t {
+    Rectangle,
+    RoundedRectangle, // all four corners Radius
+    Circle,           // the circle inside the bounds (a square)
+    Image,            // the generated image, stretched to the bounds
+    FrameSquare,      // filled with FrameSquareColor of the painted frame
+};
+
+struct Shape {
+    ShapeKind Kind;
+    float X, Y, Width, Height;
+    float Radius;
+    PageColor Color; // rectangles and circles only
+};
+
+constexpr uint32_t Width = 320;
+constexpr uint32_t Height = 200;
+// What the page is cleared with before its shapes.
+constexpr PageColor Background{236, 232, 220, 255};
+
+// The generated image: ImageSize x ImageSize texels in ImageBlock x ImageBlock
+// blocks of one colour each, opaque, so that a scaled draw keeps each block's
+// middle exact whatever the filtering.
+constexpr uint32_t ImageSize = 32;
+constexpr uint32_t ImageBlock = 8;
+
+constexpr PageColor ImageTexel(uint32_t x, uint32_t y)
+{
+    const uint32_t bx = (x / ImageBlock) % 4;
+    const uint32_t by = (y / ImageBlock) % 4;
+    return {uint8_t(40 + bx * 60), uint8_t(40 + by * 60), uint8_t(((bx + by) % 2) ? 220 : 30), 255};
+}
+
+constexpr PageColor FrameSquareColor(uint32_t frameId)
+{
+    return {uint8_t(frameId * 37u), uint8_t(255u - (frameId * 11u) % 128u), 90, 255};
+}
+
+// Drawn in this order, over the background.
+constexpr Shape Shapes[] = {
+    {ShapeKind::Rectangle, 10, 10, 60, 40, 0, {220, 40, 40, 255}},
+    {ShapeKind::Rectangle, 80, 10, 60, 40, 0, {40, 170, 70, 255}},
+    {ShapeKind::Rectangle, 150, 10, 60, 40, 0, {30, 60, 200, 128}}, // half transparent
+    {ShapeKind::RoundedRectangle, 220, 10, 90, 40, 10, {240, 150, 20, 255}},
+    {ShapeKind::Circle, 10, 60, 50, 50, 0, {130, 50, 160, 255}},
+    {ShapeKind::Circle, 70, 66, 40, 40, 0, {20, 150, 150, 255}},
+    {ShapeKind::Image, 130, 70, float(ImageSize), float(ImageSize), 0, {}}, // 1:1
+    {ShapeKind::Image, 180, 70, 2.0f * ImageSize, 2.0f * ImageSize, 0, {}}, // twice the size
+    {ShapeKind::RoundedRectangle, 10, 130, 110, 50, 16, {60, 60, 70, 255}},
+    {ShapeKind::FrameSquare, 270, 80, 20, 20, 0, {}},
+};
+
+} // namespace velmor::standin::page

@@ -1,0 +1,258 @@
+// The engine's hold on the rendering library where it is built: a library of
+// its own or the host's, and a scene per view that draws the demonstration page.
+#include "EngineLog.h"
+#include "LibrarySlots.h"
+#include "PageRecording.h"
+#include "RenderingLink.h"
+
+#include <velmor/RenderingLibraryAdapter.h>
+
+#include <mirzel/Allocator.h>
+#include <mirzel/BackendTypes.h>
+#include <mirzel/CommandBuffer.h>
+#include <mirzel/Logging.h>
+#include <mirzel/RenderingLibrary.h>
+#include <mirzel/Scene.h>
+#include <mirzel/TextureDesc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace velmor::standin {
+namespace {
+
+// The page's recording fits in one block of this size.
+constexpr uint64_t PageBufferCapacity = 4096;
+// Everything but the user target's wrap, which the next paint would redo anyway.
+constexpr int32_t SceneResourcesButTarget = 0x1 | 0x4 | 0x8 | 0x10;
+constexpr int32_t AllSceneResources = SceneResourcesButTarget | 0x20;
+
+// The C run time's heap, for a library started without a host allocator.
+class HeapAllocator final : public mirzel::IAllocator {
+public:
+    void* Allocate(size_t size) override { return std::malloc(size); }
+    void* Reallocate(void* pointer, size_t size) override { return std::realloc(pointer, size); }
+    void Free(void* pointer) override { std::free(pointer); }
+    void* AllocateAligned(size_t size, size_t alignment) override
+    {
+        if (alignment < sizeof(void*))
+            alignment = sizeof(void*);
+        void* memory = nullptr;
+        return posix_memalign(&memory, alignment, size) == 0 ? memory : nullptr;
+    }
+    void FreeAligned(void* pointer) override { std::free(pointer); }
+};
+
+// The library's messages to the engine's log: the library counts the
+// terminating zero, the engine's handler does not.
+class LinkLogHandler final : public mirzel::Logging::ILogHandler {
+public:
+    explicit LinkLogHandler(const EngineLog& log)
+        : m_Log(log)
+    {
+    }
+
+    void WriteLog(int severity, const char* text, size_t length) override
+    {
+        if (text)
+            m_Log.Write(static_cast<Logging::Severity>(severity), std::string_view(text, length > 0 ? length - 1 : 0));
+    }
+
+private:
+    const EngineLog& m_Log;
+};
+
+class MirzelViewPage final : public ViewPage {
+public:
+    // `resourceGeneration` rises each time the library's GPU resources, the
+    // page's image among them, are released.
+    MirzelViewPage(mirzel::IRenderingLibrary& library, const EngineLog& log, const uint32_t& resourceGeneration)
+        : m_Library(library)
+        , m_Log(log)
+        , m_ResourceGeneration(resourceGeneration)
+        , m_Scene(CreateScene(library))
+    {
+        if (!m_Scene)
+            m_Log.Write(Logging::Error, "Unable to create a scene for the view; it draws nothing");
+    }
+
+    ~MirzelViewPage() override
+    {
+        if (!m_Scene)
+            return;
+        if (AttachedBackend(m_Library)) {
+            if (ImageAlive()) {
+                if (mirzel::CommandBuffer* buffer = mirzel::Library::CreateBuffer(PageBufferCapacity, 0, {})) {
+                    buffer->DestroyImage(m_Image);
+                    m_Scene->ExecuteBuffers(&buffer, 1, nullptr);
+                    buffer->Release();
+                }
+            }
+            m_Scene->DestroyRenderingResources(AllSceneResources);
+        }
+        m_Scene->Destroy();
+    }
+
+    void SetRenderTarget(void* nativeHandle, const RenderTargetDescription& description) override
+    {
+        m_TargetHandle = nativeHandle;
+        m_TargetDescription = description;
+        m_TargetChanged = true;
+    }
+
+    void Paint(uint32_t frameId) override
+    {
+        if (!m_Scene || !AttachedBackend(m_Library))
+            return;
+        // A target taken away drops the wrap of the one before.
+        if (m_TargetChanged) {
+            m_Scene->SetUserRenderTarget(m_TargetHandle, TargetTexture(), nullptr, mirzel::DepthStencilDesc{});
+            m_TargetChanged = false;
+        }
+        // Without a target of the host's there is nothing to draw into.
+        if (!m_TargetHandle)
+            return;
+        mirzel::CommandBuffer* buffer = mirzel::Library::CreateBuffer(PageBufferCapacity, 0, {});
+        if (!buffer) {
+            m_Log.WriteOnce(m_BufferRefusalSaid, Logging::Error, "Unable to record the page: no command buffer");
+            return;
+        }
+        if (!ImageAlive()) {
+            // Made once, and again under a new name when the library released it.
+            if (m_ImagePixels.empty())
+                m_ImagePixels = MakePageImagePixels();
+            m_Image = mirzel::Library::GetImageName();
+            RecordPageImageCreation(*buffer, m_Image, m_ImagePixels);
+            m_ImageMade = true;
+            m_ImageGeneration = m_ResourceGeneration;
+        }
+        RecordDemonstrationPage(*buffer, m_Image, frameId);
+        m_Scene->ExecuteBuffers(&buffer, 1, nullptr);
+        buffer->Release();
+    }
+
+    void ReleaseRenderingResources() override
+    {
+        if (m_Scene && AttachedBackend(m_Library))
+            m_Scene->DestroyRenderingResources(SceneResourcesButTarget);
+    }
+
+private:
+    bool ImageAlive() const { return m_ImageMade && m_ImageGeneration == m_ResourceGeneration; }
+
+    mirzel::TextureDesc TargetTexture() const
+    {
+        mirzel::TextureDesc desc{};
+        desc.Width = m_TargetDescription.Width;
+        desc.Height = m_TargetDescription.Height;
+        desc.MipLevels = 1;
+        desc.SampleCount = m_TargetDescription.SampleCount ? m_TargetDescription.SampleCount : 1;
+        desc.RenderTarget = 1;
+        desc.Format = static_cast<mirzel::PixelFormat>(m_TargetDescription.Format);
+        desc.ContentWidth = m_TargetDescription.Width;
+        desc.ContentHeight = m_TargetDescription.Height;
+        return desc;
+    }
+
+    mirzel::IRenderingLibrary& m_Library;
+    const EngineLog& m_Log;
+    const uint32_t& m_ResourceGeneration;
+    mirzel::Scene* const m_Scene;
+    void* m_TargetHandle = nullptr;
+    RenderTargetDescription m_TargetDescription;
+    bool m_TargetChanged = false;
+    mirzel::Image m_Image;
+    bool m_ImageMade = false;
+    uint32_t m_ImageGeneration = 0;
+    // Borrowed by the buffer that creates the image, until it is released.
+    std::vector<uint8_t> m_ImagePixels;
+    std::atomic<bool> m_BufferRefusalSaid{false};
+};
+
+class MirzelRenderingLink final : public RenderingLink {
+public:
+    MirzelRenderingLink(const EngineLog& log, mirzel::IRenderingLibrary* hostLibrary)
+        : m_Log(log)
+        , m_LogHandler(log)
+        , m_Library(hostLibrary)
+    {
+    }
+
+    ~MirzelRenderingLink() override
+    {
+        if (!m_Own)
+            return;
+        if (m_Library)
+            m_Library->Uninitialize();
+        if (m_HostAllocator)
+            DestroyAdaptedRenderingAllocatorAndLogger(m_HostAllocator, m_AdaptedAllocator, nullptr);
+    }
+
+    bool StartOwn(const LibraryParams& params)
+    {
+        m_Own = true;
+        mirzel::IAllocator* allocator = &m_Heap;
+        if (params.Allocator) {
+            mirzel::Logging::ILogHandler* unused = nullptr;
+            AdaptRenderingAllocatorAndLoggerFromVelmor(params.Allocator, nullptr, &m_AdaptedAllocator, &unused);
+            if (!m_AdaptedAllocator)
+                return false;
+            m_HostAllocator = params.Allocator;
+            allocator = m_AdaptedAllocator;
+        }
+        mirzel::RenderingLibraryParams libraryParams;
+        libraryParams.Allocator = allocator;
+        libraryParams.LogLevel = params.LogLevel;
+        // Never null: the library would write a log file of its own.
+        libraryParams.LogHandler = &m_LogHandler;
+        m_Library = mirzel::IRenderingLibrary::Initialize(libraryParams);
+        return m_Library != nullptr;
+    }
+
+    void SetBackend(mirzel::RendererBackend* backend) override
+    {
+        // The library takes a missing back end for a broken host; hosts
+        // without a back end draw nothing.
+        if (m_Own && backend)
+            m_Library->AttachBackend(backend);
+    }
+
+    void ReleaseRenderingResources() override
+    {
+        if (m_Own && AttachedBackend(*m_Library)) {
+            m_Library->DestroyRenderingResources();
+            ++m_ResourceGeneration;
+        }
+    }
+
+    std::unique_ptr<ViewPage> CreateViewPage() override
+    {
+        return std::make_unique<MirzelViewPage>(*m_Library, m_Log, m_ResourceGeneration);
+    }
+
+private:
+    const EngineLog& m_Log;
+    HeapAllocator m_Heap;
+    LinkLogHandler m_LogHandler;
+    mirzel::IRenderingLibrary* m_Library;
+    bool m_Own = false;
+    uint32_t m_ResourceGeneration = 0; // render thread
+    IAllocator* m_HostAllocator = nullptr;
+    mirzel::IAllocator* m_AdaptedAllocator = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<RenderingLink> RenderingLink::Make(const LibraryParams& params, mirzel::IRenderingLibrary* hostLibrary,
+                                                   const EngineLog& log)
+{
+    auto link = std::make_unique<MirzelRenderingLink>(log, hostLibrary);
+    if (!hostLibrary && !link->StartOwn(params))
+        return nullptr;
+    return link;
+}
+
+} // namespace velmor::standin
