@@ -6,9 +6,8 @@ class RendererBackend;
 class Scene;
 } // namespace mirzel
 
-// The library object's operations past the host interface, which the engine
-// uses and the host header does not declare: a scene per view and the back
-// end the host attached.
+// The library object's engine-side operations the stand-in uses: a scene per
+// view and the back end the host attached.
 namespace velmor::standin {
 
 // A new scene with the default settings, or null.

@@ -7,10 +7,12 @@
 #include "resources/ConstantCopyPool.h"
 #include "resources/LibrarySamplers.h"
 #include "resources/TextureManager.h"
+#include "scene/SceneImpl.h"
 #include "threading/OwnedConditionalMutexLock.h"
 
 #include <mirzel/RendererBackend.h>
 #include <mirzel/RendererCaps.h>
+#include <mirzel/EngineRenderingLibrary.h>
 #include <mirzel/RenderingLibrary.h>
 
 #include <atomic>
@@ -48,7 +50,7 @@ struct ShaderMappingRecord {
 
 // The library object. Created and initialised by IRenderingLibrary::Initialize
 // on the host's thread; AttachBackend fixes the render thread.
-class LibraryImpl final : public IRenderingLibrary {
+class LibraryImpl final : public IEngineRenderingLibrary {
 public:
     LibraryImpl();
     ~LibraryImpl() override;
@@ -103,26 +105,24 @@ public:
     void DisableTracing() override;
 
     // Operations of the library object beyond the host interface.
-    virtual void ReservedNoOperation();
-    virtual SceneImpl* CreateScene(const SceneSettings* settings);
-    virtual FontManager* GetFontManager() const { return m_FontManager; }
-    virtual CommandBufferPool* GetCommandBufferPool() const { return m_CommandBufferPool; }
-    virtual RendererBackend* GetBackend() const { return m_Backend; }
-    virtual uint32_t ReservedZero0() { return 0; }
-    virtual uint32_t ReservedZero1() { return 0; }
-    virtual uint32_t ReservedZero2() { return 0; }
-    virtual uint32_t ReservedZero3() { return 0; }
-    virtual void* ReservedPlaceholder0() { return Placeholder(); }
-    virtual void* ReservedPlaceholder1() { return Placeholder(); }
-    virtual void ReservedNoOperation1() {}
-    virtual void ReservedNoOperation2() {}
-    // A command buffer without target image from the pool.
-    virtual CommandBuffer* ObtainCommandBuffer(uint64_t streamCapacity, uint64_t secondCapacity, uint32_t options);
-    virtual CommandBuffer* ObtainCommandBufferForSurface(Surface surface, uint64_t streamCapacity,
-                                                         uint64_t secondCapacity, uint32_t options);
-    // Image id -1: assertion and null.
-    virtual CommandBuffer* ObtainCommandBufferForImage(Image image, uint64_t streamCapacity, uint64_t secondCapacity,
-                                                       uint32_t options);
+    void ReservedNoOperation() override;
+    SceneImpl* CreateScene(const SceneSettings* settings) override;
+    FontManager* GetFontManager() const override { return m_FontManager; }
+    CommandBufferPool* GetCommandBufferPool() const override { return m_CommandBufferPool; }
+    RendererBackend* GetBackend() const override { return m_Backend; }
+    uint32_t ReservedZero0() override { return 0; }
+    uint32_t ReservedZero1() override { return 0; }
+    uint32_t ReservedZero2() override { return 0; }
+    uint32_t ReservedZero3() override { return 0; }
+    void* ReservedPlaceholder0() override { return Placeholder(); }
+    void* ReservedPlaceholder1() override { return Placeholder(); }
+    void ReservedNoOperation1() override {}
+    void ReservedNoOperation2() override {}
+    CommandBuffer* ObtainCommandBuffer(uint64_t streamCapacity, uint64_t secondCapacity, uint32_t options) override;
+    CommandBuffer* ObtainCommandBufferForSurface(Surface surface, uint64_t streamCapacity, uint64_t secondCapacity,
+                                                 uint32_t options) override;
+    CommandBuffer* ObtainCommandBufferForImage(Image image, uint64_t streamCapacity, uint64_t secondCapacity,
+                                               uint32_t options) override;
 
     // Scene events {scene id, kind: 0 created, 1 destroyed}, kept under the
     // library mutex until frame processing takes them all.
