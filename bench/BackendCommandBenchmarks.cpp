@@ -1,5 +1,5 @@
 #include "backend/BackendBuffer.h"
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 
@@ -34,8 +34,7 @@ BackendBuffer WarmBuffer()
     return buffer;
 }
 
-template <class Append>
-void AppendBatches(benchmark::State& state, Append append)
+template <class Append> void AppendBatches(benchmark::State& state, Append append)
 {
     InstalledAllocator installed;
     BackendBuffer buffer = WarmBuffer();
@@ -99,8 +98,7 @@ struct VectorStream {
     std::vector<uint64_t> Headers;
 };
 
-template <class Append>
-void VectorBatches(benchmark::State& state, Append append)
+template <class Append> void VectorBatches(benchmark::State& state, Append append)
 {
     VectorStream stream;
     for (auto _ : state) {

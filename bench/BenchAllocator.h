@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
 
 #include <mirzel/Allocator.h>

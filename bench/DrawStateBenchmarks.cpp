@@ -2,7 +2,7 @@
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineSource.h"
 #include "backend/PipelineStateKey.h"
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendIds.h"
 #include "resources/DynamicBuffers.h"

@@ -21,7 +21,7 @@
 #include "testing/FakeGL.h"
 #include "testing/StandardFrame.h"
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 
 #include <benchmark/benchmark.h>
 

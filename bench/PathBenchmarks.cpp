@@ -1,4 +1,4 @@
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 #include "path/PathData.h"
 #include "path/PathImpl.h"
 #include "path/SharedPathData.h"

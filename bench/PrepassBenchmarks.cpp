@@ -1,5 +1,5 @@
 #include "containers/Strings.h"
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "recording/CommandStream.h"

@@ -1,5 +1,5 @@
+#include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
-#include "core/LibrarySettings.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 #include "resources/BufferPools.h"
@@ -15,7 +15,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const Rect Box{ 1, 2, 0, 3, 4 };
+const Rect Box{1, 2, 0, 3, 4};
 
 class CommandBufferPooling : public ::testing::Test {
 protected:
@@ -70,14 +70,14 @@ TEST_F(CommandBufferPooling, AReleasedBufferComesBackCleanAndIsReused)
     EXPECT_NE(buffer->OwnerPool(), nullptr);
     EXPECT_EQ(buffer->Settings().ScaleAware, 1u);
     buffer->FillRect(Box, Paint{});
-    buffer->UpdateImage(Image{ 3 }, "pixels", 6, true);
-    buffer->SetImageDebugName(Image{ 3 }, "a name long enough to take a block of its own");
+    buffer->UpdateImage(Image{3}, "pixels", 6, true);
+    buffer->SetImageDebugName(Image{3}, "a name long enough to take a block of its own");
     buffer->CreateSubBuffer(64, SublayerDesc{}, false)->FillRect(Box, Paint{});
     const uint32_t firstId = buffer->BufferId();
     buffer->Release();
     EXPECT_EQ(PooledCount(), 2u) << "the buffer and its child";
 
-    auto* again = static_cast<CommandBufferImpl*>(m_Library->ObtainCommandBufferForImage(Image{ 9 }, 200, 0, 0));
+    auto* again = static_cast<CommandBufferImpl*>(m_Library->ObtainCommandBufferForImage(Image{9}, 200, 0, 0));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(PooledCount(), 1u);
     EXPECT_EQ(again->GetCommandCount(), 0u);

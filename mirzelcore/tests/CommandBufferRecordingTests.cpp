@@ -1,6 +1,6 @@
 #include "CommandBufferTestSupport.h"
 
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "path/SharedPathData.h"
 
 #include <mirzel/Path.h>
@@ -15,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const Rect Box{ 10.0f, 20.0f, 0.0f, 30.0f, 40.0f };
+const Rect Box{10.0f, 20.0f, 0.0f, 30.0f, 40.0f};
 
 struct SequenceCase {
     const char* Name;
@@ -29,120 +29,120 @@ TEST_F(RecordingSequence, CallSequencesGiveTheirRecords)
 {
     const Paint paint = PaintOfKind(1);
     const std::vector<SequenceCase> cases = {
-        { "a fresh buffer's first draw records the transform first",
-          [&](CommandBufferImpl& b) { b.FillRect(Box, paint); },
-          { T::SetTransformCommand, T::FillRectCommand } },
-        { "identity transform once, then no more transforms",
-          [&](CommandBufferImpl& b) {
-              b.SetTransform(Matrix4{});
-              b.FillRect(Box, paint);
-              b.FillRect(Box, paint);
-          },
-          { T::SetTransformCommand, T::FillRectCommand, T::FillRectCommand } },
-        { "Translate(0, 0) between draws records no transform",
-          [&](CommandBufferImpl& b) {
-              b.FillRect(Box, paint);
-              b.Translate(0.0f, 0.0f);
-              b.FillRect(Box, paint);
-          },
-          { T::SetTransformCommand, T::FillRectCommand, T::FillRectCommand } },
-        { "a real translation is recorded before the next draw only",
-          [&](CommandBufferImpl& b) {
-              b.FillRect(Box, paint);
-              b.Translate(5.0f, 0.0f);
-              b.Translate(-5.0f, 1.0f);
-              b.FillCircle(Circle{ 1, 2, 0, 3 }, paint);
-          },
-          { T::SetTransformCommand, T::FillRectCommand, T::SetTransformCommand, T::FillCircleCommand } },
-        { "empty text writes nothing, not even a transform",
-          [&](CommandBufferImpl& b) {
-              b.DrawText("abc", 0, Point3{}, nullptr, Color{}, paint);
-              b.DrawTextRun("abc", 0, Point3{}, nullptr, paint);
-          },
-          {} },
-        { "ClipRect value 0 under a translation only sets the scissor",
-          [&](CommandBufferImpl& b) {
-              b.Translate(3.0f, 4.0f);
-              b.ClipRect(Box, 0, 1);
-              b.FillRect(Box, paint);
-          },
-          { T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand, T::FillRectCommand } },
-        { "ClipRect value 2 containing the widened clip bounds records nothing",
-          [&](CommandBufferImpl& b) {
-              b.ClipRect(Box, 0, 1);
-              b.FillRect(Box, paint);
-              b.ClipRect(Rect{ 0, 0, 0, 100, 100 }, 2, 1);
-              b.FillRect(Box, paint);
-          },
-          { T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand, T::FillRectCommand,
-            T::FillRectCommand } },
-        { "ClipRect value 2 inside the clip bounds narrows the scissor",
-          [&](CommandBufferImpl& b) {
-              b.ClipRect(Box, 0, 1);
-              b.FillRect(Box, paint);
-              b.ClipRect(Rect{ 12, 22, 0, 5, 5 }, 2, 1);
-              b.FillRect(Box, paint);
-          },
-          { T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand, T::FillRectCommand,
-            T::ClipRectWithScissorsCommand, T::FillRectCommand } },
-        { "ClipCircle after a scissor turns the scissor into a clip entry first",
-          [&](CommandBufferImpl& b) {
-              b.ClipRect(Box, 0, 1);
-              b.ClipCircle(Circle{ 20, 30, 0, 5 }, 1);
-              b.FillRect(Box, paint);
-          },
-          { T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand, T::ClipRectCommand,
-            T::ClipCircleCommand, T::FillRectCommand } },
-        { "a clip with no draw after it records nothing",
-          [&](CommandBufferImpl& b) {
-              b.ClipRoundedRect(Box, CornerRadii{ 1, 1, 1, 1 }, 1);
-          },
-          {} },
-        { "Save(3), clip, draw, Restore: the next draw resets the clip",
-          [&](CommandBufferImpl& b) {
-              b.FillRect(Box, paint);
-              const uint32_t id = b.Save(3);
-              b.ClipCircle(Circle{ 20, 30, 0, 5 }, 1);
-              b.FillRect(Box, paint);
-              b.Restore(id);
-              b.FillRect(Box, paint);
-          },
-          { T::SetTransformCommand, T::FillRectCommand, T::ClipRectWithScissorsCommand, T::ClipCircleCommand,
-            T::ClipRectWithScissorsCommand, T::FillRectCommand, T::ResetClipCommand, T::FillRectCommand } },
-        { "Save(3), clip, Restore without a draw leaves nothing pending",
-          [&](CommandBufferImpl& b) {
-              b.FillRect(Box, paint);
-              const uint32_t id = b.Save(3);
-              b.ClipCircle(Circle{ 20, 30, 0, 5 }, 1);
-              b.Restore(id);
-              b.FillRect(Box, paint);
-          },
-          { T::SetTransformCommand, T::FillRectCommand, T::FillRectCommand } },
-        { "a restore that returns to the emitted clips writes nothing",
-          [&](CommandBufferImpl& b) {
-              b.ClipCircle(Circle{ 20, 30, 0, 5 }, 1);
-              b.FillRect(Box, paint);
-              const uint32_t id = b.Save(3);
-              b.Translate(1.0f, 0.0f);
-              b.Restore(id);
-              b.FillRect(Box, paint);
-          },
-          { T::ClipRectWithScissorsCommand, T::SetTransformCommand, T::ClipCircleCommand,
-            T::ClipRectWithScissorsCommand, T::FillRectCommand, T::FillRectCommand } },
-        { "Clear with reset records the clear, then the reset before the next draw",
-          [&](CommandBufferImpl& b) {
-              b.Clear(Color{ 0, 0, 0, 0 }, true);
-              b.FillRect(Box, paint);
-          },
-          { T::ClearCommand, T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand,
-            T::FillRectCommand } },
-        { "markers and blur refusals",
-          [&](CommandBufferImpl& b) {
-              b.PushMarker("outer");
-              b.ApplyBlurEffect(3.0f);
-              b.PopMarker();
-          },
-          { T::PushMarkerCommand, T::PopMarkerCommand } },
+        {"a fresh buffer's first draw records the transform first",
+         [&](CommandBufferImpl& b) { b.FillRect(Box, paint); },
+         {T::SetTransformCommand, T::FillRectCommand}},
+        {"identity transform once, then no more transforms",
+         [&](CommandBufferImpl& b) {
+             b.SetTransform(Matrix4{});
+             b.FillRect(Box, paint);
+             b.FillRect(Box, paint);
+         },
+         {T::SetTransformCommand, T::FillRectCommand, T::FillRectCommand}},
+        {"Translate(0, 0) between draws records no transform",
+         [&](CommandBufferImpl& b) {
+             b.FillRect(Box, paint);
+             b.Translate(0.0f, 0.0f);
+             b.FillRect(Box, paint);
+         },
+         {T::SetTransformCommand, T::FillRectCommand, T::FillRectCommand}},
+        {"a real translation is recorded before the next draw only",
+         [&](CommandBufferImpl& b) {
+             b.FillRect(Box, paint);
+             b.Translate(5.0f, 0.0f);
+             b.Translate(-5.0f, 1.0f);
+             b.FillCircle(Circle{1, 2, 0, 3}, paint);
+         },
+         {T::SetTransformCommand, T::FillRectCommand, T::SetTransformCommand, T::FillCircleCommand}},
+        {"empty text writes nothing, not even a transform",
+         [&](CommandBufferImpl& b) {
+             b.DrawText("abc", 0, Point3{}, nullptr, Color{}, paint);
+             b.DrawTextRun("abc", 0, Point3{}, nullptr, paint);
+         },
+         {}},
+        {"ClipRect value 0 under a translation only sets the scissor",
+         [&](CommandBufferImpl& b) {
+             b.Translate(3.0f, 4.0f);
+             b.ClipRect(Box, 0, 1);
+             b.FillRect(Box, paint);
+         },
+         {T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand, T::FillRectCommand}},
+        {"ClipRect value 2 containing the widened clip bounds records nothing",
+         [&](CommandBufferImpl& b) {
+             b.ClipRect(Box, 0, 1);
+             b.FillRect(Box, paint);
+             b.ClipRect(Rect{0, 0, 0, 100, 100}, 2, 1);
+             b.FillRect(Box, paint);
+         },
+         {T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand, T::FillRectCommand,
+          T::FillRectCommand}},
+        {"ClipRect value 2 inside the clip bounds narrows the scissor",
+         [&](CommandBufferImpl& b) {
+             b.ClipRect(Box, 0, 1);
+             b.FillRect(Box, paint);
+             b.ClipRect(Rect{12, 22, 0, 5, 5}, 2, 1);
+             b.FillRect(Box, paint);
+         },
+         {T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand, T::FillRectCommand,
+          T::ClipRectWithScissorsCommand, T::FillRectCommand}},
+        {"ClipCircle after a scissor turns the scissor into a clip entry first",
+         [&](CommandBufferImpl& b) {
+             b.ClipRect(Box, 0, 1);
+             b.ClipCircle(Circle{20, 30, 0, 5}, 1);
+             b.FillRect(Box, paint);
+         },
+         {T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand, T::ClipRectCommand,
+          T::ClipCircleCommand, T::FillRectCommand}},
+        {"a clip with no draw after it records nothing",
+         [&](CommandBufferImpl& b) {
+             b.ClipRoundedRect(Box, CornerRadii{1, 1, 1, 1}, 1);
+         },
+         {}},
+        {"Save(3), clip, draw, Restore: the next draw resets the clip",
+         [&](CommandBufferImpl& b) {
+             b.FillRect(Box, paint);
+             const uint32_t id = b.Save(3);
+             b.ClipCircle(Circle{20, 30, 0, 5}, 1);
+             b.FillRect(Box, paint);
+             b.Restore(id);
+             b.FillRect(Box, paint);
+         },
+         {T::SetTransformCommand, T::FillRectCommand, T::ClipRectWithScissorsCommand, T::ClipCircleCommand,
+          T::ClipRectWithScissorsCommand, T::FillRectCommand, T::ResetClipCommand, T::FillRectCommand}},
+        {"Save(3), clip, Restore without a draw leaves nothing pending",
+         [&](CommandBufferImpl& b) {
+             b.FillRect(Box, paint);
+             const uint32_t id = b.Save(3);
+             b.ClipCircle(Circle{20, 30, 0, 5}, 1);
+             b.Restore(id);
+             b.FillRect(Box, paint);
+         },
+         {T::SetTransformCommand, T::FillRectCommand, T::FillRectCommand}},
+        {"a restore that returns to the emitted clips writes nothing",
+         [&](CommandBufferImpl& b) {
+             b.ClipCircle(Circle{20, 30, 0, 5}, 1);
+             b.FillRect(Box, paint);
+             const uint32_t id = b.Save(3);
+             b.Translate(1.0f, 0.0f);
+             b.Restore(id);
+             b.FillRect(Box, paint);
+         },
+         {T::ClipRectWithScissorsCommand, T::SetTransformCommand, T::ClipCircleCommand, T::ClipRectWithScissorsCommand,
+          T::FillRectCommand, T::FillRectCommand}},
+        {"Clear with reset records the clear, then the reset before the next draw",
+         [&](CommandBufferImpl& b) {
+             b.Clear(Color{0, 0, 0, 0}, true);
+             b.FillRect(Box, paint);
+         },
+         {T::ClearCommand, T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand,
+          T::FillRectCommand}},
+        {"markers and blur refusals",
+         [&](CommandBufferImpl& b) {
+             b.PushMarker("outer");
+             b.ApplyBlurEffect(3.0f);
+             b.PopMarker();
+         },
+         {T::PushMarkerCommand, T::PopMarkerCommand}},
     };
     for (const SequenceCase& c : cases) {
         CommandBufferImpl* buffer = Make();
@@ -160,14 +160,14 @@ TEST_F(RecordingSequence, IntersectedScissorsNameTheEdgesTheyKept)
         int32_t Expected;
     };
     const Case cases[] = {
-        { { 0, 50, 0, 100, 100 }, 0, 4 + 16 + 32 },
-        { { -10, -10, 0, 50, 200 }, 0, 4 + 8 + 16 },
-        { { 20, 20, 0, 10, 10 }, 0, 0 },
-        { { 0, 50, 0, 100, 100 }, 1, 1 },
+        {{0, 50, 0, 100, 100}, 0, 4 + 16 + 32},
+        {{-10, -10, 0, 50, 200}, 0, 4 + 8 + 16},
+        {{20, 20, 0, 10, 10}, 0, 0},
+        {{0, 50, 0, 100, 100}, 1, 1},
     };
     for (const Case& c : cases) {
         CommandBufferImpl* buffer = Make();
-        buffer->ClipRect(Rect{ 0, 0, 0, 100, 100 }, 0, 1);
+        buffer->ClipRect(Rect{0, 0, 0, 100, 100}, 0, 1);
         buffer->ClipRect(c.Second, 2, c.EdgeFlags);
         buffer->FillRect(Box, PaintOfKind(1));
         const auto records = Decode(*buffer);
@@ -180,10 +180,10 @@ TEST_F(RecordingSequence, ARotatedClipThatHoldsTheClipBoundsRecordsNothing)
 {
     CommandBufferImpl* buffer = Make();
     buffer->Rotate(0.1f);
-    buffer->ClipRect(Rect{ 0, 0, 0, 10, 10 }, 0, 1);
-    buffer->ClipRect(Rect{ -100, -100, 0, 300, 300 }, 2, 1);
+    buffer->ClipRect(Rect{0, 0, 0, 10, 10}, 0, 1);
+    buffer->ClipRect(Rect{-100, -100, 0, 300, 300}, 2, 1);
     buffer->FillRect(Box, PaintOfKind(1));
-    buffer->ClipRect(Rect{ 2, 2, 0, 3, 3 }, 2, 1);
+    buffer->ClipRect(Rect{2, 2, 0, 3, 3}, 2, 1);
     buffer->FillRect(Box, PaintOfKind(1));
     EXPECT_THAT(Types(*buffer), ElementsAre(T::ResetClipCommand, T::ClipRectWithScissorsCommand, T::SetTransformCommand,
                                             T::ClipRectCommand, T::ClipRectWithScissorsCommand, T::FillRectCommand,
@@ -201,15 +201,15 @@ TEST_F(RecordingSequence, FillRectTakesTheHairlineFormForThinRectanglesOfTheLine
         RecordedCommandType Expected;
     };
     const Case cases[] = {
-        { 3, 0.5f, 1.0f, T::FillHairlineRectCommand }, { 1, 0.5f, 1.0f, T::FillRectCommand },
-        { 2, 0.5f, 1.0f, T::FillHairlineRectCommand }, { 4, 0.5f, 1.0f, T::FillHairlineRectCommand },
-        { 7, 0.5f, 1.0f, T::FillHairlineRectCommand }, { 3, 0.5f, 4.0f, T::FillRectCommand },
-        { 3, 2.0f, 1.0f, T::FillRectCommand },         { 3, 2.0f, 0.25f, T::FillHairlineRectCommand },
+        {3, 0.5f, 1.0f, T::FillHairlineRectCommand}, {1, 0.5f, 1.0f, T::FillRectCommand},
+        {2, 0.5f, 1.0f, T::FillHairlineRectCommand}, {4, 0.5f, 1.0f, T::FillHairlineRectCommand},
+        {7, 0.5f, 1.0f, T::FillHairlineRectCommand}, {3, 0.5f, 4.0f, T::FillRectCommand},
+        {3, 2.0f, 1.0f, T::FillRectCommand},         {3, 2.0f, 0.25f, T::FillHairlineRectCommand},
     };
     for (const Case& c : cases) {
         CommandBufferImpl* buffer = Make();
         buffer->Scale(c.Scale, c.Scale);
-        buffer->FillRect(Rect{ 0, 0, 0, c.Width, 10.0f }, PaintOfKind(c.Kind));
+        buffer->FillRect(Rect{0, 0, 0, c.Width, 10.0f}, PaintOfKind(c.Kind));
         EXPECT_EQ(Types(*buffer).back(), c.Expected) << "kind " << c.Kind << " width " << c.Width;
     }
 }
@@ -217,8 +217,8 @@ TEST_F(RecordingSequence, FillRectTakesTheHairlineFormForThinRectanglesOfTheLine
 TEST_F(RecordingSequence, RoundedRectangleRadiiAreClampedToTheRectangle)
 {
     CommandBufferImpl* buffer = Make();
-    buffer->FillRoundedRect(Rect{ 0, 0, 0, 15, 40 }, CornerRadii{ 10, 10, 10, 10 }, PaintOfKind(1));
-    buffer->StrokeRoundedRect(Rect{ 0, 0, 0, 100, 100 }, CornerRadii{ 1, 2, 3, 4 }, PaintOfKind(1));
+    buffer->FillRoundedRect(Rect{0, 0, 0, 15, 40}, CornerRadii{10, 10, 10, 10}, PaintOfKind(1));
+    buffer->StrokeRoundedRect(Rect{0, 0, 0, 100, 100}, CornerRadii{1, 2, 3, 4}, PaintOfKind(1));
     const auto records = Decode(*buffer);
     const auto fill = records[1].As<FillRoundedRectCommand>();
     EXPECT_FLOAT_EQ(fill.Radii.TopLeft, 7.5f);
@@ -232,7 +232,7 @@ TEST_F(RecordingSequence, RoundedRectangleRadiiAreClampedToTheRectangle)
 TEST_F(RecordingSequence, ImplicitOpacityStacksFiveDeepAndPopsInReverse)
 {
     CommandBufferImpl* buffer = Make();
-    const float factors[] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    const float factors[] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     for (float factor : factors)
         buffer->PushImplicitOpacity(factor);
     buffer->FillRect(Box, PaintOfKind(1, 1.0f));
@@ -275,7 +275,7 @@ TEST_F(RecordingSequence, TheAlphaByteIsTheTruncatedAlphaTimesOpacity)
     CommandBufferImpl* buffer = Make();
     buffer->PushImplicitOpacity(0.5f);
     Paint paint = PaintOfKind(1, 0.999f);
-    buffer->DrawImage(Image{ 3 }, Box, Box, paint);
+    buffer->DrawImage(Image{3}, Box, Box, paint);
     const auto image = Decode(*buffer)[1].As<DrawImageCommand>();
     EXPECT_EQ(image.Alpha, 127u);
     EXPECT_EQ(image.ImageId, 3);
@@ -348,7 +348,7 @@ TEST_F(RecordingSequence, APathWhoseScaleCannotBeSavedKeepsTheWholeTransform)
 {
     Path* path = Path::Create();
     ASSERT_NE(path, nullptr);
-    path->Rect(Rect{ 0, 0, 0, 10, 10 });
+    path->Rect(Rect{0, 0, 0, 10, 10});
     CommandBufferImpl* buffer = NewCommandBuffer(4096, nullptr, nullptr, {}, 0, -1);
     ASSERT_NE(buffer, nullptr);
     m_Buffers.push_back(buffer);
@@ -375,17 +375,17 @@ TEST_F(RecordingSequence, DashesWithABadValueAreRecordedUndashedAndBadCountsAreR
 {
     Path* path = Path::Create();
     ASSERT_NE(path, nullptr);
-    path->MoveTo({ 0, 0 });
-    path->LineTo({ 10, 10 });
+    path->MoveTo({0, 0});
+    path->LineTo({10, 10});
     CommandBufferImpl* buffer = Make();
-    const float bad[] = { 4.0f, -1.0f };
-    const float odd[] = { 4.0f, 1.0f, 2.0f };
-    const float good[] = { 4.0f, 2.0f };
+    const float bad[] = {4.0f, -1.0f};
+    const float odd[] = {4.0f, 1.0f, 2.0f};
+    const float good[] = {4.0f, 2.0f};
     buffer->StrokePath(path, PaintOfKind(1), nullptr);
-    const DashDescription badDash{ bad, 2, 3.0f };
-    const DashDescription oddDash{ odd, 3, 0.0f };
-    const DashDescription nullDash{ nullptr, 2, 0.0f };
-    const DashDescription goodDash{ good, 2, 1.5f };
+    const DashDescription badDash{bad, 2, 3.0f};
+    const DashDescription oddDash{odd, 3, 0.0f};
+    const DashDescription nullDash{nullptr, 2, 0.0f};
+    const DashDescription goodDash{good, 2, 1.5f};
     buffer->StrokePath(path, PaintOfKind(1), &badDash);
     buffer->StrokePath(path, PaintOfKind(1), &oddDash);
     buffer->StrokePath(path, PaintOfKind(1), &nullDash);
@@ -412,11 +412,11 @@ TEST_F(RecordingSequence, ThePathKeepsItsGeometryAsRecorded)
 {
     Path* path = Path::Create();
     ASSERT_NE(path, nullptr);
-    path->MoveTo({ 0, 0 });
-    path->LineTo({ 10, 10 });
+    path->MoveTo({0, 0});
+    path->LineTo({10, 10});
     CommandBufferImpl* buffer = Make();
     buffer->FillPath(path, PaintOfKind(1));
-    path->LineTo({ 20, 0 });
+    path->LineTo({20, 0});
     EXPECT_EQ(path->Release(), 0u);
     ASSERT_EQ(buffer->Paths().Size(), 1u);
     EXPECT_EQ(buffer->Paths()[0]->PointCount(), 2u);
@@ -429,7 +429,7 @@ TEST_F(RecordingSequence, PathsUnderAScaleAreTessellatedAtItAndDrawnWithoutIt)
 {
     Path* path = Path::Create();
     ASSERT_NE(path, nullptr);
-    path->Rect(Rect{ 0, 0, 0, 10, 10 });
+    path->Rect(Rect{0, 0, 0, 10, 10});
     CommandBufferSettings settings;
     settings.ScaleAware = 1;
     CommandBufferImpl* buffer = Make(settings);
@@ -470,13 +470,13 @@ TEST_F(RecordingSequence, ScaledContentKeepsTheImageOfPathsAndText)
 
     Path* path = Path::Create();
     ASSERT_NE(path, nullptr);
-    path->Rect(Rect{ 0, 0, 0, 10, 10 });
+    path->Rect(Rect{0, 0, 0, 10, 10});
     child->FillPath(path, PaintOfKind(1));
     child->StrokePath(path, PaintOfKind(1), nullptr);
     EXPECT_EQ(path->Release(), 0u);
     Paint text = PaintOfKind(1);
     text.TextSize = 10.0f;
-    child->DrawTextRun("ab", 2, Point3{ 1.0f, 1.0f, 0.0f }, nullptr, text);
+    child->DrawTextRun("ab", 2, Point3{1.0f, 1.0f, 0.0f}, nullptr, text);
 
     float transformScale = 0.0f;
     std::vector<float> imageScales;
@@ -501,11 +501,11 @@ TEST_F(RecordingSequence, TextIsScaledInScaleAwareBuffers)
     settings.ScaleAware = 1;
     CommandBufferImpl* buffer = Make(settings);
     buffer->Scale(2.0f, 2.0f);
-    const Vec2 glyphs[] = { { 1.0f, 2.0f } };
-    const GlyphData glyphData{ glyphs, 1 };
+    const Vec2 glyphs[] = {{1.0f, 2.0f}};
+    const GlyphData glyphData{glyphs, 1};
     Paint paint = PaintOfKind(1);
     paint.TextSize = 10.0f;
-    buffer->DrawTextRun("abcd", 4, Point3{ 3.0f, 4.0f, 0.0f }, &glyphData, paint);
+    buffer->DrawTextRun("abcd", 4, Point3{3.0f, 4.0f, 0.0f}, &glyphData, paint);
     const auto text = Decode(*buffer)[1].As<DrawTextRunCommand>();
     EXPECT_FLOAT_EQ(text.X, 6.0f);
     EXPECT_FLOAT_EQ(text.Size, 20.0f);
@@ -523,10 +523,10 @@ TEST_F(RecordingSequence, OwnClippingHandsTheScissorToTheSceneInsteadOfRecords)
     library.EnableOwnClipping = true;
     CommandBufferImpl* buffer = Make();
     buffer->FillRect(Box, PaintOfKind(1));
-    buffer->ClipRect(Rect{ 0, 0, 0, 100, 100 }, 0, 1);
+    buffer->ClipRect(Rect{0, 0, 0, 100, 100}, 0, 1);
     buffer->FillRect(Box, PaintOfKind(1));
-    buffer->ClipRect(Rect{ 5, 5, 0, 50, 50 }, 2, 1);
-    buffer->DrawImage(Image{ 1 }, Box, Box, PaintOfKind(1));
+    buffer->ClipRect(Rect{5, 5, 0, 50, 50}, 2, 1);
+    buffer->DrawImage(Image{1}, Box, Box, PaintOfKind(1));
     buffer->StrokeRect(Box, PaintOfKind(1));
     library.EnableOwnClipping = false;
 
@@ -557,8 +557,8 @@ TEST_F(RecordingSequence, OwnClippingOfScaledTextNamesTheTextRecord)
     CommandBufferImpl* buffer = Make(settings);
     buffer->Scale(2.0f, 2.0f);
     buffer->FillRect(Box, PaintOfKind(1));
-    buffer->ClipRect(Rect{ 0, 0, 0, 100, 100 }, 0, 1);
-    buffer->DrawTextRun("ab", 2, Point3{ 1.0f, 1.0f, 0.0f }, nullptr, PaintOfKind(1));
+    buffer->ClipRect(Rect{0, 0, 0, 100, 100}, 0, 1);
+    buffer->DrawTextRun("ab", 2, Point3{1.0f, 1.0f, 0.0f}, nullptr, PaintOfKind(1));
     library.EnableOwnClipping = false;
 
     EXPECT_THAT(Types(*buffer), ElementsAre(T::SetTransformCommand, T::FillRectCommand, T::ResetClipCommand,

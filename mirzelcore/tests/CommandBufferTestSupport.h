@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
@@ -36,7 +36,7 @@ inline std::vector<DecodedRecord> Decode(const CommandBufferImpl& buffer)
     std::vector<DecodedRecord> records;
     WalkRecordedCommands(buffer.Stream(), "Unknown command in test stream!", [&](const auto& record) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-        records.push_back(DecodedRecord{ record.Type, std::vector<uint8_t>(bytes, bytes + sizeof(record)) });
+        records.push_back(DecodedRecord{record.Type, std::vector<uint8_t>(bytes, bytes + sizeof(record))});
     });
     return records;
 }
@@ -96,7 +96,7 @@ inline Paint PaintOfKind(int32_t kind, float alpha = 1.0f)
 {
     Paint paint;
     paint.Kind = kind;
-    paint.PaintColor = Color{ alpha, 0.25f, 0.5f, 0.75f };
+    paint.PaintColor = Color{alpha, 0.25f, 0.5f, 0.75f};
     return paint;
 }
 

@@ -1,7 +1,7 @@
 #include "recording/CommandStream.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 #include <mirzel/testing/RecordingLogHandler.h>
@@ -83,7 +83,10 @@ TEST_F(CommandStreamTest, InitialCapacityIsAtLeastSixteenBytes)
 // the stream leaves unwritten show up.
 class BlockWatcher final : public IAllocator {
 public:
-    explicit BlockWatcher(testing::CountingAllocator& inner) : m_Inner(inner) {}
+    explicit BlockWatcher(testing::CountingAllocator& inner)
+        : m_Inner(inner)
+    {
+    }
     void* Allocate(size_t size) override { return Watch(m_Inner.Allocate(size), size); }
     void* Reallocate(void* pointer, size_t size) override { return m_Inner.Reallocate(pointer, size); }
     void Free(void* pointer) override { m_Inner.Free(pointer); }
@@ -120,8 +123,8 @@ TEST_F(CommandStreamTest, TheBlockStartsWithTheCapacityAndTheDataWithTheNextSixt
         ASSERT_NE(block, nullptr);
         // Room for the prefix and for skipping up to 8 bytes behind it.
         EXPECT_EQ(watcher.LastSize, capacity + 16);
-        const uint8_t expectedPrefix[8] = {uint8_t(capacity), uint8_t(capacity >> 8), uint8_t(capacity >> 16), 0,
-                                           0, 0, 0, 0};
+        const uint8_t expectedPrefix[8] = {
+            uint8_t(capacity), uint8_t(capacity >> 8), uint8_t(capacity >> 16), 0, 0, 0, 0, 0};
         EXPECT_EQ(std::vector<uint8_t>(block, block + 8), std::vector<uint8_t>(expectedPrefix, expectedPrefix + 8));
         const uint8_t* expectedData = block + 8 + (reinterpret_cast<uintptr_t>(block + 8) % 16 == 0 ? 0 : 8);
         EXPECT_EQ(stream.Data(), expectedData);

@@ -1,7 +1,7 @@
 #include "ResourceTestSupport.h"
 #include "StateTestSupport.h"
 
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "resources/DynamicBuffers.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 
 #include <mirzel/RenderingLibrary.h>
 #include <mirzel/testing/CountingAllocator.h>

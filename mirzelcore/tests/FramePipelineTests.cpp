@@ -1,7 +1,7 @@
 #include "SceneTestSupport.h"
 
 #include "backend/BackendCommandTypes.h"
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "resources/ScratchTextureManager.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneGaps.h"

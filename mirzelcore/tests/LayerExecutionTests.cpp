@@ -1,7 +1,7 @@
 #include "StateTestSupport.h"
 
 #include "backend/PipelineDescTable.h"
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "resources/BackendIds.h"
 #include "resources/BackendResourceBuffer.h"
 #include "resources/ScratchTextureManager.h"

@@ -1,8 +1,8 @@
-#include "core/LibraryAllocation.h"
+#include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
-#include "core/LibrarySettings.h"
 #include "logging/DefaultFileLogHandler.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 #include <mirzel/testing/RecordingBackend.h>
@@ -20,10 +20,10 @@ namespace mirzel {
 namespace {
 
 using ::testing::Contains;
+using testing::CountingAllocator;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::CountingAllocator;
 using testing::RecordingBackend;
 using testing::RecordingLogHandler;
 
@@ -81,7 +81,8 @@ TEST_F(LibraryLifecycleTest, StartAndStopLeaveNothingAllocated)
     ASSERT_NE(Start(), nullptr);
     EXPECT_GT(m_Allocator.Outstanding(), 0u);
     Stop();
-    EXPECT_THAT(m_Handler.Texts(), ElementsAre("Halvane Mirzel library initialized!", "Uninitializing Mirzel library!"));
+    EXPECT_THAT(m_Handler.Texts(),
+                ElementsAre("Halvane Mirzel library initialized!", "Uninitializing Mirzel library!"));
 }
 
 TEST_F(LibraryLifecycleTest, EveryFailedAllocationDuringStartUpLeavesNothingBehind)
@@ -122,7 +123,8 @@ TEST_F(LibraryLifecycleTest, WithoutAnAllocatorStartUpIsRefused)
 
 TEST_F(LibraryLifecycleTest, OptionsReachTheLibraryWideSettingsOnSuccess)
 {
-    m_Params.Options = "--sdfCharacterSize=64 --trace --forceLinearColors --maxBlurRadiusSize 30 --scratchAtlasSize=512";
+    m_Params.Options =
+        "--sdfCharacterSize=64 --trace --forceLinearColors --maxBlurRadiusSize 30 --scratchAtlasSize=512";
     m_Params.DebugNames = 1;
     m_Params.PathsFactor = 3.0f;
     ASSERT_NE(Start(), nullptr);
@@ -203,8 +205,8 @@ TEST_F(LibraryLifecycleTest, ShaderMappingAbove83IsReportedForBothStages)
     RecordingBackend backend;
     backend.Caps.ShaderMapping[7] = 84;
     m_Library->AttachBackend(&backend);
-    EXPECT_THAT(Warnings(), ElementsAre("Assert failure: Invalid shader mapping! ",
-                                        "Assert failure: Invalid shader mapping! "));
+    EXPECT_THAT(Warnings(),
+                ElementsAre("Assert failure: Invalid shader mapping! ", "Assert failure: Invalid shader mapping! "));
 }
 
 TEST_F(LibraryLifecycleTest, NullBackendIsReported)

@@ -1,5 +1,5 @@
+#include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
-#include "core/LibrarySettings.h"
 #include "resources/BufferPools.h"
 #include "scene/SceneImpl.h"
 
@@ -23,9 +23,9 @@ using ::testing::IsEmpty;
 
 class TestTracer final : public ITracer {
 public:
-    void BeginEvent(uint32_t, uint32_t, const void*, uint32_t) override {}
-    void EndEvent(uint32_t, uint32_t, const void*, uint32_t) override {}
-    void ReportValue(uint32_t, uint32_t) override {}
+    void BeginEvent(uint32_t, uint32_t, const void*, uint32_t) override { }
+    void EndEvent(uint32_t, uint32_t, const void*, uint32_t) override { }
+    void ReportValue(uint32_t, uint32_t) override { }
 };
 
 class LibraryObjectSlotsTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 #include "resources/ObjectPool.h"
 
 #include <mirzel/testing/CountingAllocator.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "path/PathImpl.h"
 #include "path/SharedPathData.h"
 

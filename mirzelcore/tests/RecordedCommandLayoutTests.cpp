@@ -3,7 +3,7 @@
 
 #include "RecordedCommandGolden.h"
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 

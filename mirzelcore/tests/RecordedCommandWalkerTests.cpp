@@ -1,7 +1,7 @@
 #include "recording/RecordedCommandWalker.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 #include <mirzel/testing/RecordingLogHandler.h>
@@ -88,8 +88,8 @@ TEST_F(RecordedCommandWalkerTest, VisitsEveryRecordAsItsOwnStructInOrder)
     EXPECT_EQ(result.Offset, Stream().Length());
     using T = RecordedCommandType;
     const std::vector<std::pair<T, uint64_t>> expected = {
-        {T::FillRectCommand, 0},          {T::SetTransformCommand, 48},      {T::DrawSublayerCommand, 128},
-        {T::PopMarkerCommand, 336},       {T::FillHairlineRectCommand, 352}, {T::DrawImageEllipseExCommand, 400}};
+        {T::FillRectCommand, 0},    {T::SetTransformCommand, 48},      {T::DrawSublayerCommand, 128},
+        {T::PopMarkerCommand, 336}, {T::FillHairlineRectCommand, 352}, {T::DrawImageEllipseExCommand, 400}};
     ASSERT_EQ(visits.size(), expected.size());
     for (size_t i = 0; i < visits.size(); ++i) {
         EXPECT_EQ(visits[i].Type, expected[i].first) << i;

@@ -3,7 +3,7 @@
 #include "BackendStreamTestSupport.h"
 
 #include "backend/BackendCommandTypes.h"
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendResourceBuffer.h"
 

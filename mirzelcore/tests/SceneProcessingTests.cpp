@@ -1,7 +1,7 @@
 #include "SceneTestSupport.h"
 
 #include "backend/BackendCommandTypes.h"
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "memory/ThreadScratchArena.h"
 #include "resources/BufferPools.h"
 #include "scene/FrameArenaPool.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/LibraryAllocation.h"
 #include "core/LibraryImpl.h"
+#include "memory/LibraryAllocation.h"
 #include "recording/CommandBufferImpl.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneBackendBuffers.h"

@@ -1,4 +1,4 @@
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 #include "recording/Shader.h"
 #include "resources/ResourceTypes.h"
 #include "scene/SceneUtilities.h"

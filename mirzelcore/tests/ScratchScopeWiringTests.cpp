@@ -1,5 +1,5 @@
+#include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
-#include "core/LibrarySettings.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 

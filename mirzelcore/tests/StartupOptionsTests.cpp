@@ -1,6 +1,6 @@
-#include "core/LibraryAllocation.h"
 #include "core/StartupOptions.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 #include <mirzel/testing/RecordingLogHandler.h>

@@ -1,6 +1,6 @@
-#include "core/LibraryAllocation.h"
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "recording/CommandBufferImpl.h"
 
 #include <mirzel/RenderingLibrary.h>

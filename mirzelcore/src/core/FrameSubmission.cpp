@@ -1,7 +1,6 @@
 #include "backend/BackendCommandContext.h"
 #include "core/FrameViews.h"
 #include "core/LibraryImpl.h"
-#include "core/RenderThread.h"
 #include "geometry/GenerateFrameGeometry.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
@@ -15,6 +14,7 @@
 #include "text/GlyphBufferManager.h"
 #include "text/GlyphDrawer.h"
 #include "threading/ConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 #include <atomic>
 #include <chrono>

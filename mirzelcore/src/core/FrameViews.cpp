@@ -1,7 +1,7 @@
 #include "core/FrameViews.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 namespace mirzel {
 

@@ -1,10 +1,9 @@
 #include "core/LibraryImpl.h"
 
-#include "core/LibraryAllocation.h"
-#include "core/LibrarySettings.h"
-#include "core/RenderThread.h"
+#include "base/LibrarySettings.h"
 #include "core/StartupOptions.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BufferPools.h"
 #include "resources/PathsManager.h"
@@ -17,6 +16,7 @@
 #include "threading/ConditionalMutexLock.h"
 #include "threading/LockingSwitch.h"
 #include "threading/OwnedConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 namespace mirzel {
 namespace {
@@ -24,15 +24,13 @@ namespace {
 using Logging::LibraryLogger;
 
 // Replaces an owned member, destroying what it held.
-template <class T>
-void Replace(T*& member, T* created)
+template <class T> void Replace(T*& member, T* created)
 {
     LibraryDelete(member);
     member = created;
 }
 
-template <class T>
-void Destroy(T*& member)
+template <class T> void Destroy(T*& member)
 {
     LibraryDelete(member);
     member = nullptr;

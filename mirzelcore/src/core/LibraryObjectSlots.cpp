@@ -1,10 +1,9 @@
 // The library object's budget, pool, tracing, scene and command-buffer slots.
+#include "base/LibrarySettings.h"
 #include "core/BuildHash.h"
-#include "core/LibraryAllocation.h"
 #include "core/LibraryImpl.h"
-#include "core/LibrarySettings.h"
-#include "core/RenderThread.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BufferPools.h"
 #include "resources/ScratchTextureManager.h"
@@ -12,6 +11,7 @@
 #include "text/FontManager.h"
 #include "text/TextAtlasManager.h"
 #include "threading/OwnedConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,8 +35,7 @@ void Report(uint32_t* first, uint32_t firstValue, uint32_t* second, uint32_t sec
         *second = secondValue;
 }
 
-template <class Pool>
-void ReportPoolBytes(Pool* pool, uint32_t* bytes, uint32_t* maximum)
+template <class Pool> void ReportPoolBytes(Pool* pool, uint32_t* bytes, uint32_t* maximum)
 {
     uint64_t current = 0;
     uint64_t limit = 0;
@@ -45,8 +44,7 @@ void ReportPoolBytes(Pool* pool, uint32_t* bytes, uint32_t* maximum)
     Report(bytes, ClampToU32(current), maximum, ClampToU32(limit));
 }
 
-template <class Pool>
-void ReportPoolCount(Pool* pool, uint32_t* count, uint32_t* maximum)
+template <class Pool> void ReportPoolCount(Pool* pool, uint32_t* count, uint32_t* maximum)
 {
     uint32_t current = 0;
     uint32_t limit = 0;
@@ -271,7 +269,7 @@ bool LibraryImpl::IsTracingEnabled()
     return TracingEnabled().load(std::memory_order_relaxed);
 }
 
-void LibraryImpl::ReservedNoOperation() {}
+void LibraryImpl::ReservedNoOperation() { }
 
 void* LibraryImpl::Placeholder()
 {

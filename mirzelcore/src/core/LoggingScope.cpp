@@ -1,8 +1,8 @@
 #include "core/LoggingScope.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/DefaultFileLogHandler.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
 #include <atomic>
 #include <cstdio>

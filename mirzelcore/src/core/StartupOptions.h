@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 
 #include <cstdint>
 

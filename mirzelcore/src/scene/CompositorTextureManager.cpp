@@ -1,7 +1,6 @@
 #include "scene/CompositorTextureManager.h"
 
 #include "core/LibraryImpl.h"
-#include "core/RenderThread.h"
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
 #include "resources/ResourceDebugNames.h"
@@ -10,6 +9,7 @@
 #include "scene/SceneImpl.h"
 #include "scene/SceneUtilities.h"
 #include "threading/ConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
+#include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
-#include "core/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
 #include "recording/CommandBufferImpl.h"

@@ -1,9 +1,9 @@
 #include "scene/FrameResourceRequests.h"
 
-#include "core/LibraryAllocation.h"
+#include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
-#include "core/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "recording/CommandBufferImpl.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"

@@ -1,6 +1,6 @@
 #include "backend/DrawSubmission.h"
+#include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
-#include "core/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
 #include "resources/ScratchTextureManager.h"

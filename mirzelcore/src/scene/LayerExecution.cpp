@@ -1,6 +1,6 @@
 #include "scene/LayerExecution.h"
 
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 #include "math/BackendId.h"
 #include "scene/LayerExecutionChecks.h"
 

@@ -1,5 +1,5 @@
+#include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
-#include "core/LibrarySettings.h"
 #include "recording/CommandBufferImpl.h"
 #include "scene/CommandPrepass.h"
 #include "scene/DrawLookups.h"

@@ -1,7 +1,7 @@
 #include "scene/RenderContext.h"
 
-#include "core/LibraryAllocation.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "resources/BufferPools.h"
 #include "scene/FrameDrawLists.h"

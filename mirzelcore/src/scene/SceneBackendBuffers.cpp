@@ -1,7 +1,7 @@
 #include "scene/SceneBackendBuffers.h"
 
-#include "core/LibraryAllocation.h"
 #include "core/LibraryImpl.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "scene/FrameArenaPool.h"
 

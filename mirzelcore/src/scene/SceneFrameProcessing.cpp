@@ -1,6 +1,5 @@
+#include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
-#include "core/LibrarySettings.h"
-#include "core/RenderThread.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
@@ -14,6 +13,7 @@
 #include "scene/SceneImpl.h"
 #include "scene/SceneTracing.h"
 #include "threading/ConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 #include <algorithm>
 #include <chrono>

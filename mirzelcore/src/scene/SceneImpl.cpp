@@ -1,13 +1,13 @@
 #include "scene/SceneImpl.h"
 
-#include "core/LibraryAllocation.h"
 #include "core/LibraryImpl.h"
-#include "core/RenderThread.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "scene/CompositorTextureManager.h"
 #include "scene/SceneBackendBuffers.h"
 #include "threading/ConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 #include <cstring>
 

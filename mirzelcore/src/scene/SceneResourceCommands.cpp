@@ -1,6 +1,6 @@
-#include "core/LibraryAllocation.h"
 #include "core/LibraryImpl.h"
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 #include "scene/CompositorTextureManager.h"
 #include "scene/SceneImpl.h"
 

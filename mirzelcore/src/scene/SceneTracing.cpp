@@ -1,6 +1,6 @@
 #include "scene/SceneTracing.h"
 
-#include "core/LibrarySettings.h"
+#include "base/LibrarySettings.h"
 
 #include <mirzel/Tracing.h>
 

@@ -1,9 +1,9 @@
 #include "core/LibraryImpl.h"
-#include "core/RenderThread.h"
 #include "logging/LibraryLogger.h"
 #include "scene/CompositorTextureManager.h"
 #include "scene/SceneImpl.h"
 #include "threading/ConditionalMutexLock.h"
+#include "threading/RenderThread.h"
 
 // The host's render target and the scene's GPU resources: written into a
 // local resource buffer that the back end runs at once (render thread).

@@ -2,7 +2,7 @@
 
 #include "common/BackendLog.h"
 
-#include "core/LibraryAllocation.h"
+#include "memory/LibraryAllocation.h"
 #include "testing/RenderingStream.h"
 
 #include <mirzel/testing/CountingAllocator.h>

@@ -1,4 +1,0 @@
-#pragma once
-
-// Moved beneath the library object; kept so that older includes still build.
-#include "base/LibrarySettings.h"
