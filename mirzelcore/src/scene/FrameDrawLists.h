@@ -6,6 +6,8 @@
 
 namespace mirzel {
 
+struct FrameDrawCounts;
+
 // The output of one top-level command buffer of a frame: its rendering
 // commands, the resource commands they need and the geometry items its
 // draws reserved room for.
@@ -14,5 +16,10 @@ struct FrameDrawLists {
     BackendResourceBuffer Resources;
     FrameGeometry Geometry;
 };
+
+// Sizes the item lists from the pre-pass's counts before the executors run,
+// so that they do not grow (and move) item by item. A list that cannot get
+// the room keeps growing as needed.
+void ReserveFrameDrawLists(FrameDrawLists& lists, const FrameDrawCounts& counts);
 
 } // namespace mirzel

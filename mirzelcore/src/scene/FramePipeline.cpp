@@ -199,6 +199,8 @@ void RenderContext::ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDr
         glyphs->EndFrame();
     if (GetLibrarySettings().CommandBufferDuplicateCheck)
         CheckDuplicateBuffers();
+    if (m_FrameDrawLists)
+        ReserveFrameDrawLists(*m_FrameDrawLists, counts);
 
     RenderTextureDesc frameTarget{};
     uint32_t resolveId = InvalidBackendId;
