@@ -15,6 +15,7 @@ namespace {
 
 constexpr float Largest = std::numeric_limits<float>::max();
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float Infinity = std::numeric_limits<float>::infinity();
 
 Matrix4 Translation(float x, float y, float z)
 {
@@ -265,6 +266,60 @@ TEST(TransformRectBounds, EveryTransformedCornerLiesInsideTheBounds)
                 }
             }
         }
+    }
+}
+
+// The short path must give the general path's bounds, zero signs of x and y
+// aside, and leave every other matrix or rectangle to it.
+TEST(ScaleTranslateRectBounds, AgreesWithTheGeneralPath)
+{
+    const struct {
+        const char* Name;
+        Rect R;
+        Matrix4 M;
+    } taken[] = {
+        {"identity", {1.25f, 2.5f, 3, 4.75f, 5}, Matrix4{}},
+        {"translate", {1, 2, 3, 4, 5}, Translation(10.5f, -10.25f, 1)},
+        {"mirror", {1, 2, 0, 4, 5}, Scale(-2, 1, 1)},
+        {"depth scale", {0, 0, 3, 4, 1}, Scale(1, 1, -2)},
+        {"overflow clamps", {1e30f, -1e30f, 0, 1e30f, 1e30f}, Scale(1e30f, 1e30f, 1)},
+        {"empty", {7, 8, 0, 0, 0}, Translation(-7, -8, 0)},
+        {"depth -0 from the corners",
+         {-1, -2, 0, 4, 5},
+         WithTerms(Scale(1, 1, -1), {{8, -0.0f}, {9, -0.0f}, {11, -0.0f}})},
+        {"depth +0 at negative corners", {-1, -2, -0.0f, 4, 5}, WithTerms(Matrix4{}, {{8, -0.0f}})},
+        {"depth cancelling", {0, 0, 2, 1, 1}, Translation(0, 0, -2)},
+    };
+    for (const auto& c : taken) {
+        Rect fast{};
+        ASSERT_TRUE(ScaleTranslateRectBounds(c.R, c.M, fast)) << c.Name;
+        const Rect general = TransformRectBounds(c.R, c.M);
+        EXPECT_EQ(fast.X, general.X) << c.Name;
+        EXPECT_EQ(fast.Y, general.Y) << c.Name;
+        EXPECT_EQ(std::signbit(fast.Z), std::signbit(general.Z)) << c.Name;
+        EXPECT_EQ(fast.Z, general.Z) << c.Name;
+        EXPECT_EQ(fast.Width, general.Width) << c.Name;
+        EXPECT_EQ(fast.Height, general.Height) << c.Name;
+    }
+
+    const struct {
+        const char* Name;
+        Rect R;
+        Matrix4 M;
+    } refused[] = {
+        {"rotation", {0, 0, 0, 2, 1}, RotationQuarterTurn()},
+        {"perspective", {0, 0, 0, 2, 2}, WithTerms(Matrix4{}, {{12, 1}})},
+        {"w not one", {2, 4, 6, 2, 2}, WithTerms(Matrix4{}, {{15, 2}})},
+        {"depth from x", {0, 0, 3, 4, 1}, WithTerms(Matrix4{}, {{8, -1}})},
+        {"NaN width", {0, 0, 0, NaN, 1}, Matrix4{}},
+        {"infinite corner", {3e38f, 0, 0, 3e38f, 1}, Matrix4{}},
+        {"NaN translation", {0, 0, 0, 1, 1}, WithTerms(Matrix4{}, {{3, NaN}})},
+        {"infinite scale", {0, 0, 0, 1, 1}, WithTerms(Matrix4{}, {{5, Infinity}})},
+    };
+    for (const auto& c : refused) {
+        Rect untouched{1, 2, 3, 4, 5};
+        EXPECT_FALSE(ScaleTranslateRectBounds(c.R, c.M, untouched)) << c.Name;
+        EXPECT_EQ(untouched.X, 1.0f) << c.Name;
     }
 }
 

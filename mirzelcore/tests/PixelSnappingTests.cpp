@@ -54,6 +54,10 @@ TEST(SnapRectToPixels, LargeCoordinatesRoundAsIfExact)
         {{0, 8388609, 0, 1, 2}, SnapNearestTop | SnapNearestBottom, {0, 8388609, 1, 2}},
         {{16777216, 0, 0, 1, 1}, 0, {16777216, 0, 1, 1}},
         {{0, -16777216, 0, 1, 1}, SnapAllToNearest, {0, -16777216, 1, 1}},
+        // At the ends of the int32 range, where edges stop being clamped.
+        {{2147483520.0f, 0, 0, 256, 1}, 0, {2147483520, 0, 127, 1}},
+        {{-2147483648.0f, 0, 0, 128, 1}, SnapAllToNearest, {Lowest, 0, 128, 1}},
+        {{-2147483520.0f, 0, 0, 1, 1}, 0, {-2147483520, 0, 1, 1}},
     };
     for (const SnapCase& c : cases)
         Check(c);

@@ -18,6 +18,30 @@ int64_t ToPixel(double value)
     return static_cast<int64_t>(std::clamp(value, static_cast<double>(Lowest), static_cast<double>(Highest)));
 }
 
+// floor and ceil straight to a pixel. Inside the int32 range the truncating
+// conversion and one correction give the same integer as std::floor/ceil,
+// without their rounding sequence; NaN and far values take the general path.
+constexpr double FastLow = double(Lowest);
+constexpr double FastHigh = double(Highest);
+
+int64_t FloorToPixel(double value)
+{
+    if (value > FastLow && value < FastHigh) {
+        const int64_t truncated = static_cast<int64_t>(value);
+        return double(truncated) > value ? truncated - 1 : truncated;
+    }
+    return ToPixel(std::floor(value));
+}
+
+int64_t CeilToPixel(double value)
+{
+    if (value > FastLow && value < FastHigh) {
+        const int64_t truncated = static_cast<int64_t>(value);
+        return double(truncated) < value ? truncated + 1 : truncated;
+    }
+    return ToPixel(std::ceil(value));
+}
+
 int32_t Extent(int64_t from, int64_t to)
 {
     return static_cast<int32_t>(std::clamp(to - from, Lowest, Highest));
@@ -36,19 +60,19 @@ IntRect SnapRectToPixels(const Rect& r, uint32_t flags)
     const double bottom = y + double(r.Height);
     int64_t left64, top64, right64, bottom64;
     if (flags & SnapAllToNearest) {
-        left64 = ToPixel(std::ceil(x - 0.5));
-        top64 = ToPixel(std::ceil(y - 0.5));
-        right64 = ToPixel(std::ceil(right - 0.5));
-        bottom64 = ToPixel(std::ceil(bottom - 0.5));
+        left64 = CeilToPixel(x - 0.5);
+        top64 = CeilToPixel(y - 0.5);
+        right64 = CeilToPixel(right - 0.5);
+        bottom64 = CeilToPixel(bottom - 0.5);
     } else {
         const double l = (flags & SnapNearestLeft) ? 0.0 : 1.0;
         const double t = (flags & SnapNearestTop) ? 0.0 : 1.0;
         const double rr = (flags & SnapNearestRight) ? 0.0 : 1.0;
         const double b = (flags & SnapNearestBottom) ? 0.0 : 1.0;
-        left64 = ToPixel(std::floor(x + 0.5 - 0.5 * l));
-        top64 = ToPixel(std::floor(y + 0.5 - 0.5 * t));
-        right64 = ToPixel(std::ceil(right - 0.5 + 0.5 * rr));
-        bottom64 = ToPixel(std::ceil(bottom - 0.5 + 0.5 * b));
+        left64 = FloorToPixel(x + 0.5 - 0.5 * l);
+        top64 = FloorToPixel(y + 0.5 - 0.5 * t);
+        right64 = CeilToPixel(right - 0.5 + 0.5 * rr);
+        bottom64 = CeilToPixel(bottom - 0.5 + 0.5 * b);
     }
     return IntRect{static_cast<int32_t>(left64), static_cast<int32_t>(top64), Extent(left64, right64),
                    Extent(top64, bottom64)};

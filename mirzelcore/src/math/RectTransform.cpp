@@ -23,6 +23,12 @@ struct Span {
             Max = Largest;
             return;
         }
+        AddNumber(value);
+    }
+
+    // Add for a value known not to be NaN: no branch.
+    void AddNumber(float value)
+    {
         value = std::clamp(value, -Largest, Largest);
         Min = std::min(Min, value);
         Max = std::max(Max, value);
@@ -39,6 +45,18 @@ struct Span {
     }
 };
 
+// The projective row is (0, 0, 0, 1): no perspective divide.
+bool IsAffine(const float* t)
+{
+    return t[12] == 0.0f && t[13] == 0.0f && t[14] == 0.0f && t[15] == 1.0f;
+}
+
+bool IsFinite(const Rect& r)
+{
+    return std::isfinite(r.X) && std::isfinite(r.X + r.Width) && std::isfinite(r.Y) && std::isfinite(r.Y + r.Height) &&
+           std::isfinite(r.Z);
+}
+
 } // namespace
 
 Rect TransformRectBounds(const Rect& r, const Matrix4& m)
@@ -47,6 +65,32 @@ Rect TransformRectBounds(const Rect& r, const Matrix4& m)
     const float corners[4][2] = {
         {r.X, r.Y}, {r.X + r.Width, r.Y}, {r.X, r.Y + r.Height}, {r.X + r.Width, r.Y + r.Height}};
     Span x, y, z;
+    if (IsAffine(t) && IsFinite(r)) {
+        // w' is exactly 1 for finite corners: the divisions change nothing.
+        // The NaN test is taken once for all twelve values.
+        float values[4][3];
+        bool nan = false;
+        for (int k = 0; k < 4; ++k) {
+            const float cx = corners[k][0];
+            const float cy = corners[k][1];
+            values[k][0] = t[0] * cx + t[1] * cy + t[2] * r.Z + t[3];
+            values[k][1] = t[4] * cx + t[5] * cy + t[6] * r.Z + t[7];
+            values[k][2] = t[8] * cx + t[9] * cy + t[10] * r.Z + t[11];
+            nan |= std::isnan(values[k][0]) | std::isnan(values[k][1]) | std::isnan(values[k][2]);
+        }
+        for (const auto& v : values) {
+            if (nan) {
+                x.Add(v[0]);
+                y.Add(v[1]);
+                z.Add(v[2]);
+            } else {
+                x.AddNumber(v[0]);
+                y.AddNumber(v[1]);
+                z.AddNumber(v[2]);
+            }
+        }
+        return Rect{x.Min, y.Min, z.Min, x.Extent(), y.Extent()};
+    }
     for (const auto& corner : corners) {
         const float cx = corner[0];
         const float cy = corner[1];
@@ -56,6 +100,39 @@ Rect TransformRectBounds(const Rect& r, const Matrix4& m)
         z.Add((t[8] * cx + t[9] * cy + t[10] * r.Z + t[11]) / w);
     }
     return Rect{x.Min, y.Min, z.Min, x.Extent(), y.Extent()};
+}
+
+bool ScaleTranslateRectBounds(const Rect& r, const Matrix4& m, Rect& bounds)
+{
+    const float* t = m.M;
+    const float right = r.X + r.Width;
+    const float bottom = r.Y + r.Height;
+    // Zero times each term stays zero only when every term is finite (an
+    // infinity or NaN makes it NaN): one test instead of one per term.
+    const float finite = 0.0f * t[0] + 0.0f * t[3] + 0.0f * t[5] + 0.0f * t[7] + 0.0f * t[10] + 0.0f * t[11] +
+                         0.0f * r.X + 0.0f * right + 0.0f * r.Y + 0.0f * bottom + 0.0f * r.Z;
+    if (!IsAffine(t) || t[1] != 0.0f || t[2] != 0.0f || t[4] != 0.0f || t[6] != 0.0f || t[8] != 0.0f || t[9] != 0.0f ||
+        finite != 0.0f)
+        return false;
+    // No NaN can arise: finite terms, and the zero terms add only zeros.
+    Span x, y, z;
+    x.AddNumber(t[0] * r.X + t[3]);
+    x.AddNumber(t[0] * right + t[3]);
+    y.AddNumber(t[5] * r.Y + t[7]);
+    y.AddNumber(t[5] * bottom + t[7]);
+    // z exactly as the general path forms it. The zero terms of x and y add
+    // nothing to a non-zero value, and a zero sum ends +0 once the last term
+    // is not -0; only then do the corners' zero signs matter.
+    const float depth = t[10] * r.Z + t[11];
+    if (depth != 0.0f || !std::signbit(t[11])) {
+        z.AddNumber(depth);
+    } else {
+        const float corners[4][2] = {{r.X, r.Y}, {right, r.Y}, {r.X, bottom}, {right, bottom}};
+        for (const auto& corner : corners)
+            z.AddNumber(t[8] * corner[0] + t[9] * corner[1] + t[10] * r.Z + t[11]);
+    }
+    bounds = Rect{x.Min, y.Min, z.Min, x.Extent(), y.Extent()};
+    return true;
 }
 
 } // namespace mirzel

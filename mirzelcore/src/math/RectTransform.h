@@ -22,4 +22,11 @@ inline constexpr float RectBoundsLimit = std::numeric_limits<float>::max() / 2;
 // NaN or infinity.
 Rect TransformRectBounds(const Rect& r, const Matrix4& m);
 
+// TransformRectBounds for a finite rectangle under a finite scale and
+// translation (no rotation, shear or projection), in fewer steps: true and
+// `bounds` set then, false (nothing set) for any other case. The result is
+// TransformRectBounds' except that an x or y value of zero may carry the
+// other sign, so it suits callers that snap x and y to pixels.
+bool ScaleTranslateRectBounds(const Rect& r, const Matrix4& m, Rect& bounds);
+
 } // namespace mirzel

@@ -67,6 +67,14 @@ bool IsCandidate(const BatchItem& r, const BatchItem& p)
     return IsLoneTransform(r);
 }
 
+// Items of one image carry the same slots: no slot can then conflict, and
+// joining changes none.
+bool SameSlots(const BatchItem& r, const BatchItem& p)
+{
+    return std::memcmp(r.Textures, p.Textures, sizeof(r.Textures)) == 0 &&
+           std::memcmp(r.Samplers, p.Samplers, sizeof(r.Samplers)) == 0;
+}
+
 bool Accepts(const BatchItem& r, const BatchItem& p)
 {
     if (p.Overrides == 0)
@@ -75,7 +83,7 @@ bool Accepts(const BatchItem& r, const BatchItem& p)
         return false;
     if (!(r.PaintExtra == 2 || p.PaintExtra == 2 || r.PaintExtra == p.PaintExtra))
         return false;
-    if (p.Overrides & (OverrideTextures | OverrideSamplers)) {
+    if ((p.Overrides & (OverrideTextures | OverrideSamplers)) && !SameSlots(r, p)) {
         const bool sameTag = r.TextureTag != 0 && p.TextureTag != 0 && r.TextureTag == p.TextureTag;
         for (int slot = 0; slot < 5; ++slot) {
             if (!sameTag && r.Textures[slot] != p.Textures[slot] && r.Textures[slot] != -1 && p.Textures[slot] != -1)
@@ -110,7 +118,8 @@ void Join(BatchCollection& batches, uint32_t index, BatchItem& p, const uint8_t*
         if ((p.Overrides & OverridePaintExtra) && p.PaintExtra != 2)
             r.PaintExtra = p.PaintExtra;
         if (p.Overrides & (OverrideTextures | OverrideSamplers)) {
-            for (int slot = 0; slot < 5; ++slot) {
+            const int slots = SameSlots(r, p) ? 0 : 5;
+            for (int slot = 0; slot < slots; ++slot) {
                 if (p.Textures[slot] != -1)
                     r.Textures[slot] = p.Textures[slot];
                 if (p.Samplers[slot] != -1)

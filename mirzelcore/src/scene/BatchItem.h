@@ -88,7 +88,11 @@ template <class T> struct InlineVector8 {
             if (inside)
                 values = Data() + offset;
         }
-        std::memmove(Data() + Count, values, size_t(n) * sizeof(T));
+        // Most appends are one element: no library call for those.
+        if (n == 1)
+            Data()[Count] = *values;
+        else
+            std::memmove(Data() + Count, values, size_t(n) * sizeof(T));
         Count += n;
         return true;
     }

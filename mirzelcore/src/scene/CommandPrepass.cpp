@@ -224,18 +224,28 @@ private:
     bool Rescale() const { return m_Scaled && m_Adjust; }
     void Linearize(RecordedColor& color) const { ScaleColorToLinear(m_Env.LinearColors && m_Adjust, color); }
 
+    // For snapping only: the common scale-translate case takes a shorter path
+    // that may differ in the sign of a zero x or y.
+    Rect TransformedBounds(const Rect& bounds) const
+    {
+        Rect out;
+        if (ScaleTranslateRectBounds(bounds, m_Transform, out))
+            return out;
+        return TransformRectBounds(bounds, m_Transform);
+    }
+
     void AddTransformedBounds(Rect& bounds)
     {
         if (m_Source.BoundsFixed)
             return;
-        bounds = SnapBounds(TransformRectBounds(bounds, m_Transform));
+        bounds = SnapBounds(TransformedBounds(bounds));
         if (m_Nested)
             UnionRect(m_LayerBounds, bounds);
     }
 
     void AddClipBounds(uint32_t clipValue, BatchItem& item)
     {
-        item.ClipBounds = SnapBounds(TransformRectBounds(item.Bounds, m_Transform));
+        item.ClipBounds = SnapBounds(TransformedBounds(item.Bounds));
         if (!m_Nested || clipValue == 1)
             return;
         if (IsRectEmpty(m_ClipCoverage))
