@@ -76,7 +76,8 @@ Rect TransformRectBounds(const Rect& r, const Matrix4& m)
             values[k][0] = t[0] * cx + t[1] * cy + t[2] * r.Z + t[3];
             values[k][1] = t[4] * cx + t[5] * cy + t[6] * r.Z + t[7];
             values[k][2] = t[8] * cx + t[9] * cy + t[10] * r.Z + t[11];
-            nan |= std::isnan(values[k][0]) | std::isnan(values[k][1]) | std::isnan(values[k][2]);
+            // A NaN makes the sum NaN, so one test covers the three.
+            nan = nan || std::isnan(values[k][0] + values[k][1] + values[k][2]);
         }
         for (const auto& v : values) {
             if (nan) {
