@@ -102,17 +102,27 @@ Rect TransformRectBounds(const Rect& r, const Matrix4& m)
     return Rect{x.Min, y.Min, z.Min, x.Extent(), y.Extent()};
 }
 
+bool IsFiniteScaleTranslate(const Matrix4& m)
+{
+    const float* t = m.M;
+    // Zero times each term stays zero only when every term is finite (an
+    // infinity or NaN makes it NaN): one test instead of one per term.
+    const float finite = 0.0f * t[0] + 0.0f * t[3] + 0.0f * t[5] + 0.0f * t[7] + 0.0f * t[10] + 0.0f * t[11];
+    return IsAffine(t) && t[1] == 0.0f && t[2] == 0.0f && t[4] == 0.0f && t[6] == 0.0f && t[8] == 0.0f &&
+           t[9] == 0.0f && finite == 0.0f;
+}
+
 bool ScaleTranslateRectBounds(const Rect& r, const Matrix4& m, Rect& bounds)
+{
+    return IsFiniteScaleTranslate(m) && ScaleTranslateRectBoundsOf(r, m, bounds);
+}
+
+bool ScaleTranslateRectBoundsOf(const Rect& r, const Matrix4& m, Rect& bounds)
 {
     const float* t = m.M;
     const float right = r.X + r.Width;
     const float bottom = r.Y + r.Height;
-    // Zero times each term stays zero only when every term is finite (an
-    // infinity or NaN makes it NaN): one test instead of one per term.
-    const float finite = 0.0f * t[0] + 0.0f * t[3] + 0.0f * t[5] + 0.0f * t[7] + 0.0f * t[10] + 0.0f * t[11] +
-                         0.0f * r.X + 0.0f * right + 0.0f * r.Y + 0.0f * bottom + 0.0f * r.Z;
-    if (!IsAffine(t) || t[1] != 0.0f || t[2] != 0.0f || t[4] != 0.0f || t[6] != 0.0f || t[8] != 0.0f || t[9] != 0.0f ||
-        finite != 0.0f)
+    if (0.0f * r.X + 0.0f * right + 0.0f * r.Y + 0.0f * bottom + 0.0f * r.Z != 0.0f)
         return false;
     // No NaN can arise: finite terms, and the zero terms add only zeros.
     Span x, y, z;
