@@ -45,6 +45,17 @@ struct Span {
     }
 };
 
+// The span of two values known not to be NaN. Clamping keeps their order,
+// so it is taken once per end; only a zero's sign may differ from adding
+// them one by one.
+Span EdgeSpan(float a, float b)
+{
+    Span span;
+    span.Min = std::clamp(std::min(a, b), -Largest, Largest);
+    span.Max = std::clamp(std::max(a, b), -Largest, Largest);
+    return span;
+}
+
 // The projective row is (0, 0, 0, 1): no perspective divide.
 bool IsAffine(const float* t)
 {
@@ -125,11 +136,9 @@ bool ScaleTranslateRectBoundsOf(const Rect& r, const Matrix4& m, Rect& bounds)
     if (0.0f * r.X + 0.0f * right + 0.0f * r.Y + 0.0f * bottom + 0.0f * r.Z != 0.0f)
         return false;
     // No NaN can arise: finite terms, and the zero terms add only zeros.
-    Span x, y, z;
-    x.AddNumber(t[0] * r.X + t[3]);
-    x.AddNumber(t[0] * right + t[3]);
-    y.AddNumber(t[5] * r.Y + t[7]);
-    y.AddNumber(t[5] * bottom + t[7]);
+    const Span x = EdgeSpan(t[0] * r.X + t[3], t[0] * right + t[3]);
+    const Span y = EdgeSpan(t[5] * r.Y + t[7], t[5] * bottom + t[7]);
+    Span z;
     // z exactly as the general path forms it. The zero terms of x and y add
     // nothing to a non-zero value, and a zero sum ends +0 once the last term
     // is not -0; only then do the corners' zero signs matter.
