@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ struct ItemFields {
     uint32_t Overrides = 0;
     uint64_t Glyphs = 0;
     int32_t Texture = -1;
+    int32_t Sampler = -1;
     uint64_t Tag = 0;
+    int32_t PaintExtra = 2;
     int32_t ClipWord = 0;
     uint64_t Collection = 0;
 };
@@ -67,13 +70,33 @@ protected:
         item.Overrides = fields.Overrides;
         item.GlyphCount = fields.Glyphs;
         item.Textures[0] = fields.Texture;
+        item.Samplers[0] = fields.Sampler;
         item.TextureTag = fields.Tag;
+        item.PaintExtra = fields.PaintExtra;
         item.CollectionIndex = fields.Collection;
         if (fields.Type == SetTransform)
             item.AppliesState = 0;
         InsertBatchItem(m_Batches, marker, item, aa);
         item.Release();
         return command.Bytes;
+    }
+
+    // A shape command filed as the pre-pass files it: the short join first
+    // when `tryShort`, else (or when that declines) a built item. True when
+    // the short join took it.
+    bool FileShape(const ShapeBatchFields& fields, bool tryShort)
+    {
+        FakeCommand& command = m_Commands[m_Used++];
+        const uint8_t type = fields.Textured ? DrawImage : FillRect;
+        command.Bytes[0] = type;
+        if (tryShort && JoinLastBatch(m_Batches, {}, command.Bytes, fields))
+            return true;
+        BatchItem item;
+        item.Init(type, command.Bytes);
+        fields.ApplyTo(item);
+        InsertBatchItem(m_Batches, {}, item, false);
+        item.Release();
+        return false;
     }
 
     std::vector<uint32_t> ItemSizes() const
@@ -276,6 +299,96 @@ TEST_F(BatchInsertionTest, ListAppendsItsOwnElementsAcrossGrowth)
         for (uint32_t i = 0; i < 2 * start; ++i)
             EXPECT_EQ(item.Commands[i], m_Commands[i % start].Bytes) << i;
         item.Release();
+    }
+}
+
+} // namespace
+} // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+struct ShortJoinCase {
+    const char* Name;
+    std::vector<ItemFields> Before;
+    ShapeBatchFields Shape;
+    bool Short;
+};
+
+ShapeBatchFields RectShape(int32_t paintExtra = 2)
+{
+    return ShapeBatchFields{.Bounds = At(0, 50), .PipelineKey = 0x2000, .PaintExtra = paintExtra};
+}
+
+ShapeBatchFields ImageShape(int32_t texture, uint64_t tag, int32_t sampler = 3)
+{
+    return ShapeBatchFields{.Bounds = At(0, 50),
+                            .PipelineKey = ImageKey,
+                            .Textured = true,
+                            .Texture = texture,
+                            .Sampler = sampler,
+                            .TextureTag = tag};
+}
+
+// The short join must leave the collection byte for byte as the full
+// insertion of the built item does, and decline whatever it cannot decide.
+TEST_F(BatchInsertionTest, ShortJoinMatchesTheFullInsertion)
+{
+    const ItemFields image{.Type = DrawImage, .Key = ImageKey, .Overrides = 0xC, .Texture = 4, .Sampler = 3, .Tag = 7};
+    const std::vector<ShortJoinCase> cases = {
+        {"empty collection", {}, RectShape(), false},
+        {"same key", {{.Bounds = At(0, 0)}}, RectShape(), true},
+        {"paint extra joins an item without one", {{.Bounds = At(0, 0)}}, RectShape(1), true},
+        {"equal paint extras",
+         {{.Bounds = At(0, 0), .Overrides = OverridePaintExtra, .PaintExtra = 1}},
+         RectShape(1),
+         true},
+        {"different paint extras",
+         {{.Bounds = At(0, 0), .Overrides = OverridePaintExtra, .PaintExtra = 0}},
+         RectShape(1),
+         false},
+        {"different key", {{.Key = 0x2001, .Bounds = At(0, 0)}}, RectShape(), false},
+        {"earlier item",
+         {{.Bounds = At(0, 0)}, {.Type = DrawImage, .Key = ImageKey, .Bounds = At(50, 0)}},
+         RectShape(),
+         false},
+        {"standalone last", {{.Type = 5, .Key = 0x2000, .Mode = 2, .Composite = 0}}, RectShape(), false},
+        {"lone transform last", {{.Type = SetTransform, .Key = 0x2000}}, RectShape(), false},
+        {"transform carried in the last item",
+         {{.Bounds = At(0, 0)}, {.Type = SetTransform, .Key = 0}},
+         RectShape(),
+         true},
+        {"same image, larger tag", {image}, ImageShape(4, 9), true},
+        {"same image, smaller tag", {image}, ImageShape(4, 2), true},
+        {"other sampler", {image}, ImageShape(4, 7, 1), false},
+        {"other texture, same tag", {image}, ImageShape(5, 7), false},
+        {"other texture, other tag", {image}, ImageShape(5, 8), false},
+        {"glyphs beyond the limit",
+         {{.Type = DrawImage, .Key = ImageKey, .Overrides = 0xD, .Glyphs = 20000, .Texture = 4, .Sampler = 3}},
+         ImageShape(4, 0),
+         false},
+    };
+    for (const ShortJoinCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<BatchItem> expected;
+        for (bool tryShort : {false, true}) {
+            m_Batches.Clear();
+            m_Used = 0;
+            for (const ItemFields& fields : c.Before)
+                Insert(fields);
+            const bool joined = FileShape(c.Shape, tryShort);
+            if (!tryShort) {
+                expected.resize(m_Batches.Count);
+                if (m_Batches.Count)
+                    std::memcpy(static_cast<void*>(expected.data()), m_Batches.Items,
+                                m_Batches.Count * sizeof(BatchItem));
+                continue;
+            }
+            EXPECT_EQ(joined, c.Short);
+            ASSERT_EQ(m_Batches.Count, expected.size());
+            for (uint32_t i = 0; i < m_Batches.Count; ++i)
+                EXPECT_EQ(std::memcmp(&m_Batches.Items[i], &expected[i], sizeof(BatchItem)), 0) << "item " << i;
+        }
     }
 }
 

@@ -87,16 +87,29 @@ uint32_t CollectImages(ExecutorTarget& target, const Command* const* commands, u
         ThreadScratchArena::Allocate(uint64_t(count) * sizeof(FoundImage<Command>), alignof(FoundImage<Command>)));
     if (!out)
         return 0;
+    // Runs mostly repeat one image: an id found just before is not looked
+    // up again (nothing changes the images while a run is collected).
     uint32_t found = 0;
+    int32_t lastId = 0;
+    const TextureRecord* last = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         FoundImage<Command>& entry = out[found];
         entry.Record = commands[i];
-        if (i == 0)
+        const int32_t id = commands[i]->ImageId;
+        if (i == 0) {
+            // Looked up before its use as a texture: not a record to repeat.
             entry.Texture = first;
-        else if (!FindExecutorImage(target, commands[i]->ImageId, entry.Texture)) {
-            ReportMissingTexture(Logging::Warning, commands[i]->ImageId);
+            ++found;
             continue;
         }
+        if (last && id == lastId)
+            entry.Texture = *last;
+        else if (!FindExecutorImage(target, id, entry.Texture)) {
+            ReportMissingTexture(Logging::Warning, id);
+            continue;
+        }
+        last = &entry.Texture;
+        lastId = id;
         ++found;
     }
     return found;

@@ -45,6 +45,17 @@ struct Span {
     }
 };
 
+// The span of two values known not to be NaN. Clamping keeps their order,
+// so it is taken once per end; only a zero's sign may differ from adding
+// them one by one.
+Span EdgeSpan(float a, float b)
+{
+    Span span;
+    span.Min = std::clamp(std::min(a, b), -Largest, Largest);
+    span.Max = std::clamp(std::max(a, b), -Largest, Largest);
+    return span;
+}
+
 // The projective row is (0, 0, 0, 1): no perspective divide.
 bool IsAffine(const float* t)
 {
@@ -103,24 +114,32 @@ Rect TransformRectBounds(const Rect& r, const Matrix4& m)
     return Rect{x.Min, y.Min, z.Min, x.Extent(), y.Extent()};
 }
 
+bool IsFiniteScaleTranslate(const Matrix4& m)
+{
+    const float* t = m.M;
+    // Zero times each term stays zero only when every term is finite (an
+    // infinity or NaN makes it NaN): one test instead of one per term.
+    const float finite = 0.0f * t[0] + 0.0f * t[3] + 0.0f * t[5] + 0.0f * t[7] + 0.0f * t[10] + 0.0f * t[11];
+    return IsAffine(t) && t[1] == 0.0f && t[2] == 0.0f && t[4] == 0.0f && t[6] == 0.0f && t[8] == 0.0f &&
+           t[9] == 0.0f && finite == 0.0f;
+}
+
 bool ScaleTranslateRectBounds(const Rect& r, const Matrix4& m, Rect& bounds)
+{
+    return IsFiniteScaleTranslate(m) && ScaleTranslateRectBoundsOf(r, m, bounds);
+}
+
+bool ScaleTranslateRectBoundsOf(const Rect& r, const Matrix4& m, Rect& bounds)
 {
     const float* t = m.M;
     const float right = r.X + r.Width;
     const float bottom = r.Y + r.Height;
-    // Zero times each term stays zero only when every term is finite (an
-    // infinity or NaN makes it NaN): one test instead of one per term.
-    const float finite = 0.0f * t[0] + 0.0f * t[3] + 0.0f * t[5] + 0.0f * t[7] + 0.0f * t[10] + 0.0f * t[11] +
-                         0.0f * r.X + 0.0f * right + 0.0f * r.Y + 0.0f * bottom + 0.0f * r.Z;
-    if (!IsAffine(t) || t[1] != 0.0f || t[2] != 0.0f || t[4] != 0.0f || t[6] != 0.0f || t[8] != 0.0f || t[9] != 0.0f ||
-        finite != 0.0f)
+    if (0.0f * r.X + 0.0f * right + 0.0f * r.Y + 0.0f * bottom + 0.0f * r.Z != 0.0f)
         return false;
     // No NaN can arise: finite terms, and the zero terms add only zeros.
-    Span x, y, z;
-    x.AddNumber(t[0] * r.X + t[3]);
-    x.AddNumber(t[0] * right + t[3]);
-    y.AddNumber(t[5] * r.Y + t[7]);
-    y.AddNumber(t[5] * bottom + t[7]);
+    const Span x = EdgeSpan(t[0] * r.X + t[3], t[0] * right + t[3]);
+    const Span y = EdgeSpan(t[5] * r.Y + t[7], t[5] * bottom + t[7]);
+    Span z;
     // z exactly as the general path forms it. The zero terms of x and y add
     // nothing to a non-zero value, and a zero sum ends +0 once the last term
     // is not -0; only then do the corners' zero signs matter.

@@ -29,4 +29,11 @@ Rect TransformRectBounds(const Rect& r, const Matrix4& m);
 // other sign, so it suits callers that snap x and y to pixels.
 bool ScaleTranslateRectBounds(const Rect& r, const Matrix4& m, Rect& bounds);
 
+// The matrices ScaleTranslateRectBounds takes: finite scale and translation.
+bool IsFiniteScaleTranslate(const Matrix4& m);
+
+// ScaleTranslateRectBounds for a matrix known to pass IsFiniteScaleTranslate,
+// for callers that test one matrix for many rectangles.
+bool ScaleTranslateRectBoundsOf(const Rect& r, const Matrix4& m, Rect& bounds);
+
 } // namespace mirzel

@@ -37,4 +37,26 @@ struct BatchCollection {
 // `aaClipping` is the library's anti-aliased clipping switch.
 void InsertBatchItem(BatchCollection& batches, std::string_view marker, BatchItem& item, bool aaClipping);
 
+// A plain shape or image command's item: a fresh one (BatchItem::Init),
+// mergeable and composite, with these fields set. A textured item overrides
+// texture and sampler slot 0; a paint extra of 2 overrides nothing.
+struct ShapeBatchFields {
+    Rect Bounds{};
+    uint32_t PipelineKey = 0;
+    int32_t PaintExtra = 2;
+    bool Textured = false;
+    int32_t Texture = -1;
+    int32_t Sampler = -1;
+    uint64_t TextureTag = 0;
+
+    void ApplyTo(BatchItem& item) const;
+};
+
+// What InsertBatchItem does with the item of `fields` and `command` when
+// that joins the last item, done without building the item: true then.
+// False, nothing changed, in every other case; the caller then builds the
+// item and inserts it.
+bool JoinLastBatch(BatchCollection& batches, std::string_view marker, const uint8_t* command,
+                   const ShapeBatchFields& fields);
+
 } // namespace mirzel

@@ -116,6 +116,12 @@ bool IsDeferredType(uint8_t type)
     }
 }
 
+template <class Record>
+constexpr bool IsShapeRecord =
+    std::is_same_v<Record, FillRectCommand> || std::is_same_v<Record, FillHairlineRectCommand> ||
+    std::is_same_v<Record, FillCircleCommand> || std::is_same_v<Record, FillRoundedRectCommand> ||
+    std::is_same_v<Record, FillEllipseCommand> || std::is_same_v<Record, DrawImageCommand>;
+
 class Prepass {
 public:
     Prepass(const PrepassEnvironment& environment, const PrepassSource& source, BatchCollection& batches,
@@ -185,12 +191,16 @@ private:
                 Count(CountRects, CountPatternRects, CountCommandsA, CountCommandsB);
             return;
         }
-        BatchItem item;
-        item.Init(type, bytes);
-        bool insert = Fill(record, item, index);
-        if (insert)
-            InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
-        item.Release();
+        if constexpr (IsShapeRecord<Record>) {
+            FileShape(record, bytes, index);
+        } else {
+            BatchItem item;
+            item.Init(type, bytes);
+            bool insert = Fill(record, item);
+            if (insert)
+                InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
+            item.Release();
+        }
     }
 
     void ReportDeferred(uint8_t type)
@@ -229,7 +239,7 @@ private:
     Rect TransformedBounds(const Rect& bounds) const
     {
         Rect out;
-        if (ScaleTranslateRectBounds(bounds, m_Transform, out))
+        if (m_ScaleTranslate && ScaleTranslateRectBoundsOf(bounds, m_Transform, out))
             return out;
         return TransformRectBounds(bounds, m_Transform);
     }
@@ -282,18 +292,104 @@ private:
         }
     }
 
-    // Image rows: texture and tag from the image's record, the
-    // premultiplication rule on the key's paint kind.
+    // Image rows: texture and tag from the image's record (left as they are
+    // for a missing image), the premultiplication rule on the key's paint
+    // kind.
+    int32_t LookUpImage(int32_t imageId, int32_t paintKind, int32_t& texture, uint64_t& tag)
+    {
+        // Images do not change while the buffer is walked: an image found
+        // for the previous command is not looked up again.
+        if (!m_ImageCached || m_CachedImageId != imageId) {
+            PrepassImage image;
+            if (!m_Env.FindImage || !m_Env.FindImage(m_Env.User, imageId, image))
+                return paintKind;
+            m_CachedImage = image;
+            m_CachedImageId = imageId;
+            m_ImageCached = true;
+        }
+        const PrepassImage& image = m_CachedImage;
+        texture = image.TextureId;
+        tag = image.Tag;
+        return (!image.Premultiplied && paintKind == 3) ? 13 : paintKind;
+    }
+
     int32_t LookUpImage(BatchItem& item, int32_t imageId, int32_t paintKind)
     {
-        PrepassImage image;
-        const bool found = m_Env.FindImage && m_Env.FindImage(m_Env.User, imageId, image);
         item.Overrides |= OverrideTextures | OverrideSamplers;
-        if (!found)
-            return paintKind;
-        item.Textures[0] = image.TextureId;
-        item.TextureTag = image.Tag;
-        return (!image.Premultiplied && paintKind == 3) ? 13 : paintKind;
+        return LookUpImage(imageId, paintKind, item.Textures[0], item.TextureTag);
+    }
+
+    // The plain shapes and images: prepared once, then joined to the last
+    // batch directly when they can be, without building an item.
+    template <class Record> ShapeBatchFields PrepareShape(Record& r, uint64_t index)
+    {
+        const float s = S();
+        ShapeBatchFields fields;
+        if constexpr (std::is_same_v<Record, FillRectCommand> || std::is_same_v<Record, FillHairlineRectCommand>) {
+            if (Rescale())
+                ScaleRecordedRect(r.Rect, s);
+            ApplyFixup(index, r.Rect);
+            Linearize(r.Color);
+            fields.Bounds = ToRect(r.Rect);
+            AddTransformedBounds(fields.Bounds);
+            fields.PipelineKey = Shape(std::is_same_v<Record, FillRectCommand> ? 0 : 51, r.PaintKind);
+            fields.PaintExtra = r.PaintExtra;
+            Count(CountRects);
+        } else if constexpr (std::is_same_v<Record, FillCircleCommand>) {
+            if (Rescale())
+                ScaleCircle(r.Circle, s);
+            Linearize(r.Color);
+            fields.Bounds = CircleBox(r.Circle);
+            AddTransformedBounds(fields.Bounds);
+            fields.PipelineKey = Shape(1, r.PaintKind);
+            Count(CountEllipses);
+        } else if constexpr (std::is_same_v<Record, FillRoundedRectCommand>) {
+            if (Rescale()) {
+                ScaleRecordedRect(r.Rect, s);
+                ScaleRadii(r.Radii, s);
+            }
+            Linearize(r.Color);
+            fields.Bounds = ToRect(r.Rect);
+            AddTransformedBounds(fields.Bounds);
+            fields.PipelineKey = Shape(3, r.PaintKind);
+            Count(CountRoundedRects);
+        } else if constexpr (std::is_same_v<Record, FillEllipseCommand>) {
+            if (Rescale())
+                ScaleRecordedRect(r.Bounds, s);
+            Linearize(r.Color);
+            fields.Bounds = ToRect(r.Bounds);
+            AddTransformedBounds(fields.Bounds);
+            fields.PipelineKey = Shape(5, r.PaintKind);
+            Count(CountEllipses);
+        } else {
+            static_assert(std::is_same_v<Record, DrawImageCommand>);
+            if (Rescale())
+                ScaleRecordedRect(r.Destination, s);
+            ApplyFixup(index, r.Destination, &r.Source);
+            fields.Bounds = ToRect(r.Destination);
+            AddTransformedBounds(fields.Bounds);
+            fields.Textured = true;
+            const int32_t kind = LookUpImage(r.ImageId, r.PaintKind, fields.Texture, fields.TextureTag);
+            fields.Sampler = r.Sampling == 0 ? m_Env.LinearClampSampler : m_Env.PointClampSampler;
+            fields.PipelineKey = Shape(7, kind);
+            fields.PaintExtra = r.PaintExtra;
+            Count(CountRects);
+        }
+        CountCommands();
+        return fields;
+    }
+
+    template <class Record> void FileShape(Record& record, uint8_t* bytes, uint64_t index)
+    {
+        constexpr uint8_t type = TypeOf<Record>();
+        const ShapeBatchFields fields = PrepareShape(record, index);
+        if (JoinLastBatch(m_Batches, m_Marker, bytes, fields))
+            return;
+        BatchItem item;
+        item.Init(type, bytes);
+        fields.ApplyTo(item);
+        InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
+        item.Release();
     }
 
     int32_t Sampler(int32_t sampling)
@@ -336,7 +432,7 @@ private:
         m_LastClipType = clipType;
     }
 
-    template <class Record> bool Fill(Record& r, BatchItem& item, uint64_t index);
+    template <class Record> bool Fill(Record& r, BatchItem& item);
 
     void SettleLayerBounds();
 
@@ -352,6 +448,10 @@ private:
     uint64_t m_Adjusted = 0;
     uint64_t m_Index = 0;
     Matrix4 m_Transform;
+    bool m_ScaleTranslate = false; // of m_Transform, tested once per transform
+    bool m_ImageCached = false;
+    int32_t m_CachedImageId = 0;
+    PrepassImage m_CachedImage;
     std::string_view m_Marker;
     uint64_t m_FixupCursor = 0;
     uint8_t m_LastClipType = 0xff;
@@ -361,54 +461,10 @@ private:
     Rect m_LastScissorBounds{};
 };
 
-template <class Record> bool Prepass::Fill(Record& r, BatchItem& item, uint64_t index)
+template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
 {
     const float s = S();
-    if constexpr (std::is_same_v<Record, FillRectCommand> || std::is_same_v<Record, FillHairlineRectCommand>) {
-        if (Rescale())
-            ScaleRecordedRect(r.Rect, s);
-        ApplyFixup(index, r.Rect);
-        Linearize(r.Color);
-        item.Bounds = ToRect(r.Rect);
-        AddTransformedBounds(item.Bounds);
-        item.PipelineKey = Shape(std::is_same_v<Record, FillRectCommand> ? 0 : 51, r.PaintKind);
-        item.CompositeBatch = 1;
-        SetPaintExtra(item, r.PaintExtra);
-        Count(CountRects);
-        CountCommands();
-    } else if constexpr (std::is_same_v<Record, FillCircleCommand>) {
-        if (Rescale())
-            ScaleCircle(r.Circle, s);
-        Linearize(r.Color);
-        item.Bounds = CircleBox(r.Circle);
-        AddTransformedBounds(item.Bounds);
-        item.PipelineKey = Shape(1, r.PaintKind);
-        item.CompositeBatch = 1;
-        Count(CountEllipses);
-        CountCommands();
-    } else if constexpr (std::is_same_v<Record, FillRoundedRectCommand>) {
-        if (Rescale()) {
-            ScaleRecordedRect(r.Rect, s);
-            ScaleRadii(r.Radii, s);
-        }
-        Linearize(r.Color);
-        item.Bounds = ToRect(r.Rect);
-        AddTransformedBounds(item.Bounds);
-        item.PipelineKey = Shape(3, r.PaintKind);
-        item.CompositeBatch = 1;
-        Count(CountRoundedRects);
-        CountCommands();
-    } else if constexpr (std::is_same_v<Record, FillEllipseCommand>) {
-        if (Rescale())
-            ScaleRecordedRect(r.Bounds, s);
-        Linearize(r.Color);
-        item.Bounds = ToRect(r.Bounds);
-        AddTransformedBounds(item.Bounds);
-        item.PipelineKey = Shape(5, r.PaintKind);
-        item.CompositeBatch = 1;
-        Count(CountEllipses);
-        CountCommands();
-    } else if constexpr (std::is_same_v<Record, FillQuadCommand>) {
+    if constexpr (std::is_same_v<Record, FillQuadCommand>) {
         if (Rescale()) {
             for (RecordedPoint& p : r.Points) {
                 p.X *= s;
@@ -478,19 +534,6 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item, uint64_t 
         item.CompositeBatch = 1;
         Count(CountStrokedRoundedRects);
         CountCommands();
-    } else if constexpr (std::is_same_v<Record, DrawImageCommand>) {
-        if (Rescale())
-            ScaleRecordedRect(r.Destination, s);
-        ApplyFixup(index, r.Destination, &r.Source);
-        item.Bounds = ToRect(r.Destination);
-        AddTransformedBounds(item.Bounds);
-        const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
-        item.Samplers[0] = r.Sampling == 0 ? m_Env.LinearClampSampler : m_Env.PointClampSampler;
-        item.PipelineKey = Shape(7, kind);
-        item.CompositeBatch = 1;
-        SetPaintExtra(item, r.PaintExtra);
-        Count(CountRects);
-        CountCommands();
     } else if constexpr (std::is_same_v<Record, ResetClipCommand>) {
         m_ClipCoverage = Rect{};
         item.PipelineKey = m_Env.Keys.VertexShaders[0] | ClearKeyBits;
@@ -548,6 +591,7 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item, uint64_t 
         CountCommands();
     } else if constexpr (std::is_same_v<Record, SetTransformCommand>) {
         std::memcpy(m_Transform.M, r.Matrix.Elements, sizeof(m_Transform.M));
+        m_ScaleTranslate = IsFiniteScaleTranslate(m_Transform);
         item.CompositeBatch = 1;
         item.AppliesState = 0;
         if (m_Scaled && m_Adjust)
