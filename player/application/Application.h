@@ -118,7 +118,7 @@ public:
     mirzel::RendererBackend* Backend() const { return m_Backend; }
     FrameSlots& GetFrameSlots() { return m_FrameSlots; }
     int32_t RendererKind() const { return m_RendererKind; }
-    int32_t RenderTargetFormat() const { return m_RenderTargetFormat; }
+    int32_t RenderTargetFormat() const { return m_RenderTargetFormat.load(); }
     uint32_t ClientWidth() const { return m_ClientWidth; }
     uint32_t ClientHeight() const { return m_ClientHeight; }
     uint32_t RenderWidth() const { return m_RenderWidth; }
@@ -173,7 +173,9 @@ private:
     bool m_VSync;
     bool m_Multithreaded;
     int32_t m_HDRMode;
-    int32_t m_RenderTargetFormat = 0;
+    // Flipped on the main thread, read where view textures are made (the
+    // render thread when multithreaded, a resize already queued included).
+    std::atomic<int32_t> m_RenderTargetFormat{0};
     float m_Gamma = 2.2f;
     int32_t m_InputMode;
 

@@ -77,7 +77,7 @@ RendererTextureDesc Application::ViewTextureDesc(const ViewTarget& target) const
     desc.SampleCount = 1;
     desc.MipCount = 1;
     desc.RenderTarget = true;
-    desc.Format = static_cast<uint32_t>(m_RenderTargetFormat);
+    desc.Format = static_cast<uint32_t>(m_RenderTargetFormat.load());
     return desc;
 }
 
@@ -191,7 +191,7 @@ void Application::RecreateViewTextures()
 
 void Application::ToggleRenderTargetBitDepth()
 {
-    if (m_RenderTargetFormat == 1) {
+    if (m_RenderTargetFormat.load() == 1) {
         m_RenderTargetFormat = 0;
         Log(velmor::Logging::Debug, "Setting 8bit render target");
     } else {

@@ -255,6 +255,26 @@ TEST_F(RenderSideTest, ToggledBitDepthRecreatesTheViewTextures)
     application->Shutdown();
 }
 
+// With a render thread the format flips on the main thread while resizes
+// queued before it may still be making textures there: the last textures made
+// carry the format the toggles ended with.
+TEST_F(RenderSideTest, BitDepthTogglesBetweenQueuedResizesEndInTheLastFormat)
+{
+    auto application = Start({});
+    ASSERT_TRUE(m_Started);
+    recorder = static_cast<RecordingRenderer*>(application->WindowRenderer());
+    for (uint32_t step = 0; step < 7; ++step) {
+        application->RequestResize(640 + step, 480);
+        application->ToggleRenderTargetBitDepth();
+    }
+    const int32_t last = application->RenderTargetFormat();
+    EXPECT_EQ(last, 1);
+    application->Shutdown();
+    const std::vector<std::string> made = recorder->CallsStartingWith("CreateTexture");
+    ASSERT_FALSE(made.empty());
+    EXPECT_NE(made.back().find(" format " + std::to_string(last) + " "), std::string::npos) << made.back();
+}
+
 TEST_F(RenderSideTest, RecreatedViewsGetNewViewRenderersWithTheirTargets)
 {
     auto application = StartHere({});
