@@ -57,13 +57,20 @@ protected:
 // texture manager (1), the scratch texture manager (4) and the scene's keyed
 // resource commands (2); the result and its frame-list and constant-data
 // vectors (3); the fresh draw lists (1); the two streams' first growth past
-// their initial sizes (2); the execution's view list (1). A frame that used
-// more than 1 MiB of its frame memory loses the arena at its release, so the
-// next frame creates one again (the arena, its block list and its block).
+// their initial sizes (2); the execution's view list (1). Two rules add a
+// fixed amount that does not grow further with the draws:
+// - a frame that used more than 1 MiB of its frame memory loses the arena at
+//   its release, so the next frame creates one again (the arena, its block
+//   list and its block);
+// - a frame that fills more than the one constant page kept per stage creates
+//   the extra pages and destroys them at its end: its resource buffer and its
+//   release commands take their first blocks, and the execution lists their
+//   views.
 TEST_F(SteadyFrameAllocationTest, ASecondIdenticalFrameMakesTheSameFixedAllocations)
 {
     constexpr uint64_t Fixed = 15;
     constexpr uint64_t ArenaCreation = 3;
+    constexpr uint64_t ExtraConstantPages = 6;
     const struct {
         uint32_t Draws;
         bool DistinctColours;
@@ -71,7 +78,10 @@ TEST_F(SteadyFrameAllocationTest, ASecondIdenticalFrameMakesTheSameFixedAllocati
     } cases[] = {
         {50, false, Fixed},
         {50, true, Fixed},
+        {2000, true, Fixed + ExtraConstantPages},
         {5000, false, Fixed + ArenaCreation},
+        {5000, true, Fixed + ArenaCreation + ExtraConstantPages},
+        {10000, true, Fixed + ArenaCreation + ExtraConstantPages},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Draws << " draws, distinct colours " << c.DistinctColours);
