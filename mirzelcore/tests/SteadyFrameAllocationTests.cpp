@@ -56,8 +56,8 @@ protected:
 // every frame allocates whatever its size: the per-frame map entries of the
 // texture manager (1), the scratch texture manager (4) and the scene's keyed
 // resource commands (2); the result and its frame-list and constant-data
-// vectors (3); the fresh draw lists (1); the two streams' first growth past
-// their initial sizes (2); the execution's view list (1). Two rules add a
+// vectors (3); the fresh draw lists (1); the fresh rendering stream's header
+// array and payload block (2); the execution's view list (1). Two rules add a
 // fixed amount that does not grow further with the draws:
 // - a frame that used more than 1 MiB of its frame memory loses the arena at
 //   its release, so the next frame creates one again (the arena, its block
