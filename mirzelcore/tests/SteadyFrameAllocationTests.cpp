@@ -96,5 +96,23 @@ TEST_F(SteadyFrameAllocationTest, ASecondIdenticalFrameMakesTheSameFixedAllocati
     }
 }
 
+// The geometry storage follows the backend-buffer pool's budget: kept while
+// it has one, dropped when the host clears the pool or takes the budget away.
+TEST_F(SteadyFrameAllocationTest, ReleasedGeometryIsKeptOnlyWithinTheBackendPoolBudget)
+{
+    CommandBufferImpl* buffer = Rects(50, false);
+    FrameGeometryPool& kept = m_Library->FrameGeometries();
+    FrameAllocations(buffer);
+    EXPECT_EQ(kept.IdleCount(), 1u);
+    m_Library->ClearBackendBufferPool();
+    EXPECT_EQ(kept.IdleCount(), 0u);
+    FrameAllocations(buffer);
+    EXPECT_EQ(kept.IdleCount(), 1u);
+    m_Library->SetBackendBufferPoolMaxCount(0);
+    EXPECT_EQ(kept.IdleCount(), 0u);
+    FrameAllocations(buffer);
+    EXPECT_EQ(kept.IdleCount(), 0u);
+}
+
 } // namespace
 } // namespace mirzel
