@@ -7,6 +7,7 @@
 #include "resources/ConstantCopyPool.h"
 #include "resources/LibrarySamplers.h"
 #include "resources/TextureManager.h"
+#include "scene/FrameGeometryPool.h"
 #include "scene/SceneImpl.h"
 #include "threading/OwnedConditionalMutexLock.h"
 
@@ -167,6 +168,8 @@ public:
     FrameArenaPool* GetFrameArenaPool() const { return m_FrameArenaPool; }
     // The CPU copies of constant pages, kept between the scenes' frames.
     ConstantCopyPool& ConstantCopies() { return m_ConstantCopies; }
+    // Released frames' geometry lists, kept within the backend-buffer pool's budget.
+    FrameGeometryPool& FrameGeometries() { return m_FrameGeometries; }
     // Each processing call's frame id, unique across scenes and threads.
     uint64_t NextFrameId() { return m_FrameCounter.fetch_add(1, std::memory_order_relaxed); }
     IFileManipulator* GetFileManipulator() const { return m_FileManipulator; }
@@ -207,6 +210,8 @@ public:
     IdHashMap<TextureState>& TextureStates() { return m_TextureStates; }
 
 private:
+    // The frame geometry pool follows the backend-buffer pool's budget.
+    void UpdateFrameGeometryBudget();
     void CreateTextManagers(const RenderingLibraryParams& params, bool legacyFontLoading);
     void WarnAboutMissingCapabilities();
     void ApplyShaderMapping();
@@ -234,6 +239,7 @@ private:
     BackendBufferPool* m_BackendBufferPool = nullptr;
     FrameArenaPool* m_FrameArenaPool = nullptr;
     ConstantCopyPool m_ConstantCopies;
+    FrameGeometryPool m_FrameGeometries;
     std::atomic<uint64_t> m_FrameCounter{ 0 };
     TextureManager m_TextureManager;
     IFileManipulator* m_FileManipulator = nullptr;

@@ -161,6 +161,7 @@ void LibraryImpl::SetBackendBufferPoolMaxSize(uint32_t maximum)
 {
     if (m_BackendBufferPool)
         m_BackendBufferPool->SetMaximumBytes(maximum);
+    UpdateFrameGeometryBudget();
 }
 
 void LibraryImpl::GetBackendBufferPoolCount(uint32_t* count, uint32_t* maximum)
@@ -172,6 +173,7 @@ void LibraryImpl::SetBackendBufferPoolMaxCount(uint32_t maximum)
 {
     if (m_BackendBufferPool)
         m_BackendBufferPool->SetMaximumCount(maximum);
+    UpdateFrameGeometryBudget();
 }
 
 void LibraryImpl::ClearCommandBufferPool()
@@ -184,6 +186,21 @@ void LibraryImpl::ClearBackendBufferPool()
 {
     if (m_BackendBufferPool)
         m_BackendBufferPool->Clear();
+    m_FrameGeometries.Drain();
+    UpdateFrameGeometryBudget();
+}
+
+void LibraryImpl::UpdateFrameGeometryBudget()
+{
+    uint32_t count = 0;
+    uint32_t maximumCount = 0;
+    uint64_t bytes = 0;
+    uint64_t maximumBytes = 0;
+    if (m_BackendBufferPool) {
+        m_BackendBufferPool->GetCount(count, maximumCount);
+        m_BackendBufferPool->GetBytes(bytes, maximumBytes);
+    }
+    m_FrameGeometries.SetBudget(maximumCount, maximumBytes);
 }
 
 void LibraryImpl::ClearTextAtlases()

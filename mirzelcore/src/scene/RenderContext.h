@@ -63,6 +63,8 @@ public:
     // The output of the buffer just processed, moved out (commands and
     // resources into `lists`); the context keeps empty buffers.
     FrameDrawLists* TakeDrawLists();
+    // The lists the buffer being processed fills; null when memory ran out.
+    FrameDrawLists* DrawLists() { return m_FrameDrawLists; }
 
     // The frame pipeline of one top-level buffer (FramePipeline.cpp):
     // `buffers` is the buffer and its nested buffers, deepest first.

@@ -4,6 +4,7 @@
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "scene/FrameArenaPool.h"
+#include "scene/FrameGeometryPool.h"
 
 namespace mirzel {
 
@@ -11,8 +12,11 @@ SceneBackendBuffers::~SceneBackendBuffers()
 {
     if (FrameEnds)
         FrameEnds->EndOpenSceneFrames(SceneId, FrameId, TextureFrameOpen != 0, ScratchFrameOpen != 0);
-    for (FrameDrawLists* lists : FrameLists)
+    for (FrameDrawLists* lists : FrameLists) {
+        if (GeometryPool && lists)
+            GeometryPool->Keep(lists->Geometry);
         LibraryDelete(lists);
+    }
     for (const ConstantPage& page : ConstantData)
         ReturnConstantCopy(ConstantCopies, page.Data);
     LibraryDelete(NameCommands);

@@ -13,6 +13,7 @@ namespace mirzel {
 
 class ThreadScratchArena;
 class FrameArenaPool;
+class FrameGeometryPool;
 class LibraryImpl;
 
 // A processed scene frame: what the render thread's execution hands to the
@@ -40,6 +41,7 @@ public:
     FrameStatistics* Statistics = nullptr;            // owned copy
     ThreadScratchArena* FrameMemory = nullptr;        // owned; what the frame's records point into
     FrameArenaPool* FrameMemoryPool = nullptr;        // where FrameMemory returns; null: destroyed
+    FrameGeometryPool* GeometryPool = nullptr;        // keeps the lists' geometry storage; null: freed
     uint64_t FrameId = 0;                             // the processing number
     uint32_t RingIndex = 0;                           // the scene's geometry ring entry
     uint32_t RecordedCommands = 0;

@@ -160,6 +160,10 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             LibraryLogger::LogError("Unable to allocate memory!");
             break;
         }
+        // A released frame's geometry storage, so that the lists do not grow
+        // afresh with the draw count every frame.
+        if (FrameDrawLists* output = context->DrawLists())
+            library.FrameGeometries().Lend(output->Geometry);
         {
             OwnedMutex& resourceLock = library.ResourceMutex();
             const bool owned = IsMutexOwnedByThisThread(resourceLock);
@@ -221,6 +225,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
         result->RingIndex = m_GeometryRing.CurrentIndex();
         result->FrameMemory = frameMemory;
         result->FrameMemoryPool = arenas;
+        result->GeometryPool = &library.FrameGeometries();
     } else {
         // No result to execute or release: the frames begun end here.
         library.EndOpenSceneFrames(m_Id, frameId, true, scratchBegun);

@@ -152,6 +152,10 @@ private:
     BackendResourceBuffer* m_CurrentTargetCommands = nullptr;
     ResourceCommandMap m_TargetCommands;
     ResourceCommandMap m_KeyedCommands;
+    // What the last end-of-frame step wrote, so that the next frame's release
+    // commands start with room for as much.
+    uint64_t m_ReleaseCommandBytes = 0;
+    uint32_t m_ReleaseCommandCount = 0;
     IdHashMap<uint8_t> m_ImagesAwaitingResolve;
     float m_HostRect[5] = {};
     ISubLayerCompositor* m_Compositor = nullptr;

@@ -4,6 +4,8 @@
 #include "scene/CompositorTextureManager.h"
 #include "scene/SceneImpl.h"
 
+#include <algorithm>
+
 // The scene's two maps of resource commands issued outside the frame's
 // buffers: the first (composition textures, gradient uploads) runs before the
 // frame's rendering, the second (end-of-frame destructions) after it.
@@ -15,9 +17,14 @@ namespace {
 constexpr uint64_t CurrentProcessing = ~0ull;
 constexpr uint64_t NewBufferBytes = 16;
 
-BackendResourceBuffer* Create(UnorderedMap<uint64_t, BackendResourceBuffer*, LibraryMemory>& map, uint64_t key)
+BackendResourceBuffer* Create(UnorderedMap<uint64_t, BackendResourceBuffer*, LibraryMemory>& map, uint64_t key,
+                              uint64_t bytes = 0, uint32_t commands = 0)
 {
-    BackendResourceBuffer* buffer = LibraryNew<BackendResourceBuffer>(NewBufferBytes, key, 0u);
+    // Room beyond the expected content: a stream grows when a command would
+    // reach its capacity.
+    const uint64_t capacity = bytes ? bytes + NewBufferBytes : NewBufferBytes;
+    const uint32_t headers = commands ? commands + 1 : 0u;
+    BackendResourceBuffer* buffer = LibraryNew<BackendResourceBuffer>(capacity, key, headers);
     if (!buffer)
         return nullptr;
     auto [slot, inserted] = map.TryEmplace(key, buffer);
@@ -53,7 +60,7 @@ BackendResourceBuffer* SceneImpl::GetKeyedResourceCommands(uint64_t processing, 
         return *found;
     if (processing == CurrentProcessing || !create)
         return nullptr;
-    return Create(m_KeyedCommands, processing);
+    return Create(m_KeyedCommands, processing, m_ReleaseCommandBytes, m_ReleaseCommandCount);
 }
 
 BackendResourceBuffer SceneImpl::TakeFrom(ResourceCommandMap& map, OwnedMutex& lock, uint64_t processing)
@@ -108,6 +115,8 @@ void SceneImpl::EndFrameResources(uint64_t processing)
         m_CompositorTextures->ReleasePending(*release);
     if (m_DynamicBuffers)
         m_DynamicBuffers->EndFrame(*release);
+    m_ReleaseCommandBytes = release->PayloadLength();
+    m_ReleaseCommandCount = uint32_t(std::min<uint64_t>(release->CommandCount(), UINT32_MAX - 1));
 }
 
 } // namespace mirzel
