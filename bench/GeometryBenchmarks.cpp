@@ -1,17 +1,8 @@
-#include "backend/BackendCommandContext.h"
-#include "backend/DrawSubmission.h"
+#include "ExecutorFrameFixture.h"
+
 #include "execution/RectExecutors.h"
 #include "execution/ShapeExecutors.h"
-#include "geometry/FrameGeometry.h"
 #include "geometry/GenerateFrameGeometry.h"
-#include "memory/LibraryAllocation.h"
-#include "memory/ThreadScratchScope.h"
-#include "resources/BackendIds.h"
-#include "resources/DynamicBuffers.h"
-#include "resources/ScratchBufferManager.h"
-
-#include <mirzel/testing/CountingAllocator.h>
-#include <mirzel/testing/RecordingBackend.h>
 
 #include <benchmark/benchmark.h>
 
@@ -27,73 +18,7 @@ namespace {
 
 constexpr uint32_t Items = 10000;
 
-// Installed first and removed last, so every member frees where it allocated.
-struct InstalledAllocator {
-    testing::CountingAllocator Allocator;
-    InstalledAllocator() { SetLibraryAllocator(&Allocator); }
-    ~InstalledAllocator()
-    {
-        ThreadScratchScope::DestroyFreeArenas();
-        SetLibraryAllocator(nullptr);
-    }
-};
-
-struct Frame {
-    InstalledAllocator Installed;
-    BackendIdCounters Ids;
-    BackendResourceBuffer Library;
-    BackendCommandContext Context;
-    DynamicBuffers Constants{Ids, 1};
-    ScratchBufferManager Ring;
-    FrameGeometry Lists;
-    PendingDraw Pending;
-    uint8_t TransformChanged = 1;
-    testing::RecordingBackend Backend;
-
-    Frame()
-    {
-        ThreadScratchScope::Enter();
-        Context.Init(1 << 20, 4096, 1);
-        Ring.Init(Ids, 32768, 49152, 1);
-        Backend.MappedBytes = 4 << 20;
-        RenderTargetDesc target = InitialRenderTargetDesc();
-        target.ColorId = 1;
-        target.Texture.Width = 1024;
-        target.Texture.Height = 1024;
-        Context.State().RequestRenderTarget(target, ClearRequest{}, false);
-        const float scale[2] = {1.0f, 1.0f};
-        const uint8_t clip[64] = {};
-        Context.State().SetTransformAndClip(Matrix4{}, scale, clip);
-    }
-    ~Frame()
-    {
-        ReleasePages();
-        Lists = FrameGeometry{};
-        Ring.DestroyResources(Library);
-        Constants.DestroyResources(Library);
-        Library.Clear();
-        Context.Init(0, 0, 0);
-        ThreadScratchScope::Leave();
-    }
-    // What the frame's execution does with the pages' copies.
-    void ReleasePages()
-    {
-        Constants.HandOverPages([](const ConstantPage& page) { FreeConstantCopy(page.Data); });
-    }
-    void Begin()
-    {
-        ReleasePages();
-        Lists.Clear();
-        Ring.ResetCurrentEntry();
-        Constants.EndFrame(Library);
-        Constants.AdvanceFrame(DynamicBufferSettings{}, Library);
-        Context.Resources().Clear();
-        Context.Commands() = BackendBuffer(1 << 20, 4096);
-        Pending = PendingDraw{};
-        TransformChanged = 1;
-    }
-    ExecutorTarget Target() { return ExecutorTarget{Context, Constants, Ring, Lists, Pending, TransformChanged, 0, 1}; }
-};
+using Frame = bench::ExecutorFrame;
 
 std::vector<FillRectCommand> Rectangles()
 {

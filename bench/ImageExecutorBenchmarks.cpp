@@ -1,18 +1,9 @@
-#include "backend/BackendCommandContext.h"
-#include "backend/DrawSubmission.h"
+#include "ExecutorFrameFixture.h"
+
 #include "execution/ExecutorImages.h"
 #include "execution/ImageExecutors.h"
-#include "geometry/FrameGeometry.h"
 #include "geometry/GenerateFrameGeometry.h"
-#include "memory/LibraryAllocation.h"
-#include "memory/ThreadScratchScope.h"
-#include "resources/BackendIds.h"
-#include "resources/DynamicBuffers.h"
 #include "resources/LibrarySamplers.h"
-#include "resources/ScratchBufferManager.h"
-
-#include <mirzel/testing/CountingAllocator.h>
-#include <mirzel/testing/RecordingBackend.h>
 
 #include <benchmark/benchmark.h>
 
@@ -29,16 +20,6 @@ namespace {
 
 constexpr uint32_t Items = 10000;
 
-struct InstalledAllocator {
-    testing::CountingAllocator Allocator;
-    InstalledAllocator() { SetLibraryAllocator(&Allocator); }
-    ~InstalledAllocator()
-    {
-        ThreadScratchScope::DestroyFreeArenas();
-        SetLibraryAllocator(nullptr);
-    }
-};
-
 TextureRecord AtlasImage(uint32_t originX)
 {
     TextureRecord record{};
@@ -53,35 +34,15 @@ TextureRecord AtlasImage(uint32_t originX)
     return record;
 }
 
-struct ImageFrame {
-    InstalledAllocator Installed;
-    BackendIdCounters Ids;
-    BackendResourceBuffer Library;
-    BackendCommandContext Context;
-    DynamicBuffers Constants{Ids, 1};
-    ScratchBufferManager Ring;
-    FrameGeometry Lists;
-    PendingDraw Pending;
-    uint8_t TransformChanged = 1;
-    testing::RecordingBackend Backend;
+// The executor frame plus the image lookups: two regions of one atlas
+// texture and the library's samplers.
+struct ImageFrame : bench::ExecutorFrame {
     LibrarySamplers Samplers;
     TextureRecord Images[2] = {AtlasImage(0), AtlasImage(512)};
     ExecutorImages Lookups;
 
     ImageFrame()
     {
-        ThreadScratchScope::Enter();
-        Context.Init(1 << 20, 4096, 1);
-        Ring.Init(Ids, 32768, 49152, 1);
-        Backend.MappedBytes = 4 << 20;
-        RenderTargetDesc target = InitialRenderTargetDesc();
-        target.ColorId = 1;
-        target.Texture.Width = 1024;
-        target.Texture.Height = 1024;
-        Context.State().RequestRenderTarget(target, ClearRequest{}, false);
-        const float scale[2] = {1.0f, 1.0f};
-        const uint8_t clip[64] = {};
-        Context.State().SetTransformAndClip(Matrix4{}, scale, clip);
         Samplers.Create(Ids, Library);
         Lookups.User = this;
         Lookups.FindImage = [](void* user, int32_t id, TextureRecord& out) {
@@ -92,36 +53,10 @@ struct ImageFrame {
         };
         Lookups.Samplers = &Samplers;
     }
-    ~ImageFrame()
-    {
-        ReleasePages();
-        Lists = FrameGeometry{};
-        Ring.DestroyResources(Library);
-        Constants.DestroyResources(Library);
-        Samplers.Destroy(Library);
-        Library.Clear();
-        Context.Init(0, 0, 0);
-        ThreadScratchScope::Leave();
-    }
-    void ReleasePages()
-    {
-        Constants.HandOverPages([](const ConstantPage& page) { FreeConstantCopy(page.Data); });
-    }
-    void Begin()
-    {
-        ReleasePages();
-        Lists.Clear();
-        Ring.ResetCurrentEntry();
-        Constants.EndFrame(Library);
-        Constants.AdvanceFrame(DynamicBufferSettings{}, Library);
-        Context.Resources().Clear();
-        Context.Commands() = BackendBuffer(1 << 20, 4096);
-        Pending = PendingDraw{};
-        TransformChanged = 1;
-    }
+    ~ImageFrame() { Samplers.Destroy(Library); }
     ExecutorTarget Target()
     {
-        ExecutorTarget target{Context, Constants, Ring, Lists, Pending, TransformChanged, 0, 1};
+        ExecutorTarget target = ExecutorFrame::Target();
         target.Images = &Lookups;
         return target;
     }

@@ -16,30 +16,17 @@
 namespace mirzel {
 namespace {
 
+using testing::CapturedTargetTest;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::LayerCapture;
-using testing::SceneTest;
+using testing::TargetTextureDesc;
 
-TextureDesc TargetDesc(uint32_t width, uint32_t height)
-{
-    TextureDesc desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.SampleCount = 1;
-    desc.RenderTarget = 1;
-    desc.ContentWidth = width;
-    desc.ContentHeight = height;
-    return desc;
-}
-
-class FrameDrawingTest : public SceneTest {
+class FrameDrawingTest : public CapturedTargetTest {
 protected:
     void SetUp() override
     {
-        SceneTest::SetUp();
-        AttachTarget();
+        CapturedTargetTest::SetUp();
+        AttachTarget(&m_NativeTarget);
     }
 
     // A library started again with `options` and the back end's current caps.
@@ -47,15 +34,7 @@ protected:
     {
         Stop();
         Start(options);
-        AttachTarget();
-    }
-
-    void AttachTarget()
-    {
-        m_Scene->SetUserRenderTarget(&m_NativeTarget, TargetDesc(800, 600), nullptr, DepthStencilDesc{});
-        m_Library->ReservedMethod(3, reinterpret_cast<void*>(&LayerCapture::Take));
-        m_Library->ReservedMethod(4, &m_Layers);
-        m_Log.Clear();
+        AttachTarget(&m_NativeTarget);
     }
 
     static std::vector<std::string> Stream(SceneBackendBuffers* frame, uint32_t list = 0)
@@ -78,7 +57,6 @@ protected:
     }
 
     int m_NativeTarget = 0;
-    LayerCapture m_Layers;
 };
 
 const std::string PushGroup = "Type " + std::to_string(BC_PushDebugGroup);
@@ -416,7 +394,7 @@ TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)
 
 TEST_F(FrameDrawingTest, WithoutAHostTargetATopLevelDrawIsSkipped)
 {
-    m_Scene->SetUserRenderTarget(nullptr, TargetDesc(800, 600), nullptr, DepthStencilDesc{});
+    m_Scene->SetUserRenderTarget(nullptr, TargetTextureDesc(800, 600), nullptr, DepthStencilDesc{});
     m_Log.Clear();
     CommandBufferImpl* buffer = Make();
     buffer->FillRect(Rect{0, 0, 0, 10, 10}, Solid(1, 1, 1));

@@ -12,31 +12,14 @@
 namespace mirzel {
 namespace {
 
-using testing::LayerCapture;
-using testing::SceneTest;
+using testing::CapturedTargetTest;
 
-TextureDesc Target(uint32_t width, uint32_t height)
-{
-    TextureDesc desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.SampleCount = 1;
-    desc.RenderTarget = 1;
-    desc.ContentWidth = width;
-    desc.ContentHeight = height;
-    return desc;
-}
-
-class FramePipelineTest : public SceneTest {
+class FramePipelineTest : public CapturedTargetTest {
 protected:
     void SetUp() override
     {
-        SceneTest::SetUp();
-        m_Scene->SetUserRenderTarget(nullptr, Target(800, 600), nullptr, DepthStencilDesc{});
-        m_Library->ReservedMethod(3, reinterpret_cast<void*>(&LayerCapture::Take));
-        m_Library->ReservedMethod(4, &m_Layers);
-        m_Log.Clear();
+        CapturedTargetTest::SetUp();
+        AttachTarget(nullptr);
     }
 
     // A parent that draws one child holding a single image at `destination`.
@@ -50,8 +33,6 @@ protected:
         child->EndSublayer(Matrix4{});
         return parent;
     }
-
-    LayerCapture m_Layers;
 };
 
 TEST_F(FramePipelineTest, ChildLayersAreClippedByTheirParentWithEdgeFlags)

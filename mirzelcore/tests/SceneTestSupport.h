@@ -19,6 +19,20 @@
 
 namespace mirzel::testing {
 
+// A single-sampled render-target texture with its whole area as content.
+inline TextureDesc TargetTextureDesc(uint32_t width, uint32_t height)
+{
+    TextureDesc desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.SampleCount = 1;
+    desc.RenderTarget = 1;
+    desc.ContentWidth = width;
+    desc.ContentHeight = height;
+    return desc;
+}
+
 // A started library with a recording back end attached on this thread (the
 // render thread), a scene, and buffers that are released at the end; nothing
 // may stay allocated afterwards.
@@ -102,6 +116,21 @@ struct LayerCapture {
         static_cast<LayerCapture*>(user)->Buffers.emplace_back(render->Layers(),
                                                                render->Layers() + render->LayerCount());
     }
+};
+
+// A scene drawing into an 800 x 600 host target whose layers are captured
+// per top-level buffer into m_Layers.
+class CapturedTargetTest : public SceneTest {
+protected:
+    void AttachTarget(void* native)
+    {
+        m_Scene->SetUserRenderTarget(native, TargetTextureDesc(800, 600), nullptr, DepthStencilDesc{});
+        m_Library->ReservedMethod(3, reinterpret_cast<void*>(&LayerCapture::Take));
+        m_Library->ReservedMethod(4, &m_Layers);
+        m_Log.Clear();
+    }
+
+    LayerCapture m_Layers;
 };
 
 } // namespace mirzel::testing

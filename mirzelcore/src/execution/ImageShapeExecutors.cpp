@@ -174,6 +174,13 @@ template <class Command> void UVOf(const FoundImage<Command>& image, float out[4
 
 constexpr auto NoYRadius = [](const auto&) { return 0.0f; };
 
+// The header rows: the clip scale alone, or followed by the repeated image's pattern.
+constexpr auto ScaleRowOnly = [](const DrawState& top, const auto&, ShapeHeader& header) { ScaleRow(top, header); };
+constexpr auto ScaleAndPatternRows = [](const DrawState& top, const auto& first, ShapeHeader& header) {
+    ScaleRow(top, header);
+    PatternRow(first, header);
+};
+
 } // namespace
 
 void ExecuteDrawImageRounded(ExecutorTarget& target, const DrawImageRoundedCommand* const* commands, uint32_t count)
@@ -181,14 +188,11 @@ void ExecuteDrawImageRounded(ExecutorTarget& target, const DrawImageRoundedComma
     using Found = FoundImage<DrawImageRoundedCommand>;
     const ShapeForm<DrawImageRoundedCommand, RoundedRectInstance> form{
         TraceImagesRounded, count, &target.Lists.RoundedRects, true, false, PS_ImageCircle, EntryForm::Circle};
-    RunImageShapes(
-        target, commands, count, form,
-        [](const DrawState& top, const Found&, ShapeHeader& header) { ScaleRow(top, header); }, NoYRadius,
-        [](const Found& image, uint32_t indices) {
-            float tex[4];
-            UVOf(image, tex);
-            return RoundedItem(image.Record->Destination, image.Record->Radii, tex, indices);
-        });
+    RunImageShapes(target, commands, count, form, ScaleRowOnly, NoYRadius, [](const Found& image, uint32_t indices) {
+        float tex[4];
+        UVOf(image, tex);
+        return RoundedItem(image.Record->Destination, image.Record->Radii, tex, indices);
+    });
 }
 
 void ExecuteDrawImageCircle(ExecutorTarget& target, const DrawImageCircleCommand* const* commands, uint32_t count)
@@ -196,14 +200,11 @@ void ExecuteDrawImageCircle(ExecutorTarget& target, const DrawImageCircleCommand
     using Found = FoundImage<DrawImageCircleCommand>;
     const ShapeForm<DrawImageCircleCommand, EllipseInstance> form{
         TraceImagesCircle, count, &target.Lists.Ellipses, false, false, PS_ImageCircle, EntryForm::Circle};
-    RunImageShapes(
-        target, commands, count, form,
-        [](const DrawState& top, const Found&, ShapeHeader& header) { ScaleRow(top, header); }, NoYRadius,
-        [](const Found& image, uint32_t indices) {
-            float tex[4];
-            UVOf(image, tex);
-            return CircleItem(image.Record->Destination, tex, indices);
-        });
+    RunImageShapes(target, commands, count, form, ScaleRowOnly, NoYRadius, [](const Found& image, uint32_t indices) {
+        float tex[4];
+        UVOf(image, tex);
+        return CircleItem(image.Record->Destination, tex, indices);
+    });
 }
 
 void ExecuteDrawImageEllipse(ExecutorTarget& target, const DrawImageEllipseCommand* const* commands, uint32_t count)
@@ -230,19 +231,12 @@ void ExecuteDrawImageRoundedEx(ExecutorTarget& target, const DrawImageRoundedExC
     const ShapeForm<DrawImageRoundedExCommand, RoundedRectInstance> form{
         TraceImageRoundedRepeated, 1, &target.Lists.RoundedRects, true, true, PS_RepeatedImageCircle,
         EntryForm::Circle};
-    RunImageShapes(
-        target, commands, 1, form,
-        [](const DrawState& top, const Found& first, ShapeHeader& header) {
-            ScaleRow(top, header);
-            PatternRow(first, header);
-        },
-        NoYRadius,
-        [](const Found& image, uint32_t indices) {
-            const DrawImageRoundedExCommand& c = *image.Record;
-            float tex[4];
-            TileRect(c, c.Destination.Width, c.Destination.Height, tex);
-            return RoundedItem(c.Destination, c.Radii, tex, indices);
-        });
+    RunImageShapes(target, commands, 1, form, ScaleAndPatternRows, NoYRadius, [](const Found& image, uint32_t indices) {
+        const DrawImageRoundedExCommand& c = *image.Record;
+        float tex[4];
+        TileRect(c, c.Destination.Width, c.Destination.Height, tex);
+        return RoundedItem(c.Destination, c.Radii, tex, indices);
+    });
 }
 
 void ExecuteDrawImageCircleEx(ExecutorTarget& target, const DrawImageCircleExCommand& command)
@@ -251,19 +245,12 @@ void ExecuteDrawImageCircleEx(ExecutorTarget& target, const DrawImageCircleExCom
     const DrawImageCircleExCommand* commands[1] = {&command};
     const ShapeForm<DrawImageCircleExCommand, EllipseInstance> form{
         TraceImageCircleRepeated, 1, &target.Lists.Ellipses, false, true, PS_RepeatedImageCircle, EntryForm::Circle};
-    RunImageShapes(
-        target, commands, 1, form,
-        [](const DrawState& top, const Found& first, ShapeHeader& header) {
-            ScaleRow(top, header);
-            PatternRow(first, header);
-        },
-        NoYRadius,
-        [](const Found& image, uint32_t indices) {
-            const DrawImageCircleExCommand& c = *image.Record;
-            float tex[4];
-            TileRect(c, 2 * c.Destination.Radius, 2 * c.Destination.Radius, tex);
-            return CircleItem(c.Destination, tex, indices);
-        });
+    RunImageShapes(target, commands, 1, form, ScaleAndPatternRows, NoYRadius, [](const Found& image, uint32_t indices) {
+        const DrawImageCircleExCommand& c = *image.Record;
+        float tex[4];
+        TileRect(c, 2 * c.Destination.Radius, 2 * c.Destination.Radius, tex);
+        return CircleItem(c.Destination, tex, indices);
+    });
 }
 
 void ExecuteDrawImageEllipseEx(ExecutorTarget& target, const DrawImageEllipseExCommand& command)
