@@ -1,3 +1,4 @@
+#include "geometry/AntialiasedRects.h"
 #include "geometry/GeometryGenerators.h"
 
 #include "logging/LibraryLogger.h"
@@ -12,51 +13,6 @@ namespace mirzel::geometry {
 namespace {
 
 using Logging::LibraryLogger;
-
-constexpr uint16_t FringeIndices[30] = {0, 1, 2, 0, 2, 3, 0, 4, 5, 0, 5, 1, 1, 5, 6,
-                                        1, 6, 2, 2, 6, 7, 2, 7, 3, 3, 7, 4, 3, 4, 0};
-
-// Kind 0 (e = (0, 0, coverage, 1)) and kind 6 (texture coordinates, the
-// record's value) share the inset/outset rectangle.
-void AntialiasedRects(const GeneratorInput& input, bool textured)
-{
-    StandardWriter out(input);
-    const float hx = HalfPixel(input.Draw.ScaleX);
-    const float hy = HalfPixel(input.Draw.ScaleY);
-    for (uint32_t i = 0; i < input.Count; ++i) {
-        const TexturedQuad& q = input.Lists.Rects[input.Item + i];
-        const float x0 = q.X, y0 = q.Y, x1 = q.X + q.Width, y1 = q.Y + q.Height;
-        const float inX[4] = {x0 + hx, x1 - hx, x1 - hx, x0 + hx};
-        const float inY[4] = {y0 + hy, y0 + hy, y1 - hy, y1 - hy};
-        const float outX[4] = {x0 - hx, x1 + hx, x1 + hx, x0 - hx};
-        const float outY[4] = {y0 - hy, y0 - hy, y1 + hy, y1 + hy};
-        float inU[4] = {}, inV[4] = {}, outU[4] = {}, outV[4] = {};
-        float e3 = 1.0f;
-        if (textured) {
-            e3 = input.Draw.Value;
-            const bool inset = q.Width * q.Height > 0.0f;
-            const float du = inset ? q.TexWidth * hx / q.Width : 0.0f;
-            const float dv = inset ? q.TexHeight * hy / q.Height : 0.0f;
-            const float u0 = q.U, u1 = q.U + q.TexWidth, v0 = q.V, v1 = q.V + q.TexHeight;
-            const float iu[4] = {u0 + du, u1 - du, u1 - du, u0 + du};
-            const float iv[4] = {v0 + dv, v0 + dv, v1 - dv, v1 - dv};
-            const float ou[4] = {u0, u1, u1, u0};
-            const float ov[4] = {v0, v0, v1, v1};
-            for (int k = 0; k < 4; ++k) {
-                inU[k] = iu[k];
-                inV[k] = FlipV(input, iv[k]);
-                outU[k] = ou[k];
-                outV[k] = FlipV(input, ov[k]);
-            }
-        }
-        for (int k = 0; k < 4; ++k)
-            out.Vertex(inX[k], inY[k], q.Z, q.CBIndices, inU[k], inV[k], 1.0f, e3);
-        for (int k = 0; k < 4; ++k)
-            out.Vertex(outX[k], outY[k], q.Z, q.CBIndices, outU[k], outV[k], 0.0f, e3);
-        out.Relative(FringeIndices, 30);
-        out.EndItem(8);
-    }
-}
 
 void InstancedQuads(const GeneratorInput& input)
 {
@@ -243,7 +199,7 @@ void IndexOnly(const GeneratorInput& input, bool antialiased)
     StandardWriter out(input);
     for (uint32_t k = 0; k < input.Count; ++k) {
         if (antialiased) {
-            for (uint16_t index : FringeIndices)
+            for (uint16_t index : AntialiasedRectIndices)
                 out.Absolute(8 * k + index);
         } else {
             for (uint16_t index : QuadQ)
