@@ -124,8 +124,10 @@ __m128 FlipVLanes(__m128 uv)
     return _mm_or_ps(_mm_andnot_ps(vLanes, uv), _mm_and_ps(vLanes, _mm_sub_ps(_mm_set1_ps(1.0f), uv)));
 }
 
-// The eight vertices of one TexturedQuad (read as its eleven words).
-template <bool Textured, bool Flip, bool Stream> void PutItem(const float* item, float* vertex, const DrawConstants& c)
+// The eight vertices of one TexturedQuad (read as its eleven words). Inlined
+// by force: a call per item costs as much as the item's arithmetic.
+template <bool Textured, bool Flip, bool Stream>
+[[gnu::always_inline]] inline void PutItem(const float* item, float* vertex, const DrawConstants& c)
 {
     static_assert(sizeof(TexturedQuad) == 11 * sizeof(float));
     const __m128 xyzw = _mm_loadu_ps(item);                         // x, y, z, width

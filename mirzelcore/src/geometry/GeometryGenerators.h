@@ -4,7 +4,12 @@
 #include "geometry/ShaderFormats.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The per-kind generators GenerateFrameGeometry calls for each page range of
 // a draw. Each writes its range's items into mapped memory, starting at the
@@ -37,7 +42,10 @@ inline constexpr const char* PatternFlagsAssertion =
 
 namespace geometry {
 
-// Appends standard vertices and u16 indices from a range's first vertex on.
+// Appends standard vertices and u16 indices from a range's first vertex on,
+// each vertex as two 16-byte halves. (Streaming stores measured slower here
+// than plain ones for the kinds that compute much per vertex; the
+// antialiased rectangles, which compute little, stream.)
 class StandardWriter {
 public:
     explicit StandardWriter(const GeneratorInput& input)
@@ -51,17 +59,38 @@ public:
     uint32_t Base() const { return m_Base; }
     void Vertex(float x, float y, float z, uint32_t color, float e0, float e1, float e2, float e3)
     {
+#if defined(__SSE2__)
+        auto* at = reinterpret_cast<float*>(m_Vertices++);
+        _mm_storeu_ps(at, _mm_setr_ps(x, y, z, std::bit_cast<float>(color)));
+        _mm_storeu_ps(at + 4, _mm_setr_ps(e0, e1, e2, e3));
+#else
         *m_Vertices++ = StandardVertex{x, y, z, color, {e0, e1, e2, e3}};
+#endif
     }
-    // Indices relative to the current item's first vertex.
+    // Indices relative to the current item's first vertex; u16 arithmetic
+    // wraps as & 0xFFFF does.
     void Relative(const uint16_t* list, uint32_t count)
     {
-        for (uint32_t i = 0; i < count; ++i)
-            *m_Indices++ = uint16_t((m_Base + list[i]) & 0xFFFFu);
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        const __m128i base = _mm_set1_epi16(int16_t(uint16_t(m_Base & 0xFFFFu)));
+        for (; i + 8 <= count; i += 8) {
+            const __m128i relative = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_Indices + i), _mm_add_epi16(relative, base));
+        }
+#endif
+        for (; i < count; ++i)
+            m_Indices[i] = uint16_t((m_Base + list[i]) & 0xFFFFu);
+        m_Indices += count;
     }
-    void Absolute(uint32_t index) { *m_Indices++ = uint16_t(index & 0xFFFFu); }
-    void EndItem(uint32_t vertices) { m_Base += vertices; }
-    StandardVertex* VertexAt(uint32_t offset) const { return m_Vertices - offset; }
+    void Absolute(uint32_t index)
+    {
+        *m_Indices++ = uint16_t(index & 0xFFFFu);
+    }
+    void EndItem(uint32_t vertices)
+    {
+        m_Base += vertices;
+    }
 
 private:
     StandardVertex* m_Vertices;
