@@ -31,6 +31,16 @@ std::vector<FillRectCommand> Rectangles()
     return commands;
 }
 
+std::vector<FillCircleCommand> Circles()
+{
+    std::vector<FillCircleCommand> commands(Items);
+    for (uint32_t i = 0; i < Items; ++i) {
+        commands[i].Circle = RecordedCircle{float(i % 100) * 10, float(i / 100) * 10, 0, 4};
+        commands[i].Color = RecordedColor{.Alpha = 1, .Blue = 1, .Green = 0, .Red = 0};
+    }
+    return commands;
+}
+
 void BM_ExecuteFillRects(benchmark::State& state)
 {
     Frame frame;
@@ -52,13 +62,10 @@ BENCHMARK(BM_ExecuteFillRects);
 void BM_ExecuteFillCircles(benchmark::State& state)
 {
     Frame frame;
-    std::vector<FillCircleCommand> commands(Items);
+    const std::vector<FillCircleCommand> commands = Circles();
     std::vector<const FillCircleCommand*> pointers;
-    for (uint32_t i = 0; i < Items; ++i) {
-        commands[i].Circle = RecordedCircle{float(i % 100) * 10, float(i / 100) * 10, 0, 4};
-        commands[i].Color = RecordedColor{.Alpha = 1, .Blue = 1, .Green = 0, .Red = 0};
-        pointers.push_back(&commands[i]);
-    }
+    for (const FillCircleCommand& command : commands)
+        pointers.push_back(&command);
     for (auto _ : state) {
         frame.Begin();
         ExecutorTarget target = frame.Target();
@@ -96,6 +103,19 @@ void BM_GenerateAntialiasedRects(benchmark::State& state)
     });
 }
 BENCHMARK(BM_GenerateAntialiasedRects);
+
+void BM_GenerateCircles(benchmark::State& state)
+{
+    const std::vector<FillCircleCommand> commands = Circles();
+    Generate(state, [&](Frame& frame) {
+        std::vector<const FillCircleCommand*> pointers;
+        for (const FillCircleCommand& command : commands)
+            pointers.push_back(&command);
+        ExecutorTarget target = frame.Target();
+        ExecuteFillCircle(target, pointers.data(), Items, false, nullptr);
+    });
+}
+BENCHMARK(BM_GenerateCircles);
 
 void BM_GenerateRoundedRects(benchmark::State& state)
 {
