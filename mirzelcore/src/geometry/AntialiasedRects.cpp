@@ -58,10 +58,15 @@ namespace {
 // in lanes (0, 1), (2, 1), (2, 3) or (0, 3): the corner order of the scalar
 // path. The arithmetic is the scalar path's, lane by lane and operand by
 // operand, without fused multiply-adds, so every bit is the same.
-//
-// Mapped upload memory is written, never read, and far larger than a cache:
-// aligned halves go out as streaming stores, which skip reading each line
-// first and leave the caches to the frame's processing.
+
+// Mapped upload memory is written, never read, and larger than the caches:
+// when aligned, vertices and indices go out as streaming stores, which skip
+// reading each line first and leave the caches to the frame's processing.
+// Whole frames measured faster so; only a buffer that stays cached from one
+// generation to the next (a benchmark of generation alone) is faster with
+// plain stores.
+constexpr bool StreamWhenAligned = true;
+
 // Lanes a and b of `low`, then lanes c and d of `high`.
 template <int A, int B, int C, int D> __m128 Shuffle(__m128 low, __m128 high)
 {
@@ -253,7 +258,7 @@ bool AntialiasedRectsVector(const GeneratorInput& input, bool textured)
         return true;
     // Index lines can be reached on a 16-byte boundary only from a 4-byte
     // aligned start (each item moves on by 60 bytes).
-    const bool aligned = (reinterpret_cast<uintptr_t>(input.Vertices) & 15) == 0 &&
+    const bool aligned = StreamWhenAligned && (reinterpret_cast<uintptr_t>(input.Vertices) & 15) == 0 &&
                          ((reinterpret_cast<uintptr_t>(input.Indices) + 2 * uint64_t(input.Range.FirstIndex)) & 3) == 0;
     if (aligned)
         AntialiasedRectsSse2<true>(input, textured);
