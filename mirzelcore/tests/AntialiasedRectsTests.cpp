@@ -87,7 +87,8 @@ protected:
     // Generates `count` items from `first` with the scalar or the vector
     // path into fresh memory whose untouched bytes keep a marker.
     static Output Run(const FrameGeometry& lists, const GeometryDrawRecord& draw, uint32_t first, uint32_t count,
-                      uint32_t firstVertex, uint32_t firstIndex, bool textured, bool vector)
+                      uint32_t firstVertex, uint32_t firstIndex, bool textured, bool vector,
+                      geometry::VectorStores stores = geometry::VectorStores::BySize)
     {
         Output out;
         out.Vertices.assign((uint64_t(firstVertex) + 8 * uint64_t(count) + 8) * sizeof(StandardVertex), 0xCD);
@@ -99,10 +100,26 @@ protected:
         const GeneratorInput input{lists, first, UINT32_MAX, count, range, out.Vertices.data(), out.Indices.data(),
                                    draw};
         if (vector)
-            EXPECT_TRUE(geometry::AntialiasedRectsVector(input, textured));
+            EXPECT_TRUE(geometry::AntialiasedRectsVector(input, textured, stores));
         else
             geometry::AntialiasedRectsScalar(input, textured);
         return out;
+    }
+    // Every word the same, or (where `exactNaNs` is false) NaN in both.
+    static void ExpectSameBytes(const Output& scalar, const Output& vector, bool exactNaNs)
+    {
+        ASSERT_EQ(scalar.Vertices.size(), vector.Vertices.size());
+        const bool same = scalar.Vertices == vector.Vertices;
+        for (size_t byte = 0; !same && byte < scalar.Vertices.size(); byte += 4) {
+            uint32_t a = 0, b = 0;
+            std::memcpy(&a, scalar.Vertices.data() + byte, 4);
+            std::memcpy(&b, vector.Vertices.data() + byte, 4);
+            if (!exactNaNs && IsNaN(a) && IsNaN(b))
+                continue;
+            ASSERT_EQ(a, b) << "vertex " << byte / sizeof(StandardVertex) << " word "
+                            << byte % sizeof(StandardVertex) / 4;
+        }
+        ASSERT_EQ(scalar.Indices, vector.Indices);
     }
 };
 
@@ -142,26 +159,19 @@ TEST_F(AntialiasedRectsTest, VectorPathWritesTheScalarBytes)
             draw.Value = d.Value;
             for (const RangeCase& r : ranges) {
                 for (bool textured : {false, true}) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << set.Name << ": scale " << d.ScaleX << "," << d.ScaleY << " flip " << int(d.Flip)
-                                 << " items " << r.First << "+" << r.Count << " at vertex " << r.FirstVertex
-                                 << " textured " << textured);
                     const Output scalar =
                         Run(lists, draw, r.First, r.Count, r.FirstVertex, r.FirstIndex, textured, false);
-                    const Output vector =
-                        Run(lists, draw, r.First, r.Count, r.FirstVertex, r.FirstIndex, textured, true);
-                    ASSERT_EQ(scalar.Vertices.size(), vector.Vertices.size());
-                    const bool same = scalar.Vertices == vector.Vertices;
-                    for (size_t byte = 0; !same && byte < scalar.Vertices.size(); byte += 4) {
-                        uint32_t a = 0, b = 0;
-                        std::memcpy(&a, scalar.Vertices.data() + byte, 4);
-                        std::memcpy(&b, vector.Vertices.data() + byte, 4);
-                        if (!set.ExactNaNs && IsNaN(a) && IsNaN(b))
-                            continue;
-                        ASSERT_EQ(a, b) << "vertex " << byte / sizeof(StandardVertex) << " word "
-                                        << byte % sizeof(StandardVertex) / 4;
+                    for (geometry::VectorStores stores :
+                         {geometry::VectorStores::Plain, geometry::VectorStores::Streaming}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << set.Name << ": scale " << d.ScaleX << "," << d.ScaleY << " flip " << int(d.Flip)
+                                     << " items " << r.First << "+" << r.Count << " at vertex " << r.FirstVertex
+                                     << " textured " << textured << " streamed "
+                                     << (stores == geometry::VectorStores::Streaming));
+                        const Output vector =
+                            Run(lists, draw, r.First, r.Count, r.FirstVertex, r.FirstIndex, textured, true, stores);
+                        ExpectSameBytes(scalar, vector, set.ExactNaNs);
                     }
-                    ASSERT_EQ(scalar.Indices, vector.Indices);
                 }
             }
         }

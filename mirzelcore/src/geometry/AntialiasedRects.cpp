@@ -58,14 +58,12 @@ namespace {
 // in lanes (0, 1), (2, 1), (2, 3) or (0, 3): the corner order of the scalar
 // path. The arithmetic is the scalar path's, lane by lane and operand by
 // operand, without fused multiply-adds, so every bit is the same.
-
-// Mapped upload memory is written, never read, and larger than the caches:
-// when aligned, vertices and indices go out as streaming stores, which skip
-// reading each line first and leave the caches to the frame's processing.
-// Whole frames measured faster so; only a buffer that stays cached from one
-// generation to the next (a benchmark of generation alone) is faster with
-// plain stores.
-constexpr bool StreamWhenAligned = true;
+//
+// Mapped upload memory is written here, never read. A large range goes out in
+// streaming stores: whole frames of thousands of items measured faster so,
+// the caches being left to the frame's processing; a buffer that stays cached
+// from one generation to the next (a benchmark of generation alone) is faster
+// with plain stores, and so are small ranges.
 
 // Lanes a and b of `low`, then lanes c and d of `high`.
 template <int A, int B, int C, int D> __m128 Shuffle(__m128 low, __m128 high)
@@ -252,22 +250,25 @@ template <bool Stream> void AntialiasedRectsSse2(const GeneratorInput& input, bo
 
 } // namespace
 
-bool AntialiasedRectsVector(const GeneratorInput& input, bool textured)
+bool AntialiasedRectsVector(const GeneratorInput& input, bool textured, VectorStores stores)
 {
     if (input.Count == 0)
         return true;
+    const uint64_t bytes = uint64_t(input.Count) * (8 * sizeof(StandardVertex) + 30 * sizeof(uint16_t));
+    const bool stream =
+        stores == VectorStores::Streaming || (stores == VectorStores::BySize && bytes >= StreamFromBytes);
     // Index lines can be reached on a 16-byte boundary only from a 4-byte
     // aligned start (each item moves on by 60 bytes).
-    const bool aligned = StreamWhenAligned && (reinterpret_cast<uintptr_t>(input.Vertices) & 15) == 0 &&
+    const bool aligned = (reinterpret_cast<uintptr_t>(input.Vertices) & 15) == 0 &&
                          ((reinterpret_cast<uintptr_t>(input.Indices) + 2 * uint64_t(input.Range.FirstIndex)) & 3) == 0;
-    if (aligned)
+    if (stream && aligned)
         AntialiasedRectsSse2<true>(input, textured);
     else
         AntialiasedRectsSse2<false>(input, textured);
     return true;
 }
 #else
-bool AntialiasedRectsVector(const GeneratorInput&, bool)
+bool AntialiasedRectsVector(const GeneratorInput&, bool, VectorStores)
 {
     return false;
 }

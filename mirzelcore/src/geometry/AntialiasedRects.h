@@ -21,8 +21,16 @@ inline constexpr uint16_t AntialiasedRectIndices[30] = {0, 1, 2, 0, 2, 3, 0, 4, 
 void AntialiasedRects(const GeneratorInput& input, bool textured);
 
 void AntialiasedRectsScalar(const GeneratorInput& input, bool textured);
+
+// How the vector path stores: streaming stores skip reading each line into
+// the caches first, which pays for a range too large to stay cached (the
+// default streams from StreamFromBytes on); plain stores leave small ranges
+// in the caches. Streaming needs aligned memory and falls back to plain.
+enum class VectorStores { BySize, Plain, Streaming };
+inline constexpr uint64_t StreamFromBytes = 512 * 1024;
+
 // Same bytes as the scalar path for every input; false (nothing written) on
 // a build without the vector path.
-bool AntialiasedRectsVector(const GeneratorInput& input, bool textured);
+bool AntialiasedRectsVector(const GeneratorInput& input, bool textured, VectorStores stores = VectorStores::BySize);
 
 } // namespace mirzel::geometry
