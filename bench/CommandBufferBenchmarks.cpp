@@ -171,30 +171,5 @@ void BM_DrawImageThroughCommandBuffer(benchmark::State& state)
 }
 BENCHMARK(BM_DrawImageThroughCommandBuffer);
 
-// The floor for the rectangles: the same records appended to a bare stream.
-void BM_FillRectAppendedToBareStream(benchmark::State& state)
-{
-    InstalledCountingAllocator installed;
-    CommandStream stream;
-    stream.Initialize(StreamCapacity);
-    for (auto _ : state) {
-        for (int i = 0; i < ItemsPerBuffer; ++i) {
-            const Paint paint = ItemPaint(i);
-            FillRectCommand record;
-            record.PaintKind = paint.Kind;
-            record.Rect = RecordedRect{float(i % 64) * 12.0f, float(i / 64) * 16.0f, 0, 10.5f, 12.25f};
-            record.Color = RecordedColor{.Alpha = paint.PaintColor.Alpha,
-                                         .Blue = paint.PaintColor.Blue,
-                                         .Green = paint.PaintColor.Green,
-                                         .Red = paint.PaintColor.Red};
-            stream.Append(record);
-        }
-        benchmark::DoNotOptimize(stream.Data());
-        stream.Clear();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * ItemsPerBuffer);
-}
-BENCHMARK(BM_FillRectAppendedToBareStream);
-
 } // namespace
 } // namespace mirzel
