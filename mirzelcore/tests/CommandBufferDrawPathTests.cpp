@@ -6,10 +6,10 @@
 
 #include <functional>
 
-// FillRect and DrawImage record straight into the stream when no state waits
-// and the record fits, and take a separate way otherwise. Both ways must give
-// the same bytes, and the cached hairline scales must follow every transform
-// that gets recorded.
+// The hot drawing calls build their records straight in the stream; FillRect
+// and DrawImage take a separate way when state waits or the stream must
+// grow. Both ways must give the same bytes, and the cached hairline scales
+// must follow every transform that gets recorded.
 
 namespace mirzel::testing {
 namespace {
@@ -24,6 +24,12 @@ Paint ColouredPaint(int32_t kind, int i)
     paint.Extra = i % 4;
     paint.ImageSampling = i % 2;
     return paint;
+}
+
+template <class Record> std::vector<uint8_t> BytesOf(const Record& record)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    return std::vector<uint8_t>(bytes, bytes + sizeof(record));
 }
 
 class DrawPaths : public CommandBufferTest {
@@ -115,6 +121,8 @@ TEST_F(DrawPaths, RecordsCarryEveryFieldOfTheCall)
     const Rect thin{1.5f, 2.5f, 0.25f, 0.5f, 8.0f};
     buffer->FillRect(thin, paint);
     buffer->DrawImage(Image{42}, Rect{1, 2, 3, 4, 5}, Rect{6, 7, 8, 9, 10}, paint);
+    buffer->FillCircle(Circle{1, 2, 3, 4}, paint);
+    buffer->FillRoundedRect(Rect{1, 2, 3, 10, 10}, CornerRadii{1, 2, 3, 4}, paint);
 
     FillHairlineRectCommand rect;
     rect.PaintKind = 3;
@@ -130,12 +138,22 @@ TEST_F(DrawPaths, RecordsCarryEveryFieldOfTheCall)
     image.Source = RecordedRect{1, 2, 3, 4, 5};
     image.Destination = RecordedRect{6, 7, 8, 9, 10};
 
+    FillCircleCommand circle;
+    circle.PaintKind = 3;
+    circle.Circle = RecordedCircle{1, 2, 3, 4};
+    circle.Color = rect.Color;
+    FillRoundedRectCommand rounded;
+    rounded.PaintKind = 3;
+    rounded.Rect = RecordedRect{1, 2, 3, 10, 10};
+    rounded.Color = rect.Color;
+    rounded.Radii = RecordedCornerRadii{1, 2, 3, 4}; // they fit: unscaled
+
     const auto records = Decode(*buffer);
-    ASSERT_EQ(records.size(), 3u);
-    const auto* rectBytes = reinterpret_cast<const uint8_t*>(&rect);
-    const auto* imageBytes = reinterpret_cast<const uint8_t*>(&image);
-    EXPECT_EQ(records[1].Bytes, std::vector<uint8_t>(rectBytes, rectBytes + sizeof(rect)));
-    EXPECT_EQ(records[2].Bytes, std::vector<uint8_t>(imageBytes, imageBytes + sizeof(image)));
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[1].Bytes, BytesOf(rect));
+    EXPECT_EQ(records[2].Bytes, BytesOf(image));
+    EXPECT_EQ(records[3].Bytes, BytesOf(circle));
+    EXPECT_EQ(records[4].Bytes, BytesOf(rounded));
 }
 
 struct HairlineCase {

@@ -130,14 +130,22 @@ void CommandBufferImpl::FillQuad(const Quad& quad, const Paint& paint, int32_t q
 
 bool CommandBufferImpl::FillRoundedRect(const Rect& rect, const CornerRadii& radii, const Paint& paint)
 {
-    PrepareDraw(false);
-    FillRoundedRectCommand record;
-    record.PaintKind = paint.Kind;
-    record.Rect = ToRecorded(rect);
-    record.Color = WithOpacity(paint.PaintColor);
-    record.Radii = ClampCornerRadii(radii, rect.Width, rect.Height);
-    Append(record);
-    AfterDraw(paint.Kind, true);
+    if (DrawStatePending()) [[unlikely]]
+        PrepareDraw(false);
+    // Built in place, as FillRect's record.
+    const int32_t kind = paint.Kind;
+    const RecordedRect recordedRect = ToRecorded(rect);
+    const RecordedColor color = WithOpacity(paint.PaintColor);
+    const RecordedCornerRadii clamped = ClampCornerRadii(radii, rect.Width, rect.Height);
+    if (uint8_t* destination = PlaceCommand<FillRoundedRectCommand>())
+        new (destination) FillRoundedRectCommand{.Type = FillRoundedRectCommand::Id,
+                                                 .Padding1 = {},
+                                                 .PaintKind = kind,
+                                                 .Rect = recordedRect,
+                                                 .Color = color,
+                                                 .Radii = clamped,
+                                                 .Padding60 = {}};
+    AfterDraw(kind, true);
     return m_DuplicateCheck != 0;
 }
 
@@ -157,13 +165,20 @@ bool CommandBufferImpl::StrokeRoundedRect(const Rect& rect, const CornerRadii& r
 
 bool CommandBufferImpl::FillCircle(const Circle& circle, const Paint& paint)
 {
-    PrepareDraw(false);
-    FillCircleCommand record;
-    record.PaintKind = paint.Kind;
-    record.Circle = ToRecorded(circle);
-    record.Color = WithOpacity(paint.PaintColor);
-    Append(record);
-    AfterDraw(paint.Kind, true);
+    if (DrawStatePending()) [[unlikely]]
+        PrepareDraw(false);
+    // Built in place, as FillRect's record.
+    const int32_t kind = paint.Kind;
+    const RecordedCircle recordedCircle = ToRecorded(circle);
+    const RecordedColor color = WithOpacity(paint.PaintColor);
+    if (uint8_t* destination = PlaceCommand<FillCircleCommand>())
+        new (destination) FillCircleCommand{.Type = FillCircleCommand::Id,
+                                            .Padding1 = {},
+                                            .PaintKind = kind,
+                                            .Circle = recordedCircle,
+                                            .Color = color,
+                                            .Padding40 = {}};
+    AfterDraw(kind, true);
     return m_DuplicateCheck != 0;
 }
 
