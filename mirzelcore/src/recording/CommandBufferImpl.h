@@ -293,8 +293,7 @@ private:
         return destination;
     }
 
-    // The hot drawing calls are inline: a draw after another one with the
-    // same state records nothing but its own record.
+    // Inline, as every draw uses them.
     RecordedColor WithOpacity(const Color& color) const
     {
         return RecordedColor{
