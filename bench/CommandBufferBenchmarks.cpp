@@ -40,7 +40,7 @@ private:
     }
 
     bench::MallocAllocator m_Heap;
-    std::atomic<uint64_t> m_Calls{ 0 };
+    std::atomic<uint64_t> m_Calls{0};
 };
 
 struct InstalledCountingAllocator {
@@ -78,12 +78,12 @@ void RecordFrame(CommandBufferImpl& buffer)
         const float y = float(i / 16) * 20.0f;
         const uint32_t id = buffer.Save(3);
         buffer.Translate(x, y);
-        buffer.ClipRect(Rect{ 0, 0, 0, 18, 18 }, 2, 1);
-        buffer.FillRect(Rect{ 0, 0, 0, 18, 18 }, paint);
-        buffer.ClipRoundedRect(Rect{ 1, 1, 0, 16, 16 }, CornerRadii{ 2, 2, 2, 2 }, 1);
-        buffer.DrawImage(Image{ uint32_t(i % 8) }, Rect{ 0, 0, 0, 16, 16 }, Rect{ 1, 1, 0, 16, 16 }, paint);
-        buffer.FillRoundedRect(Rect{ 2, 2, 0, 4, 4 }, CornerRadii{ 1, 1, 1, 1 }, paint);
-        buffer.StrokeRect(Rect{ 0, 0, 0, 18, 18 }, paint);
+        buffer.ClipRect(Rect{0, 0, 0, 18, 18}, 2, 1);
+        buffer.FillRect(Rect{0, 0, 0, 18, 18}, paint);
+        buffer.ClipRoundedRect(Rect{1, 1, 0, 16, 16}, CornerRadii{2, 2, 2, 2}, 1);
+        buffer.DrawImage(Image{uint32_t(i % 8)}, Rect{0, 0, 0, 16, 16}, Rect{1, 1, 0, 16, 16}, paint);
+        buffer.FillRoundedRect(Rect{2, 2, 0, 4, 4}, CornerRadii{1, 1, 1, 1}, paint);
+        buffer.StrokeRect(Rect{0, 0, 0, 18, 18}, paint);
         buffer.Restore(id);
     }
 }
@@ -113,49 +113,63 @@ void BM_RecordFrameFromWarmPool(benchmark::State& state)
 }
 BENCHMARK(BM_RecordFrameFromWarmPool);
 
-// A plain rectangle through the command buffer...
+constexpr int ItemsPerBuffer = 1024;
+
+// Called through the public interface, as a host does; the laundering keeps
+// the compiler from seeing the buffer's final type.
+CommandBuffer& PublicInterface(CommandBufferImpl* buffer)
+{
+    CommandBuffer* api = buffer;
+    benchmark::DoNotOptimize(api);
+    return *api;
+}
+
+Paint ItemPaint(int i)
+{
+    Paint paint;
+    paint.PaintColor.Red = float(i % 4) * 0.25f;
+    paint.PaintColor.Green = 0.5f;
+    return paint;
+}
+
+// Rectangles (and below, images) through a warm pooled buffer: taking it,
+// recording, giving it back; the per-item cost is the recording's.
 void BM_FillRectThroughCommandBuffer(benchmark::State& state)
 {
     InstalledCountingAllocator installed;
     CommandBufferPool* pool = MakeWarmPool();
-    CommandBufferImpl* buffer = Obtain(pool);
-    Paint paint;
-    paint.Kind = 1;
-    const Rect rect{ 1, 2, 0, 3, 4 };
+    Obtain(pool)->Release();
     for (auto _ : state) {
-        for (int i = 0; i < DrawsPerFrame; ++i)
-            benchmark::DoNotOptimize(buffer->FillRect(rect, paint));
-        state.PauseTiming();
+        CommandBufferImpl* buffer = Obtain(pool);
+        CommandBuffer& api = PublicInterface(buffer);
+        for (int i = 0; i < ItemsPerBuffer; ++i)
+            api.FillRect(Rect{float(i % 64) * 12.0f, float(i / 64) * 16.0f, 0, 10.5f, 12.25f}, ItemPaint(i));
+        benchmark::DoNotOptimize(buffer->Stream().Data());
         buffer->Release();
-        buffer = Obtain(pool);
-        state.ResumeTiming();
     }
-    buffer->Release();
-    state.SetItemsProcessed(int64_t(state.iterations()) * DrawsPerFrame);
+    state.SetItemsProcessed(int64_t(state.iterations()) * ItemsPerBuffer);
     LibraryDelete(pool);
 }
 BENCHMARK(BM_FillRectThroughCommandBuffer);
 
-// ...against appending the same record to a bare stream.
-void BM_FillRectAppendedToBareStream(benchmark::State& state)
+void BM_DrawImageThroughCommandBuffer(benchmark::State& state)
 {
     InstalledCountingAllocator installed;
-    CommandStream stream;
-    stream.Initialize(StreamCapacity);
-    FillRectCommand record;
-    record.PaintKind = 1;
-    record.Rect = RecordedRect{ 1, 2, 0, 3, 4 };
-    record.Color = RecordedColor{.Alpha = 1, .Blue = 0, .Green = 0, .Red = 0};
+    CommandBufferPool* pool = MakeWarmPool();
+    Obtain(pool)->Release();
     for (auto _ : state) {
-        for (int i = 0; i < DrawsPerFrame; ++i)
-            benchmark::DoNotOptimize(stream.Append(record));
-        state.PauseTiming();
-        stream.Clear();
-        state.ResumeTiming();
+        CommandBufferImpl* buffer = Obtain(pool);
+        CommandBuffer& api = PublicInterface(buffer);
+        for (int i = 0; i < ItemsPerBuffer; ++i)
+            api.DrawImage(Image{7}, Rect{0, 0, 0, 16, 16},
+                          Rect{float(i % 64) * 12.0f, float(i / 64) * 16.0f, 0, 12, 12}, ItemPaint(i));
+        benchmark::DoNotOptimize(buffer->Stream().Data());
+        buffer->Release();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * DrawsPerFrame);
+    state.SetItemsProcessed(int64_t(state.iterations()) * ItemsPerBuffer);
+    LibraryDelete(pool);
 }
-BENCHMARK(BM_FillRectAppendedToBareStream);
+BENCHMARK(BM_DrawImageThroughCommandBuffer);
 
 } // namespace
 } // namespace mirzel

@@ -14,12 +14,13 @@
 #include <ctime>
 #include <vector>
 
-// Whole frames of one kind of item: recorded once, then per iteration
-// processed by a scene (pre-pass, batching, executors) and executed
-// (geometry generated into mapped memory, streams handed to a back end that
-// drops them). Counters give CPU nanoseconds per item for the whole frame and
-// for each of the two halves; errors_per_frame above 0 means some items were
-// not drawn.
+// Whole frames of one kind of item, each done as an engine does it: a buffer
+// from the library's warm command-buffer pool, the items recorded into it,
+// processed by a scene (pre-pass, batching, executors), executed (geometry
+// generated into mapped memory, streams handed to a back end that drops
+// them), and the buffer released back to the pool. Counters give CPU
+// nanoseconds per item for the whole frame and for each of its three parts;
+// errors_per_frame above 0 means some items were not drawn.
 
 namespace mirzel {
 namespace {
@@ -132,7 +133,6 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
     desc.MipLevels = desc.SampleCount = desc.RenderTarget = 1;
     scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(1)), desc, nullptr, DepthStencilDesc{});
 
-    CommandBuffer* buffer = Library::CreateBuffer(1u << 20, 0, CommandBuffer::NoOptions);
     static const uint8_t texels[16 * 16 * 4] = {};
     const Image image = Library::GetImageName();
     ImageDescription imageDesc;
@@ -145,26 +145,35 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
         scene->ExecuteBuffers(&setup, 1, nullptr);
         setup->Release();
     }
-    Color clear;
-    buffer->Clear(clear, false);
-    RecordItems(*buffer, kind, image);
+    const Color clear;
 
+    uint64_t recording = 0;
     uint64_t processing = 0;
     uint64_t execution = 0;
     const auto frame = [&] {
         const uint64_t start = ThreadCpuNanoseconds();
+        CommandBuffer* buffer = library->ObtainCommandBuffer(4096, 0, CommandBuffer::NoOptions);
+        if (!buffer)
+            std::abort();
+        buffer->Clear(clear, false);
+        RecordItems(*buffer, kind, image);
+        const uint64_t recorded = ThreadCpuNanoseconds();
         SceneBackendBuffers* result = scene->ProcessBuffers(&buffer, 1, nullptr);
         const uint64_t processed = ThreadCpuNanoseconds();
         scene->ExecuteBackendBuffers(result, nullptr);
         if (result)
             result->Release();
         const uint64_t executed = ThreadCpuNanoseconds();
-        processing += processed - start;
+        buffer->Release();
+        recording += recorded - start;
+        processing += processed - recorded;
         execution += executed - processed;
     };
+    // Warm frames grow the pooled buffer, the scene's lists and the back
+    // end's buffers to what a frame needs.
     for (int warm = 0; warm < 8; ++warm)
         frame();
-    processing = execution = 0;
+    recording = processing = execution = 0;
     const uint64_t calls = heap.Calls();
     const uint64_t views = backend.RenderingViews();
     const uint64_t errors = log.Errors();
@@ -174,13 +183,13 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
     state.SetItemsProcessed(int64_t(items));
     state.counters["ns_per_item"] =
         benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["recording_ns_per_item"] = double(recording) / items;
     state.counters["processing_ns_per_item"] = double(processing) / items;
     state.counters["execution_ns_per_item"] = double(execution) / items;
     state.counters["allocations_per_frame"] = double(heap.Calls() - calls) / double(state.iterations());
     state.counters["views_per_frame"] = double(backend.RenderingViews() - views) / double(state.iterations());
     state.counters["errors_per_frame"] = double(log.Errors() - errors) / double(state.iterations());
 
-    buffer->Release();
     scene->Destroy();
     library->DestroyRenderingResources();
     library->Uninitialize();

@@ -39,6 +39,29 @@ protected:
         return buffer;
     }
 
+    // `count` draws of one 16 x 16 image, created first.
+    CommandBufferImpl* Images(uint32_t count)
+    {
+        static const uint8_t texels[16 * 16 * 4] = {};
+        CommandBufferImpl* setup = Make();
+        ImageDescription desc;
+        desc.Width = desc.ContentWidth = 16;
+        desc.Height = desc.ContentHeight = 16;
+        desc.MipLevels = 1;
+        const Image image{7};
+        setup->CreateImageWithData(image, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
+        CommandBuffer* given = setup;
+        m_Scene->ExecuteBuffers(&given, 1, nullptr);
+        CommandBufferImpl* buffer = Make();
+        buffer->Clear(Color{}, false);
+        Paint paint;
+        paint.PaintColor = Color{1.0f, 1.0f, 1.0f, 1.0f};
+        for (uint32_t i = 0; i < count; ++i)
+            buffer->DrawImage(image, Rect{0, 0, 0, 16, 16},
+                              Rect{float(i % 160) * 12.0f, float(i / 160) * 16.0f, 0, 12, 12}, paint);
+        return buffer;
+    }
+
     uint64_t FrameAllocations(CommandBufferImpl* buffer)
     {
         const uint64_t before = m_Allocator.TotalAllocations();
@@ -53,39 +76,47 @@ protected:
 };
 
 // Once the pools hold what a frame needs, a steady frame allocates only what
-// every frame allocates whatever its size: the per-frame map entries of the
-// texture manager (1), the scratch texture manager (4) and the scene's keyed
-// resource commands (2); the result and its frame-list and constant-data
-// vectors (3); the fresh draw lists (1); the fresh rendering stream's header
-// array and payload block (2); the execution's view list (1). Two rules add a
-// fixed amount that does not grow further with the draws:
+// every frame allocates whatever its size:
+// - the result object ("allocated and zeroed"; released through the library
+//   allocator);
+// - the buffer's fresh zeroed draw lists, which a reset context receives;
+// - the header array and the payload block of the buffer's fresh rendering
+//   stream, which the context makes at every reset and the result frees.
+// Two rules add a fixed amount that does not grow further with the draws:
 // - a frame that used more than 1 MiB of its frame memory loses the arena at
 //   its release, so the next frame creates one again (the arena, its block
 //   list and its block);
 // - a frame that fills more than the one constant page kept per stage creates
-//   the extra pages and destroys them at its end: its resource buffer and its
-//   release commands take their first blocks, and the execution lists their
-//   views.
+//   the extra pages in the context's fresh resource stream and destroys them
+//   through the frame's release commands, whose stream the execution moves
+//   out and frees (two blocks each).
+// Everything else (the per-frame texture and scratch-texture sets, the
+// scene's per-frame resource commands, the result's lists, the execution's
+// view lists) reuses storage kept from earlier frames or lives in scratch
+// memory.
 TEST_F(SteadyFrameAllocationTest, ASecondIdenticalFrameMakesTheSameFixedAllocations)
 {
-    constexpr uint64_t Fixed = 15;
+    constexpr uint64_t Fixed = 4;
     constexpr uint64_t ArenaCreation = 3;
-    constexpr uint64_t ExtraConstantPages = 6;
+    constexpr uint64_t ExtraConstantPages = 4;
+    enum Kind { SameColours, DistinctColours, OneImage };
     const struct {
         uint32_t Draws;
-        bool DistinctColours;
+        Kind Drawn;
         uint64_t Expected;
     } cases[] = {
-        {50, false, Fixed},
-        {50, true, Fixed},
-        {2000, true, Fixed + ExtraConstantPages},
-        {5000, false, Fixed + ArenaCreation},
-        {5000, true, Fixed + ArenaCreation + ExtraConstantPages},
-        {10000, true, Fixed + ArenaCreation + ExtraConstantPages},
+        {50, SameColours, Fixed},
+        {50, DistinctColours, Fixed},
+        {50, OneImage, Fixed},
+        {2000, DistinctColours, Fixed + ExtraConstantPages},
+        {5000, SameColours, Fixed + ArenaCreation},
+        {5000, OneImage, Fixed + ArenaCreation},
+        {5000, DistinctColours, Fixed + ArenaCreation + ExtraConstantPages},
+        {10000, DistinctColours, Fixed + ArenaCreation + ExtraConstantPages},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.Draws << " draws, distinct colours " << c.DistinctColours);
-        CommandBufferImpl* buffer = Rects(c.Draws, c.DistinctColours);
+        SCOPED_TRACE(::testing::Message() << c.Draws << " draws, kind " << int(c.Drawn));
+        CommandBufferImpl* buffer = c.Drawn == OneImage ? Images(c.Draws) : Rects(c.Draws, c.Drawn == DistinctColours);
         // One frame per geometry ring entry and constant slot fills the pools.
         for (int warm = 0; warm < 8; ++warm)
             FrameAllocations(buffer);
@@ -93,6 +124,7 @@ TEST_F(SteadyFrameAllocationTest, ASecondIdenticalFrameMakesTheSameFixedAllocati
         const uint64_t second = FrameAllocations(buffer);
         EXPECT_EQ(first, c.Expected);
         EXPECT_EQ(second, c.Expected);
+        EXPECT_EQ(CountLogged("Unable"), 0u);
     }
 }
 

@@ -39,6 +39,26 @@ void LogOnce(std::atomic<bool>& logged, const char* text)
         LibraryLogger::LogWarning(text);
 }
 
+// Gives back what the execution's temporary lists took from the scope arena
+// once they are gone (declared before them, so destroyed after them).
+class ScopeArenaRewind {
+public:
+    ScopeArenaRewind()
+        : m_Marker(ThreadScratchArena::GetMarker())
+    {
+    }
+    ~ScopeArenaRewind()
+    {
+        if (ThreadScratchArena* arena = ThreadScratchArena::Get())
+            arena->Rewind(m_Marker);
+    }
+    ScopeArenaRewind(const ScopeArenaRewind&) = delete;
+    ScopeArenaRewind& operator=(const ScopeArenaRewind&) = delete;
+
+private:
+    uint64_t m_Marker;
+};
+
 uint64_t NowMicroseconds()
 {
     return uint64_t(
@@ -89,6 +109,7 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
         return;
     }
     ThreadScratchScope scratchScope;
+    const ScopeArenaRewind temporaryLists;
     RendererBackend& backend = *m_Backend;
     const uint32_t sceneId = scene.SceneId();
     const uint64_t processing = frame->FrameId;
@@ -100,12 +121,17 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     BackendCommandContext* glyphs =
         hasWork && m_GlyphDrawer ? m_GlyphDrawer->SwapRenderingDataAndPrepareGPUResources() : nullptr;
 
+    // The views, the updates and the transition buffers live in the scope
+    // arena, sized once from the command lists.
+    const uint32_t listCount = frame->FrameLists.Size();
     BackendBufferViewList rendering(textureStates);
+    if (!rendering.Reserve(listCount + 1))
+        LibraryLogger::LogError("Unable to allocate memory!");
     if (glyphs)
         rendering.AddBuffer(glyphs->Commands(), statistics);
     for (FrameDrawLists* lists : frame->FrameLists)
         rendering.AddBuffer(lists->Commands, statistics);
-    pyq::dyn_array_vector<ConstantBufferUpdate, LibraryMemory> updates;
+    pyq::dyn_array_vector<ConstantBufferUpdate, ScopeArenaMemory> updates;
     if (!updates.Reserve(frame->ConstantData.Size()))
         LibraryLogger::LogError("Unable to allocate memory!");
     for (const ConstantPage& page : frame->ConstantData) {
@@ -118,6 +144,9 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     BackendResourceBuffer sceneTarget = scene.TakeTargetResourceCommands(processing);
     BackendResourceBuffer libraryBefore = TakeLibraryResources();
     BackendBufferViewList before(textureStates);
+    // The command lists' resources, the scene's, the library's and the names.
+    if (!before.Reserve(listCount + 3))
+        LibraryLogger::LogError("Unable to allocate memory!");
     for (FrameDrawLists* lists : frame->FrameLists)
         before.AddResources(lists->Resources);
     before.AddResources(sceneTarget);
@@ -189,6 +218,9 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     BackendResourceBuffer sceneRelease = scene.TakeKeyedResourceCommands(processing);
     BackendResourceBuffer libraryAfter = TakeLibraryResources();
     BackendBufferViewList after(textureStates);
+    // The release commands, the glyphs', the scene's and the library's.
+    if (!after.Reserve(4))
+        LibraryLogger::LogError("Unable to allocate memory!");
     if (frame->ReleaseCommands)
         after.AddResources(*frame->ReleaseCommands);
     if (glyphs)

@@ -11,6 +11,13 @@ BackendBufferViewList::~BackendBufferViewList()
         LibraryDelete(buffer);
 }
 
+bool BackendBufferViewList::Reserve(uint32_t buffers)
+{
+    // A reconciled buffer may be preceded by its transitions.
+    const uint32_t views = m_TextureStates ? 2 * buffers : buffers;
+    return m_Views.Reserve(views) && (!m_TextureStates || m_Transitions.Reserve(buffers));
+}
+
 bool BackendBufferViewList::Reconcile(const BackendBuffer& buffer)
 {
     if (buffer.FirstStates().Empty())

@@ -15,7 +15,9 @@
 namespace mirzel {
 
 // The views of one submission to the back end. Views borrow the buffers they
-// describe, which must outlive the submission. Render thread.
+// describe, which must outlive the submission. The lists live in the
+// thread's scope arena: the caller holds a scope and rewinds it after the
+// list is gone. Render thread.
 class BackendBufferViewList {
 public:
     // `textureStates` is the library's texture id -> state map; with it,
@@ -29,6 +31,9 @@ public:
     BackendBufferViewList(const BackendBufferViewList&) = delete;
     BackendBufferViewList& operator=(const BackendBufferViewList&) = delete;
 
+    // Room for `buffers` buffers (and their transition buffers) without
+    // growing. False when memory runs out; the lists then grow as they fill.
+    bool Reserve(uint32_t buffers);
     // A buffer with commands; its counts go to `statistics` when given.
     bool AddBuffer(const BackendBuffer& buffer, FrameStatistics* statistics);
     // A resource buffer with commands; the textures it destroys leave the
@@ -42,8 +47,8 @@ private:
     bool Reconcile(const BackendBuffer& buffer);
 
     IdHashMap<TextureState>* m_TextureStates;
-    pyq::dyn_array_vector<BackendBufferView, LibraryMemory> m_Views;
-    pyq::dyn_array_vector<BackendBuffer*, LibraryMemory> m_Transitions;
+    pyq::dyn_array_vector<BackendBufferView, ScopeArenaMemory> m_Views;
+    pyq::dyn_array_vector<BackendBuffer*, ScopeArenaMemory> m_Transitions;
 };
 
 } // namespace mirzel

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 // Clear, shapes, shader fills, blur effects and markers.
 
@@ -66,35 +67,36 @@ void CommandBufferImpl::Clear(const Color& color, bool resetClip)
         m_SimpleSublayer = 0;
 }
 
+inline void CommandBufferImpl::StoreFillRect(uint8_t* destination, const Rect& rect, const Paint& paint) const
+{
+    const bool hairline = TakesHairlineTest(paint.Kind) &&
+                          (m_HairlineScaleX * rect.Width < 1.0f || m_HairlineScaleY * rect.Height < 1.0f);
+    // The two records share one layout.
+    static_assert(sizeof(FillRectCommand) == sizeof(FillHairlineRectCommand));
+    const RecordedCommandType type = hairline ? FillHairlineRectCommand::Id : FillRectCommand::Id;
+    const int32_t kind = paint.Kind;
+    const RecordedRect recordedRect = ToRecorded(rect);
+    const RecordedColor color = WithOpacity(paint.PaintColor);
+    const int32_t extra = paint.Extra;
+    new (destination) FillRectCommand{
+        .Type = type, .Padding1 = {}, .PaintKind = kind, .Rect = recordedRect, .Color = color, .PaintExtra = extra};
+}
+
 bool CommandBufferImpl::FillRect(const Rect& rect, const Paint& paint)
 {
-    PrepareDraw(GetLibrarySettings().EnableOwnClipping);
-    bool hairline = false;
-    if (TakesHairlineTest(paint.Kind)) {
-        const float* m = m_LastRecordedTransform.M;
-        float scaleX = 1.0f;
-        float scaleY = 1.0f;
-        if (std::fabs(m[15] - 1.0f) <= ZeroTolerance) {
-            scaleX = std::sqrt(m[0] * m[0] + m[4] * m[4]);
-            scaleY = std::sqrt(m[1] * m[1] + m[5] * m[5]);
-        }
-        hairline = scaleX * rect.Width < 1.0f || scaleY * rect.Height < 1.0f;
-    }
-    if (hairline) {
-        FillHairlineRectCommand record;
-        record.PaintKind = paint.Kind;
-        record.Rect = ToRecorded(rect);
-        record.Color = WithOpacity(paint.PaintColor);
-        record.PaintExtra = paint.Extra;
-        Append(record);
-    } else {
-        FillRectCommand record;
-        record.PaintKind = paint.Kind;
-        record.Rect = ToRecorded(rect);
-        record.Color = WithOpacity(paint.PaintColor);
-        record.PaintExtra = paint.Extra;
-        Append(record);
-    }
+    if (!TakesFastDraw<FillRectCommand>()) [[unlikely]]
+        return FillRectPreparing(rect, paint);
+    StoreFillRect(PlaceCommand<FillRectCommand>(), rect, paint);
+    AfterDraw(paint.Kind, true);
+    return m_DuplicateCheck != 0;
+}
+
+bool CommandBufferImpl::FillRectPreparing(const Rect& rect, const Paint& paint)
+{
+    if (DrawStatePending())
+        PrepareDraw(GetLibrarySettings().EnableOwnClipping);
+    if (uint8_t* destination = PlaceCommand<FillRectCommand>())
+        StoreFillRect(destination, rect, paint);
     AfterDraw(paint.Kind, true);
     return m_DuplicateCheck != 0;
 }
@@ -128,14 +130,22 @@ void CommandBufferImpl::FillQuad(const Quad& quad, const Paint& paint, int32_t q
 
 bool CommandBufferImpl::FillRoundedRect(const Rect& rect, const CornerRadii& radii, const Paint& paint)
 {
-    PrepareDraw(false);
-    FillRoundedRectCommand record;
-    record.PaintKind = paint.Kind;
-    record.Rect = ToRecorded(rect);
-    record.Color = WithOpacity(paint.PaintColor);
-    record.Radii = ClampCornerRadii(radii, rect.Width, rect.Height);
-    Append(record);
-    AfterDraw(paint.Kind, true);
+    if (DrawStatePending()) [[unlikely]]
+        PrepareDraw(false);
+    // Built in place, as FillRect's record.
+    const int32_t kind = paint.Kind;
+    const RecordedRect recordedRect = ToRecorded(rect);
+    const RecordedColor color = WithOpacity(paint.PaintColor);
+    const RecordedCornerRadii clamped = ClampCornerRadii(radii, rect.Width, rect.Height);
+    if (uint8_t* destination = PlaceCommand<FillRoundedRectCommand>())
+        new (destination) FillRoundedRectCommand{.Type = FillRoundedRectCommand::Id,
+                                                 .Padding1 = {},
+                                                 .PaintKind = kind,
+                                                 .Rect = recordedRect,
+                                                 .Color = color,
+                                                 .Radii = clamped,
+                                                 .Padding60 = {}};
+    AfterDraw(kind, true);
     return m_DuplicateCheck != 0;
 }
 
@@ -155,13 +165,20 @@ bool CommandBufferImpl::StrokeRoundedRect(const Rect& rect, const CornerRadii& r
 
 bool CommandBufferImpl::FillCircle(const Circle& circle, const Paint& paint)
 {
-    PrepareDraw(false);
-    FillCircleCommand record;
-    record.PaintKind = paint.Kind;
-    record.Circle = ToRecorded(circle);
-    record.Color = WithOpacity(paint.PaintColor);
-    Append(record);
-    AfterDraw(paint.Kind, true);
+    if (DrawStatePending()) [[unlikely]]
+        PrepareDraw(false);
+    // Built in place, as FillRect's record.
+    const int32_t kind = paint.Kind;
+    const RecordedCircle recordedCircle = ToRecorded(circle);
+    const RecordedColor color = WithOpacity(paint.PaintColor);
+    if (uint8_t* destination = PlaceCommand<FillCircleCommand>())
+        new (destination) FillCircleCommand{.Type = FillCircleCommand::Id,
+                                            .Padding1 = {},
+                                            .PaintKind = kind,
+                                            .Circle = recordedCircle,
+                                            .Color = color,
+                                            .Padding40 = {}};
+    AfterDraw(kind, true);
     return m_DuplicateCheck != 0;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 // Image requests and image draws.
 
@@ -189,18 +190,42 @@ void CommandBufferImpl::FillImagePaint(Record& record, Image image, const Rect& 
     record.Source = ToRecorded(source);
 }
 
+inline void CommandBufferImpl::StoreDrawImage(uint8_t* destination, Image image, const Rect& source, const Rect& target,
+                                              const Paint& paint) const
+{
+    const int32_t kind = paint.Kind;
+    const uint8_t alpha = AlphaByte(paint.PaintColor.Alpha);
+    const int32_t sampling = paint.ImageSampling;
+    const int32_t extra = paint.Extra;
+    const RecordedRect recordedSource = ToRecorded(source);
+    const RecordedRect recordedTarget = ToRecorded(target);
+    new (destination) DrawImageCommand{.Type = DrawImageCommand::Id,
+                                       .Padding1 = {},
+                                       .PaintKind = kind,
+                                       .Alpha = alpha,
+                                       .Padding9 = {},
+                                       .Sampling = sampling,
+                                       .PaintExtra = extra,
+                                       .ImageId = IdOf(image),
+                                       .Source = recordedSource,
+                                       .Destination = recordedTarget};
+}
+
 bool CommandBufferImpl::DrawImage(Image image, const Rect& source, const Rect& destination, const Paint& paint)
 {
-    PrepareDraw(GetLibrarySettings().EnableOwnClipping);
-    DrawImageCommand record;
-    FillImagePaint(record, image, source, paint);
-    record.PaintExtra = paint.Extra;
-    record.Destination = ToRecorded(destination);
-    Append(record);
-    const uint8_t simple = m_SimpleSublayer;
-    AfterDraw(paint.Kind, true);
-    m_SimpleSublayer = m_DrawCount == 1 ? simple : 0;
-    return m_SimpleSublayer != 0;
+    if (!TakesFastDraw<DrawImageCommand>()) [[unlikely]]
+        return DrawImagePreparing(image, source, destination, paint);
+    StoreDrawImage(PlaceCommand<DrawImageCommand>(), image, source, destination, paint);
+    return AfterImageDraw(paint.Kind);
+}
+
+bool CommandBufferImpl::DrawImagePreparing(Image image, const Rect& source, const Rect& destination, const Paint& paint)
+{
+    if (DrawStatePending())
+        PrepareDraw(GetLibrarySettings().EnableOwnClipping);
+    if (uint8_t* place = PlaceCommand<DrawImageCommand>())
+        StoreDrawImage(place, image, source, destination, paint);
+    return AfterImageDraw(paint.Kind);
 }
 
 int32_t CommandBufferImpl::DrawYUVAImage(Image y, Image u, Image v, Image a, const Rect& source,

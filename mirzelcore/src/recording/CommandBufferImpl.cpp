@@ -183,30 +183,6 @@ void CommandBufferImpl::ClearSideLists()
     m_OwnClips.Clear();
 }
 
-RecordedColor CommandBufferImpl::WithOpacity(const Color& color) const
-{
-    return RecordedColor{ .Alpha = color.Alpha * m_ImplicitOpacity, .Blue = color.Blue, .Green = color.Green, .Red = color.Red };
-}
-
-uint8_t CommandBufferImpl::AlphaByte(float alpha) const
-{
-    const float value = alpha * 255.0f * m_ImplicitOpacity;
-    // The low byte of the truncated value; out-of-range values have none.
-    if (!(std::fabs(value) < 9.0e18f))
-        return 0;
-    return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(value)) & 0xFF);
-}
-
-void CommandBufferImpl::AfterDraw(int32_t paintKind, bool keepDuplicateCheck)
-{
-    ++m_DrawCount;
-    if (paintKind == 0)
-        m_Overwrite = 0;
-    m_SimpleSublayer = 0;
-    if (!keepDuplicateCheck)
-        m_DuplicateCheck = 0;
-}
-
 void CommandBufferImpl::PushImplicitOpacity(float factor)
 {
     if (m_OpacityDepth < m_OpacityStack.Size()) {

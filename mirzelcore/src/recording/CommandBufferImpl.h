@@ -11,6 +11,7 @@
 #include <pyq/DynArrayVector.h>
 #include <pyq/InlineVector.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace mirzel {
@@ -282,10 +283,63 @@ private:
         ++m_CommandCount;
         return true;
     }
+    // Room for one whole record, counted as a command, that the caller
+    // writes in full; null (logged by the stream) when the stream cannot grow.
+    template <RecordedCommandRecord Record> uint8_t* PlaceCommand()
+    {
+        uint8_t* destination = m_Stream.Place<Record>();
+        if (destination)
+            ++m_CommandCount;
+        return destination;
+    }
 
-    RecordedColor WithOpacity(const Color& color) const;
-    uint8_t AlphaByte(float alpha) const;
-    void AfterDraw(int32_t paintKind, bool keepDuplicateCheck);
+    // Inline, as every draw uses them.
+    RecordedColor WithOpacity(const Color& color) const
+    {
+        return RecordedColor{
+            .Alpha = color.Alpha * m_ImplicitOpacity, .Blue = color.Blue, .Green = color.Green, .Red = color.Red};
+    }
+    uint8_t AlphaByte(float alpha) const
+    {
+        const float value = alpha * 255.0f * m_ImplicitOpacity;
+        // The low byte of the truncated value; out-of-range values have none.
+        if (!(std::fabs(value) < 9.0e18f))
+            return 0;
+        return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(value)) & 0xFF);
+    }
+    void AfterDraw(int32_t paintKind, bool keepDuplicateCheck)
+    {
+        ++m_DrawCount;
+        if (paintKind == 0)
+            m_Overwrite = 0;
+        m_SimpleSublayer = 0;
+        if (!keepDuplicateCheck)
+            m_DuplicateCheck = 0;
+    }
+    // Whether PrepareDraw has anything to record.
+    bool DrawStatePending() const { return (m_Clip.Pending | m_TransformChanged | m_ForceTransformRecord) != 0; }
+    // The usual draw: no state to record first and room for the record. It
+    // makes no call, so it saves no registers either.
+    template <RecordedCommandRecord Record> bool TakesFastDraw() const
+    {
+        return !DrawStatePending() && m_Stream.Fits<Record>();
+    }
+
+    // FillRect and DrawImage: the record built in place (values read first,
+    // so nothing goes through the stack), and their way with state to
+    // record first or a stream to grow.
+    void StoreFillRect(uint8_t* destination, const Rect& rect, const Paint& paint) const;
+    [[gnu::noinline]] bool FillRectPreparing(const Rect& rect, const Paint& paint);
+    void StoreDrawImage(uint8_t* destination, Image image, const Rect& source, const Rect& target,
+                        const Paint& paint) const;
+    [[gnu::noinline]] bool DrawImagePreparing(Image image, const Rect& source, const Rect& target, const Paint& paint);
+    bool AfterImageDraw(int32_t paintKind)
+    {
+        const uint8_t simple = m_SimpleSublayer;
+        AfterDraw(paintKind, true);
+        m_SimpleSublayer = m_DrawCount == 1 ? simple : 0;
+        return m_SimpleSublayer != 0;
+    }
 
     // Recording state (CommandBufferState.cpp).
     void ResetRecordingState(const Matrix4* initialTransform);
@@ -294,6 +348,8 @@ private:
     bool TransformRecordPending() const;
     void RecordTransformIfChanged();
     void WriteTransform(const Matrix4& matrix);
+    // Every write of m_LastRecordedTransform goes through here.
+    void SetLastRecordedTransform(const Matrix4& matrix);
     void PrepareDraw(bool ownClipping);
     void PushClipEntry(const ClipEntry& entry);
     void ScissorToClip(int32_t clipValue);
@@ -389,6 +445,9 @@ private:
 
     Matrix4 m_Transform;
     Matrix4 m_LastRecordedTransform;
+    // The hairline test's scales, from m_LastRecordedTransform.
+    float m_HairlineScaleX = 1.0f;
+    float m_HairlineScaleY = 1.0f;
     uint8_t m_TransformChanged = 0;
     uint8_t m_ForceTransformRecord = 0;
     ClipState m_Clip;

@@ -47,10 +47,12 @@ bool Near(float a, float b)
 void CommandBufferImpl::ResetRecordingState(const Matrix4* initialTransform)
 {
     m_Transform = initialTransform ? *initialTransform : Matrix4{};
-    for (float& element : m_LastRecordedTransform.M)
+    Matrix4 none;
+    for (float& element : none.M)
         element = 0.0f;
     // The all-zero last transform differs from any real one, so the first
     // draw records its transform.
+    SetLastRecordedTransform(none);
     m_TransformChanged = 1;
     m_ForceTransformRecord = 0;
     m_Clip.Reset();
@@ -139,12 +141,28 @@ void CommandBufferImpl::WriteTransform(const Matrix4& matrix)
     Append(record);
 }
 
+void CommandBufferImpl::SetLastRecordedTransform(const Matrix4& matrix)
+{
+    m_LastRecordedTransform = matrix;
+    const float* m = matrix.M;
+    m_HairlineScaleX = 1.0f;
+    m_HairlineScaleY = 1.0f;
+    if (std::fabs(m[15] - 1.0f) <= ZeroTolerance) {
+        m_HairlineScaleX = std::sqrt(m[0] * m[0] + m[4] * m[4]);
+        m_HairlineScaleY = std::sqrt(m[1] * m[1] + m[5] * m[5]);
+    }
+}
+
 void CommandBufferImpl::RecordTransformIfChanged()
 {
-    if (!TransformRecordPending())
+    if (!TransformRecordPending()) {
+        // Changed back to what was recorded: later draws need not compare
+        // again. Every change of either transform sets the flag anew.
+        m_TransformChanged = 0;
         return;
+    }
     WriteTransform(m_Transform);
-    m_LastRecordedTransform = m_Transform;
+    SetLastRecordedTransform(m_Transform);
     m_TransformChanged = 0;
     m_ForceTransformRecord = 0;
 }
@@ -457,7 +475,7 @@ void CommandBufferImpl::FlushPendingState(bool ownClipping)
             }
             if (!MatricesNearlyEqual(m_LastRecordedTransform, entry.Transform)) {
                 WriteTransform(entry.Transform);
-                m_LastRecordedTransform = entry.Transform;
+                SetLastRecordedTransform(entry.Transform);
                 m_TransformChanged = 1;
             }
             const uint32_t size = RecordedCommandSize(type);

@@ -42,6 +42,14 @@ uint8_t* CommandStream::ReserveUninitialized(uint64_t size)
     return destination;
 }
 
+uint8_t* CommandStream::PlaceGrowing(uint64_t size)
+{
+    uint8_t* destination = ReserveUninitialized(size);
+    if (destination)
+        ++m_RecordCount;
+    return destination;
+}
+
 bool CommandStream::Grow(uint64_t newCapacity)
 {
     // The block has room for skipping up to the next 16-byte boundary behind

@@ -50,12 +50,27 @@ public:
     template <RecordedCommandRecord Record>
     bool Append(const Record& record)
     {
-        uint8_t* destination = ReserveUninitialized(sizeof(Record));
+        uint8_t* destination = Place<Record>();
         if (!destination)
             return false;
         std::memcpy(destination, &record, sizeof(Record));
-        ++m_RecordCount;
         return true;
+    }
+
+    // Whether a record fits without growing the stream.
+    template <RecordedCommandRecord Record> bool Fits() const { return m_Capacity - m_Length >= sizeof(Record); }
+
+    // Room for one whole record, counted, that the caller then writes in
+    // full (padding included): the bytes are not zeroed. Null when the
+    // stream cannot grow. Inline while the record fits, the usual case.
+    template <RecordedCommandRecord Record> uint8_t* Place()
+    {
+        if (!Fits<Record>()) [[unlikely]]
+            return PlaceGrowing(sizeof(Record));
+        uint8_t* destination = m_Block.Data() + m_Length;
+        m_Length += sizeof(Record);
+        ++m_RecordCount;
+        return destination;
     }
 
     // For writers that fill a record reserved with Reserve.
@@ -72,6 +87,8 @@ public:
 
 private:
     uint8_t* ReserveUninitialized(uint64_t size);
+    // Place's way when the record does not fit.
+    uint8_t* PlaceGrowing(uint64_t size);
     void Release();
 
     SizedBlock m_Block{DataAlignment};

@@ -83,6 +83,12 @@ void DepthSides(const ScratchDepthEntry& e, uint32_t& w, uint32_t& h)
     h = e.Desc.Height;
 }
 
+// Empties a processing's set and keeps its arrays for the next processing.
+void EmptySet(IdHashMap<uint8_t>& used)
+{
+    used.Clear();
+}
+
 } // namespace
 
 void SetDepthStencilDebugName(uint32_t depthStencilId, BackendResourceBuffer* buffer)
@@ -162,7 +168,7 @@ ScratchTextureManager::ScenePack* ScratchTextureManager::FindPack(uint32_t scene
 IdHashMap<uint8_t>* ScratchTextureManager::UsedSet(ScenePack& pack, bool depth)
 {
     auto& sets = depth ? pack.UsedDepth : pack.UsedColor;
-    return sets.TryEmplace(pack.Current).first;
+    return sets.FindOrAdd(pack.Current);
 }
 
 void ScratchTextureManager::BeginSceneFrame(uint32_t sceneKey, uint64_t processing)
@@ -179,7 +185,7 @@ void ScratchTextureManager::BeginSceneFrame(uint32_t sceneKey, uint64_t processi
             LibraryLogger::LogError("Unable to allocate memory!");
     }
     pack->Current = processing;
-    if (!pack->UsedColor.TryEmplace(processing).first || !pack->UsedDepth.TryEmplace(processing).first)
+    if (!pack->UsedColor.FindOrAdd(processing) || !pack->UsedDepth.FindOrAdd(processing))
         LibraryLogger::LogError("Unable to allocate memory!");
     ++pack->UnderWay;
 }
@@ -190,8 +196,10 @@ void ScratchTextureManager::EndSceneFrame(uint32_t sceneKey, uint64_t processing
     if (ScenePack* pack = FindPack(sceneKey)) {
         if (pack->UnderWay)
             --pack->UnderWay;
-        pack->UsedColor.Erase(processing);
-        pack->UsedDepth.Erase(processing);
+        if (IdHashMap<uint8_t>* used = pack->UsedColor.Remove(processing))
+            used->Clear();
+        if (IdHashMap<uint8_t>* used = pack->UsedDepth.Remove(processing))
+            used->Clear();
     } else {
         LibraryLogger::LogParts(Logging::AssertFailure,
                                 "Assert failure: ", "Missing collection for the used scratch RTs for scene ", " ",
@@ -199,8 +207,8 @@ void ScratchTextureManager::EndSceneFrame(uint32_t sceneKey, uint64_t processing
     }
     if (ScenePack* library = FindPack(AllScenes); library && sceneKey != AllScenes) {
         if (library->UnderWay && --library->UnderWay == 0) {
-            library->UsedColor.Clear();
-            library->UsedDepth.Clear();
+            library->UsedColor.RemoveAll(EmptySet);
+            library->UsedDepth.RemoveAll(EmptySet);
         }
     }
     TrimLocked();
@@ -213,10 +221,8 @@ void ScratchTextureManager::EndSceneFrame(uint32_t sceneKey, uint64_t processing
 bool ScratchTextureManager::ColorInUse(uint32_t textureId)
 {
     for (const auto& pack : m_Packs) {
-        for (const auto& processing : pack.Value->UsedColor) {
-            if (processing.Value.Find(textureId))
-                return true;
-        }
+        if (pack.Value->UsedColor.Any([textureId](const IdHashMap<uint8_t>& used) { return used.Find(textureId); }))
+            return true;
     }
     return false;
 }
@@ -224,10 +230,8 @@ bool ScratchTextureManager::ColorInUse(uint32_t textureId)
 bool ScratchTextureManager::DepthInUse(uint32_t id)
 {
     for (const auto& pack : m_Packs) {
-        for (const auto& processing : pack.Value->UsedDepth) {
-            if (processing.Value.Find(id))
-                return true;
-        }
+        if (pack.Value->UsedDepth.Any([id](const IdHashMap<uint8_t>& used) { return used.Find(id); }))
+            return true;
     }
     return false;
 }

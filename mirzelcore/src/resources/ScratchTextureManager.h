@@ -143,8 +143,9 @@ private:
     struct ScenePack {
         pyq::InlineVector<ScratchColorEntry, 4, LibraryMemory> AtlasCopy;
         uint64_t Current = 0;
-        UnorderedMap<uint64_t, IdHashMap<uint8_t>, LibraryMemory> UsedColor;
-        UnorderedMap<uint64_t, IdHashMap<uint8_t>, LibraryMemory> UsedDepth;
+        // The scratch textures each processing under way uses.
+        ProcessingSlots<IdHashMap<uint8_t>> UsedColor;
+        ProcessingSlots<IdHashMap<uint8_t>> UsedDepth;
         uint32_t UnderWay = 0;
         pyq::dyn_array_vector<AtlasPacker, LibraryMemory> Packers;
     };

@@ -417,7 +417,7 @@ void TextureManager::BeginSceneFrame(uint32_t sceneId, uint64_t processing)
         return;
     }
     frames->Current = processing;
-    if (!frames->Used.TryEmplace(processing).first)
+    if (!frames->Used.FindOrAdd(processing))
         LibraryLogger::LogError("Unable to allocate memory!");
     ++frames->InFlight;
 }
@@ -445,10 +445,8 @@ bool TextureManager::UsedByAnyProcessing(uint32_t textureId, uint32_t exceptScen
     for (const auto& scene : m_Scenes) {
         if (scene.Key == exceptScene)
             continue;
-        for (const auto& processing : scene.Value.Used) {
-            if (processing.Value.Find(textureId))
-                return true;
-        }
+        if (scene.Value.Used.Any([textureId](const IdHashMap<uint8_t>& used) { return used.Find(textureId); }))
+            return true;
     }
     return false;
 }
@@ -460,7 +458,8 @@ void TextureManager::EndSceneFrame(uint32_t sceneId, uint64_t processing)
         if (SceneFrames* frames = m_Scenes.Find(sceneId)) {
             if (frames->InFlight)
                 --frames->InFlight;
-            frames->Used.Erase(processing);
+            if (IdHashMap<uint8_t>* used = frames->Used.Remove(processing))
+                used->Clear();
         } else {
             LibraryLogger::LogAssert("Unable to find resource collections for the given scene!");
         }

@@ -3,6 +3,7 @@
 #include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
 #include "resources/PoolBudget.h"
+#include "resources/ProcessingSlots.h"
 #include "resources/ResourceTypes.h"
 
 #include <mirzel/ImageCodec.h>
@@ -148,7 +149,8 @@ private:
     };
     struct SceneFrames {
         uint64_t Current = 0;
-        UnorderedMap<uint64_t, IdHashMap<uint8_t>, LibraryMemory> Used;
+        // The textures each processing under way uses.
+        ProcessingSlots<IdHashMap<uint8_t>> Used;
         uint32_t InFlight = 0;
     };
     using CacheList = pyq::InlineVector<TextureCacheEntry, 4, LibraryMemory>;

@@ -3,9 +3,8 @@
 #include "memory/MemorySources.h"
 #include "resources/DynamicBuffers.h"
 #include "scene/FrameDrawLists.h"
+#include "scene/FrameRecordList.h"
 #include "scene/FrameStatistics.h"
-
-#include <pyq/DynArrayVector.h>
 
 #include <cstdint>
 
@@ -31,10 +30,11 @@ public:
     // Frees everything the result owns, then the result itself.
     virtual void Release();
 
-    // Owned; one per top-level command buffer.
-    pyq::dyn_array_vector<FrameDrawLists*, LibraryMemory> FrameLists;
+    // Owned; one per top-level command buffer. Both lists live in the frame
+    // memory once processing gives them it (FrameRecordList::UseArena).
+    FrameRecordList<FrameDrawLists*> FrameLists;
     // The constant-buffer pages that received data, each owning its copy.
-    pyq::dyn_array_vector<ConstantPage, LibraryMemory> ConstantData;
+    FrameRecordList<ConstantPage> ConstantData;
     ConstantCopyPool* ConstantCopies = nullptr;       // where the copies return; null: freed
     BackendResourceBuffer* NameCommands = nullptr;    // owned; executed before rendering
     BackendResourceBuffer* ReleaseCommands = nullptr; // owned; executed after rendering

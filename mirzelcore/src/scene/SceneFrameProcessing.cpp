@@ -136,6 +136,11 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     }
 
     SceneBackendBuffers* result = CreateSceneBackendBuffers();
+    if (result) {
+        // The result's lists go with the frame memory it takes over below.
+        result->FrameLists.UseArena(frameMemory);
+        result->ConstantData.UseArena(frameMemory);
+    }
     FrameBufferList allBuffers;
     RenderContext* context = nullptr;
     for (uint32_t i = 0; i < count && result; ++i) {

@@ -75,9 +75,10 @@ SceneImpl::~SceneImpl()
 
 void SceneImpl::FreeAll(ResourceCommandMap& map)
 {
-    for (auto& entry : map)
-        LibraryDelete(entry.Value);
-    map.Clear();
+    map.ForEachValue([](BackendResourceBuffer*& buffer) {
+        LibraryDelete(buffer);
+        buffer = nullptr;
+    });
 }
 
 SceneBackendBuffers* SceneImpl::ProcessBuffers(CommandBuffer** buffers, uint32_t count, FrameStatistics* statistics)

@@ -3,6 +3,7 @@
 #include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
 #include "resources/DynamicBuffers.h"
+#include "resources/ProcessingSlots.h"
 #include "resources/ResourceTypes.h"
 #include "resources/ScratchBufferManager.h"
 #include "resources/TextureManager.h"
@@ -125,7 +126,9 @@ public:
                                             FrameStatistics* statistics);
 
 private:
-    using ResourceCommandMap = UnorderedMap<uint64_t, BackendResourceBuffer*, LibraryMemory>;
+    // Owned buffers; an entry that leaves keeps its (emptied) buffer for the
+    // next frame's.
+    using ResourceCommandMap = ProcessingSlots<BackendResourceBuffer*>;
 
     void SnapshotUserRenderTarget();
     void DestroyUserRenderTarget(const UserRenderTarget& record, BackendResourceBuffer& resources);

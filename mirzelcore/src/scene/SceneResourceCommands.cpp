@@ -17,26 +17,28 @@ namespace {
 constexpr uint64_t CurrentProcessing = ~0ull;
 constexpr uint64_t NewBufferBytes = 16;
 
-BackendResourceBuffer* Create(UnorderedMap<uint64_t, BackendResourceBuffer*, LibraryMemory>& map, uint64_t key,
-                              uint64_t bytes = 0, uint32_t commands = 0)
+BackendResourceBuffer* Create(ProcessingSlots<BackendResourceBuffer*>& map, uint64_t key, uint64_t bytes = 0,
+                              uint32_t commands = 0)
 {
     // Room beyond the expected content: a stream grows when a command would
     // reach its capacity.
     const uint64_t capacity = bytes ? bytes + NewBufferBytes : NewBufferBytes;
     const uint32_t headers = commands ? commands + 1 : 0u;
-    BackendResourceBuffer* buffer = LibraryNew<BackendResourceBuffer>(capacity, key, headers);
-    if (!buffer)
+    bool inserted = false;
+    BackendResourceBuffer** slot = map.FindOrAdd(key, &inserted);
+    if (!slot)
         return nullptr;
-    auto [slot, inserted] = map.TryEmplace(key, buffer);
-    if (!slot) {
-        LibraryDelete(buffer);
-        return nullptr;
-    }
-    if (!inserted) {
-        LibraryDelete(buffer);
+    if (!inserted)
+        return *slot;
+    // An entry that a finished frame left keeps its buffer object.
+    if (*slot) {
+        **slot = BackendResourceBuffer(capacity, key, headers);
         return *slot;
     }
-    return buffer;
+    *slot = LibraryNew<BackendResourceBuffer>(capacity, key, headers);
+    if (!*slot)
+        map.Remove(key);
+    return *slot;
 }
 
 } // namespace
@@ -84,11 +86,10 @@ BackendResourceBuffer SceneImpl::TakeKeyedResourceCommands(uint64_t processing)
 
 void SceneImpl::ReleaseTargetResourceCommands(uint64_t processing)
 {
+    // The entry's buffer stays for a later frame, emptied.
     const auto erase = [processing](ResourceCommandMap& map) {
-        if (BackendResourceBuffer** found = map.Find(processing)) {
-            LibraryDelete(*found);
-            map.Erase(processing);
-        }
+        if (BackendResourceBuffer** found = map.Remove(processing); found && *found)
+            **found = BackendResourceBuffer();
     };
     {
         OwnedConditionalMutexLock guard(m_TargetMapLock, LibraryLockingSwitch());
