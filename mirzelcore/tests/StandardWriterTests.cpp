@@ -47,10 +47,15 @@ TEST_F(StandardWriterTest, VerticesKeepEveryBitOfTheirWords)
         const GeneratorInput input{lists, 0, 0, 2, t.Range, t.Vertices.data(), t.Indices.data(), draw};
         {
             geometry::StandardWriter out(input);
-            for (const auto& w : words)
-                out.Vertex(std::bit_cast<float>(w[0]), std::bit_cast<float>(w[1]), std::bit_cast<float>(w[2]), w[3],
-                           std::bit_cast<float>(w[4]), std::bit_cast<float>(w[5]), std::bit_cast<float>(w[6]),
-                           std::bit_cast<float>(w[7]));
+            const auto& w = words[0];
+            out.Vertex(std::bit_cast<float>(w[0]), std::bit_cast<float>(w[1]), std::bit_cast<float>(w[2]), w[3],
+                       std::bit_cast<float>(w[4]), std::bit_cast<float>(w[5]), std::bit_cast<float>(w[6]),
+                       std::bit_cast<float>(w[7]));
+            // The second with its values read from memory as they lie.
+            float values[4];
+            std::memcpy(values, words[1] + 4, sizeof(values));
+            out.Vertex(std::bit_cast<float>(words[1][0]), std::bit_cast<float>(words[1][1]),
+                       std::bit_cast<float>(words[1][2]), words[1][3], values);
         }
         std::vector<uint8_t> expected((firstVertex + 4) * sizeof(StandardVertex), 0xCD);
         std::memcpy(expected.data() + firstVertex * sizeof(StandardVertex), words, sizeof(words));

@@ -67,6 +67,17 @@ public:
         *m_Vertices++ = StandardVertex{x, y, z, color, {e0, e1, e2, e3}};
 #endif
     }
+    // The four values as they lie in an item's record.
+    void Vertex(float x, float y, float z, uint32_t color, const float* values)
+    {
+#if defined(__SSE2__)
+        auto* at = reinterpret_cast<float*>(m_Vertices++);
+        _mm_storeu_ps(at, _mm_setr_ps(x, y, z, std::bit_cast<float>(color)));
+        _mm_storeu_ps(at + 4, _mm_loadu_ps(values));
+#else
+        *m_Vertices++ = StandardVertex{x, y, z, color, {values[0], values[1], values[2], values[3]}};
+#endif
+    }
     // Indices relative to the current item's first vertex; u16 arithmetic
     // wraps as & 0xFFFF does.
     void Relative(const uint16_t* list, uint32_t count)

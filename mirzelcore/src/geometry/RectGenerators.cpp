@@ -4,6 +4,7 @@
 #include "logging/LibraryLogger.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 // Generators of the rectangle kinds: every item is an axis-aligned rectangle
@@ -157,22 +158,27 @@ void FreeTexturedQuad(const GeneratorInput& input)
 
 // Kinds 10 and 11: the rectangle grown by half a pixel; the pixel stage
 // evaluates the ellipse.
-void Ellipses(const GeneratorInput& input, bool image)
+template <bool Image> void Ellipses(const GeneratorInput& input)
 {
     StandardWriter out(input);
     const float hx = HalfPixel(input.Draw.ScaleX);
     const float hy = HalfPixel(input.Draw.ScaleY);
+    static_assert(offsetof(EllipseInstance, RadiusY) == offsetof(EllipseInstance, CenterX) + 3 * sizeof(float));
     for (uint32_t i = 0; i < input.Count; ++i) {
         const EllipseInstance& q = input.Lists.Ellipses[input.Item + i];
         const float x[4] = {q.X - hx, q.X - hx, q.X + q.Width + hx, q.X + q.Width + hx};
         const float y[4] = {q.Y - hy, q.Y + q.Height + hy, q.Y + q.Height + hy, q.Y - hy};
-        const float u[4] = {q.U, q.U, q.U + q.TexWidth, q.U + q.TexWidth};
-        const float v[4] = {q.V, q.V + q.TexHeight, q.V + q.TexHeight, q.V};
-        for (int k = 0; k < 4; ++k) {
-            if (image)
+        if constexpr (Image) {
+            const float u[4] = {q.U, q.U, q.U + q.TexWidth, q.U + q.TexWidth};
+            const float v[4] = {q.V, q.V + q.TexHeight, q.V + q.TexHeight, q.V};
+            for (int k = 0; k < 4; ++k)
                 out.Vertex(x[k], y[k], q.RadiusX, q.CBIndices, q.CenterX, q.CenterY, u[k], FlipV(input, v[k]));
-            else
-                out.Vertex(x[k], y[k], q.Z, q.CBIndices, q.CenterX, q.CenterY, q.RadiusX, q.RadiusY);
+        } else {
+            // Centre and radii, words 5-8 of the record, as they are.
+            const float* values =
+                reinterpret_cast<const float*>(&q) + offsetof(EllipseInstance, CenterX) / sizeof(float);
+            for (int k = 0; k < 4; ++k)
+                out.Vertex(x[k], y[k], q.Z, q.CBIndices, values);
         }
         out.Relative(QuadQ, 6);
         out.EndItem(4);
@@ -261,7 +267,10 @@ bool GenerateRectKinds(uint8_t kind, const GeneratorInput& input)
     case GK_FilledEllipses:
         if (!ItemsInList(input.Item, input.Count, input.Lists.Ellipses.Size()))
             return false;
-        Ellipses(input, kind == GK_ImageEllipses);
+        if (kind == GK_ImageEllipses)
+            Ellipses<true>(input);
+        else
+            Ellipses<false>(input);
         return true;
     case GK_ClearQuads:
         ClearQuad(input);
