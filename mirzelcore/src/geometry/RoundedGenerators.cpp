@@ -25,7 +25,7 @@ enum Corner { TopLeft = 0, TopRight = 1, BottomRight = 2, BottomLeft = 3 };
 
 // Kinds 9 and 13 share positions and circles; kind 9 moves the radius into z
 // and puts texture coordinates in e2/e3.
-void RoundedRects(const GeneratorInput& input, bool image)
+template <bool Image> void RoundedRects(const GeneratorInput& input)
 {
     StandardWriter out(input);
     const float hx = HalfPixel(input.Draw.ScaleX);
@@ -35,15 +35,15 @@ void RoundedRects(const GeneratorInput& input, bool image)
         const float x = q.X, y = q.Y, w = q.Width, h = q.Height;
         const float m = std::min(w, h) / 2;
         const auto emit = [&](float px, float py, float e0, float e1, float radius) {
-            if (!image) {
+            if constexpr (Image) {
+                const float cx = std::clamp(px, std::min(x, x + w), std::max(x, x + w));
+                const float cy = std::clamp(py, std::min(y, y + h), std::max(y, y + h));
+                const float u = q.U + q.TexWidth * (cx - x) / w;
+                const float v = q.V + q.TexHeight * (cy - y) / h;
+                out.Vertex(px, py, radius, q.CBIndices, e0, e1, u, FlipV(input, v));
+            } else {
                 out.Vertex(px, py, q.Z, q.CBIndices, e0, e1, radius, 0.0f);
-                return;
             }
-            const float cx = std::clamp(px, std::min(x, x + w), std::max(x, x + w));
-            const float cy = std::clamp(py, std::min(y, y + h), std::max(y, y + h));
-            const float u = q.U + q.TexWidth * (cx - x) / w;
-            const float v = q.V + q.TexHeight * (cy - y) / h;
-            out.Vertex(px, py, radius, q.CBIndices, e0, e1, u, FlipV(input, v));
         };
         const float tl = q.Radii[TopLeft], tr = q.Radii[TopRight], br = q.Radii[BottomRight], bl = q.Radii[BottomLeft];
         // Corner quads: top-left, top-right, bottom-left, bottom-right.
@@ -98,7 +98,10 @@ bool GenerateRoundedKinds(uint8_t kind, const GeneratorInput& input)
 {
     if (!ItemsInList(input.Item, input.Count, input.Lists.RoundedRects.Size()))
         return false;
-    RoundedRects(input, kind == GK_RoundedImageRects);
+    if (kind == GK_RoundedImageRects)
+        RoundedRects<true>(input);
+    else
+        RoundedRects<false>(input);
     return true;
 }
 
