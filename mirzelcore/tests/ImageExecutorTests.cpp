@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace mirzel {
 namespace {
 
@@ -155,6 +157,52 @@ TEST_F(ImageExecutorTest, MissingImages)
     RunRepeated({Repeated(8, 16, 8)});
     ASSERT_EQ(m_Handler.Messages().size(), 1u);
     EXPECT_EQ(m_Handler.Messages()[0].Severity, Logging::Warning);
+}
+
+// Coordinates worked out once for repeated sources and records, from typed
+// or from the dispatcher's command pointers, match the general conversion
+// item by item.
+TEST_F(ImageExecutorTest, RepeatedSourcesKeepTheirOwnCoordinates)
+{
+    StartFrame();
+    AddImage(1, 40);
+    AddImage(2, 40, 256, 128, 64, 32);
+    const std::vector<DrawImageCommand> commands = {Image(1, 0),      Image(1, 10),     Image(2, 20),
+                                                    Image(2, 30, 16), Image(1, 40, 16), Image(9, 50, 16),
+                                                    Image(1, 60, 16), Image(2, 70, 16), Image(1, 80)};
+    Run(commands);
+    const std::vector<TexturedQuad> typed(m_Lists->Rects.begin(), m_Lists->Rects.end());
+    ASSERT_EQ(typed.size(), commands.size() - 1);
+    size_t item = 0;
+    for (const DrawImageCommand& command : commands) {
+        if (command.ImageId == 9)
+            continue;
+        const RecordedRect& s = command.Source;
+        const Rect uv = TextureRectToUV(Rect{s.X, s.Y, s.Z, s.Width, s.Height}, m_Records[command.ImageId]);
+        const TexturedQuad& quad = typed[item++];
+        EXPECT_EQ(quad.X, command.Destination.X);
+        EXPECT_EQ(std::memcmp(&quad.U, &uv.X, sizeof(float)), 0) << quad.X;
+        EXPECT_EQ(std::memcmp(&quad.V, &uv.Y, sizeof(float)), 0) << quad.X;
+        EXPECT_EQ(std::memcmp(&quad.TexWidth, &uv.Width, sizeof(float)), 0) << quad.X;
+        EXPECT_EQ(std::memcmp(&quad.TexHeight, &uv.Height, sizeof(float)), 0) << quad.X;
+    }
+
+    m_Lists->Clear();
+    std::vector<const uint8_t*> raw;
+    for (const DrawImageCommand& command : commands)
+        raw.push_back(reinterpret_cast<const uint8_t*>(&command));
+    ExecutorTarget target = ImageTarget();
+    ExecuteDrawImage(target, raw.data(), uint32_t(raw.size()), false, nullptr);
+    ASSERT_EQ(m_Lists->Rects.Size(), typed.size());
+    // The second run writes its entry into a block of its own.
+    for (size_t i = 0; i < typed.size(); ++i) {
+        TexturedQuad first = typed[i];
+        TexturedQuad second = m_Lists->Rects[uint32_t(i)];
+        EXPECT_EQ(first.CBIndices, typed[0].CBIndices);
+        EXPECT_EQ(second.CBIndices, m_Lists->Rects[0].CBIndices);
+        first.CBIndices = second.CBIndices = 0;
+        EXPECT_EQ(std::memcmp(&first, &second, sizeof(first)), 0) << i;
+    }
 }
 
 TEST_F(ImageExecutorTest, NegativeDestinationIsReportedAndDrawn)

@@ -2,6 +2,7 @@
 
 #include "backend/BackendCommandContext.h"
 #include "execution/DrawRun.h"
+#include "execution/RunRecords.h"
 #include "execution/TextureSampling.h"
 #include "geometry/FrameGeometry.h"
 #include "logging/LibraryLogger.h"
@@ -9,6 +10,7 @@
 #include "resources/ResourceTracing.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The parts every image executor shares: the lookup of a run's images and
 // the run pattern over the commands whose images exist.
@@ -18,10 +20,11 @@ namespace mirzel {
 // "Missing texture for rendering: " and the id.
 void ReportMissingTexture(int severity, int32_t imageId);
 
-// A command of an image run whose image exists, with its texture record.
+// A command of an image run whose image exists, with its texture record
+// (shared by the commands of the run that repeat the image).
 template <class Command> struct FoundImage {
     const Command* Record;
-    TextureRecord Texture;
+    const TextureRecord* Texture;
 };
 
 // Rewinds the calling thread's scratch arena to where it was at construction.
@@ -65,55 +68,115 @@ private:
     uint32_t m_Payload;
 };
 
+// Texture records of a run in the thread's scratch arena, taken a few at a
+// time: a run keeps one per change of image, not one per command.
+class RunTextureRecords {
+public:
+    // Room for the next record (kept only with Keep); null when memory runs
+    // out.
+    TextureRecord* Next()
+    {
+        if (m_Room == 0) {
+            m_Block = static_cast<TextureRecord*>(
+                ThreadScratchArena::Allocate(BlockRecords * sizeof(TextureRecord), alignof(TextureRecord)));
+            if (!m_Block)
+                return nullptr;
+            m_Room = BlockRecords;
+        }
+        return m_Block;
+    }
+    void Keep()
+    {
+        ++m_Block;
+        --m_Room;
+    }
+
+private:
+    static constexpr uint32_t BlockRecords = 16;
+    TextureRecord* m_Block = nullptr;
+    uint32_t m_Room = 0;
+};
+
 // The run's commands whose images exist, in order, in the thread's scratch
 // arena (valid until the caller's ScratchRewind). A missing first image is
 // reported at `firstSeverity` and gives none; the first image is then
 // prepared for sampling; later missing images are reported as warnings and
 // skipped. Returns the count.
-template <class Command>
-uint32_t CollectImages(ExecutorTarget& target, const Command* const* commands, uint32_t count, int firstSeverity,
+template <class Command, class Pointer>
+uint32_t CollectImages(ExecutorTarget& target, const Pointer* commands, uint32_t count, int firstSeverity,
                        FoundImage<Command>*& out)
 {
     out = nullptr;
     if (count == 0 || !commands || !commands[0])
         return 0;
+    const Command& head = RunRecord<Command>(commands, 0);
     TextureRecord first;
-    if (!FindExecutorImage(target, commands[0]->ImageId, first)) {
-        ReportMissingTexture(firstSeverity, commands[0]->ImageId);
+    if (!FindExecutorImage(target, head.ImageId, first)) {
+        ReportMissingTexture(firstSeverity, head.ImageId);
         return 0;
     }
-    UseImageAsTexture(target, commands[0]->ImageId, first);
+    UseImageAsTexture(target, head.ImageId, first);
     out = static_cast<FoundImage<Command>*>(
         ThreadScratchArena::Allocate(uint64_t(count) * sizeof(FoundImage<Command>), alignof(FoundImage<Command>)));
-    if (!out)
+    RunTextureRecords records;
+    TextureRecord* firstRecord = out ? records.Next() : nullptr;
+    if (!firstRecord)
         return 0;
+    // Looked up before its use as a texture: not a record to repeat.
+    *firstRecord = first;
+    records.Keep();
+    out[0] = FoundImage<Command>{&head, firstRecord};
     // Runs mostly repeat one image: an id found just before is not looked
     // up again (nothing changes the images while a run is collected).
-    uint32_t found = 0;
+    uint32_t found = 1;
     int32_t lastId = 0;
     const TextureRecord* last = nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 1; i < count; ++i) {
         FoundImage<Command>& entry = out[found];
-        entry.Record = commands[i];
-        const int32_t id = commands[i]->ImageId;
-        if (i == 0) {
-            // Looked up before its use as a texture: not a record to repeat.
-            entry.Texture = first;
-            ++found;
-            continue;
+        entry.Record = &RunRecord<Command>(commands, i);
+        const int32_t id = entry.Record->ImageId;
+        if (last && id == lastId) {
+            entry.Texture = last;
+        } else {
+            TextureRecord* record = records.Next();
+            if (!record) {
+                Logging::LibraryLogger::LogError("Unable to allocate memory!");
+                break;
+            }
+            if (!FindExecutorImage(target, id, *record)) {
+                ReportMissingTexture(Logging::Warning, id);
+                continue;
+            }
+            records.Keep();
+            entry.Texture = record;
         }
-        if (last && id == lastId)
-            entry.Texture = *last;
-        else if (!FindExecutorImage(target, id, entry.Texture)) {
-            ReportMissingTexture(Logging::Warning, id);
-            continue;
-        }
-        last = &entry.Texture;
+        last = entry.Texture;
         lastId = id;
         ++found;
     }
     return found;
 }
+
+// The texture coordinates of a run's sources: a source repeated with the
+// same texture record (bit for bit the same input) gives the coordinates
+// worked out before.
+class RunSourceUV {
+public:
+    const Rect& Of(const RecordedRect& source, const TextureRecord& texture)
+    {
+        if (&texture != m_Texture || std::memcmp(&source, &m_Source, sizeof(source)) != 0) {
+            m_Texture = &texture;
+            m_Source = source;
+            m_UV = TextureRectToUV(Rect{source.X, source.Y, source.Z, source.Width, source.Height}, texture);
+        }
+        return m_UV;
+    }
+
+private:
+    const TextureRecord* m_Texture = nullptr;
+    RecordedRect m_Source{};
+    Rect m_UV{};
+};
 
 // Binds the run's texture (the first image's) and its sampler in pixel slot
 // 0; a pending draw of other bindings is drawn first.

@@ -14,6 +14,9 @@ namespace mirzel {
 // run.
 void ExecuteFillRect(ExecutorTarget& target, const FillRectCommand* const* commands, uint32_t count, bool drawNow,
                      bool forceSimple, const uint8_t* extraHeader);
+// The same run as the dispatcher's command pointers.
+void ExecuteFillRect(ExecutorTarget& target, const uint8_t* const* commands, uint32_t count, bool drawNow,
+                     bool forceSimple, const uint8_t* extraHeader);
 
 // Merges a colour clear into the top state and opens the scissor to the
 // whole target.

@@ -57,8 +57,8 @@ private:
 // apart by the first record's type.
 void FillRects(void* user, const ExecutorRun& run)
 {
-    if (TypedRun<FillRectCommand> records{run})
-        ExecuteFillRect(TargetOf(user), records.Records(), records.Count(), false, false, nullptr);
+    if (run.Length != 0 && run.Commands)
+        ExecuteFillRect(TargetOf(user), run.Commands, run.Length, false, false, nullptr);
 }
 
 void FillCircles(void* user, const ExecutorRun& run)
@@ -121,8 +121,8 @@ void StrokeEllipses(void* user, const ExecutorRun& run)
 
 void DrawImages(void* user, const ExecutorRun& run)
 {
-    if (TypedRun<DrawImageCommand> records{run})
-        ExecuteDrawImage(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+    if (run.Length != 0 && run.Commands)
+        ExecuteDrawImage(TargetOf(user), run.Commands, run.Length, false, nullptr);
 }
 
 void DrawImagesRepeated(void* user, const ExecutorRun& run)
