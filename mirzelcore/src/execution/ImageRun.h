@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 // The parts every image executor shares: the lookup of a run's images and
 // the run pattern over the commands whose images exist.
@@ -232,11 +233,13 @@ void RunImageItems(ExecutorTarget& target, const Found* found, uint32_t count, c
         if (!run.Entry(value, scalar, pixelShader, indices, draw))
             break;
         const uint32_t index = options.List->Size();
-        if (!options.List->PushBack(item(found[i], indices))) {
+        Item* slot = options.List->EmplaceBackSlot();
+        if (!slot) {
             Logging::LibraryLogger::LogError("Unable to allocate memory!");
             failed = true;
             break;
         }
+        ::new (static_cast<void*>(slot)) Item(item(found[i], indices));
         if (options.EdgeFlags && !target.Lists.EdgeFlags.PushBack(edgeFlags(found[i]))) {
             options.List->Resize(index);
             Logging::LibraryLogger::LogError("Unable to allocate memory!");

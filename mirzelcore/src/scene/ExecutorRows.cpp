@@ -63,14 +63,14 @@ void FillRects(void* user, const ExecutorRun& run)
 
 void FillCircles(void* user, const ExecutorRun& run)
 {
-    if (TypedRun<FillCircleCommand> records{run})
-        ExecuteFillCircle(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+    if (run.Length != 0 && run.Commands)
+        ExecuteFillCircle(TargetOf(user), run.Commands, run.Length, false, nullptr);
 }
 
 void FillRoundedRects(void* user, const ExecutorRun& run)
 {
-    if (TypedRun<FillRoundedRectCommand> records{run})
-        ExecuteFillRoundedRect(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+    if (run.Length != 0 && run.Commands)
+        ExecuteFillRoundedRect(TargetOf(user), run.Commands, run.Length, false, nullptr);
 }
 
 void FillEllipses(void* user, const ExecutorRun& run)
