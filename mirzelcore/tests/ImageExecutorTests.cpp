@@ -159,20 +159,24 @@ TEST_F(ImageExecutorTest, MissingImages)
     EXPECT_EQ(m_Handler.Messages()[0].Severity, Logging::Warning);
 }
 
-// Coordinates worked out once for repeated sources and records, from typed
-// or from the dispatcher's command pointers, match the general conversion
-// item by item.
+// Images and coordinates reused for repeated ids and sources, from typed or
+// from the dispatcher's command pointers, match the general lookup and
+// conversion item by item: runs that repeat, alternate and cycle through
+// more images and sources than are kept, with missing images between.
 TEST_F(ImageExecutorTest, RepeatedSourcesKeepTheirOwnCoordinates)
 {
     StartFrame();
-    AddImage(1, 40);
-    AddImage(2, 40, 256, 128, 64, 32);
-    const std::vector<DrawImageCommand> commands = {Image(1, 0),      Image(1, 10),     Image(2, 20),
-                                                    Image(2, 30, 16), Image(1, 40, 16), Image(9, 50, 16),
-                                                    Image(1, 60, 16), Image(2, 70, 16), Image(1, 80)};
+    for (int32_t id = 1; id <= 6; ++id)
+        AddImage(id, 40, 256, 128, uint32_t(id) * 8, uint32_t(id));
+    const int32_t ids[] = {1, 1, 2, 1, 2, 3, 4, 5, 6, 1, 9, 2, 6, 6, 5, 3, 9, 9, 1};
+    std::vector<DrawImageCommand> commands;
+    for (size_t i = 0; i < sizeof(ids) / sizeof(ids[0]); ++i)
+        commands.push_back(Image(ids[i], float(i) * 10, float(i % 3) * 16));
     Run(commands);
     const std::vector<TexturedQuad> typed(m_Lists->Rects.begin(), m_Lists->Rects.end());
-    ASSERT_EQ(typed.size(), commands.size() - 1);
+    ASSERT_EQ(typed.size(), commands.size() - 3);
+    // Each missing image is reported where it is met.
+    EXPECT_EQ(Texts(), std::vector<std::string>(3, "Missing texture for rendering: 9"));
     size_t item = 0;
     for (const DrawImageCommand& command : commands) {
         if (command.ImageId == 9)

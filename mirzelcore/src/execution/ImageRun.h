@@ -98,6 +98,35 @@ private:
     uint32_t m_Room = 0;
 };
 
+// The last few images a run looked up, by id.
+class RecentImages {
+public:
+    const TextureRecord* Find(int32_t id) const
+    {
+        for (uint32_t i = 0; i < m_Count; ++i) {
+            if (m_Ids[i] == id)
+                return m_Records[i];
+        }
+        return nullptr;
+    }
+    // Replaces the oldest when full.
+    void Add(int32_t id, const TextureRecord* record)
+    {
+        const uint32_t slot = m_Added++ % Size;
+        m_Ids[slot] = id;
+        m_Records[slot] = record;
+        if (m_Count < Size)
+            ++m_Count;
+    }
+
+private:
+    static constexpr uint32_t Size = 4;
+    int32_t m_Ids[Size] = {};
+    const TextureRecord* m_Records[Size] = {};
+    uint32_t m_Count = 0;
+    uint32_t m_Added = 0;
+};
+
 // The run's commands whose images exist, in order, in the thread's scratch
 // arena (valid until the caller's ScratchRewind). A missing first image is
 // reported at `firstSeverity` and gives none; the first image is then
@@ -127,17 +156,21 @@ uint32_t CollectImages(ExecutorTarget& target, const Pointer* commands, uint32_t
     *firstRecord = first;
     records.Keep();
     out[0] = FoundImage<Command>{&head, firstRecord};
-    // Runs mostly repeat one image: an id found just before is not looked
-    // up again (nothing changes the images while a run is collected).
+    // Runs mostly repeat one image or alternate between a few: an id found
+    // just before, or among the last few found, is not looked up again
+    // (nothing changes the images while a run is collected).
     uint32_t found = 1;
     int32_t lastId = 0;
     const TextureRecord* last = nullptr;
+    RecentImages recent;
     for (uint32_t i = 1; i < count; ++i) {
         FoundImage<Command>& entry = out[found];
         entry.Record = &RunRecord<Command>(commands, i);
         const int32_t id = entry.Record->ImageId;
         if (last && id == lastId) {
             entry.Texture = last;
+        } else if (const TextureRecord* known = recent.Find(id)) {
+            entry.Texture = known;
         } else {
             TextureRecord* record = records.Next();
             if (!record) {
@@ -149,6 +182,7 @@ uint32_t CollectImages(ExecutorTarget& target, const Pointer* commands, uint32_t
                 continue;
             }
             records.Keep();
+            recent.Add(id, record);
             entry.Texture = record;
         }
         last = entry.Texture;
@@ -158,25 +192,38 @@ uint32_t CollectImages(ExecutorTarget& target, const Pointer* commands, uint32_t
     return found;
 }
 
-// The texture coordinates of a run's sources: a source repeated with the
-// same texture record (bit for bit the same input) gives the coordinates
-// worked out before.
+// The texture coordinates of a run's sources: a source met again with the
+// same texture record (bit for bit the same input) among the last few gives
+// the coordinates worked out before.
 class RunSourceUV {
 public:
     const Rect& Of(const RecordedRect& source, const TextureRecord& texture)
     {
-        if (&texture != m_Texture || std::memcmp(&source, &m_Source, sizeof(source)) != 0) {
-            m_Texture = &texture;
-            m_Source = source;
-            m_UV = TextureRectToUV(Rect{source.X, source.Y, source.Z, source.Width, source.Height}, texture);
+        for (uint32_t k = 0; k < m_Count; ++k) {
+            // Newest first.
+            const Known& known = m_Known[(m_Added - 1 - k) % Size];
+            if (known.Texture == &texture && std::memcmp(&known.Source, &source, sizeof(source)) == 0)
+                return known.UV;
         }
-        return m_UV;
+        Known& slot = m_Known[m_Added++ % Size];
+        if (m_Count < Size)
+            ++m_Count;
+        slot.Texture = &texture;
+        slot.Source = source;
+        slot.UV = TextureRectToUV(Rect{source.X, source.Y, source.Z, source.Width, source.Height}, texture);
+        return slot.UV;
     }
 
 private:
-    const TextureRecord* m_Texture = nullptr;
-    RecordedRect m_Source{};
-    Rect m_UV{};
+    struct Known {
+        const TextureRecord* Texture;
+        RecordedRect Source;
+        Rect UV;
+    };
+    static constexpr uint32_t Size = 4;
+    Known m_Known[Size] = {};
+    uint32_t m_Count = 0;
+    uint32_t m_Added = 0;
 };
 
 // Binds the run's texture (the first image's) and its sampler in pixel slot
