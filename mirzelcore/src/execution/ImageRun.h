@@ -199,30 +199,38 @@ class RunSourceUV {
 public:
     const Rect& Of(const RecordedRect& source, const TextureRecord& texture)
     {
-        for (uint32_t k = 0; k < m_Count; ++k) {
-            // Newest first.
-            const Known& known = m_Known[(m_Added - 1 - k) % Size];
-            if (known.Texture == &texture && std::memcmp(&known.Source, &source, sizeof(source)) == 0)
-                return known.UV;
-        }
-        Known& slot = m_Known[m_Added++ % Size];
-        if (m_Count < Size)
-            ++m_Count;
-        slot.Texture = &texture;
-        slot.Source = source;
-        slot.UV = TextureRectToUV(Rect{source.X, source.Y, source.Z, source.Width, source.Height}, texture);
-        return slot.UV;
+        // Runs mostly repeat the last one.
+        if (&texture != m_Last.Texture || std::memcmp(&source, &m_Last.Source, sizeof(source)) != 0)
+            Change(source, texture);
+        return m_Last.UV;
     }
 
 private:
     struct Known {
-        const TextureRecord* Texture;
+        const TextureRecord* Texture; // null: unused
         RecordedRect Source;
         Rect UV;
     };
+
+    [[gnu::noinline]] void Change(const RecordedRect& source, const TextureRecord& texture)
+    {
+        for (const Known& known : m_Known) {
+            if (known.Texture == &texture && std::memcmp(&known.Source, &source, sizeof(source)) == 0) {
+                m_Last = known;
+                return;
+            }
+        }
+        // Replaces the oldest.
+        Known& slot = m_Known[m_Added++ % Size];
+        slot.Texture = &texture;
+        slot.Source = source;
+        slot.UV = TextureRectToUV(Rect{source.X, source.Y, source.Z, source.Width, source.Height}, texture);
+        m_Last = slot;
+    }
+
     static constexpr uint32_t Size = 4;
+    Known m_Last{};
     Known m_Known[Size] = {};
-    uint32_t m_Count = 0;
     uint32_t m_Added = 0;
 };
 

@@ -29,6 +29,18 @@ DynamicBufferSettings RingSettingsFromCaps(const RendererCaps& caps)
     return settings;
 }
 
+uint16_t DrawDataWriter::CachedOffsetOfOthers(const EntryQuery& query) const
+{
+    // Probing the two already probed again costs less than skipping them.
+    for (uint32_t i = 0; i < m_CacheCount; ++i) {
+        if (SameEntry(m_Keys[i], query)) {
+            m_LastUsed = i;
+            return m_Offsets[i];
+        }
+    }
+    return Refused;
+}
+
 uint16_t DrawDataWriter::AddNewEntry(const float vector[4], float scalar)
 {
     const uint64_t offset = uint64_t(Start) + Size + uint64_t(EntryCount) * EntrySize;

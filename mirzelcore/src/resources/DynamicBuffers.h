@@ -78,18 +78,19 @@ public:
     {
         // Cached entries are never equal to one another, so the order of the
         // probe does not matter: it starts at the last entry given out and
-        // goes on with the one written after it, which runs of one colour and
-        // runs cycling through a few colours ask for next.
+        // the one written after it, which runs of one colour and runs cycling
+        // through a few colours ask for next.
+        if (m_CacheCount == 0)
+            return Refused;
         const EntryQuery query(vector, scalar);
-        uint32_t i = m_LastUsed;
-        for (uint32_t probed = 0; probed < m_CacheCount; ++probed) {
-            if (SameEntry(m_Keys[i], query)) {
-                m_LastUsed = i;
-                return m_Offsets[i];
-            }
-            i = i + 1 < m_CacheCount ? i + 1 : 0;
+        if (SameEntry(m_Keys[m_LastUsed], query))
+            return m_Offsets[m_LastUsed];
+        const uint32_t next = m_LastUsed + 1 < m_CacheCount ? m_LastUsed + 1 : 0;
+        if (SameEntry(m_Keys[next], query)) {
+            m_LastUsed = next;
+            return m_Offsets[next];
         }
-        return Refused;
+        return CachedOffsetOfOthers(query);
     }
     // Whether the page has room for one more entry.
     bool HasRoom() const
@@ -115,6 +116,10 @@ public:
     uint32_t BlockValue = 0;
 
 private:
+    // The probe's second half: the entries other than the last one given
+    // out and the one after it.
+    uint16_t CachedOffsetOfOthers(const EntryQuery& query) const;
+
     EntryKey m_Keys[CacheSize];
     uint16_t m_Offsets[CacheSize];
     uint32_t m_CacheCount = 0;
