@@ -14,14 +14,6 @@
 namespace mirzel {
 using Logging::LibraryLogger;
 
-void PremultipliedEntry(const RecordedColor& color, float out[4])
-{
-    out[0] = color.Red * color.Alpha;
-    out[1] = color.Green * color.Alpha;
-    out[2] = color.Blue * color.Alpha;
-    out[3] = color.Alpha;
-}
-
 namespace {
 
 template <class Pointer>
