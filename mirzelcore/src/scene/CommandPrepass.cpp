@@ -5,6 +5,7 @@
 #include "math/PixelSnapping.h"
 #include "math/Rect.h"
 #include "math/RectTransform.h"
+#include "math/SnappedRectBounds.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 #include "recording/RecordedCommands.h"
@@ -244,18 +245,27 @@ private:
         return TransformRectBounds(bounds, m_Transform);
     }
 
+    // SnapBounds(TransformedBounds(bounds)), in one step when it can be.
+    Rect SnappedTransformedBounds(const Rect& bounds) const
+    {
+        Rect out;
+        if (m_ScaleTranslate && ScaleTranslateSnappedBounds(bounds, m_Terms, out))
+            return out;
+        return SnapBounds(TransformedBounds(bounds));
+    }
+
     void AddTransformedBounds(Rect& bounds)
     {
         if (m_Source.BoundsFixed)
             return;
-        bounds = SnapBounds(TransformedBounds(bounds));
+        bounds = SnappedTransformedBounds(bounds);
         if (m_Nested)
             UnionRect(m_LayerBounds, bounds);
     }
 
     void AddClipBounds(uint32_t clipValue, BatchItem& item)
     {
-        item.ClipBounds = SnapBounds(TransformedBounds(item.Bounds));
+        item.ClipBounds = SnappedTransformedBounds(item.Bounds);
         if (!m_Nested || clipValue == 1)
             return;
         if (IsRectEmpty(m_ClipCoverage))
@@ -449,6 +459,7 @@ private:
     uint64_t m_Index = 0;
     Matrix4 m_Transform;
     bool m_ScaleTranslate = false; // of m_Transform, tested once per transform
+    ScaleTranslateTerms m_Terms{}; // of m_Transform when m_ScaleTranslate
     bool m_ImageCached = false;
     int32_t m_CachedImageId = 0;
     PrepassImage m_CachedImage;
@@ -592,6 +603,8 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
     } else if constexpr (std::is_same_v<Record, SetTransformCommand>) {
         std::memcpy(m_Transform.M, r.Matrix.Elements, sizeof(m_Transform.M));
         m_ScaleTranslate = IsFiniteScaleTranslate(m_Transform);
+        if (m_ScaleTranslate)
+            m_Terms = PrepareScaleTranslate(m_Transform);
         item.CompositeBatch = 1;
         item.AppliesState = 0;
         if (m_Scaled && m_Adjust)
