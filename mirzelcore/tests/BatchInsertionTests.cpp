@@ -39,6 +39,8 @@ struct ItemFields {
     int32_t PaintExtra = 2;
     int32_t ClipWord = 0;
     uint64_t Collection = 0;
+    int32_t SecondTexture = -1; // slot 1
+    int32_t SecondSampler = -1;
 };
 
 class BatchInsertionTest : public ScratchMemoryTest {
@@ -71,6 +73,8 @@ protected:
         item.GlyphCount = fields.Glyphs;
         item.Textures[0] = fields.Texture;
         item.Samplers[0] = fields.Sampler;
+        item.Textures[1] = fields.SecondTexture;
+        item.Samplers[1] = fields.SecondSampler;
         item.TextureTag = fields.Tag;
         item.PaintExtra = fields.PaintExtra;
         item.CollectionIndex = fields.Collection;
@@ -363,6 +367,26 @@ TEST_F(BatchInsertionTest, ShortJoinMatchesTheFullInsertion)
         {"other sampler", {image}, ImageShape(4, 7, 1), false},
         {"other texture, same tag", {image}, ImageShape(5, 7), false},
         {"other texture, other tag", {image}, ImageShape(5, 8), false},
+        {"a second texture slot in use",
+         {{.Type = DrawImage,
+           .Key = ImageKey,
+           .Overrides = 0xC,
+           .Texture = 4,
+           .Sampler = 3,
+           .Tag = 7,
+           .SecondTexture = 6}},
+         ImageShape(4, 7),
+         false},
+        {"a second sampler slot in use",
+         {{.Type = DrawImage,
+           .Key = ImageKey,
+           .Overrides = 0xC,
+           .Texture = 4,
+           .Sampler = 3,
+           .Tag = 7,
+           .SecondSampler = 2}},
+         ImageShape(4, 7),
+         false},
         {"glyphs beyond the limit",
          {{.Type = DrawImage, .Key = ImageKey, .Overrides = 0xD, .Glyphs = 20000, .Texture = 4, .Sampler = 3}},
          ImageShape(4, 0),

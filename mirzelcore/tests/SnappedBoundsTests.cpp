@@ -137,6 +137,42 @@ TEST(ScaleTranslateSnappedBounds, MatchesTheComposedStepsWhereverItAnswers)
     }
 }
 
+// A circle's box {cx - r, cy - r, z, 2r, 2r} is formed inside the fused
+// path: it must be the box the general steps start from.
+TEST(ScaleTranslateSnappedBounds, CircleBoxesMatchTheComposedSteps)
+{
+    const Matrix4 matrices[] = {Matrix4{}, ScaleTranslate(-1, 0.5f, 0.5f, -3), ScaleTranslate(1, 1, 0, 0, 1, -0.0f)};
+    const std::vector<float>& values = AwkwardValues();
+    const size_t n = values.size();
+    for (const Matrix4& m : matrices) {
+        const ScaleTranslateTerms terms = PrepareScaleTranslate(m);
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = 0; j < n; ++j) {
+                const float center[2] = {values[i], values[(i * 3 + j) % n]};
+                const float radius = values[j];
+                const float z = values[(i + j) % n];
+                const Rect box{center[0] - radius, center[1] - radius, z, 2 * radius, 2 * radius};
+                Rect fused{1, 2, 3, 4, 5};
+                const Rect untouched = fused;
+                Rect composed;
+                const bool fast = ScaleTranslateSnappedCircleBounds(center, radius, z, terms, fused);
+                const bool general = ComposedSnappedBounds(box, m, composed);
+                if (!fast) {
+                    ASSERT_TRUE(SameBits(fused, untouched)) << Describe(box);
+                    continue;
+                }
+                ASSERT_TRUE(general) << Describe(box);
+                ASSERT_TRUE(SameBits(fused, composed))
+                    << Describe(box) << ": fused " << Describe(fused) << " composed " << Describe(composed);
+            }
+        }
+    }
+    const float center[2] = {6.25f, 8};
+    Rect out;
+    ASSERT_TRUE(ScaleTranslateSnappedCircleBounds(center, 5.5f, 0, PrepareScaleTranslate(Matrix4{}), out));
+    EXPECT_TRUE(SameBits(out, Rect{0, 2, 0, 12, 12})) << Describe(out);
+}
+
 // The cases the pre-pass meets in every frame must take the fused path.
 TEST(ScaleTranslateSnappedBounds, AnswersForOrdinaryRectangles)
 {

@@ -304,47 +304,18 @@ void ShapeBatchFields::ApplyTo(BatchItem& item) const
     }
 }
 
-bool JoinLastBatch(BatchCollection& batches, std::string_view marker, const uint8_t* command,
-                   const ShapeBatchFields& fields)
+namespace detail {
+
+void ReportBatchesOutOfMemory()
 {
-    // The first step of InsertBatchItem's search for a mergeable item, when
-    // it joins at once; differing slots and lone transforms take the full
-    // rules.
-    if (batches.Count == 0)
-        return false;
-    const uint32_t index = batches.Count - 1;
-    BatchItem& r = batches.Items[index];
-    if (r.BatchMode == 2 || r.PipelineKey != fields.PipelineKey || r.TessellationId != -1 || r.RenderMethod != 5 ||
-        IsLoneTransform(r))
-        return false;
-    const bool paintExtra = fields.PaintExtra != 2;
-    if (paintExtra || fields.Textured) {
-        if (r.GlyphCount > MaxBatchGlyphs)
-            return false;
-        if (paintExtra && r.PaintExtra != 2 && r.PaintExtra != fields.PaintExtra)
-            return false;
-    }
-    if (fields.Textured) {
-        if (r.Textures[0] != fields.Texture || r.Samplers[0] != fields.Sampler)
-            return false;
-        for (int slot = 1; slot < 5; ++slot) {
-            if (r.Textures[slot] != -1 || r.Samplers[slot] != -1)
-                return false;
-        }
-        r.TextureTag = std::max(r.TextureTag, fields.TextureTag);
-    }
-    if (paintExtra)
-        r.PaintExtra = fields.PaintExtra;
-    GrowBounds(r.Bounds, fields.Bounds);
-    r.AppliesState |= 1;
-    const uint8_t* carried = r.CarriedTransform;
-    if (carried && carried != r.LastTransform) {
-        Checked(r.Commands.PushBack(carried));
-        r.LastTransform = carried;
-    }
-    Checked(r.Commands.PushBack(command));
-    AddMarker(batches.Markers[index], marker);
-    return true;
+    Checked(false);
 }
+
+void AddBatchMarker(BatchCollection& batches, uint32_t index, std::string_view marker)
+{
+    AddMarker(batches.Markers[index], marker);
+}
+
+} // namespace detail
 
 } // namespace mirzel
