@@ -64,8 +64,8 @@ void AddBatchMarker(BatchCollection& batches, uint32_t index, std::string_view m
 // that joins the last item, done without building the item: true then.
 // False, nothing changed, in every other case; the caller then builds the
 // item and inserts it. Inline: it runs for nearly every shape command.
-inline bool JoinLastBatch(BatchCollection& batches, std::string_view marker, const uint8_t* command,
-                          const ShapeBatchFields& fields)
+[[gnu::always_inline]] inline bool JoinLastBatch(BatchCollection& batches, std::string_view marker,
+                                                 const uint8_t* command, const ShapeBatchFields& fields)
 {
     // The first step of InsertBatchItem's search for a mergeable item, when
     // it joins at once; differing slots and lone transforms take the full
