@@ -102,7 +102,7 @@ inline SnappedPairs SnapSmallOutward(__m128 origin, __m128 extent)
     const __m128d nearEdges = _mm_cvtps_pd(origin);
     const __m128d farEdges = _mm_add_pd(nearEdges, _mm_cvtps_pd(extent));
     // The half pixel goes on and comes off again as in the scalar steps:
-    // for a value of a few float steps it rounds away.
+    // for a tiny edge the sum is inexact, and its rounding decides the pixel.
     const __m128d low = _mm_sub_pd(_mm_add_pd(nearEdges, half), half);
     const __m128d high = _mm_add_pd(_mm_sub_pd(farEdges, half), half);
     const __m128d lowTruncated = Truncated(low);
