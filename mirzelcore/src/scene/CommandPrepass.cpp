@@ -267,10 +267,10 @@ private:
             UnionRect(m_LayerBounds, bounds);
     }
 
-    // AddTransformedBounds of a box a record holds, read from the record
-    // (its pairs were written long before: no stalled reads).
-    // Written in place rather than returned: a copy read back at once
-    // would wait on the vector stores.
+    // AddTransformedBounds of a box a record holds, read straight from the
+    // record, whose pairs were written long before (no stalled reads), and
+    // written in place: a returned copy read back at once would wait on the
+    // vector stores.
     void RecordRectBounds(const RecordedRect& rect, Rect& bounds)
     {
         if (m_FastBounds && ScaleTranslateSnappedBounds(&rect.X, &rect.Width, rect.Z, m_Terms, bounds)) {
