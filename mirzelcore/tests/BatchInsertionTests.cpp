@@ -416,5 +416,53 @@ TEST_F(BatchInsertionTest, ShortJoinMatchesTheFullInsertion)
     }
 }
 
+// A transform joins the last composite item without an item of its own,
+// leaving the collection byte for byte as the full insertion does.
+TEST_F(BatchInsertionTest, ShortTransformJoinMatchesTheFullInsertion)
+{
+    const struct {
+        const char* Name;
+        std::vector<ItemFields> Before;
+        bool Short;
+    } cases[] = {
+        {"empty collection", {}, false},
+        {"composite last", {{.Bounds = At(0, 0)}}, true},
+        {"standalone last", {{.Type = 5, .Key = 0x2000, .Mode = 2, .Composite = 0}}, false},
+        {"transform already carried", {{.Bounds = At(0, 0)}, {.Type = SetTransform, .Key = 0}}, true},
+        {"lone transform last", {{.Type = SetTransform, .Key = 0}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<BatchItem> expected;
+        for (bool tryShort : {false, true}) {
+            m_Batches.Clear();
+            m_Used = 0;
+            for (const ItemFields& fields : c.Before)
+                Insert(fields);
+            bool joined = false;
+            if (tryShort) {
+                FakeCommand& command = m_Commands[m_Used++];
+                command.Bytes[0] = SetTransform;
+                joined = JoinTransformToLastBatch(m_Batches, command.Bytes);
+                if (!joined) {
+                    --m_Used;
+                    Insert({.Type = SetTransform, .Key = 0}, "panel");
+                }
+            } else {
+                Insert({.Type = SetTransform, .Key = 0}, "panel");
+                expected.resize(m_Batches.Count);
+                if (m_Batches.Count)
+                    std::memcpy(static_cast<void*>(expected.data()), m_Batches.Items,
+                                m_Batches.Count * sizeof(BatchItem));
+                continue;
+            }
+            EXPECT_EQ(joined, c.Short);
+            ASSERT_EQ(m_Batches.Count, expected.size());
+            for (uint32_t i = 0; i < m_Batches.Count; ++i)
+                EXPECT_EQ(std::memcmp(&m_Batches.Items[i], &expected[i], sizeof(BatchItem)), 0) << "item " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace mirzel

@@ -304,6 +304,17 @@ void ShapeBatchFields::ApplyTo(BatchItem& item) const
     }
 }
 
+bool JoinTransformToLastBatch(BatchCollection& batches, const uint8_t* command)
+{
+    if (batches.Count == 0 || !batches.Items[batches.Count - 1].CompositeBatch)
+        return false;
+    BatchItem& last = batches.Items[batches.Count - 1];
+    Checked(last.Commands.PushBack(command));
+    last.LastTransform = command;
+    last.CarriedTransform = command;
+    return true;
+}
+
 namespace detail {
 
 void ReportBatchesOutOfMemory()

@@ -54,6 +54,11 @@ struct ShapeBatchFields {
     void ApplyTo(BatchItem& item) const;
 };
 
+// What InsertBatchItem does with a transform command's item when the last
+// item is a composite batch (the command joins it and is carried on), done
+// without building the item: true then. False, nothing changed, otherwise.
+bool JoinTransformToLastBatch(BatchCollection& batches, const uint8_t* command);
+
 namespace detail {
 // The rare steps of JoinLastBatch, out of line.
 void ReportBatchesOutOfMemory();

@@ -195,6 +195,13 @@ private:
         if constexpr (IsShapeRecord<Record>) {
             FileShape(record, bytes, index);
         } else {
+            if constexpr (std::is_same_v<Record, SetTransformCommand>) {
+                // Most transforms join the last batch: no item for those.
+                if (JoinTransformToLastBatch(m_Batches, bytes)) {
+                    ApplyTransform(record);
+                    return;
+                }
+            }
             BatchItem item;
             item.Init(type, bytes);
             bool insert = Fill(record, item);
@@ -480,6 +487,17 @@ private:
 
     template <class Record> bool Fill(Record& r, BatchItem& item);
 
+    void ApplyTransform(const SetTransformCommand& r)
+    {
+        std::memcpy(m_Transform.M, r.Matrix.Elements, sizeof(m_Transform.M));
+        m_ScaleTranslate = IsFiniteScaleTranslate(m_Transform);
+        if (m_ScaleTranslate)
+            m_Terms = PrepareScaleTranslate(m_Transform);
+        m_FastBounds = m_ScaleTranslate && !m_Source.BoundsFixed;
+        if (m_Scaled && m_Adjust)
+            ReportGap(GapLayoutSublayerBatches, "LayoutSublayerBatches"); // transforms stay as recorded
+    }
+
     void SettleLayerBounds();
 
     const PrepassEnvironment& m_Env;
@@ -641,15 +659,9 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
             Count(CountPatternRects);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, SetTransformCommand>) {
-        std::memcpy(m_Transform.M, r.Matrix.Elements, sizeof(m_Transform.M));
-        m_ScaleTranslate = IsFiniteScaleTranslate(m_Transform);
-        if (m_ScaleTranslate)
-            m_Terms = PrepareScaleTranslate(m_Transform);
-        m_FastBounds = m_ScaleTranslate && !m_Source.BoundsFixed;
+        ApplyTransform(r);
         item.CompositeBatch = 1;
         item.AppliesState = 0;
-        if (m_Scaled && m_Adjust)
-            ReportGap(GapLayoutSublayerBatches, "LayoutSublayerBatches"); // transforms stay as recorded
     } else if constexpr (std::is_same_v<Record, DrawSublayerCommand>) {
         const uint64_t shaderCount = r.ShaderCount < 3 ? r.ShaderCount : 3;
         uint32_t pipeline = 7;
