@@ -54,6 +54,14 @@ struct ShapeBatchFields {
     void ApplyTo(BatchItem& item) const;
 };
 
+// What InsertBatchItem does with the item of `fields` and `command` when
+// its search of the recent items joins one (the last included), done
+// without building the item: true then. False, nothing changed, when the
+// search would append the item or reach a case it leaves to the full rules
+// (a lone transform of another key).
+bool JoinRecentBatch(BatchCollection& batches, std::string_view marker, const uint8_t* command,
+                     const ShapeBatchFields& fields);
+
 // What InsertBatchItem does with a transform command's item when the last
 // item is a composite batch (the command joins it and is carried on), done
 // without building the item: true then. False, nothing changed, otherwise.

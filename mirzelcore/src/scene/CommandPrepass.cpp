@@ -426,7 +426,7 @@ private:
     {
         constexpr uint8_t type = TypeOf<Record>();
         const ShapeBatchFields fields = PrepareShape(record, index);
-        if (JoinLastBatch(m_Batches, m_Marker, bytes, fields))
+        if (JoinLastBatch(m_Batches, m_Marker, bytes, fields) || JoinRecentBatch(m_Batches, m_Marker, bytes, fields))
             return;
         BatchItem item;
         item.Init(type, bytes);
