@@ -39,6 +39,8 @@ struct ItemFields {
     int32_t PaintExtra = 2;
     int32_t ClipWord = 0;
     uint64_t Collection = 0;
+    int32_t SecondTexture = -1; // slot 1
+    int32_t SecondSampler = -1;
 };
 
 class BatchInsertionTest : public ScratchMemoryTest {
@@ -71,6 +73,8 @@ protected:
         item.GlyphCount = fields.Glyphs;
         item.Textures[0] = fields.Texture;
         item.Samplers[0] = fields.Sampler;
+        item.Textures[1] = fields.SecondTexture;
+        item.Samplers[1] = fields.SecondSampler;
         item.TextureTag = fields.Tag;
         item.PaintExtra = fields.PaintExtra;
         item.CollectionIndex = fields.Collection;
@@ -363,6 +367,26 @@ TEST_F(BatchInsertionTest, ShortJoinMatchesTheFullInsertion)
         {"other sampler", {image}, ImageShape(4, 7, 1), false},
         {"other texture, same tag", {image}, ImageShape(5, 7), false},
         {"other texture, other tag", {image}, ImageShape(5, 8), false},
+        {"a second texture slot in use",
+         {{.Type = DrawImage,
+           .Key = ImageKey,
+           .Overrides = 0xC,
+           .Texture = 4,
+           .Sampler = 3,
+           .Tag = 7,
+           .SecondTexture = 6}},
+         ImageShape(4, 7),
+         false},
+        {"a second sampler slot in use",
+         {{.Type = DrawImage,
+           .Key = ImageKey,
+           .Overrides = 0xC,
+           .Texture = 4,
+           .Sampler = 3,
+           .Tag = 7,
+           .SecondSampler = 2}},
+         ImageShape(4, 7),
+         false},
         {"glyphs beyond the limit",
          {{.Type = DrawImage, .Key = ImageKey, .Overrides = 0xD, .Glyphs = 20000, .Texture = 4, .Sampler = 3}},
          ImageShape(4, 0),
@@ -378,6 +402,154 @@ TEST_F(BatchInsertionTest, ShortJoinMatchesTheFullInsertion)
                 Insert(fields);
             const bool joined = FileShape(c.Shape, tryShort);
             if (!tryShort) {
+                expected.resize(m_Batches.Count);
+                if (m_Batches.Count)
+                    std::memcpy(static_cast<void*>(expected.data()), m_Batches.Items,
+                                m_Batches.Count * sizeof(BatchItem));
+                continue;
+            }
+            EXPECT_EQ(joined, c.Short);
+            ASSERT_EQ(m_Batches.Count, expected.size());
+            for (uint32_t i = 0; i < m_Batches.Count; ++i)
+                EXPECT_EQ(std::memcmp(&m_Batches.Items[i], &expected[i], sizeof(BatchItem)), 0) << "item " << i;
+        }
+    }
+}
+
+// The search of the recent items without a built item: the same item
+// joined, byte for byte, and every append or lone-transform case declined.
+TEST_F(BatchInsertionTest, ShortSearchMatchesTheFullInsertion)
+{
+    const ItemFields image{.Type = DrawImage, .Key = ImageKey, .Overrides = 0xC, .Texture = 4, .Sampler = 3, .Tag = 7};
+    const ItemFields otherImage{
+        .Type = DrawImage, .Key = ImageKey, .Bounds = At(50, 0), .Overrides = 0xC, .Texture = 5, .Sampler = 3};
+    const ItemFields rect{.Bounds = At(0, 0)};
+    const ItemFields imageAside{.Type = DrawImage, .Key = ImageKey, .Bounds = At(50, 0)};
+    std::vector<ItemFields> farAway;
+    for (int i = 0; i < 10; ++i)
+        farAway.push_back({.Key = 0x2001 + uint32_t(i), .Bounds = At(100.0f + 20 * float(i), 0)});
+    std::vector<ItemFields> rectThenFarAway = {rect};
+    rectThenFarAway.insert(rectThenFarAway.end(), farAway.begin(), farAway.end());
+    std::vector<ItemFields> rectThenNine = {rect};
+    rectThenNine.insert(rectThenNine.end(), farAway.begin(), farAway.begin() + 9);
+    const std::vector<ShortJoinCase> cases = {
+        {"empty collection", {}, RectShape(), false},
+        {"same key last", {rect}, RectShape(), true},
+        {"earlier item", {rect, imageAside}, RectShape(), true},
+        {"earlier item behind an overlapping one",
+         {rect, {.Type = DrawImage, .Key = ImageKey, .Bounds = At(0, 45)}},
+         RectShape(),
+         false},
+        {"standalone between", {rect, {.Type = 5, .Key = 0x2005, .Mode = 2, .Composite = 0}}, RectShape(), false},
+        {"tenth item back", rectThenNine, RectShape(), true},
+        {"beyond the search depth", rectThenFarAway, RectShape(), false},
+        {"transform carried from a later item",
+         {rect, imageAside, {.Type = SetTransform, .Key = 0}},
+         RectShape(),
+         true},
+        {"lone transform of another key", {{.Type = SetTransform, .Key = 0}}, RectShape(), false},
+        {"lone transform of the same key", {{.Type = SetTransform, .Key = 0x2000}}, RectShape(), true},
+        {"paint extras differ, then equal",
+         {{.Bounds = At(0, 0), .Overrides = OverridePaintExtra, .PaintExtra = 1},
+          {.Bounds = At(50, 0), .Overrides = OverridePaintExtra, .PaintExtra = 0}},
+         RectShape(1),
+         true},
+        {"image behind a rectangle", {image, {.Bounds = At(50, 0)}}, ImageShape(4, 9), true},
+        {"other texture, same tag, earlier", {image, {.Bounds = At(50, 0)}}, ImageShape(5, 7), true},
+        {"other texture, other tag", {image}, ImageShape(5, 8), false},
+        {"other sampler", {image}, ImageShape(4, 7, 1), false},
+        {"second slot in use",
+         {{.Type = DrawImage,
+           .Key = ImageKey,
+           .Overrides = 0xC,
+           .Texture = 4,
+           .Sampler = 3,
+           .Tag = 7,
+           .SecondTexture = 6}},
+         ImageShape(4, 7),
+         true},
+        {"unset texture joins", {otherImage}, ImageShape(-1, 0), true},
+        {"glyphs beyond the limit",
+         {{.Type = DrawImage, .Key = ImageKey, .Overrides = 0xD, .Glyphs = 20000, .Texture = 4, .Sampler = 3}},
+         ImageShape(4, 0),
+         false},
+    };
+    for (const ShortJoinCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<BatchItem> expected;
+        std::vector<size_t> expectedMarkers;
+        for (bool tryShort : {false, true}) {
+            m_Batches.Clear();
+            m_Used = 0;
+            for (const ItemFields& fields : c.Before)
+                Insert(fields);
+            FakeCommand& command = m_Commands[m_Used++];
+            const uint8_t type = c.Shape.Textured ? DrawImage : FillRect;
+            command.Bytes[0] = type;
+            bool joined = false;
+            if (tryShort)
+                joined = JoinRecentBatch(m_Batches, "panel", command.Bytes, c.Shape);
+            if (!joined) {
+                BatchItem item;
+                item.Init(type, command.Bytes);
+                c.Shape.ApplyTo(item);
+                InsertBatchItem(m_Batches, "panel", item, false);
+                item.Release();
+            }
+            const auto markers = [&](uint32_t i) { return m_Batches.Markers[i] ? m_Batches.Markers[i]->Size() : 0; };
+            if (!tryShort) {
+                expected.resize(m_Batches.Count);
+                if (m_Batches.Count)
+                    std::memcpy(static_cast<void*>(expected.data()), m_Batches.Items,
+                                m_Batches.Count * sizeof(BatchItem));
+                for (uint32_t i = 0; i < m_Batches.Count; ++i)
+                    expectedMarkers.push_back(markers(i));
+                continue;
+            }
+            EXPECT_EQ(joined, c.Short);
+            ASSERT_EQ(m_Batches.Count, expected.size());
+            for (uint32_t i = 0; i < m_Batches.Count; ++i) {
+                EXPECT_EQ(std::memcmp(&m_Batches.Items[i], &expected[i], sizeof(BatchItem)), 0) << "item " << i;
+                EXPECT_EQ(markers(i), expectedMarkers[i]) << "item " << i;
+            }
+        }
+    }
+}
+
+// A transform joins the last composite item without an item of its own,
+// leaving the collection byte for byte as the full insertion does.
+TEST_F(BatchInsertionTest, ShortTransformJoinMatchesTheFullInsertion)
+{
+    const struct {
+        const char* Name;
+        std::vector<ItemFields> Before;
+        bool Short;
+    } cases[] = {
+        {"empty collection", {}, false},
+        {"composite last", {{.Bounds = At(0, 0)}}, true},
+        {"standalone last", {{.Type = 5, .Key = 0x2000, .Mode = 2, .Composite = 0}}, false},
+        {"transform already carried", {{.Bounds = At(0, 0)}, {.Type = SetTransform, .Key = 0}}, true},
+        {"lone transform last", {{.Type = SetTransform, .Key = 0}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<BatchItem> expected;
+        for (bool tryShort : {false, true}) {
+            m_Batches.Clear();
+            m_Used = 0;
+            for (const ItemFields& fields : c.Before)
+                Insert(fields);
+            bool joined = false;
+            if (tryShort) {
+                FakeCommand& command = m_Commands[m_Used++];
+                command.Bytes[0] = SetTransform;
+                joined = JoinTransformToLastBatch(m_Batches, command.Bytes);
+                if (!joined) {
+                    --m_Used;
+                    Insert({.Type = SetTransform, .Key = 0}, "panel");
+                }
+            } else {
+                Insert({.Type = SetTransform, .Key = 0}, "panel");
                 expected.resize(m_Batches.Count);
                 if (m_Batches.Count)
                     std::memcpy(static_cast<void*>(expected.data()), m_Batches.Items,

@@ -3,6 +3,7 @@
 
 #include "base/LibrarySettings.h"
 #include "resources/DynamicBuffers.h"
+#include "resources/EntryMatch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -160,6 +161,51 @@ TEST_F(DynamicBuffersTest, EntriesAreWrittenByteExactAndShared)
     EXPECT_EQ(fresh.AddEntry(secondAgain, 0), offsets[1]);
     const float firstAgain[4] = {0, 0, 0, 0};
     EXPECT_EQ(fresh.AddEntry(firstAgain, 0), offsets.back() + 2);
+}
+
+TEST_F(DynamicBuffersTest, CachedEntriesAreFoundWhereverTheProbeStarts)
+{
+    DrawDataWriter writer;
+    ASSERT_TRUE(m_Ring->BeginDrawData(writer, 0, m_Resources, nullptr, 0, false));
+    std::vector<uint16_t> offsets;
+    for (int i = 0; i < 4; ++i) {
+        const float value[4] = {float(i), 1, 1, 1};
+        offsets.push_back(writer.AddEntry(value, 0));
+    }
+    // Repeats, cycles and jumps back all share the first entries written.
+    for (int i : {3, 3, 0, 1, 2, 3, 0, 2, 1, 1, 0}) {
+        const float value[4] = {float(i), 1, 1, 1};
+        EXPECT_EQ(writer.CachedOffset(value, 0), offsets[size_t(i)]) << i;
+        EXPECT_EQ(writer.AddEntry(value, 0), offsets[size_t(i)]) << i;
+    }
+    const float other[4] = {9, 1, 1, 1};
+    EXPECT_EQ(writer.CachedOffset(other, 0), DrawDataWriter::Refused);
+    EXPECT_EQ(writer.EntryCount, 4);
+}
+
+// The vector form of the entry comparison against the plain one, bit for bit.
+TEST(EntryMatchTest, VectorAndPlainComparisonsAgree)
+{
+    const float inf = INFINITY;
+    const float denormal = 1e-40f;
+    const float words[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, denormal, -denormal, inf, -inf, NAN, -NAN};
+    const size_t n = sizeof(words) / sizeof(words[0]);
+    for (size_t a = 0; a < n; ++a) {
+        for (size_t b = 0; b < n; ++b) {
+            for (uint32_t position = 0; position < 5; ++position) {
+                float first[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+                float second[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+                float firstScalar = 2.0f;
+                float secondScalar = 2.0f;
+                (position < 4 ? first[position] : firstScalar) = words[a];
+                (position < 4 ? second[position] : secondScalar) = words[b];
+                const EntryKey cached = MakeEntryKey(first, firstScalar);
+                const EntryQuery query(second, secondScalar);
+                EXPECT_EQ(SameEntry(cached, query), SameEntryScalar(cached, second, secondScalar))
+                    << a << " " << b << " " << position;
+            }
+        }
+    }
 }
 
 TEST_F(DynamicBuffersTest, AnEntryNeverPassesThePage)

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace mirzel {
 namespace {
 
@@ -155,6 +157,56 @@ TEST_F(ImageExecutorTest, MissingImages)
     RunRepeated({Repeated(8, 16, 8)});
     ASSERT_EQ(m_Handler.Messages().size(), 1u);
     EXPECT_EQ(m_Handler.Messages()[0].Severity, Logging::Warning);
+}
+
+// Images and coordinates reused for repeated ids and sources, from typed or
+// from the dispatcher's command pointers, match the general lookup and
+// conversion item by item: runs that repeat, alternate and cycle through
+// more images and sources than are kept, with missing images between.
+TEST_F(ImageExecutorTest, RepeatedSourcesKeepTheirOwnCoordinates)
+{
+    StartFrame();
+    for (int32_t id = 1; id <= 6; ++id)
+        AddImage(id, 40, 256, 128, uint32_t(id) * 8, uint32_t(id));
+    const int32_t ids[] = {1, 1, 2, 1, 2, 3, 4, 5, 6, 1, 9, 2, 6, 6, 5, 3, 9, 9, 1};
+    std::vector<DrawImageCommand> commands;
+    for (size_t i = 0; i < sizeof(ids) / sizeof(ids[0]); ++i)
+        commands.push_back(Image(ids[i], float(i) * 10, float(i % 3) * 16));
+    Run(commands);
+    const std::vector<TexturedQuad> typed(m_Lists->Rects.begin(), m_Lists->Rects.end());
+    ASSERT_EQ(typed.size(), commands.size() - 3);
+    // Each missing image is reported where it is met.
+    EXPECT_EQ(Texts(), std::vector<std::string>(3, "Missing texture for rendering: 9"));
+    size_t item = 0;
+    for (const DrawImageCommand& command : commands) {
+        if (command.ImageId == 9)
+            continue;
+        const RecordedRect& s = command.Source;
+        const Rect uv = TextureRectToUV(Rect{s.X, s.Y, s.Z, s.Width, s.Height}, m_Records[command.ImageId]);
+        const TexturedQuad& quad = typed[item++];
+        EXPECT_EQ(quad.X, command.Destination.X);
+        EXPECT_EQ(std::memcmp(&quad.U, &uv.X, sizeof(float)), 0) << quad.X;
+        EXPECT_EQ(std::memcmp(&quad.V, &uv.Y, sizeof(float)), 0) << quad.X;
+        EXPECT_EQ(std::memcmp(&quad.TexWidth, &uv.Width, sizeof(float)), 0) << quad.X;
+        EXPECT_EQ(std::memcmp(&quad.TexHeight, &uv.Height, sizeof(float)), 0) << quad.X;
+    }
+
+    m_Lists->Clear();
+    std::vector<const uint8_t*> raw;
+    for (const DrawImageCommand& command : commands)
+        raw.push_back(reinterpret_cast<const uint8_t*>(&command));
+    ExecutorTarget target = ImageTarget();
+    ExecuteDrawImage(target, raw.data(), uint32_t(raw.size()), false, nullptr);
+    ASSERT_EQ(m_Lists->Rects.Size(), typed.size());
+    // The second run writes its entry into a block of its own.
+    for (size_t i = 0; i < typed.size(); ++i) {
+        TexturedQuad first = typed[i];
+        TexturedQuad second = m_Lists->Rects[uint32_t(i)];
+        EXPECT_EQ(first.CBIndices, typed[0].CBIndices);
+        EXPECT_EQ(second.CBIndices, m_Lists->Rects[0].CBIndices);
+        first.CBIndices = second.CBIndices = 0;
+        EXPECT_EQ(std::memcmp(&first, &second, sizeof(first)), 0) << i;
+    }
 }
 
 TEST_F(ImageExecutorTest, NegativeDestinationIsReportedAndDrawn)

@@ -50,15 +50,8 @@ public:
     template <class Draw>
     bool Entry(const float value[4], float scalar, uint32_t pixelShader, uint32_t& indices, Draw&& draw)
     {
-        if (m_Items > 0 && !m_Writer.HasRoomOrCachedEntry(value, scalar)) {
-            const bool drawn = draw(m_FirstItem, m_Items);
-            // Drawn or dropped, those items are done with.
-            m_Items = 0;
-            if (!drawn || !ContinueOnNewPage())
-                return false;
-        }
-        const uint16_t entry = m_Writer.AddEntry(value, scalar);
-        if (entry == DrawDataWriter::Refused)
+        uint16_t entry = m_Writer.CachedOffset(value, scalar);
+        if (entry == DrawDataWriter::Refused && !NewEntry(value, scalar, entry, draw))
             return false;
         indices = MakeCBIndices(m_VertexUnits, entry, pixelShader);
         return true;
@@ -87,6 +80,20 @@ public:
     const DrawDataWriter& Writer() const { return m_Writer; }
 
 private:
+    // An entry the page's cache does not hold: written to this page, or to a
+    // new one after the items so far are drawn when this one is full.
+    template <class Draw> bool NewEntry(const float value[4], float scalar, uint16_t& entry, Draw& draw)
+    {
+        if (m_Items > 0 && !m_Writer.HasRoom()) {
+            const bool drawn = draw(m_FirstItem, m_Items);
+            // Drawn or dropped, those items are done with.
+            m_Items = 0;
+            if (!drawn || !ContinueOnNewPage())
+                return false;
+        }
+        entry = m_Writer.AddNewEntry(value, scalar);
+        return entry != DrawDataWriter::Refused;
+    }
     bool ContinueOnNewPage();
 
     ExecutorTarget& m_Target;

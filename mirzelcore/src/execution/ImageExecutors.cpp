@@ -47,8 +47,11 @@ void BindImageTexture(ExecutorTarget& target, const TextureRecord& texture, uint
     state.SetTexture(0, texture.TextureId);
 }
 
-void ExecuteDrawImage(ExecutorTarget& target, const DrawImageCommand* const* commands, uint32_t count, bool drawNow,
-                      const uint8_t* extraHeader)
+namespace {
+
+template <class Pointer>
+void DrawImages(ExecutorTarget& target, const Pointer* commands, uint32_t count, bool drawNow,
+                const uint8_t* extraHeader)
 {
     const ExecutorTraceScope trace(TraceImages, target.SceneId, count);
     const ScratchRewind rewind;
@@ -57,8 +60,8 @@ void ExecuteDrawImage(ExecutorTarget& target, const DrawImageCommand* const* com
     const DrawState* top = target.Context.State().Top();
     if (n == 0 || !top)
         return;
-    const DrawImageCommand& first = *commands[0];
-    const TextureRecord& texture = found[0].Texture;
+    const DrawImageCommand& first = RunRecord<DrawImageCommand>(commands, 0);
+    const TextureRecord& texture = *found[0].Texture;
     BindImageTexture(target, texture, ImageSampler(target, first.Sampling == 0, texture));
 
     RunHeader header;
@@ -80,6 +83,7 @@ void ExecuteDrawImage(ExecutorTarget& target, const DrawImageCommand* const* com
     options.HeaderBytes = header.Size;
     options.BlockValue = ImageBlockValue(target, texture);
     options.Flip = texture.Desc.OriginKind == 1 ? 1 : 0;
+    RunSourceUV sources;
     RunImageItems(
         target, found, n, options,
         [&](const uint32_t*, uint32_t items, DrawCallRecord& record) {
@@ -89,7 +93,7 @@ void ExecuteDrawImage(ExecutorTarget& target, const DrawImageCommand* const* com
                                                               target.Context.Resources());
         },
         [](const FoundImage<DrawImageCommand>& image, float value[4], float& scalar) {
-            const uint32_t flags = image.Texture.Desc.Flags;
+            const uint32_t flags = image.Texture->Desc.Flags;
             value[0] = 1.0f - Flag(flags, TextureFlagInvertAlpha);
             value[1] = 1.0f;
             value[2] = image.Record->PaintKind == int32_t(LuminancePaintKind) ? 0.0f : 1.0f;
@@ -97,15 +101,28 @@ void ExecuteDrawImage(ExecutorTarget& target, const DrawImageCommand* const* com
             scalar = Flag(flags, TextureFlagOpaque);
             return uint32_t(PS_Image);
         },
-        [](const FoundImage<DrawImageCommand>& image, uint32_t indices) {
+        [&sources](const FoundImage<DrawImageCommand>& image, uint32_t indices) {
             const RecordedRect& d = image.Record->Destination;
             if (d.Width < 0.0f || d.Height < 0.0f)
                 LibraryLogger::Log(Logging::Error, "Destination rectangle when drawing image rect is negative!");
-            const RecordedRect& s = image.Record->Source;
-            const Rect uv = TextureRectToUV(Rect{s.X, s.Y, s.Z, s.Width, s.Height}, image.Texture);
+            const Rect& uv = sources.Of(image.Record->Source, *image.Texture);
             return TexturedQuad{d.X, d.Y, d.Z, d.Width, d.Height, uv.X, uv.Y, uv.Width, uv.Height, 1.0f, indices};
         },
         [](const FoundImage<DrawImageCommand>&) { return 0u; });
+}
+
+} // namespace
+
+void ExecuteDrawImage(ExecutorTarget& target, const DrawImageCommand* const* commands, uint32_t count, bool drawNow,
+                      const uint8_t* extraHeader)
+{
+    DrawImages(target, commands, count, drawNow, extraHeader);
+}
+
+void ExecuteDrawImage(ExecutorTarget& target, const uint8_t* const* commands, uint32_t count, bool drawNow,
+                      const uint8_t* extraHeader)
+{
+    DrawImages(target, commands, count, drawNow, extraHeader);
 }
 
 void ExecuteDrawImageRepeated(ExecutorTarget& target, const DrawImageRepeatedCommand* const* commands, uint32_t count,
@@ -119,7 +136,7 @@ void ExecuteDrawImageRepeated(ExecutorTarget& target, const DrawImageRepeatedCom
     if (n == 0 || !top)
         return;
     const DrawImageRepeatedCommand& first = *commands[0];
-    const TextureRecord& texture = found[0].Texture;
+    const TextureRecord& texture = *found[0].Texture;
     SamplingRequest sampling;
     sampling.FilterFlag = first.Sampling == 0 ? 1 : 0;
     const uint32_t sampler = (texture.Desc.Flags & TextureFlagNearestOnly) ? ImageSampler(target, false, texture)
@@ -136,20 +153,20 @@ void ExecuteDrawImageRepeated(ExecutorTarget& target, const DrawImageRepeatedCom
     options.BlockValue = ImageBlockValue(target, texture);
     options.Flip = texture.Desc.OriginKind == 1 ? 1 : 0;
     options.EdgeFlags = true;
+    RunSourceUV sources;
     RunImageItems(
         target, found, n, options,
         [&](const uint32_t* flags, uint32_t items, DrawCallRecord& record) {
             return antialiased ? target.Geometry.AllocateEdgeAARects(flags, items, record, target.Context.Resources())
                                : target.Geometry.AllocateRectGeometry(items, record, target.Context.Resources());
         },
-        [](const FoundImage<DrawImageRepeatedCommand>& image, float value[4], float& scalar) {
-            const RecordedRect& s = image.Record->Source;
-            const Rect uv = TextureRectToUV(Rect{s.X, s.Y, s.Z, s.Width, s.Height}, image.Texture);
+        [&sources](const FoundImage<DrawImageRepeatedCommand>& image, float value[4], float& scalar) {
+            const Rect& uv = sources.Of(image.Record->Source, *image.Texture);
             value[0] = uv.X;
             value[1] = uv.Y;
             value[2] = uv.Width;
             value[3] = uv.Height;
-            const uint32_t flags = image.Texture.Desc.Flags;
+            const uint32_t flags = image.Texture->Desc.Flags;
             const uint32_t bits = ((flags & TextureFlagInvertAlpha) ? 1u : 0u) |
                                   ((flags & TextureFlagOpaque) ? 2u : 0u) |
                                   (image.Record->PaintKind == int32_t(LuminancePaintKind) ? 4u : 0u);

@@ -17,6 +17,9 @@ namespace mirzel {
 // given, replaces the "no UV clamp" row.
 void ExecuteDrawImage(ExecutorTarget& target, const DrawImageCommand* const* commands, uint32_t count, bool drawNow,
                       const uint8_t* extraHeader);
+// The same run as the dispatcher's command pointers.
+void ExecuteDrawImage(ExecutorTarget& target, const uint8_t* const* commands, uint32_t count, bool drawNow,
+                      const uint8_t* extraHeader);
 
 // One TexturedQuad per image in tile units (pixel shader 34, which wraps it
 // into the image's UV sub-rectangle) with the command's edge flags.

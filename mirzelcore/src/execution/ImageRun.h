@@ -2,6 +2,8 @@
 
 #include "backend/BackendCommandContext.h"
 #include "execution/DrawRun.h"
+#include "execution/ImageRunCaches.h"
+#include "execution/RunRecords.h"
 #include "execution/TextureSampling.h"
 #include "geometry/FrameGeometry.h"
 #include "logging/LibraryLogger.h"
@@ -9,6 +11,8 @@
 #include "resources/ResourceTracing.h"
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 // The parts every image executor shares: the lookup of a run's images and
 // the run pattern over the commands whose images exist.
@@ -18,10 +22,11 @@ namespace mirzel {
 // "Missing texture for rendering: " and the id.
 void ReportMissingTexture(int severity, int32_t imageId);
 
-// A command of an image run whose image exists, with its texture record.
+// A command of an image run whose image exists, with its texture record
+// (shared by the commands of the run that repeat the image).
 template <class Command> struct FoundImage {
     const Command* Record;
-    TextureRecord Texture;
+    const TextureRecord* Texture;
 };
 
 // Rewinds the calling thread's scratch arena to where it was at construction.
@@ -70,45 +75,60 @@ private:
 // reported at `firstSeverity` and gives none; the first image is then
 // prepared for sampling; later missing images are reported as warnings and
 // skipped. Returns the count.
-template <class Command>
-uint32_t CollectImages(ExecutorTarget& target, const Command* const* commands, uint32_t count, int firstSeverity,
+template <class Command, class Pointer>
+uint32_t CollectImages(ExecutorTarget& target, const Pointer* commands, uint32_t count, int firstSeverity,
                        FoundImage<Command>*& out)
 {
     out = nullptr;
     if (count == 0 || !commands || !commands[0])
         return 0;
+    const Command& head = RunRecord<Command>(commands, 0);
     TextureRecord first;
-    if (!FindExecutorImage(target, commands[0]->ImageId, first)) {
-        ReportMissingTexture(firstSeverity, commands[0]->ImageId);
+    if (!FindExecutorImage(target, head.ImageId, first)) {
+        ReportMissingTexture(firstSeverity, head.ImageId);
         return 0;
     }
-    UseImageAsTexture(target, commands[0]->ImageId, first);
+    UseImageAsTexture(target, head.ImageId, first);
     out = static_cast<FoundImage<Command>*>(
         ThreadScratchArena::Allocate(uint64_t(count) * sizeof(FoundImage<Command>), alignof(FoundImage<Command>)));
-    if (!out)
+    RunTextureRecords records;
+    TextureRecord* firstRecord = out ? records.Next() : nullptr;
+    if (!firstRecord)
         return 0;
-    // Runs mostly repeat one image: an id found just before is not looked
-    // up again (nothing changes the images while a run is collected).
-    uint32_t found = 0;
+    // Looked up before its use as a texture: not a record to repeat.
+    *firstRecord = first;
+    records.Keep();
+    out[0] = FoundImage<Command>{&head, firstRecord};
+    // Runs mostly repeat one image or alternate between a few: an id found
+    // just before, or among the last few found, is not looked up again
+    // (nothing changes the images while a run is collected).
+    uint32_t found = 1;
     int32_t lastId = 0;
     const TextureRecord* last = nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
+    RecentImages recent;
+    for (uint32_t i = 1; i < count; ++i) {
         FoundImage<Command>& entry = out[found];
-        entry.Record = commands[i];
-        const int32_t id = commands[i]->ImageId;
-        if (i == 0) {
-            // Looked up before its use as a texture: not a record to repeat.
-            entry.Texture = first;
-            ++found;
-            continue;
+        entry.Record = &RunRecord<Command>(commands, i);
+        const int32_t id = entry.Record->ImageId;
+        if (last && id == lastId) {
+            entry.Texture = last;
+        } else if (const TextureRecord* known = recent.Find(id)) {
+            entry.Texture = known;
+        } else {
+            TextureRecord* record = records.Next();
+            if (!record) {
+                Logging::LibraryLogger::LogError("Unable to allocate memory!");
+                break;
+            }
+            if (!FindExecutorImage(target, id, *record)) {
+                ReportMissingTexture(Logging::Warning, id);
+                continue;
+            }
+            records.Keep();
+            recent.Add(id, record);
+            entry.Texture = record;
         }
-        if (last && id == lastId)
-            entry.Texture = *last;
-        else if (!FindExecutorImage(target, id, entry.Texture)) {
-            ReportMissingTexture(Logging::Warning, id);
-            continue;
-        }
-        last = &entry.Texture;
+        last = entry.Texture;
         lastId = id;
         ++found;
     }
@@ -169,11 +189,13 @@ void RunImageItems(ExecutorTarget& target, const Found* found, uint32_t count, c
         if (!run.Entry(value, scalar, pixelShader, indices, draw))
             break;
         const uint32_t index = options.List->Size();
-        if (!options.List->PushBack(item(found[i], indices))) {
+        Item* slot = options.List->EmplaceBackSlot();
+        if (!slot) {
             Logging::LibraryLogger::LogError("Unable to allocate memory!");
             failed = true;
             break;
         }
+        ::new (static_cast<void*>(slot)) Item(item(found[i], indices));
         if (options.EdgeFlags && !target.Lists.EdgeFlags.PushBack(edgeFlags(found[i]))) {
             options.List->Resize(index);
             Logging::LibraryLogger::LogError("Unable to allocate memory!");

@@ -34,7 +34,7 @@ enum class EntryForm {
 template <class Command>
 void ShapeEntry(EntryForm form, const FoundImage<Command>& image, float yRadius, float value[4], float& scalar)
 {
-    const uint32_t flags = image.Texture.Desc.Flags;
+    const uint32_t flags = image.Texture->Desc.Flags;
     const bool invert = (flags & TextureFlagInvertAlpha) != 0;
     const bool opaque = (flags & TextureFlagOpaque) != 0;
     if (form == EntryForm::Circle) {
@@ -86,7 +86,7 @@ void RunImageShapes(ExecutorTarget& target, const Command* const* commands, uint
     const DrawState* top = target.Context.State().Top();
     if (n == 0 || !top)
         return;
-    const TextureRecord& texture = found[0].Texture;
+    const TextureRecord& texture = *found[0].Texture;
     BindImageTexture(target, texture, ImageSampler(target, commands[0]->Sampling == 0, texture));
     ShapeHeader shared;
     header(*top, found[0], shared);
@@ -120,7 +120,7 @@ void ScaleRow(const DrawState& top, ShapeHeader& header)
 
 template <class Command> void PatternRow(const FoundImage<Command>& first, ShapeHeader& header)
 {
-    const Rect uv = SourceUV(first.Record->Source, first.Texture);
+    const Rect uv = SourceUV(first.Record->Source, *first.Texture);
     header.Add(uv.X, uv.Y, uv.Width, uv.Height);
 }
 
@@ -165,7 +165,7 @@ EllipseInstance EllipseItem(const RecordedRect& b, const float tex[4], uint32_t 
 
 template <class Command> void UVOf(const FoundImage<Command>& image, float out[4])
 {
-    const Rect uv = SourceUV(image.Record->Source, image.Texture);
+    const Rect uv = SourceUV(image.Record->Source, *image.Texture);
     out[0] = uv.X;
     out[1] = uv.Y;
     out[2] = uv.Width;

@@ -2,31 +2,23 @@
 
 #include "backend/BackendCommandContext.h"
 #include "execution/DrawRun.h"
+#include "execution/RunRecords.h"
 #include "geometry/FrameGeometry.h"
 #include "logging/LibraryLogger.h"
 #include "resources/ResourceTracing.h"
 #include "resources/ScratchBufferManager.h"
 
 #include <cstring>
+#include <new>
 
 namespace mirzel {
-namespace {
-
 using Logging::LibraryLogger;
 
+namespace {
 
-} // namespace
-
-void PremultipliedEntry(const RecordedColor& color, float out[4])
-{
-    out[0] = color.Red * color.Alpha;
-    out[1] = color.Green * color.Alpha;
-    out[2] = color.Blue * color.Alpha;
-    out[3] = color.Alpha;
-}
-
-void ExecuteFillRect(ExecutorTarget& target, const FillRectCommand* const* commands, uint32_t count, bool drawNow,
-                     bool forceSimple, const uint8_t* extraHeader)
+template <class Pointer>
+void FillRects(ExecutorTarget& target, const Pointer* commands, uint32_t count, bool drawNow, bool forceSimple,
+               const uint8_t* extraHeader)
 {
     if (count == 0 || !commands || !commands[0])
         return;
@@ -36,7 +28,7 @@ void ExecuteFillRect(ExecutorTarget& target, const FillRectCommand* const* comma
         return;
     const float scaleX = top->ClipScale[0];
     const float scaleY = top->ClipScale[1];
-    const FillRectCommand& first = *commands[0];
+    const FillRectCommand& first = RunRecord<FillRectCommand>(commands, 0);
     const bool hairline = first.Type == RecordedCommandType::FillHairlineRectCommand;
     const bool antialiased =
         !hairline && !forceSimple &&
@@ -69,26 +61,43 @@ void ExecuteFillRect(ExecutorTarget& target, const FillRectCommand* const* comma
         return run.Submit(record, MakeGeometryDrawRecord(firstItem, scaleX, scaleY), drawNow);
     };
     const uint32_t pixelShader = hairline ? PS_HairlineRect : PS_FlatColor;
+    FrameGeometry::List<TexturedQuad>& rects = target.Lists.Rects;
     for (uint32_t i = 0; i < count && !failed; ++i) {
-        const FillRectCommand& command = *commands[i];
+        const FillRectCommand& command = RunRecord<FillRectCommand>(commands, i);
         float value[4];
         PremultipliedEntry(command.Color, value);
         uint32_t indices = 0;
         if (!run.Entry(value, 0.0f, pixelShader, indices, draw))
             break;
         const RecordedRect& r = command.Rect;
-        const uint32_t index = target.Lists.Rects.Size();
-        if (!target.Lists.Rects.PushBack(
-                TexturedQuad{r.X, r.Y, r.Z, r.Width, r.Height, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, indices})) {
+        const uint32_t index = rects.Size();
+        TexturedQuad* item = rects.EmplaceBackSlot();
+        if (!item) {
             LibraryLogger::LogError("Unable to allocate memory!");
             failed = true;
             break;
         }
+        ::new (static_cast<void*>(item))
+            TexturedQuad{r.X, r.Y, r.Z, r.Width, r.Height, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, indices};
         run.Added(index);
     }
     if (!failed)
         run.Finish(draw);
     TraceExecutorEnd(TraceFillRects, target.SceneId, count);
+}
+
+} // namespace
+
+void ExecuteFillRect(ExecutorTarget& target, const FillRectCommand* const* commands, uint32_t count, bool drawNow,
+                     bool forceSimple, const uint8_t* extraHeader)
+{
+    FillRects(target, commands, count, drawNow, forceSimple, extraHeader);
+}
+
+void ExecuteFillRect(ExecutorTarget& target, const uint8_t* const* commands, uint32_t count, bool drawNow,
+                     bool forceSimple, const uint8_t* extraHeader)
+{
+    FillRects(target, commands, count, drawNow, forceSimple, extraHeader);
 }
 
 void ExecuteClear(ExecutorTarget& target, const ClearCommand& command, uint32_t targetWidth, uint32_t targetHeight)

@@ -14,6 +14,9 @@ namespace mirzel {
 // run.
 void ExecuteFillRect(ExecutorTarget& target, const FillRectCommand* const* commands, uint32_t count, bool drawNow,
                      bool forceSimple, const uint8_t* extraHeader);
+// The same run as the dispatcher's command pointers.
+void ExecuteFillRect(ExecutorTarget& target, const uint8_t* const* commands, uint32_t count, bool drawNow,
+                     bool forceSimple, const uint8_t* extraHeader);
 
 // Merges a colour clear into the top state and opens the scissor to the
 // whole target.
@@ -21,6 +24,12 @@ void ExecuteClear(ExecutorTarget& target, const ClearCommand& command, uint32_t 
 
 // The premultiplied entry of a recorded colour (alpha first): the three
 // components in reverse record order, each times the alpha, then the alpha.
-void PremultipliedEntry(const RecordedColor& color, float out[4]);
+inline void PremultipliedEntry(const RecordedColor& color, float out[4])
+{
+    out[0] = color.Red * color.Alpha;
+    out[1] = color.Green * color.Alpha;
+    out[2] = color.Blue * color.Alpha;
+    out[3] = color.Alpha;
+}
 
 } // namespace mirzel

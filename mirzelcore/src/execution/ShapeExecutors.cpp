@@ -37,30 +37,48 @@ template <uint32_t PixelShader> struct ColorEntry {
 
 } // namespace
 
-void ExecuteFillCircle(ExecutorTarget& target, const FillCircleCommand* const* commands, uint32_t count, bool drawNow,
-                       const uint8_t* extraHeader)
+namespace {
+
+template <class Pointer>
+void FillCircles(ExecutorTarget& target, const Pointer* commands, uint32_t count, bool drawNow,
+                 const uint8_t* extraHeader)
 {
     ShapeRunOptions<EllipseInstance> options = Options(target, target.Lists.Ellipses);
     options.DrawNow = drawNow;
     options.ExtraHeader = extraHeader;
-    ExecuteShapeRun(target, commands, count, options, Reserver(target, &ScratchBufferManager::AllocateRects),
-                    ColorEntry<PS_FilledCircle>{}, [](const FillCircleCommand& c, uint32_t indices) {
-                        const RecordedCircle& k = c.Circle;
-                        return EllipseInstance{k.CenterX - k.Radius,
-                                               k.CenterY - k.Radius,
-                                               k.Z,
-                                               2 * k.Radius,
-                                               2 * k.Radius,
-                                               k.CenterX,
-                                               k.CenterY,
-                                               k.Radius,
-                                               0.0f,
-                                               0.0f,
-                                               0.0f,
-                                               1.0f,
-                                               1.0f,
-                                               indices};
-                    });
+    ExecuteShapeRunOf<FillCircleCommand>(
+        target, commands, count, options, Reserver(target, &ScratchBufferManager::AllocateRects),
+        ColorEntry<PS_FilledCircle>{}, [](const FillCircleCommand& c, uint32_t indices) {
+            const RecordedCircle& k = c.Circle;
+            return EllipseInstance{k.CenterX - k.Radius,
+                                   k.CenterY - k.Radius,
+                                   k.Z,
+                                   2 * k.Radius,
+                                   2 * k.Radius,
+                                   k.CenterX,
+                                   k.CenterY,
+                                   k.Radius,
+                                   0.0f,
+                                   0.0f,
+                                   0.0f,
+                                   1.0f,
+                                   1.0f,
+                                   indices};
+        });
+}
+
+} // namespace
+
+void ExecuteFillCircle(ExecutorTarget& target, const FillCircleCommand* const* commands, uint32_t count, bool drawNow,
+                       const uint8_t* extraHeader)
+{
+    FillCircles(target, commands, count, drawNow, extraHeader);
+}
+
+void ExecuteFillCircle(ExecutorTarget& target, const uint8_t* const* commands, uint32_t count, bool drawNow,
+                       const uint8_t* extraHeader)
+{
+    FillCircles(target, commands, count, drawNow, extraHeader);
 }
 
 void ExecuteStrokeRoundedRect(ExecutorTarget& target, const StrokeRoundedRectCommand* const* commands, uint32_t count)
@@ -78,14 +96,17 @@ void ExecuteStrokeRoundedRect(ExecutorTarget& target, const StrokeRoundedRectCom
         });
 }
 
-void ExecuteFillRoundedRect(ExecutorTarget& target, const FillRoundedRectCommand* const* commands, uint32_t count,
-                            bool drawNow, const uint8_t* extraHeader)
+namespace {
+
+template <class Pointer>
+void FillRoundedRects(ExecutorTarget& target, const Pointer* commands, uint32_t count, bool drawNow,
+                      const uint8_t* extraHeader)
 {
     ShapeRunOptions<RoundedRectInstance> options = Options(target, target.Lists.RoundedRects);
     options.DrawNow = drawNow;
     options.ExtraHeader = extraHeader;
     options.TraceEvent = TraceFillRoundedRects;
-    ExecuteShapeRun(
+    ExecuteShapeRunOf<FillRoundedRectCommand>(
         target, commands, count, options, Reserver(target, &ScratchBufferManager::AllocateFilledRoundedRectGeometry),
         ColorEntry<PS_FilledCircle>{}, [](const FillRoundedRectCommand& c, uint32_t indices) {
             const RecordedRect& r = c.Rect;
@@ -95,6 +116,20 @@ void ExecuteFillRoundedRect(ExecutorTarget& target, const FillRoundedRectCommand
                 0.0f,    0.0f,     1.0f,
                 1.0f,    indices};
         });
+}
+
+} // namespace
+
+void ExecuteFillRoundedRect(ExecutorTarget& target, const FillRoundedRectCommand* const* commands, uint32_t count,
+                            bool drawNow, const uint8_t* extraHeader)
+{
+    FillRoundedRects(target, commands, count, drawNow, extraHeader);
+}
+
+void ExecuteFillRoundedRect(ExecutorTarget& target, const uint8_t* const* commands, uint32_t count, bool drawNow,
+                            const uint8_t* extraHeader)
+{
+    FillRoundedRects(target, commands, count, drawNow, extraHeader);
 }
 
 void ExecuteFillEllipse(ExecutorTarget& target, const FillEllipseCommand* const* commands, uint32_t count)

@@ -15,10 +15,16 @@ namespace mirzel {
 // extra header comes from the clip paths.
 void ExecuteFillCircle(ExecutorTarget& target, const FillCircleCommand* const* commands, uint32_t count, bool drawNow,
                        const uint8_t* extraHeader);
+// The same run as the dispatcher's command pointers.
+void ExecuteFillCircle(ExecutorTarget& target, const uint8_t* const* commands, uint32_t count, bool drawNow,
+                       const uint8_t* extraHeader);
 // Always deferred.
 void ExecuteStrokeRoundedRect(ExecutorTarget& target, const StrokeRoundedRectCommand* const* commands, uint32_t count);
 void ExecuteFillRoundedRect(ExecutorTarget& target, const FillRoundedRectCommand* const* commands, uint32_t count,
                             bool drawNow, const uint8_t* extraHeader);
+// The same run as the dispatcher's command pointers.
+void ExecuteFillRoundedRect(ExecutorTarget& target, const uint8_t* const* commands, uint32_t count, bool drawNow,
+                            const uint8_t* extraHeader);
 void ExecuteFillEllipse(ExecutorTarget& target, const FillEllipseCommand* const* commands, uint32_t count);
 void ExecuteStrokeRect(ExecutorTarget& target, const StrokeRectCommand* const* commands, uint32_t count);
 void ExecuteStrokeCircle(ExecutorTarget& target, const StrokeCircleCommand* const* commands, uint32_t count);

@@ -2,12 +2,14 @@
 
 #include "backend/BackendCommandContext.h"
 #include "execution/DrawRun.h"
+#include "execution/RunRecords.h"
 #include "geometry/FrameGeometry.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
 #include "resources/ResourceTracing.h"
 
 #include <cstring>
+#include <new>
 
 namespace mirzel {
 
@@ -26,9 +28,10 @@ template <class Item> struct ShapeRunOptions {
 // The run pattern for commands that each give one item of one entry.
 // `reserve(n, record)` reserves n items; `entry(command, value, scalar)`
 // fills the entry; `item(command, indices)` builds the item.
-template <class Command, class Item, class Reserve, class Entry, class MakeItem>
-void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uint32_t count,
-                     const ShapeRunOptions<Item>& options, Reserve&& reserve, Entry&& entry, MakeItem&& item)
+// `commands` are typed pointers or the dispatcher's command pointers.
+template <class Command, class Pointer, class Item, class Reserve, class Entry, class MakeItem>
+void ExecuteShapeRunOf(ExecutorTarget& target, const Pointer* commands, uint32_t count,
+                       const ShapeRunOptions<Item>& options, Reserve&& reserve, Entry&& entry, MakeItem&& item)
 {
     if (count == 0 || !commands || !options.List)
         return;
@@ -55,7 +58,7 @@ void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uin
         return run.Submit(record, MakeGeometryDrawRecord(firstItem, scaleX, scaleY), options.DrawNow);
     };
     for (uint32_t i = 0; i < count && !failed; ++i) {
-        const Command& command = *commands[i];
+        const Command& command = RunRecord<Command>(commands, i);
         float value[4];
         float scalar = 0.0f;
         uint32_t pixelShader = entry(command, value, scalar);
@@ -63,11 +66,13 @@ void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uin
         if (!run.Entry(value, scalar, pixelShader, indices, draw))
             break;
         const uint32_t index = options.List->Size();
-        if (!options.List->PushBack(item(command, indices))) {
+        Item* slot = options.List->EmplaceBackSlot();
+        if (!slot) {
             Logging::LibraryLogger::LogError("Unable to allocate memory!");
             failed = true;
             break;
         }
+        ::new (static_cast<void*>(slot)) Item(item(command, indices));
         run.Added(index);
     }
     if (!failed)
@@ -76,6 +81,13 @@ void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uin
         TraceExecutorEnd(ExecutorTraceEvent(options.TraceEvent), target.SceneId, count);
     if (arena)
         arena->Rewind(marker);
+}
+
+template <class Command, class Item, class Reserve, class Entry, class MakeItem>
+void ExecuteShapeRun(ExecutorTarget& target, const Command* const* commands, uint32_t count,
+                     const ShapeRunOptions<Item>& options, Reserve&& reserve, Entry&& entry, MakeItem&& item)
+{
+    ExecuteShapeRunOf<Command>(target, commands, count, options, reserve, entry, item);
 }
 
 } // namespace mirzel

@@ -1,5 +1,7 @@
 #include "math/PixelSnapping.h"
 
+#include "math/PixelSnappingSimd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -52,7 +54,7 @@ int32_t Extent(int64_t from, int64_t to)
 // The sums and half-pixel offsets are taken in double: in float, x - 0.5 and
 // x + w round to the nearest float once x passes 2^23, which moves edges by a
 // pixel before ceil or floor sees them.
-IntRect SnapRectToPixels(const Rect& r, uint32_t flags)
+IntRect SnapRectToPixelsScalar(const Rect& r, uint32_t flags)
 {
     const double x = double(r.X);
     const double y = double(r.Y);
@@ -76,6 +78,22 @@ IntRect SnapRectToPixels(const Rect& r, uint32_t flags)
     }
     return IntRect{static_cast<int32_t>(left64), static_cast<int32_t>(top64), Extent(left64, right64),
                    Extent(top64, bottom64)};
+}
+
+IntRect SnapRectToPixels(const Rect& r, uint32_t flags)
+{
+#if defined(__SSE2__)
+    // (x, y) and (width, height) are adjacent pairs: one unaligned 8-byte load each.
+    const __m128d nearEdges = _mm_cvtps_pd(simd::LoadFloatPair(&r.X));
+    const __m128d farEdges = _mm_add_pd(nearEdges, _mm_cvtps_pd(simd::LoadFloatPair(&r.Width)));
+    const simd::SnappedPairs snapped = simd::SnapEdgePairs(nearEdges, farEdges, flags);
+    IntRect out;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&out),
+                     _mm_unpacklo_epi64(_mm_cvttpd_epi32(snapped.Origin), _mm_cvttpd_epi32(snapped.Extent)));
+    return out;
+#else
+    return SnapRectToPixelsScalar(r, flags);
+#endif
 }
 
 } // namespace mirzel

@@ -5,29 +5,6 @@
 
 namespace mirzel {
 
-bool IsRectEmpty(const Rect& r)
-{
-    return std::fabs(r.Width * r.Height) <= GeometryTolerance;
-}
-
-void UnionRect(Rect& a, const Rect& b)
-{
-    if (IsRectEmpty(b))
-        return;
-    if (IsRectEmpty(a)) {
-        a = b;
-        return;
-    }
-    const float left = std::min(a.X, b.X);
-    const float top = std::min(a.Y, b.Y);
-    const float right = std::max(a.X + a.Width, b.X + b.Width);
-    const float bottom = std::max(a.Y + a.Height, b.Y + b.Height);
-    a.X = left;
-    a.Y = top;
-    a.Width = right - left;
-    a.Height = bottom - top;
-}
-
 Rect IntersectRect(const Rect& a, const Rect& b)
 {
     const float left = std::max(a.X, b.X);

@@ -4,6 +4,7 @@
 
 #include <mirzel/GeometryTypes.h>
 
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -14,11 +15,35 @@ static_assert(std::is_trivially_copyable_v<Rect> && offsetof(Rect, Z) == 8 && of
               offsetof(Rect, Height) == 16);
 
 // Width x height within GeometryTolerance of 0.
-bool IsRectEmpty(const Rect& r);
+inline bool IsRectEmpty(const Rect& r)
+{
+    return std::fabs(r.Width * r.Height) <= GeometryTolerance;
+}
 
 // Grows `a` in place (x and y extents; its z is kept) to contain `b`. An empty
-// `b` changes nothing; an empty `a` becomes `b`.
-void UnionRect(Rect& a, const Rect& b);
+// `b` changes nothing; an empty `a` becomes `b`. Inline: every batched
+// command grows its batch's bounds.
+inline void UnionRect(Rect& a, const Rect& b)
+{
+    if (IsRectEmpty(b))
+        return;
+    if (IsRectEmpty(a)) {
+        a = b;
+        return;
+    }
+    const float left = b.X < a.X ? b.X : a.X;
+    const float top = b.Y < a.Y ? b.Y : a.Y;
+    const float aRight = a.X + a.Width;
+    const float bRight = b.X + b.Width;
+    const float aBottom = a.Y + a.Height;
+    const float bBottom = b.Y + b.Height;
+    const float right = aRight < bRight ? bRight : aRight;
+    const float bottom = aBottom < bBottom ? bBottom : aBottom;
+    a.X = left;
+    a.Y = top;
+    a.Width = right - left;
+    a.Height = bottom - top;
+}
 
 // The overlap of `a` and `b` with z 0. Rectangles that only touch or do not
 // meet give the empty rectangle at (0, 0).

@@ -29,32 +29,20 @@ DynamicBufferSettings RingSettingsFromCaps(const RendererCaps& caps)
     return settings;
 }
 
-const DrawDataWriter::CachedEntry* DrawDataWriter::FindCached(const float vector[4], float scalar) const
+uint16_t DrawDataWriter::CachedOffsetOfOthers(const EntryQuery& query) const
 {
+    // Probing the two already probed again costs less than skipping them.
     for (uint32_t i = 0; i < m_CacheCount; ++i) {
-        const CachedEntry& entry = m_Cache[i];
-        // == makes 0.0 and -0.0 one entry and never matches a NaN.
-        if (entry.Vector[0] == vector[0] && entry.Vector[1] == vector[1] && entry.Vector[2] == vector[2] &&
-            entry.Vector[3] == vector[3] && entry.Scalar == scalar)
-            return &entry;
+        if (SameEntry(m_Keys[i], query)) {
+            m_LastUsed = i;
+            return m_Offsets[i];
+        }
     }
-    return nullptr;
+    return Refused;
 }
 
-bool DrawDataWriter::HasRoomOrCachedEntry(const float vector[4], float scalar) const
+uint16_t DrawDataWriter::AddNewEntry(const float vector[4], float scalar)
 {
-    if (FindCached(vector, scalar))
-        return true;
-    if (!Page)
-        return false;
-    const uint64_t next = uint64_t(Start) + Size + uint64_t(EntryCount) * EntrySize;
-    return next + EntrySize <= Page->Size;
-}
-
-uint16_t DrawDataWriter::AddEntry(const float vector[4], float scalar)
-{
-    if (const CachedEntry* cached = FindCached(vector, scalar))
-        return cached->Offset;
     const uint64_t offset = uint64_t(Start) + Size + uint64_t(EntryCount) * EntrySize;
     if (!Page || !Page->Data || offset + EntrySize > Page->Size) {
         LibraryLogger::LogAssert("No room for another draw-data entry in the constant page!");
@@ -69,10 +57,13 @@ uint16_t DrawDataWriter::AddEntry(const float vector[4], float scalar)
     std::memcpy(Page->Data + offset, &entry, sizeof(entry));
     Page->Used += EntrySize;
     const uint16_t units = uint16_t(offset / 16);
-    CachedEntry& slot = m_Cache[EntryCount < 8 ? m_CacheCount++ : EntryCount % 8];
-    std::memcpy(slot.Vector, vector, sizeof(slot.Vector));
-    slot.Scalar = scalar;
-    slot.Offset = units;
+    // The ninth distinct entry replaces the first, and so on.
+    const uint32_t index = EntryCount % CacheSize;
+    if (m_CacheCount < CacheSize)
+        ++m_CacheCount;
+    m_Keys[index] = MakeEntryKey(vector, scalar);
+    m_Offsets[index] = units;
+    m_LastUsed = index;
     ++EntryCount;
     return units;
 }

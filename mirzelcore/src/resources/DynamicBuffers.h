@@ -2,6 +2,7 @@
 
 #include "memory/MemorySources.h"
 #include "resources/ConstantCopyPool.h"
+#include "resources/EntryMatch.h"
 
 #include <mirzel/RendererCaps.h>
 
@@ -56,13 +57,52 @@ class DrawDataWriter {
 public:
     static constexpr uint32_t EntrySize = 32;
     static constexpr uint16_t Refused = 0xFFFF;
+    static constexpr uint32_t CacheSize = 8;
 
     // The entry's offset in the page in 16-byte units; an equal entry among
     // the last 8 distinct ones is shared. Refused (assertion, nothing
     // written) when the page has no room for it.
-    uint16_t AddEntry(const float vector[4], float scalar);
+    uint16_t AddEntry(const float vector[4], float scalar)
+    {
+        const uint16_t cached = CachedOffset(vector, scalar);
+        return cached != Refused ? cached : AddNewEntry(vector, scalar);
+    }
     // Whether AddEntry can place (or share) this entry.
-    bool HasRoomOrCachedEntry(const float vector[4], float scalar) const;
+    bool HasRoomOrCachedEntry(const float vector[4], float scalar) const
+    {
+        return CachedOffset(vector, scalar) != Refused || HasRoom();
+    }
+
+    // The offset of the cached entry equal to this one; Refused when none.
+    uint16_t CachedOffset(const float vector[4], float scalar) const
+    {
+        // Cached entries are never equal to one another, so the order of the
+        // probe does not matter: it starts at the last entry given out and
+        // the one written after it, which runs of one colour and runs cycling
+        // through a few colours ask for next.
+        if (m_CacheCount == 0)
+            return Refused;
+        const EntryQuery query(vector, scalar);
+        if (SameEntry(m_Keys[m_LastUsed], query))
+            return m_Offsets[m_LastUsed];
+        const uint32_t next = m_LastUsed + 1 < m_CacheCount ? m_LastUsed + 1 : 0;
+        if (SameEntry(m_Keys[next], query)) {
+            m_LastUsed = next;
+            return m_Offsets[next];
+        }
+        return CachedOffsetOfOthers(query);
+    }
+    // Whether the page has room for one more entry.
+    bool HasRoom() const
+    {
+        if (!Page)
+            return false;
+        const uint64_t next = uint64_t(Start) + Size + uint64_t(EntryCount) * EntrySize;
+        return next + EntrySize <= Page->Size;
+    }
+    // AddEntry for an entry CachedOffset does not find: written without
+    // looking again.
+    uint16_t AddNewEntry(const float vector[4], float scalar);
 
     // The data area: Size bytes at Start of the page.
     uint8_t* DataArea() const { return Page && Page->Data ? Page->Data + Start : nullptr; }
@@ -76,15 +116,14 @@ public:
     uint32_t BlockValue = 0;
 
 private:
-    struct CachedEntry {
-        float Vector[4];
-        float Scalar;
-        uint16_t Offset;
-    };
-    const CachedEntry* FindCached(const float vector[4], float scalar) const;
+    // The probe's second half: the entries other than the last one given
+    // out and the one after it.
+    uint16_t CachedOffsetOfOthers(const EntryQuery& query) const;
 
-    CachedEntry m_Cache[8];
+    EntryKey m_Keys[CacheSize];
+    uint16_t m_Offsets[CacheSize];
     uint32_t m_CacheCount = 0;
+    mutable uint32_t m_LastUsed = 0;
 };
 
 // A scene's (or the glyph drawer's) ring of constant-buffer pages: per slot
@@ -183,7 +222,7 @@ private:
     pyq::dyn_array_vector<ConstantPage*, LibraryMemory> m_SparePages;
     // The most pages a frame has had per stage.
     uint32_t m_MostPages[2] = {0, 0};
-    uint32_t m_OwnerId;
+    [[maybe_unused]] uint32_t m_OwnerId;
     bool m_SettingsCached = false;
     uint32_t m_CurrentSlot = 0;
     DynamicBufferSettings m_Settings;

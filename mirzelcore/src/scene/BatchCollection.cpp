@@ -304,47 +304,104 @@ void ShapeBatchFields::ApplyTo(BatchItem& item) const
     }
 }
 
-bool JoinLastBatch(BatchCollection& batches, std::string_view marker, const uint8_t* command,
-                   const ShapeBatchFields& fields)
+namespace {
+
+// Accepts(r, p) for the item of `fields`: no glyphs, a paint extra only
+// when it overrides, texture and sampler in slot 0 only. With every other
+// slot of the item at -1, slots that match change nothing and slot 0 alone
+// decides.
+bool AcceptsShape(const BatchItem& r, const ShapeBatchFields& fields)
 {
-    // The first step of InsertBatchItem's search for a mergeable item, when
-    // it joins at once; differing slots and lone transforms take the full
-    // rules.
-    if (batches.Count == 0)
+    if (r.GlyphCount > MaxBatchGlyphs)
         return false;
-    const uint32_t index = batches.Count - 1;
-    BatchItem& r = batches.Items[index];
-    if (r.BatchMode == 2 || r.PipelineKey != fields.PipelineKey || r.TessellationId != -1 || r.RenderMethod != 5 ||
-        IsLoneTransform(r))
+    if (!(r.PaintExtra == 2 || fields.PaintExtra == 2 || r.PaintExtra == fields.PaintExtra))
         return false;
-    const bool paintExtra = fields.PaintExtra != 2;
-    if (paintExtra || fields.Textured) {
-        if (r.GlyphCount > MaxBatchGlyphs)
-            return false;
-        if (paintExtra && r.PaintExtra != 2 && r.PaintExtra != fields.PaintExtra)
-            return false;
-    }
     if (fields.Textured) {
-        if (r.Textures[0] != fields.Texture || r.Samplers[0] != fields.Sampler)
+        const bool sameTag = r.TextureTag != 0 && fields.TextureTag != 0 && r.TextureTag == fields.TextureTag;
+        if (!sameTag && r.Textures[0] != fields.Texture && r.Textures[0] != -1 && fields.Texture != -1)
             return false;
-        for (int slot = 1; slot < 5; ++slot) {
-            if (r.Textures[slot] != -1 || r.Samplers[slot] != -1)
-                return false;
-        }
-        r.TextureTag = std::max(r.TextureTag, fields.TextureTag);
+        if (r.Samplers[0] != fields.Sampler && r.Samplers[0] != -1 && fields.Sampler != -1)
+            return false;
     }
-    if (paintExtra)
-        r.PaintExtra = fields.PaintExtra;
+    return true;
+}
+
+// Join(batches, index, p, carried, marker) for the item of `fields`.
+void JoinShape(BatchCollection& batches, uint32_t index, const ShapeBatchFields& fields, const uint8_t* command,
+               const uint8_t* carried, std::string_view marker)
+{
+    BatchItem& r = batches.Items[index];
     GrowBounds(r.Bounds, fields.Bounds);
     r.AppliesState |= 1;
-    const uint8_t* carried = r.CarriedTransform;
+    if (fields.PaintExtra != 2)
+        r.PaintExtra = fields.PaintExtra;
+    if (fields.Textured) {
+        if (fields.Texture != -1)
+            r.Textures[0] = fields.Texture;
+        if (fields.Sampler != -1)
+            r.Samplers[0] = fields.Sampler;
+        r.TextureTag = std::max(r.TextureTag, fields.TextureTag);
+    }
     if (carried && carried != r.LastTransform) {
         Checked(r.Commands.PushBack(carried));
         r.LastTransform = carried;
     }
     Checked(r.Commands.PushBack(command));
     AddMarker(batches.Markers[index], marker);
+}
+
+} // namespace
+
+bool JoinRecentBatch(BatchCollection& batches, std::string_view marker, const uint8_t* command,
+                     const ShapeBatchFields& fields)
+{
+    // InsertBatchItem's search for a mergeable item, step for step.
+    const bool overrides = fields.PaintExtra != 2 || fields.Textured;
+    const uint8_t* carried = nullptr;
+    uint32_t examined = 0;
+    for (uint32_t i = batches.Count; i-- > 0 && examined < SearchDepth; ++examined) {
+        const BatchItem& r = batches.Items[i];
+        if (!carried && r.CarriedTransform)
+            carried = r.CarriedTransform;
+        if (r.BatchMode == 2)
+            return false;
+        const bool sameKey = r.PipelineKey == fields.PipelineKey && r.TessellationId == -1 && r.RenderMethod == 5;
+        // A lone transform of another key would take this key: the full rules.
+        if (!sameKey && IsLoneTransform(r))
+            return false;
+        if (sameKey && (!overrides || AcceptsShape(r, fields))) {
+            JoinShape(batches, i, fields, command, carried, marker);
+            return true;
+        }
+        if (BoundsOverlap(fields.Bounds, r.Bounds))
+            return false;
+    }
+    return false;
+}
+
+bool JoinTransformToLastBatch(BatchCollection& batches, const uint8_t* command)
+{
+    if (batches.Count == 0 || !batches.Items[batches.Count - 1].CompositeBatch)
+        return false;
+    BatchItem& last = batches.Items[batches.Count - 1];
+    Checked(last.Commands.PushBack(command));
+    last.LastTransform = command;
+    last.CarriedTransform = command;
     return true;
 }
+
+namespace detail {
+
+void ReportBatchesOutOfMemory()
+{
+    Checked(false);
+}
+
+void AddBatchMarker(BatchCollection& batches, uint32_t index, std::string_view marker)
+{
+    AddMarker(batches.Markers[index], marker);
+}
+
+} // namespace detail
 
 } // namespace mirzel

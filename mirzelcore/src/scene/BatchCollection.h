@@ -1,6 +1,8 @@
 #pragma once
 
 #include "containers/UnorderedMap.h"
+#include "math/Rect.h"
+#include "recording/RecordedCommandType.h"
 #include "scene/BatchItem.h"
 
 #include <cstdint>
@@ -53,10 +55,76 @@ struct ShapeBatchFields {
 };
 
 // What InsertBatchItem does with the item of `fields` and `command` when
+// its search of the recent items joins one (the last included), done
+// without building the item: true then. False, nothing changed, when the
+// search would append the item or reach a case it leaves to the full rules
+// (a lone transform of another key).
+bool JoinRecentBatch(BatchCollection& batches, std::string_view marker, const uint8_t* command,
+                     const ShapeBatchFields& fields);
+
+// What InsertBatchItem does with a transform command's item when the last
+// item is a composite batch (the command joins it and is carried on), done
+// without building the item: true then. False, nothing changed, otherwise.
+bool JoinTransformToLastBatch(BatchCollection& batches, const uint8_t* command);
+
+namespace detail {
+// The rare steps of JoinLastBatch, out of line.
+void ReportBatchesOutOfMemory();
+void AddBatchMarker(BatchCollection& batches, uint32_t index, std::string_view marker);
+} // namespace detail
+
+// What InsertBatchItem does with the item of `fields` and `command` when
 // that joins the last item, done without building the item: true then.
 // False, nothing changed, in every other case; the caller then builds the
-// item and inserts it.
-bool JoinLastBatch(BatchCollection& batches, std::string_view marker, const uint8_t* command,
-                   const ShapeBatchFields& fields);
+// item and inserts it. Inline: it runs for nearly every shape command.
+[[gnu::always_inline]] inline bool JoinLastBatch(BatchCollection& batches, std::string_view marker,
+                                                 const uint8_t* command, const ShapeBatchFields& fields)
+{
+    // The first step of InsertBatchItem's search for a mergeable item, when
+    // it joins at once; differing slots and lone transforms take the full
+    // rules.
+    if (batches.Count == 0)
+        return false;
+    const uint32_t index = batches.Count - 1;
+    BatchItem& r = batches.Items[index];
+    constexpr uint8_t setTransform = uint8_t(RecordedCommandType::SetTransformCommand);
+    if (r.BatchMode == 2 || r.PipelineKey != fields.PipelineKey || r.TessellationId != -1 || r.RenderMethod != 5 ||
+        (r.Type == setTransform && r.Commands.Count == 1))
+        return false;
+    const bool paintExtra = fields.PaintExtra != 2;
+    if (paintExtra || fields.Textured) {
+        if (r.GlyphCount > MaxBatchGlyphs)
+            return false;
+        if (paintExtra && r.PaintExtra != 2 && r.PaintExtra != fields.PaintExtra)
+            return false;
+    }
+    if (fields.Textured) {
+        if (r.Textures[0] != fields.Texture || r.Samplers[0] != fields.Sampler)
+            return false;
+        // Every other slot empty: all-ones only when each of them is -1.
+        int32_t empty = -1;
+        for (int slot = 1; slot < 5; ++slot)
+            empty &= r.Textures[slot] & r.Samplers[slot];
+        if (empty != -1)
+            return false;
+        if (r.TextureTag < fields.TextureTag)
+            r.TextureTag = fields.TextureTag;
+    }
+    if (paintExtra)
+        r.PaintExtra = fields.PaintExtra;
+    UnionRect(r.Bounds, fields.Bounds);
+    r.AppliesState |= 1;
+    const uint8_t* carried = r.CarriedTransform;
+    if (carried && carried != r.LastTransform) {
+        if (!r.Commands.PushBack(carried))
+            detail::ReportBatchesOutOfMemory();
+        r.LastTransform = carried;
+    }
+    if (!r.Commands.PushBack(command))
+        detail::ReportBatchesOutOfMemory();
+    if (!marker.empty())
+        detail::AddBatchMarker(batches, index, marker);
+    return true;
+}
 
 } // namespace mirzel

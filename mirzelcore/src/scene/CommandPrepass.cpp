@@ -5,6 +5,7 @@
 #include "math/PixelSnapping.h"
 #include "math/Rect.h"
 #include "math/RectTransform.h"
+#include "math/SnappedRectBounds.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 #include "recording/RecordedCommands.h"
@@ -194,6 +195,13 @@ private:
         if constexpr (IsShapeRecord<Record>) {
             FileShape(record, bytes, index);
         } else {
+            if constexpr (std::is_same_v<Record, SetTransformCommand>) {
+                // Most transforms join the last batch: no item for those.
+                if (JoinTransformToLastBatch(m_Batches, bytes)) {
+                    ApplyTransform(record);
+                    return;
+                }
+            }
             BatchItem item;
             item.Init(type, bytes);
             bool insert = Fill(record, item);
@@ -232,7 +240,11 @@ private:
 
     float S() const { return m_Scale; }
     bool Rescale() const { return m_Scaled && m_Adjust; }
-    void Linearize(RecordedColor& color) const { ScaleColorToLinear(m_Env.LinearColors && m_Adjust, color); }
+    void Linearize(RecordedColor& color) const
+    {
+        if (m_Env.LinearColors && m_Adjust)
+            ScaleColorToLinear(true, color);
+    }
 
     // For snapping only: the common scale-translate case takes a shorter path
     // that may differ in the sign of a zero x or y.
@@ -244,18 +256,54 @@ private:
         return TransformRectBounds(bounds, m_Transform);
     }
 
+    // SnapBounds(TransformedBounds(bounds)), in one step when it can be.
+    Rect SnappedTransformedBounds(const Rect& bounds) const
+    {
+        Rect out;
+        if (m_ScaleTranslate && ScaleTranslateSnappedBounds(bounds, m_Terms, out))
+            return out;
+        return SnapBounds(TransformedBounds(bounds));
+    }
+
     void AddTransformedBounds(Rect& bounds)
     {
         if (m_Source.BoundsFixed)
             return;
-        bounds = SnapBounds(TransformedBounds(bounds));
+        bounds = SnappedTransformedBounds(bounds);
         if (m_Nested)
             UnionRect(m_LayerBounds, bounds);
     }
 
+    // AddTransformedBounds of a box a record holds, read straight from the
+    // record, whose pairs were written long before (no stalled reads), and
+    // written in place: a returned copy read back at once would wait on the
+    // vector stores.
+    void RecordRectBounds(const RecordedRect& rect, Rect& bounds)
+    {
+        if (m_FastBounds && ScaleTranslateSnappedBounds(&rect.X, &rect.Width, rect.Z, m_Terms, bounds)) {
+            if (m_Nested)
+                UnionRect(m_LayerBounds, bounds);
+            return;
+        }
+        bounds = ToRect(rect);
+        AddTransformedBounds(bounds);
+    }
+
+    void RecordCircleBounds(const RecordedCircle& circle, Rect& bounds)
+    {
+        if (m_FastBounds &&
+            ScaleTranslateSnappedCircleBounds(&circle.CenterX, circle.Radius, circle.Z, m_Terms, bounds)) {
+            if (m_Nested)
+                UnionRect(m_LayerBounds, bounds);
+            return;
+        }
+        bounds = CircleBox(circle);
+        AddTransformedBounds(bounds);
+    }
+
     void AddClipBounds(uint32_t clipValue, BatchItem& item)
     {
-        item.ClipBounds = SnapBounds(TransformedBounds(item.Bounds));
+        item.ClipBounds = SnappedTransformedBounds(item.Bounds);
         if (!m_Nested || clipValue == 1)
             return;
         if (IsRectEmpty(m_ClipCoverage))
@@ -330,8 +378,7 @@ private:
                 ScaleRecordedRect(r.Rect, s);
             ApplyFixup(index, r.Rect);
             Linearize(r.Color);
-            fields.Bounds = ToRect(r.Rect);
-            AddTransformedBounds(fields.Bounds);
+            RecordRectBounds(r.Rect, fields.Bounds);
             fields.PipelineKey = Shape(std::is_same_v<Record, FillRectCommand> ? 0 : 51, r.PaintKind);
             fields.PaintExtra = r.PaintExtra;
             Count(CountRects);
@@ -339,8 +386,7 @@ private:
             if (Rescale())
                 ScaleCircle(r.Circle, s);
             Linearize(r.Color);
-            fields.Bounds = CircleBox(r.Circle);
-            AddTransformedBounds(fields.Bounds);
+            RecordCircleBounds(r.Circle, fields.Bounds);
             fields.PipelineKey = Shape(1, r.PaintKind);
             Count(CountEllipses);
         } else if constexpr (std::is_same_v<Record, FillRoundedRectCommand>) {
@@ -349,16 +395,14 @@ private:
                 ScaleRadii(r.Radii, s);
             }
             Linearize(r.Color);
-            fields.Bounds = ToRect(r.Rect);
-            AddTransformedBounds(fields.Bounds);
+            RecordRectBounds(r.Rect, fields.Bounds);
             fields.PipelineKey = Shape(3, r.PaintKind);
             Count(CountRoundedRects);
         } else if constexpr (std::is_same_v<Record, FillEllipseCommand>) {
             if (Rescale())
                 ScaleRecordedRect(r.Bounds, s);
             Linearize(r.Color);
-            fields.Bounds = ToRect(r.Bounds);
-            AddTransformedBounds(fields.Bounds);
+            RecordRectBounds(r.Bounds, fields.Bounds);
             fields.PipelineKey = Shape(5, r.PaintKind);
             Count(CountEllipses);
         } else {
@@ -366,8 +410,7 @@ private:
             if (Rescale())
                 ScaleRecordedRect(r.Destination, s);
             ApplyFixup(index, r.Destination, &r.Source);
-            fields.Bounds = ToRect(r.Destination);
-            AddTransformedBounds(fields.Bounds);
+            RecordRectBounds(r.Destination, fields.Bounds);
             fields.Textured = true;
             const int32_t kind = LookUpImage(r.ImageId, r.PaintKind, fields.Texture, fields.TextureTag);
             fields.Sampler = r.Sampling == 0 ? m_Env.LinearClampSampler : m_Env.PointClampSampler;
@@ -383,7 +426,7 @@ private:
     {
         constexpr uint8_t type = TypeOf<Record>();
         const ShapeBatchFields fields = PrepareShape(record, index);
-        if (JoinLastBatch(m_Batches, m_Marker, bytes, fields))
+        if (JoinLastBatch(m_Batches, m_Marker, bytes, fields) || JoinRecentBatch(m_Batches, m_Marker, bytes, fields))
             return;
         BatchItem item;
         item.Init(type, bytes);
@@ -399,7 +442,17 @@ private:
         return m_Env.GetSampler(m_Env.User, sampling == 0 ? 1u : 0u, 2u, 2u);
     }
 
-    uint32_t Shape(uint32_t index, int32_t paintKind) const { return ShapeKey(m_Env.Keys, index, paintKind); }
+    // The key tables do not change during the walk, and runs of one shape
+    // and paint kind are the common case: the last key is kept.
+    uint32_t Shape(uint32_t index, int32_t paintKind)
+    {
+        if (index != m_ShapeKeyIndex || paintKind != m_ShapeKeyPaintKind) {
+            m_ShapeKey = ShapeKey(m_Env.Keys, index, paintKind);
+            m_ShapeKeyIndex = index;
+            m_ShapeKeyPaintKind = paintKind;
+        }
+        return m_ShapeKey;
+    }
 
     // The image-filled shapes share everything after their own scaling: the
     // "Ex" forms draw one at a time, the others join a composite batch.
@@ -434,6 +487,17 @@ private:
 
     template <class Record> bool Fill(Record& r, BatchItem& item);
 
+    void ApplyTransform(const SetTransformCommand& r)
+    {
+        std::memcpy(m_Transform.M, r.Matrix.Elements, sizeof(m_Transform.M));
+        m_ScaleTranslate = IsFiniteScaleTranslate(m_Transform);
+        if (m_ScaleTranslate)
+            m_Terms = PrepareScaleTranslate(m_Transform);
+        m_FastBounds = m_ScaleTranslate && !m_Source.BoundsFixed;
+        if (m_Scaled && m_Adjust)
+            ReportGap(GapLayoutSublayerBatches, "LayoutSublayerBatches"); // transforms stay as recorded
+    }
+
     void SettleLayerBounds();
 
     const PrepassEnvironment& m_Env;
@@ -448,7 +512,12 @@ private:
     uint64_t m_Adjusted = 0;
     uint64_t m_Index = 0;
     Matrix4 m_Transform;
-    bool m_ScaleTranslate = false; // of m_Transform, tested once per transform
+    bool m_ScaleTranslate = false;         // of m_Transform, tested once per transform
+    ScaleTranslateTerms m_Terms{};         // of m_Transform when m_ScaleTranslate
+    bool m_FastBounds = false;             // shape bounds may take the fused path
+    uint32_t m_ShapeKeyIndex = UINT32_MAX; // none yet
+    int32_t m_ShapeKeyPaintKind = 0;
+    uint32_t m_ShapeKey = 0;
     bool m_ImageCached = false;
     int32_t m_CachedImageId = 0;
     PrepassImage m_CachedImage;
@@ -590,12 +659,9 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
             Count(CountPatternRects);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, SetTransformCommand>) {
-        std::memcpy(m_Transform.M, r.Matrix.Elements, sizeof(m_Transform.M));
-        m_ScaleTranslate = IsFiniteScaleTranslate(m_Transform);
+        ApplyTransform(r);
         item.CompositeBatch = 1;
         item.AppliesState = 0;
-        if (m_Scaled && m_Adjust)
-            ReportGap(GapLayoutSublayerBatches, "LayoutSublayerBatches"); // transforms stay as recorded
     } else if constexpr (std::is_same_v<Record, DrawSublayerCommand>) {
         const uint64_t shaderCount = r.ShaderCount < 3 ? r.ShaderCount : 3;
         uint32_t pipeline = 7;

@@ -57,20 +57,20 @@ private:
 // apart by the first record's type.
 void FillRects(void* user, const ExecutorRun& run)
 {
-    if (TypedRun<FillRectCommand> records{run})
-        ExecuteFillRect(TargetOf(user), records.Records(), records.Count(), false, false, nullptr);
+    if (run.Length != 0 && run.Commands)
+        ExecuteFillRect(TargetOf(user), run.Commands, run.Length, false, false, nullptr);
 }
 
 void FillCircles(void* user, const ExecutorRun& run)
 {
-    if (TypedRun<FillCircleCommand> records{run})
-        ExecuteFillCircle(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+    if (run.Length != 0 && run.Commands)
+        ExecuteFillCircle(TargetOf(user), run.Commands, run.Length, false, nullptr);
 }
 
 void FillRoundedRects(void* user, const ExecutorRun& run)
 {
-    if (TypedRun<FillRoundedRectCommand> records{run})
-        ExecuteFillRoundedRect(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+    if (run.Length != 0 && run.Commands)
+        ExecuteFillRoundedRect(TargetOf(user), run.Commands, run.Length, false, nullptr);
 }
 
 void FillEllipses(void* user, const ExecutorRun& run)
@@ -121,8 +121,8 @@ void StrokeEllipses(void* user, const ExecutorRun& run)
 
 void DrawImages(void* user, const ExecutorRun& run)
 {
-    if (TypedRun<DrawImageCommand> records{run})
-        ExecuteDrawImage(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+    if (run.Length != 0 && run.Commands)
+        ExecuteDrawImage(TargetOf(user), run.Commands, run.Length, false, nullptr);
 }
 
 void DrawImagesRepeated(void* user, const ExecutorRun& run)
