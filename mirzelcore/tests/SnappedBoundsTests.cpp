@@ -84,6 +84,15 @@ Matrix4 ScaleTranslate(float sx, float sy, float tx, float ty, float sz = 1.0f, 
     return m;
 }
 
+// The fused path is a vector path: a build without SSE2 declines every case
+// and the pre-pass takes the general steps.
+constexpr bool FusedPathBuilt =
+#if defined(__SSE2__)
+    true;
+#else
+    false;
+#endif
+
 // The steps the pre-pass took before the fused path: bounds, then the
 // outward snap back into floats.
 bool ComposedSnappedBounds(const Rect& r, const Matrix4& m, Rect& out)
@@ -168,12 +177,16 @@ TEST(ScaleTranslateSnappedBounds, CircleBoxesMatchTheComposedSteps)
         }
     }
     const float center[2] = {6.25f, 8};
-    Rect out;
-    ASSERT_TRUE(ScaleTranslateSnappedCircleBounds(center, 5.5f, 0, PrepareScaleTranslate(Matrix4{}), out));
-    EXPECT_TRUE(SameBits(out, Rect{0, 2, 0, 12, 12})) << Describe(out);
+    Rect out{};
+    ASSERT_EQ(ScaleTranslateSnappedCircleBounds(center, 5.5f, 0, PrepareScaleTranslate(Matrix4{}), out),
+              FusedPathBuilt);
+    if (FusedPathBuilt) {
+        EXPECT_TRUE(SameBits(out, Rect{0, 2, 0, 12, 12})) << Describe(out);
+    }
 }
 
-// The cases the pre-pass meets in every frame must take the fused path.
+// The cases the pre-pass meets in every frame must take the fused path
+// where it is built; the general steps give the same bounds.
 TEST(ScaleTranslateSnappedBounds, AnswersForOrdinaryRectangles)
 {
     const struct {
@@ -187,9 +200,14 @@ TEST(ScaleTranslateSnappedBounds, AnswersForOrdinaryRectangles)
         {{0, 0, 0, 0, 0}, ScaleTranslate(1, 1, 0.5f, 0.5f), {0, 0, 0, 1, 1}},
     };
     for (const auto& c : cases) {
-        Rect out;
-        ASSERT_TRUE(ScaleTranslateSnappedBounds(c.R, PrepareScaleTranslate(c.M), out)) << Describe(c.R);
-        EXPECT_TRUE(SameBits(out, c.Expected)) << Describe(c.R) << " gave " << Describe(out);
+        Rect composed;
+        ASSERT_TRUE(ComposedSnappedBounds(c.R, c.M, composed)) << Describe(c.R);
+        EXPECT_TRUE(SameBits(composed, c.Expected)) << Describe(c.R) << " composed " << Describe(composed);
+        Rect out{};
+        ASSERT_EQ(ScaleTranslateSnappedBounds(c.R, PrepareScaleTranslate(c.M), out), FusedPathBuilt) << Describe(c.R);
+        if (FusedPathBuilt) {
+            EXPECT_TRUE(SameBits(out, c.Expected)) << Describe(c.R) << " gave " << Describe(out);
+        }
     }
 }
 
