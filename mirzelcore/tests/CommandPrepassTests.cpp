@@ -821,6 +821,7 @@ TEST_F(CommandPrepassTest, ImageRunJoinsMatchTheFullJoin)
     fixup.EdgeFlags = OwnClipFromEntries;
     fixup.Rect = {0, 0, 0, 40, 100};
     fixup.Scale[0] = fixup.Scale[1] = 1;
+    const LibraryString marker("panel");
     const struct {
         const char* Name;
         std::function<void(CommandPrepassTest&)> Record;
@@ -872,6 +873,18 @@ TEST_F(CommandPrepassTest, ImageRunJoinsMatchTheFullJoin)
              t.Add(Image(8, 0));
              t.Add(Image(8, 0));
          }},
+        {"under a marker",
+         [](auto& t) {
+             t.Add(Image(7, 0));
+             PushMarkerCommand push;
+             push.MarkerIndex = 0;
+             t.Add(push);
+             for (int i = 0; i < 4; ++i)
+                 t.Add(Image(7, float(i) * 14));
+             t.Add(PopMarkerCommand{});
+             t.Add(Image(7, 70));
+             t.Add(Image(7, 84));
+         }},
         {"fix-up of a later image",
          [](auto& t) {
              for (int i = 0; i < 5; ++i)
@@ -896,6 +909,8 @@ TEST_F(CommandPrepassTest, ImageRunJoinsMatchTheFullJoin)
             ASSERT_TRUE(m_Stream->Initialize(256));
             Add(Transform(0.5f, 0));
             c.Record(*this);
+            m_Source.MarkerNames = &marker;
+            m_Source.MarkerNameCount = 1;
             m_Source.Fixups = c.Fixup ? &fixup : nullptr;
             m_Source.FixupCount = c.Fixup ? 1 : 0;
             m_Env.ImageRunJoins = runJoins;

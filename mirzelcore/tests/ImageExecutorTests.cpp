@@ -288,6 +288,20 @@ TEST_F(ImageExecutorTest, RepeatedEntriesMatchTheGeneralProbe)
         }
         EXPECT_GT(m_Lists->Rects.Size(), 0u);
     }
+
+    // Nothing is carried into the next run: an image replaced between runs
+    // gives its new entry.
+    StartFrame();
+    m_Lists->Clear();
+    Run({Image(1, 0), Image(1, 10)});
+    AddImage(1, 40, 256, 128, 0, 0, TextureFlagInvertAlpha | TextureFlagOpaque);
+    Run({Image(1, 20), Image(1, 30)});
+    ASSERT_EQ(m_Lists->Rects.Size(), 4u);
+    for (uint32_t i = 2; i < 4; ++i) {
+        const DrawDataEntry entry = EntryOf(m_Lists->Rects[i].CBIndices);
+        EXPECT_EQ(entry.Value[0], 0.0f) << i;
+        EXPECT_EQ(entry.Scalar, 1.0f) << i;
+    }
 }
 
 TEST_F(ImageExecutorTest, NegativeDestinationIsReportedAndDrawn)
