@@ -762,3 +762,167 @@ TEST_F(CommandPrepassTest, AbortedWalkKeepsWhatItAdjusted)
 
 } // namespace
 } // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+DrawImageCommand Image(int32_t id, float x, int32_t sampling = 0, int32_t paintExtra = 2, int32_t kind = 3)
+{
+    DrawImageCommand d;
+    d.PaintKind = kind;
+    d.ImageId = id;
+    d.Sampling = sampling;
+    d.PaintExtra = paintExtra;
+    d.Destination = {x, 2.5f, 0, 12, 12};
+    d.Source = {1, 0, 0, 14, 16};
+    return d;
+}
+
+// What a walk leaves: the stream's adjusted bytes, the counts, and each
+// batch with its commands and transforms as stream offsets.
+std::vector<std::string> Outcome(const CommandStream& stream, const BatchCollection& batches,
+                                 const uint64_t (&counts)[FrameDrawCountKinds], const PrepassResult& result)
+{
+    const auto offset = [&](const uint8_t* p) { return p ? std::to_string(p - stream.Data()) : std::string("-"); };
+    const auto bits = [](const void* p, size_t n) {
+        std::string out;
+        const auto* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; ++i)
+            out += std::to_string(b[i]) + ",";
+        return out;
+    };
+    std::vector<std::string> out;
+    out.push_back(bits(stream.Data(), stream.Length()));
+    out.push_back(bits(counts, sizeof(counts)) + bits(&result.LayerBounds, sizeof(Rect)));
+    for (uint32_t i = 0; i < batches.Count; ++i) {
+        const BatchItem& b = batches.Items[i];
+        std::string item;
+        for (uint32_t c = 0; c < b.Commands.Count; ++c)
+            item += offset(b.Commands.Data()[c]) + " ";
+        item += "| " + bits(&b.Bounds, sizeof(Rect)) + bits(&b.ClipBounds, sizeof(Rect));
+        item += "| " + std::to_string(b.PipelineKey) + " " + std::to_string(b.Type) + " " +
+                std::to_string(b.BatchMode) + " " + std::to_string(b.AppliesState) + " " +
+                std::to_string(b.CompositeBatch) + " " + std::to_string(b.Overrides) + " " +
+                std::to_string(b.PaintExtra) + " " + std::to_string(b.TextureTag) + " " + std::to_string(b.GlyphCount) +
+                " " + bits(b.Textures, sizeof(b.Textures)) + bits(b.Samplers, sizeof(b.Samplers));
+        item += "| " + offset(b.LastTransform) + " " + offset(b.CarriedTransform);
+        item += "| " + std::to_string(batches.Markers && batches.Markers[i] ? batches.Markers[i]->Size() : 0);
+        out.push_back(item);
+    }
+    return out;
+}
+
+// Images repeating the last one's batch join it without the full tests;
+// the batches, counts and adjusted records are those of the full join.
+TEST_F(CommandPrepassTest, ImageRunJoinsMatchTheFullJoin)
+{
+    OwnClipEntry fixup;
+    fixup.RecordIndex = 4;
+    fixup.EdgeFlags = OwnClipFromEntries;
+    fixup.Rect = {0, 0, 0, 40, 100};
+    fixup.Scale[0] = fixup.Scale[1] = 1;
+    const LibraryString marker("panel");
+    const struct {
+        const char* Name;
+        std::function<void(CommandPrepassTest&)> Record;
+        float Scale = 1.0f;
+        int32_t Depth = 0;
+        bool Fixup = false;
+    } cases[] = {
+        {"one image repeated",
+         [](auto& t) {
+             for (int i = 0; i < 6; ++i)
+                 t.Add(Image(7, float(i) * 14));
+         }},
+        {"alternating images",
+         [](auto& t) {
+             for (int i = 0; i < 6; ++i)
+                 t.Add(Image(i % 2 ? 8 : 7, float(i) * 14));
+         }},
+        {"missing images in a run",
+         [](auto& t) {
+             t.Add(Image(99, 0));
+             t.Add(Image(99, 14));
+             t.Add(Image(7, 28));
+             t.Add(Image(99, 42));
+             t.Add(Image(7, 56));
+             t.Add(Image(7, 70));
+         }},
+        {"samplers, paint extras and kinds change",
+         [](auto& t) {
+             t.Add(Image(7, 0));
+             t.Add(Image(7, 14, 1));
+             t.Add(Image(7, 28, 1));
+             t.Add(Image(7, 42, 1, 0));
+             t.Add(Image(7, 56, 1, 0));
+             t.Add(Image(7, 70, 1, 1));
+             t.Add(Image(7, 84, 1, 2));
+             t.Add(Image(7, 98, 1, 2, 14));
+             t.Add(Image(7, 112, 1, 2, 14));
+         }},
+        {"transforms, rectangles and overlaps between",
+         [](auto& t) {
+             t.Add(Image(7, 0));
+             t.Add(Image(7, 14));
+             t.Add(Transform(3, 4));
+             t.Add(Image(7, 14));
+             t.Add(Image(7, 14));
+             t.Add(Rect0());
+             t.Add(Image(7, 20));
+             t.Add(Transform(0, 0, 2));
+             t.Add(Image(8, 0));
+             t.Add(Image(8, 0));
+         }},
+        {"under a marker",
+         [](auto& t) {
+             t.Add(Image(7, 0));
+             PushMarkerCommand push;
+             push.MarkerIndex = 0;
+             t.Add(push);
+             for (int i = 0; i < 4; ++i)
+                 t.Add(Image(7, float(i) * 14));
+             t.Add(PopMarkerCommand{});
+             t.Add(Image(7, 70));
+             t.Add(Image(7, 84));
+         }},
+        {"fix-up of a later image",
+         [](auto& t) {
+             for (int i = 0; i < 5; ++i)
+                 t.Add(Image(7, float(i) * 14));
+         },
+         1.0f, 0, true},
+        {"nested and scaled",
+         [](auto& t) {
+             t.Add(Transform(0, 0));
+             for (int i = 0; i < 4; ++i)
+                 t.Add(Image(i == 2 ? 8 : 7, float(i) * 14));
+         },
+         1.5f, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> expected;
+        for (bool runJoins : {false, true}) {
+            m_Batches.Clear();
+            std::memset(m_Counts, 0, sizeof(m_Counts));
+            m_Stream.emplace();
+            ASSERT_TRUE(m_Stream->Initialize(256));
+            Add(Transform(0.5f, 0));
+            c.Record(*this);
+            m_Source.MarkerNames = &marker;
+            m_Source.MarkerNameCount = 1;
+            m_Source.Fixups = c.Fixup ? &fixup : nullptr;
+            m_Source.FixupCount = c.Fixup ? 1 : 0;
+            m_Env.ImageRunJoins = runJoins;
+            const PrepassResult result = Run(c.Scale, c.Depth);
+            const std::vector<std::string> outcome = Outcome(*m_Stream, m_Batches, m_Counts, result);
+            if (!runJoins)
+                expected = outcome;
+            else
+                EXPECT_EQ(outcome, expected);
+        }
+    }
+}
+
+} // namespace
+} // namespace mirzel

@@ -209,6 +209,101 @@ TEST_F(ImageExecutorTest, RepeatedSourcesKeepTheirOwnCoordinates)
     }
 }
 
+// Commands that repeat the last one's texture, paint kind and alpha take
+// its indices without the entry probe. Against a run that never can (every
+// other command names a twin image with its own, equal record), the items,
+// draws and pixel pages are the same: alpha and paint kind changing within
+// a run of one image, images whose flags give other entries, atlas images
+// sharing a texture, missing images between, and pages filling mid-run.
+TEST_F(ImageExecutorTest, RepeatedEntriesMatchTheGeneralProbe)
+{
+    struct Step {
+        int32_t Id;
+        uint8_t Alpha;
+        int32_t PaintKind;
+    };
+    const struct {
+        const char* Name;
+        std::vector<Step> Steps;
+    } cases[] = {
+        {"one image", {{1, 255, 0}, {1, 255, 0}, {1, 255, 0}, {1, 255, 0}}},
+        {"alpha and paint kind change",
+         {{1, 255, 0}, {1, 51, 0}, {1, 51, 0}, {1, 51, 14}, {1, 51, 14}, {1, 255, 14}, {1, 255, 0}}},
+        {"flags give other entries", {{1, 255, 0}, {2, 255, 0}, {2, 255, 0}, {3, 255, 0}, {3, 255, 0}, {1, 255, 0}}},
+        {"atlas images share the texture", {{1, 255, 0}, {4, 255, 0}, {4, 255, 0}, {1, 255, 0}, {1, 255, 0}}},
+        {"missing images between", {{1, 255, 0}, {9, 255, 0}, {1, 255, 0}, {9, 255, 0}, {9, 255, 0}, {1, 128, 0}}},
+        {"pages fill mid-run",
+         {{1, 1, 0},
+          {1, 2, 0},
+          {1, 3, 0},
+          {1, 4, 0},
+          {1, 5, 0},
+          {1, 6, 0},
+          {1, 6, 0},
+          {1, 7, 0},
+          {1, 7, 0},
+          {1, 8, 0},
+          {1, 8, 0},
+          {1, 9, 0},
+          {1, 10, 0},
+          {1, 10, 0}}},
+    };
+    // Images 11 to 14 are twins of 1 to 4.
+    for (int32_t twin : {0, 10}) {
+        AddImage(1 + twin, 40);
+        AddImage(2 + twin, 40, 256, 128, 0, 0, TextureFlagInvertAlpha);
+        AddImage(3 + twin, 40, 256, 128, 0, 0, TextureFlagOpaque);
+        AddImage(4 + twin, 40, 256, 128, 64, 32);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> expected;
+        for (bool twins : {false, true}) {
+            StartFrame(16); // seven entries a page
+            m_Lists->Clear();
+            std::vector<DrawImageCommand> commands;
+            for (size_t i = 0; i < c.Steps.size(); ++i) {
+                const Step& step = c.Steps[i];
+                const bool twin = twins && i % 2 == 1 && step.Id != 9;
+                commands.push_back(Image(step.Id + (twin ? 10 : 0), float(i) * 10, float(i % 2) * 16));
+                commands.back().Alpha = step.Alpha;
+                commands.back().PaintKind = step.PaintKind;
+            }
+            Run(commands);
+            std::vector<uint8_t> outcome;
+            const auto append = [&outcome](const void* data, size_t size) {
+                const auto* bytes = static_cast<const uint8_t*>(data);
+                outcome.insert(outcome.end(), bytes, bytes + size);
+            };
+            for (const TexturedQuad& item : m_Lists->Rects)
+                append(&item, sizeof(item));
+            for (const GeometryDrawRecord& record : m_Lists->DrawRecords)
+                append(&record, sizeof(record));
+            const std::vector<float> page = PixelFloats(16 * 4);
+            append(page.data(), page.size() * sizeof(float));
+            if (!twins)
+                expected = outcome;
+            else
+                EXPECT_EQ(outcome, expected);
+        }
+        EXPECT_GT(m_Lists->Rects.Size(), 0u);
+    }
+
+    // Nothing is carried into the next run: an image replaced between runs
+    // gives its new entry.
+    StartFrame();
+    m_Lists->Clear();
+    Run({Image(1, 0), Image(1, 10)});
+    AddImage(1, 40, 256, 128, 0, 0, TextureFlagInvertAlpha | TextureFlagOpaque);
+    Run({Image(1, 20), Image(1, 30)});
+    ASSERT_EQ(m_Lists->Rects.Size(), 4u);
+    for (uint32_t i = 2; i < 4; ++i) {
+        const DrawDataEntry entry = EntryOf(m_Lists->Rects[i].CBIndices);
+        EXPECT_EQ(entry.Value[0], 0.0f) << i;
+        EXPECT_EQ(entry.Scalar, 1.0f) << i;
+    }
+}
+
 TEST_F(ImageExecutorTest, NegativeDestinationIsReportedAndDrawn)
 {
     StartFrame();

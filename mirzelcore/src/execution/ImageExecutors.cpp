@@ -108,7 +108,13 @@ void DrawImages(ExecutorTarget& target, const Pointer* commands, uint32_t count,
             const Rect& uv = sources.Of(image.Record->Source, *image.Texture);
             return TexturedQuad{d.X, d.Y, d.Z, d.Width, d.Height, uv.X, uv.Y, uv.Width, uv.Height, 1.0f, indices};
         },
-        [](const FoundImage<DrawImageCommand>&) { return 0u; });
+        [](const FoundImage<DrawImageCommand>&) { return 0u; },
+        // The entry above reads only these (its alpha byte over 255 is never
+        // NaN).
+        [](const FoundImage<DrawImageCommand>& previous, const FoundImage<DrawImageCommand>& next) {
+            return previous.Texture == next.Texture && previous.Record->PaintKind == next.Record->PaintKind &&
+                   previous.Record->Alpha == next.Record->Alpha;
+        });
 }
 
 } // namespace

@@ -151,14 +151,24 @@ template <class Item> struct ImageRunOptions {
     bool EdgeFlags = false; // one edge-flag word per item, beside the items
 };
 
+// No two found images are known to give the same entry.
+struct NoSameEntry {
+    template <class Found> bool operator()(const Found&, const Found&) const { return false; }
+};
+
 // The run pattern over found images: `entry(found, value, scalar)` fills an
 // entry and returns the pixel shader, `item(found, indices)` builds the
 // item, `edgeFlags(found)` its edge flags (read only with EdgeFlags), and
 // `reserve(flags, n, record)` reserves the geometry of n items whose edge
 // flags start at `flags`. A failed reservation ends the run.
-template <class Found, class Item, class Reserve, class Entry, class MakeItem, class EdgeFlagsOf>
+// `sameEntry(previous, next)` may tell that `next` fills the same entry as
+// `previous`, bit for bit and without NaN: the entry just placed is then the
+// one the page's cache would find first, so its indices are taken again.
+template <class Found, class Item, class Reserve, class Entry, class MakeItem, class EdgeFlagsOf,
+          class SameEntry = NoSameEntry>
 void RunImageItems(ExecutorTarget& target, const Found* found, uint32_t count, const ImageRunOptions<Item>& options,
-                   Reserve&& reserve, Entry&& entry, MakeItem&& item, EdgeFlagsOf&& edgeFlags)
+                   Reserve&& reserve, Entry&& entry, MakeItem&& item, EdgeFlagsOf&& edgeFlags,
+                   SameEntry&& sameEntry = SameEntry{})
 {
     const DrawState* top = target.Context.State().Top();
     if (count == 0 || !found || !options.List || !top)
@@ -181,13 +191,15 @@ void RunImageItems(ExecutorTarget& target, const Found* found, uint32_t count, c
         firstFlag = target.Lists.EdgeFlags.Size();
         return run.Submit(record, geometry, options.DrawNow);
     };
+    uint32_t indices = 0;
     for (uint32_t i = 0; i < count && !failed; ++i) {
-        float value[4];
-        float scalar = 0.0f;
-        const uint32_t pixelShader = entry(found[i], value, scalar);
-        uint32_t indices = 0;
-        if (!run.Entry(value, scalar, pixelShader, indices, draw))
-            break;
+        if (i == 0 || !sameEntry(found[i - 1], found[i])) {
+            float value[4];
+            float scalar = 0.0f;
+            const uint32_t pixelShader = entry(found[i], value, scalar);
+            if (!run.Entry(value, scalar, pixelShader, indices, draw))
+                break;
+        }
         const uint32_t index = options.List->Size();
         Item* slot = options.List->EmplaceBackSlot();
         if (!slot) {

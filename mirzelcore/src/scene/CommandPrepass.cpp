@@ -425,14 +425,72 @@ private:
     template <class Record> void FileShape(Record& record, uint8_t* bytes, uint64_t index)
     {
         constexpr uint8_t type = TypeOf<Record>();
+        if constexpr (std::is_same_v<Record, DrawImageCommand>) {
+            if (JoinImageRun(record, bytes, index))
+                return;
+        }
         const ShapeBatchFields fields = PrepareShape(record, index);
-        if (JoinLastBatch(m_Batches, m_Marker, bytes, fields) || JoinRecentBatch(m_Batches, m_Marker, bytes, fields))
+        if (JoinLastBatch(m_Batches, m_Marker, bytes, fields)) {
+            if constexpr (std::is_same_v<Record, DrawImageCommand>)
+                KeepImageRun(record, index);
+            return;
+        }
+        if (JoinRecentBatch(m_Batches, m_Marker, bytes, fields))
             return;
         BatchItem item;
         item.Init(type, bytes);
         fields.ApplyTo(item);
         InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
         item.Release();
+    }
+
+    // An image joining the last batch right after the command before it
+    // joined the same batch with the same image, paint and sampling: every
+    // test JoinLastBatch makes passed then and nothing has changed since (the
+    // batch's key, slots, tag and paint extra are as that join left them), so
+    // only the bounds and the command are added.
+    bool JoinImageRun(DrawImageCommand& r, uint8_t* bytes, uint64_t index)
+    {
+        const ImageRun& run = m_ImageRun;
+        if (run.NextIndex != index || run.BatchCount != m_Batches.Count || r.ImageId != run.ImageId ||
+            r.PaintKind != run.PaintKind || r.Sampling != run.Sampling || r.PaintExtra != run.PaintExtra ||
+            !m_Env.ImageRunJoins)
+            return false;
+        if (Rescale())
+            ScaleRecordedRect(r.Destination, S());
+        ApplyFixup(index, r.Destination, &r.Source);
+        Rect bounds{};
+        RecordRectBounds(r.Destination, bounds);
+        Count(CountRects);
+        CountCommands();
+        BatchItem& batch = m_Batches.Items[m_Batches.Count - 1];
+        // JoinLastBatch's steps after its tests.
+        UnionRect(batch.Bounds, bounds);
+        batch.AppliesState |= 1;
+        const uint8_t* carried = batch.CarriedTransform;
+        if (carried && carried != batch.LastTransform) {
+            if (!batch.Commands.PushBack(carried))
+                detail::ReportBatchesOutOfMemory();
+            batch.LastTransform = carried;
+        }
+        if (!batch.Commands.PushBack(bytes))
+            detail::ReportBatchesOutOfMemory();
+        if (!m_Marker.empty())
+            detail::AddBatchMarker(m_Batches, m_Batches.Count - 1, m_Marker);
+        m_ImageRun.NextIndex = index + 1;
+        return true;
+    }
+
+    // After an image joined the last batch: the next command may take
+    // JoinImageRun. Only a found image counts (a missing one is looked up,
+    // and reported, every time).
+    void KeepImageRun(const DrawImageCommand& r, uint64_t index)
+    {
+        if (!m_ImageCached || m_CachedImageId != r.ImageId) {
+            m_ImageRun.NextIndex = UINT64_MAX;
+            return;
+        }
+        m_ImageRun = ImageRun{index + 1, m_Batches.Count, r.ImageId, r.PaintKind, r.Sampling, r.PaintExtra};
     }
 
     int32_t Sampler(int32_t sampling)
@@ -521,6 +579,14 @@ private:
     bool m_ImageCached = false;
     int32_t m_CachedImageId = 0;
     PrepassImage m_CachedImage;
+    struct ImageRun {
+        uint64_t NextIndex = UINT64_MAX; // the command that may join; none
+        uint32_t BatchCount = 0;
+        int32_t ImageId = 0;
+        int32_t PaintKind = 0;
+        int32_t Sampling = 0;
+        int32_t PaintExtra = 0;
+    } m_ImageRun;
     std::string_view m_Marker;
     uint64_t m_FixupCursor = 0;
     uint8_t m_LastClipType = 0xff;

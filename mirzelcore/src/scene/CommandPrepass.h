@@ -64,6 +64,9 @@ struct PrepassEnvironment {
     // One bit per command type already reported as not supported during
     // this processing call.
     uint64_t* ReportedTypes = nullptr;
+    // Off: images that repeat the last one's batch take the full join too
+    // (tests compare the two).
+    bool ImageRunJoins = true;
 };
 
 // One command buffer's stream and what the pre-pass reads of the buffer.
