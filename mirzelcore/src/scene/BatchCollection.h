@@ -73,6 +73,27 @@ void ReportBatchesOutOfMemory();
 void AddBatchMarker(BatchCollection& batches, uint32_t index, std::string_view marker);
 } // namespace detail
 
+// The steps of a join once the last item has accepted the command: its
+// bounds, the transform it carries and the command itself are added.
+[[gnu::always_inline]] inline void AddToLastBatch(BatchCollection& batches, std::string_view marker,
+                                                  const uint8_t* command, const Rect& bounds)
+{
+    const uint32_t index = batches.Count - 1;
+    BatchItem& r = batches.Items[index];
+    UnionRect(r.Bounds, bounds);
+    r.AppliesState |= 1;
+    const uint8_t* carried = r.CarriedTransform;
+    if (carried && carried != r.LastTransform) {
+        if (!r.Commands.PushBack(carried))
+            detail::ReportBatchesOutOfMemory();
+        r.LastTransform = carried;
+    }
+    if (!r.Commands.PushBack(command))
+        detail::ReportBatchesOutOfMemory();
+    if (!marker.empty())
+        detail::AddBatchMarker(batches, index, marker);
+}
+
 // What InsertBatchItem does with the item of `fields` and `command` when
 // that joins the last item, done without building the item: true then.
 // False, nothing changed, in every other case; the caller then builds the
@@ -112,18 +133,7 @@ void AddBatchMarker(BatchCollection& batches, uint32_t index, std::string_view m
     }
     if (paintExtra)
         r.PaintExtra = fields.PaintExtra;
-    UnionRect(r.Bounds, fields.Bounds);
-    r.AppliesState |= 1;
-    const uint8_t* carried = r.CarriedTransform;
-    if (carried && carried != r.LastTransform) {
-        if (!r.Commands.PushBack(carried))
-            detail::ReportBatchesOutOfMemory();
-        r.LastTransform = carried;
-    }
-    if (!r.Commands.PushBack(command))
-        detail::ReportBatchesOutOfMemory();
-    if (!marker.empty())
-        detail::AddBatchMarker(batches, index, marker);
+    AddToLastBatch(batches, marker, command, fields.Bounds);
     return true;
 }
 

@@ -463,20 +463,7 @@ private:
         RecordRectBounds(r.Destination, bounds);
         Count(CountRects);
         CountCommands();
-        BatchItem& batch = m_Batches.Items[m_Batches.Count - 1];
-        // JoinLastBatch's steps after its tests.
-        UnionRect(batch.Bounds, bounds);
-        batch.AppliesState |= 1;
-        const uint8_t* carried = batch.CarriedTransform;
-        if (carried && carried != batch.LastTransform) {
-            if (!batch.Commands.PushBack(carried))
-                detail::ReportBatchesOutOfMemory();
-            batch.LastTransform = carried;
-        }
-        if (!batch.Commands.PushBack(bytes))
-            detail::ReportBatchesOutOfMemory();
-        if (!m_Marker.empty())
-            detail::AddBatchMarker(m_Batches, m_Batches.Count - 1, m_Marker);
+        AddToLastBatch(m_Batches, m_Marker, bytes, bounds);
         m_ImageRun.NextIndex = index + 1;
         return true;
     }
