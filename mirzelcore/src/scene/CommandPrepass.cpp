@@ -407,10 +407,7 @@ private:
             Count(CountEllipses);
         } else {
             static_assert(std::is_same_v<Record, DrawImageCommand>);
-            if (Rescale())
-                ScaleRecordedRect(r.Destination, s);
-            ApplyFixup(index, r.Destination, &r.Source);
-            RecordRectBounds(r.Destination, fields.Bounds);
+            PlaceImage(r, index, fields.Bounds);
             fields.Textured = true;
             const int32_t kind = LookUpImage(r.ImageId, r.PaintKind, fields.Texture, fields.TextureTag);
             fields.Sampler = r.Sampling == 0 ? m_Env.LinearClampSampler : m_Env.PointClampSampler;
@@ -456,16 +453,23 @@ private:
             r.PaintKind != run.PaintKind || r.Sampling != run.Sampling || r.PaintExtra != run.PaintExtra ||
             !m_Env.ImageRunJoins)
             return false;
-        if (Rescale())
-            ScaleRecordedRect(r.Destination, S());
-        ApplyFixup(index, r.Destination, &r.Source);
         Rect bounds{};
-        RecordRectBounds(r.Destination, bounds);
+        PlaceImage(r, index, bounds);
         Count(CountRects);
         CountCommands();
         AddToLastBatch(m_Batches, m_Marker, bytes, bounds);
         m_ImageRun.NextIndex = index + 1;
         return true;
+    }
+
+    // An image's destination scaled, fixed up and bounded, as every image
+    // command takes it.
+    void PlaceImage(DrawImageCommand& r, uint64_t index, Rect& bounds)
+    {
+        if (Rescale())
+            ScaleRecordedRect(r.Destination, S());
+        ApplyFixup(index, r.Destination, &r.Source);
+        RecordRectBounds(r.Destination, bounds);
     }
 
     // After an image joined the last batch: the next command may take
