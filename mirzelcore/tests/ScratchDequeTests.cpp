@@ -21,6 +21,14 @@ using Deque = ScratchDeque<uint64_t>;
 static_assert(std::is_same_v<decltype(std::declval<const Deque&>()[0]), const uint64_t&>);
 static_assert(std::is_same_v<decltype(std::declval<Deque&>()[0]), uint64_t&>);
 
+// Appends at the back; the slot is null only when scratch memory runs out.
+void Append(Deque& deque, uint64_t value)
+{
+    const Deque::Iterator slot = deque.EmplaceBackSlot();
+    ASSERT_NE(slot.Current, nullptr);
+    *slot.Current = value;
+}
+
 class ScratchDequeTest : public testing::ScratchMemoryTest {
 protected:
     void SetUp() override
@@ -62,7 +70,7 @@ TEST_F(ScratchDequeTest, SixtyFiveElementsSpanTwoBlocks)
 {
     Deque deque;
     for (uint64_t i = 0; i < 65; ++i)
-        *deque.EmplaceBackSlot() = i;
+        Append(deque, i);
     EXPECT_EQ(deque.Size(), 65u);
     const Deque::Iterator last = Deque::IteratorAdvance(deque.Begin(), 64);
     EXPECT_EQ(last.Node, deque.Begin().Node + 1);
@@ -76,7 +84,7 @@ TEST_F(ScratchDequeTest, InsertingAtTheFrontOfTenMovesTheFirstElementsNotTheLast
 {
     Deque deque;
     for (uint64_t i = 0; i < 10; ++i)
-        *deque.EmplaceBackSlot() = i;
+        Append(deque, i);
     const uint64_t* lastBefore = &deque[9];
     const Deque::Iterator inserted = deque.Insert(deque.Begin(), 100);
     EXPECT_EQ(*inserted, 100u);
@@ -99,7 +107,7 @@ TEST_F(ScratchDequeTest, RandomInsertsMatchStdDeque)
         for (int step = 0; step < 1500; ++step) {
             const uint64_t value = random();
             if (random() % 4 == 0) {
-                *deque.EmplaceBackSlot() = value;
+                Append(deque, value);
                 oracle.push_back(value);
                 continue;
             }

@@ -34,9 +34,9 @@ public:
     static constexpr uint64_t MaxLength = (uint64_t(1) << 63) - 2;
 
     SmallString() noexcept { SetShortLength(0); }
-    explicit SmallString(const char* text) : SmallString() { Append(text); }
-    SmallString(const char* text, size_t length) : SmallString() { Append(std::string_view(text, length)); }
-    explicit SmallString(std::string_view text) : SmallString() { Append(text); }
+    explicit SmallString(const char* text) : SmallString(text ? std::string_view(text) : std::string_view()) { }
+    SmallString(const char* text, size_t length) : SmallString(std::string_view(text, length)) { }
+    explicit SmallString(std::string_view text) : SmallString() { Initialize(text); }
     ~SmallString() { ReleaseStorage(); }
 
     SmallString(SmallString&& other) noexcept
@@ -79,7 +79,7 @@ public:
 
     // Room for `capacity` characters in all, not beyond the size (23 fit
     // inline).
-    bool Reserve(uint64_t capacity) { return capacity <= Capacity() || Regrow(capacity); }
+    bool Reserve(uint64_t capacity) { return capacity <= Capacity() || Regrow(capacity) != nullptr; }
 
     bool Assign(std::string_view text)
     {
@@ -124,6 +124,22 @@ public:
     bool Append(const char* text) { return Append(text ? std::string_view(text) : std::string_view()); }
 
 private:
+    // A fresh string's first text: short or long form chosen from the length
+    // alone, no part of this string to care for.
+    void Initialize(std::string_view text)
+    {
+        if (text.size() <= InlineCapacity) {
+            if (!text.empty())
+                std::memcpy(m_Bytes + 1, text.data(), text.size());
+            SetShortLength(text.size());
+            return;
+        }
+        if (char* block = Regrow(ContainerNextCapacity(InlineCapacity, text.size() - InlineCapacity, MaxLength))) {
+            std::memcpy(block, text.data(), text.size());
+            SetLength(text.size());
+        }
+    }
+
     template <class V>
     V Load(size_t offset) const
     {
@@ -158,14 +174,15 @@ private:
         }
     }
 
-    // Moves the text into a long-form block of `capacity` characters.
-    bool Regrow(uint64_t capacity)
+    // Moves the text into a long-form block of `capacity` characters; the
+    // block, or null when it cannot be had (the text then unchanged).
+    char* Regrow(uint64_t capacity)
     {
         if (capacity > MaxLength)
-            return false;
+            return nullptr;
         char* block = static_cast<char*>(Source::Allocate(size_t(capacity) + 1, 1));
         if (!block)
-            return false;
+            return nullptr;
         const uint64_t length = Size();
         std::memcpy(block, Data(), size_t(length));
         block[length] = '\0';
@@ -173,7 +190,7 @@ private:
         Store<uint64_t>(0, length * 2);
         Store<uint64_t>(8, capacity);
         Store<char*>(16, block);
-        return true;
+        return block;
     }
 
     void ReleaseStorage()
