@@ -15,6 +15,18 @@ if(MIRZEL_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# -DMIRZEL_THREAD_SANITIZE=ON (preset `tsan`): ThreadSanitizer on every
+# target, for the tests that start threads. It cannot share a build with
+# AddressSanitizer.
+option(MIRZEL_THREAD_SANITIZE "Build with ThreadSanitizer" OFF)
+if(MIRZEL_THREAD_SANITIZE)
+    if(MIRZEL_SANITIZE)
+        message(FATAL_ERROR "ThreadSanitizer and AddressSanitizer need separate builds")
+    endif()
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 find_program(MIRZEL_CCACHE ccache)
 if(MIRZEL_CCACHE)
     set(CMAKE_C_COMPILER_LAUNCHER ${MIRZEL_CCACHE})

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the native build with AddressSanitizer
-# and UndefinedBehaviorSanitizer, then the Windows cross build under wine.
+# and UndefinedBehaviorSanitizer, the tests that start threads under
+# ThreadSanitizer, the Windows cross build under wine, then the fuzz targets.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -14,12 +15,19 @@ cmake --build --preset sanitize -j "$jobs"
 export MIRZEL_FUZZ_SEEDS="$(mktemp -d)"
 ctest --preset sanitize -j "$jobs"
 
+# Only the test programs that start threads, and the player's runs, in a
+# build of their own (-O1); third-party suppressions in scripts/.
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
+
 bash scripts/wine-env.sh cmake --preset windows
 bash scripts/wine-env.sh cmake --build --preset windows -j "$jobs"
 bash scripts/wine-env.sh ctest --preset windows
 
-# Each fuzz target for a minute under ASan and UBSan (clang's libFuzzer),
-# from its regression inputs and the seeds the tests wrote; any finding fails.
+# Every fuzz target under ASan and UBSan (clang's libFuzzer), six minutes
+# shared between them, from its regression inputs and the seeds the tests
+# wrote; any finding fails.
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-bash fuzz/run.sh build/fuzz "$MIRZEL_FUZZ_SEEDS" 60
+bash fuzz/run.sh build/fuzz "$MIRZEL_FUZZ_SEEDS" 360

@@ -24,6 +24,7 @@ protected:
         Host().Install();
         Host().FailAllocationsFrom(-1);
         Host().ClearLines();
+        Host().ResetTaskCounts();
         m_LiveAtStart = Host().LiveAllocations();
     }
 

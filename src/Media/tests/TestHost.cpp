@@ -133,6 +133,13 @@ int64_t TestHost::TasksWithUserData(uintptr_t userData) const
     return 0;
 }
 
+void TestHost::ResetTaskCounts()
+{
+    std::lock_guard lock(m_TaskMutex);
+    m_UserDataCounts.clear();
+    m_NullOwnerTasks = 0;
+}
+
 // The first queued task that is not behind a running or earlier task of its owner.
 bool TestHost::TakeRunnable(Task& task)
 {

@@ -41,6 +41,8 @@ public:
     void HoldTasks(bool hold);
     int64_t TasksWithUserData(uintptr_t userData) const;
     int64_t NullOwnerTasks() const { return m_NullOwnerTasks.load(); }
+    // Both task counts back to 0, so that each test (and each repeat) counts its own.
+    void ResetTaskCounts();
 
 private:
     struct Task {

@@ -13,6 +13,14 @@ namespace {
 
 using ServerConnectionTest = ServerTest;
 
+// Prompt means without waiting for a client: ThreadSanitizer checks every
+// byte the release frees, which alone takes seconds for the 16 MiB below.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kPromptly = 10s;
+#else
+constexpr auto kPromptly = 1s;
+#endif
+
 TEST_F(ServerConnectionTest, ConnectionsComeBeforeTheirDataInArrivalOrderAndOnlyInsideUpdate)
 {
     StartServer();
@@ -213,7 +221,7 @@ TEST_F(ServerConnectionTest, DestroyReleasesEverythingAndReturnsPromptlyWithACli
 
     const auto start = std::chrono::steady_clock::now();
     DestroyServer();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
     EXPECT_EQ(CountedData::Live(), 0);
     EXPECT_EQ(TCPServerBSDAPIStringData::LiveCount(), 0);
 }
