@@ -149,11 +149,15 @@ void Application::Present()
     }
     m_Renderer->EndFrame();
     m_Renderer->Present();
+    uint32_t presented = 0;
     {
         std::lock_guard lock(m_PresentMutex);
-        m_FramesPresented.fetch_add(1);
+        presented = m_FramesPresented.fetch_add(1) + 1;
     }
     m_PresentCondition.notify_all();
+    // The start-up benchmark times the process from exec to this line.
+    if (presented == 1)
+        Log(velmor::Logging::Info, "First frame presented");
 }
 
 void Application::DropRenderingResources()

@@ -62,6 +62,8 @@ TEST_P(FramesToRun, ThreeEndsTheLoopAfterTheFrameThatFindsThreeStarted)
     EXPECT_TRUE(application->IsShutDown());
     EXPECT_EQ(application->FramesPresented(), 4u);
     EXPECT_TRUE(ProtocolErrors().empty());
+    const std::vector<std::string> lines = ReadLines("TestApp.log");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Info: First frame presented"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rendering, FramesToRun,
