@@ -3,13 +3,13 @@
 // callbacks for half of the inputs. Every byte handed to a callback is read,
 // so that a frame pointing outside its buffer shows under AddressSanitizer.
 //
-// Build and run (clang, from the repository root):
-//   CC=clang CXX=clang++ cmake -S . -B build/fuzz-media -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-//       -DMIRZEL_SANITIZE=ON -DSONDREL_FUZZING=ON -DBUILD_TESTING=OFF
-//   cmake --build build/fuzz-media --target sondrel_fuzz_targets
-//   mkdir -p corpus/mp4 && build/fuzz-media/src/Media/fuzz/sondrel_mp4_fuzzer -max_total_time=300 corpus/mp4
-// (sondrel_webm_fuzzer likewise.) Seed the corpus with small clips, such as
-// those src/Media/tests/make-fixtures.sh writes.
+// An input is one control byte, then the file. Control bits: 0-3 the piece
+// size (1 << n bytes), 5 Reset at the end, 6 the whole file handed to
+// ProcessHeaderBox as well, 7 seek callbacks set.
+//
+// Built by the preset `fuzz` and run by fuzz/run.sh with the others, from
+// regressions/<container>/ and the seeds the fixture tests write (the clips
+// make-fixtures.sh makes, behind a few control bytes).
 #include <sondrel/Sondrel.h>
 
 #include <cstdint>

@@ -13,8 +13,10 @@
 #include <sondrel/Sondrel.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -248,6 +250,38 @@ TEST_F(FixtureDecodeTest, SeededCorruptionOfEveryContainerClip)
             if (round % 3 == 0)
                 demuxer->SetSeekCallbacks(&seek);
             Feed(*demuxer, damaged, { "random", 0, unsigned(round) });
+        }
+    }
+}
+
+} // namespace
+} // namespace sondrel::testing
+
+namespace sondrel::testing {
+namespace {
+
+// With MIRZEL_FUZZ_SEEDS set to a folder, writes every container clip as
+// seeds of its demultiplexer's fuzz target (sondrel_mp4_fuzzer/,
+// sondrel_webm_fuzzer/): behind a control byte for small pieces, and behind
+// one for large pieces with seek callbacks, the header-box call and a reset.
+TEST(DemuxerFuzzSeeds, WritesFuzzSeedsWhenAsked)
+{
+    const char* seedRoot = std::getenv("MIRZEL_FUZZ_SEEDS");
+    if (!seedRoot)
+        GTEST_SKIP() << "MIRZEL_FUZZ_SEEDS is not set";
+    for (const std::string clip : { "h264_faststart.mp4", "h264_fragmented.mp4", "h264_aac_fragmented.mp4",
+                                    "vp8_vorbis.webm", "vp9_vorbis.webm", "vp8_alpha.webm", "vp9_alpha.webm",
+                                    "vp9_tiles.webm", "vorbis.webm", "vp8_small.webm" }) {
+        const Bytes file = ReadFixture(clip);
+        ASSERT_FALSE(file.empty()) << clip;
+        const std::filesystem::path folder =
+            std::filesystem::path(seedRoot) / (clip.ends_with(".mp4") ? "sondrel_mp4_fuzzer" : "sondrel_webm_fuzzer");
+        std::filesystem::create_directories(folder);
+        for (const uint8_t control : { uint8_t(0x08), uint8_t(0xEE) }) {
+            std::ofstream out(folder / (clip + "." + std::to_string(control)), std::ios::binary);
+            out.put(char(control));
+            out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+            ASSERT_TRUE(out.good()) << clip;
         }
     }
 }
