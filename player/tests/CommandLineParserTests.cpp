@@ -8,10 +8,9 @@
 
 namespace {
 
-CommandLineOptions Parse(std::vector<std::string> arguments)
+CommandLineOptions Parse(const std::vector<std::string>& arguments)
 {
-    arguments.insert(arguments.begin(), "/opt/velmor/player");
-    std::vector<const char*> argv;
+    std::vector<const char*> argv{"/opt/velmor/player"};
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
     CommandLineOptions options;

@@ -97,7 +97,7 @@ bool FakeDesktop::PeekAndRemoveMessage(desktop::Message& message)
         return false;
     message = ready->Message;
     if (ready->ToMainWindow)
-        message.Window = MainWindow();
+        message.Window = Windows.empty() ? nullptr : Windows.front().get();
     m_Queue.erase(ready);
     return true;
 }

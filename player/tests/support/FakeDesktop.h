@@ -68,7 +68,13 @@ public:
     // The same for a message to the first window made, whenever it is made.
     void PostToMainWindowAfterPeeks(size_t peeks, uint32_t id);
     Window* Find(desktop::WindowHandle handle) const;
-    Window* MainWindow() const { return Windows.empty() ? nullptr : Windows.front().get(); }
+    // The first window made, or a blank window that no call reaches when none
+    // was made (the test's checks then tell).
+    Window* MainWindow() const
+    {
+        static Window none;
+        return Windows.empty() ? &none : Windows.front().get();
+    }
 
     bool RegisterWindowClass(const std::string& className, desktop::WindowProcedure procedure) override;
     desktop::WindowHandle CreateMainWindow(const desktop::WindowCreateParams& params) override;
