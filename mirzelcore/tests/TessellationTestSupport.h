@@ -121,6 +121,7 @@ protected:
     {
         ThreadScratchScope::DestroyFreeArenas();
         Logging::LibraryLogger::Uninstall();
+        EXPECT_EQ(m_Allocator.Outstanding(), 0u) << "blocks leaked";
         SetLibraryAllocator(nullptr);
     }
 

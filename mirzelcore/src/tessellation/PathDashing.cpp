@@ -170,9 +170,12 @@ bool ScaleDashes(const TessellationRequest& request, float scale, ScratchArray<f
         return false;
     bool clamped = false;
     for (uint32_t i = 0; i < request.DashCount; ++i) {
-        float value = request.DashValues[i] * scale;
-        if (!std::isfinite(value))
-            value = MaximumDashValue;
+        const float value = request.DashValues[i] * scale;
+        if (!std::isfinite(value)) {
+            values[i] = MaximumDashValue;
+            clamped = true;
+            continue;
+        }
         const float limited = value < 0.0f ? 0.0f : (value > MaximumDashValue ? MaximumDashValue : value);
         clamped = clamped || limited != value;
         values[i] = limited;
