@@ -11,8 +11,9 @@ namespace mirzel {
 // the stroke is drawn undashed.
 constexpr uint32_t MaximumDashesPerPath = 1u << 16;
 // Round joins and caps never use more chords per half turn than this, however
-// wide the stroke.
-constexpr uint32_t MaximumRoundSegments = 256;
+// wide the stroke: 128 keep strokes up to about 6600 pixels wide within their
+// quarter pixel.
+constexpr uint32_t MaximumRoundSegments = 128;
 
 // Chords per half turn for round joins and caps of half width `halfWidth`:
 // ceil(pi / (2 acos(t / (t + 0.25)))), at least 2 and at most

@@ -292,15 +292,22 @@ bool TessellateStrokes(ContourList& contours, const TessellationRequest& request
     const StrokeSettings settings{request.LineJoin, request.LineCap, RoundSegmentCount(half)};
     PrepareJoins(contours, half, 1.0f, request.LineJoin, request.MiterLimit);
 
-    // Room for the worst case of every point and cap, reserved once.
+    // Room for every section, join and cap, counted from the join flags and
+    // reserved once.
     const uint64_t v = settings.RoundSegments;
+    const bool round = request.LineJoin == LineJoins::Round;
     uint64_t vertices = 0, indices = 0;
     for (const PathContour& contour : contours) {
         if (contour.Points.Size() < 2)
             continue;
-        const uint64_t points = contour.Points.Size();
-        vertices += points * (8 + 3 + 2 * v + 1);
-        indices += points * (18 + 18 + 9 * v);
+        for (const ContourPoint& point : contour.Points) {
+            vertices += 8;
+            indices += 18;
+            if (point.Flags & (ContourPoint::NeedsJoin | ContourPoint::ShortSegments)) {
+                vertices += round ? 2 * v + 1 : 3;
+                indices += round ? 9 * v : 18;
+            }
+        }
         if (!contour.Closed) {
             vertices += 2 * (2 * v + 1);
             indices += 2 * (9 * v + 12);
