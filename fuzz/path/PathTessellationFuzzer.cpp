@@ -35,7 +35,7 @@ public:
 
 class SilentLog final : public Logging::ILogHandler {
 public:
-    void WriteLog(int, const char*, size_t) override {}
+    void WriteLog(int, const char*, size_t) override { }
 };
 
 // Few enough commands that curves of a few thousand points and their
@@ -48,8 +48,7 @@ struct Reader {
     size_t Size;
     size_t Offset = 0;
 
-    template <class T>
-    T Next()
+    template <class T> T Next()
     {
         T value{};
         if (Offset + sizeof(T) <= Size)
@@ -113,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         request.Flags |= TessellationRequest::FlagStroke;
         TessellatePathGeometry(*path, request, true, output);
+        TessellateHairlinePath(*path, request, output);
         request.Flags &= ~TessellationRequest::FlagStroke;
         request.TessellationMode = StencilCoverMode;
         TessellatePathGeometry(*path, request, true, output);

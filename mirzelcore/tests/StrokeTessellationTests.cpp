@@ -315,3 +315,45 @@ TEST_F(StrokeTessellationTest, LineSegmentFastPath)
 
 } // namespace
 } // namespace mirzel::tessellationtests
+
+namespace mirzel::tessellationtests {
+namespace {
+
+TEST_F(StrokeTessellationTest, HairlineCurvesBecomePatchesAndLinesQuads)
+{
+    // A quadratic (0,0) (50,100) (100,0) raised to a cubic, then a line.
+    const float k = 2.0f / 3.0f;
+    const DataPtr data =
+        Shape().MoveTo(0, 0).CubicTo(50 * k, 100 * k, 100 - 50 * k, 100 * k, 100, 0).LineTo(100, 50).Build();
+    TessellationRequest request = Stroke(0.5f);
+    request.Flags |= TessellationRequest::FlagHairline;
+    TessellationOutput output;
+    ASSERT_TRUE(TessellateHairlinePath(*data, request, output));
+    EXPECT_EQ(output.GeometryKind, GeometryKinds::Hairline);
+    ASSERT_GT(output.SecondCount, 0u);
+    EXPECT_EQ(output.SecondCount % 5, 0u);
+    EXPECT_EQ(output.FirstCount, output.SecondCount / 5 * 9);
+    // One edge quad for the line.
+    EXPECT_EQ(output.Vertices.Size(), output.SecondCount + 4);
+    EXPECT_EQ(output.Indices.Size(), output.FirstCount + 6);
+    // Each patch vertex carries its curve coordinates: P maps from (0, 0)
+    // and the curve's own points satisfy u^2 = v.
+    for (uint32_t patch = 0; patch < output.SecondCount; patch += 5) {
+        const PathVertex& outer = output.Vertices[patch];
+        const PathVertex& inner = output.Vertices[patch + 1];
+        // P + Na and P - Na straddle the curve: u^2 - v changes sign.
+        const float a = outer.Third * outer.Third - outer.Fourth, b = inner.Third * inner.Third - inner.Fourth;
+        EXPECT_LT(a * b, 0.0f);
+    }
+    for (uint32_t index : output.Indices)
+        EXPECT_LT(index, output.Vertices.Size());
+
+    const DataPtr straight = Shape().MoveTo(0, 0).LineTo(10, 0).LineTo(10.0005f, 0).LineTo(10, 10).Close().Build();
+    ASSERT_TRUE(TessellateHairlinePath(*straight, request, output));
+    EXPECT_EQ(output.FirstCount, 0u);
+    EXPECT_EQ(output.SecondCount, 0u);
+    EXPECT_EQ(output.Vertices.Size(), 3u * 4u);
+}
+
+} // namespace
+} // namespace mirzel::tessellationtests

@@ -29,8 +29,8 @@ bool ContoursToLoops(const ContourList& contours, bool snap, SweepLoops& loops)
         if (contour.Points.Size() < 2)
             continue;
         for (const ContourPoint& point : contour.Points) {
-            const SweepPoint p =
-                snap ? SweepPoint{SnapQuarter(point.X), SnapQuarter(point.Y)} : SweepPoint{point.X, point.Y};
+            const SweepPoint p = snap ? SweepPoint{SnapQuarter(point.X), SnapQuarter(point.Y)}
+                                      : SweepPoint{double(point.X), double(point.Y)};
             if (!loops.Points.PushBack(p))
                 return false;
         }
@@ -277,7 +277,7 @@ bool OffsetLoops(const SweepLoops& loops, ScratchArray<FringePair>& pairs, Scrat
                 if (!UnitNormal(prev, p, n0x, n0y) || !UnitNormal(p, next, n1x, n1y))
                     continue;
                 const double dot = n0x * n1x + n0y * n1y;
-                const double h = AntialiasHalfWidth;
+                const double h = double(AntialiasHalfWidth);
                 if (dot < CutCornerDot) {
                     if (!pairs.PushBack(FringePair{{p.X + h * n0x, p.Y + h * n0y}, {p.X - h * n0x, p.Y - h * n0y}}) ||
                         !pairs.PushBack(FringePair{{p.X + h * n1x, p.Y + h * n1y}, {p.X - h * n1x, p.Y - h * n1y}}))

@@ -30,7 +30,7 @@ public:
             phase -= m_Values[m_Index];
             m_Index = (m_Index + 1) % m_Count;
         }
-        m_Remaining = m_Values[m_Index] - phase;
+        m_Remaining = double(m_Values[m_Index] - phase);
         m_Current = nullptr;
     }
 
@@ -53,7 +53,7 @@ public:
                 if (dash)
                     m_Current = nullptr;
                 m_Index = (m_Index + 1) % m_Count;
-                m_Remaining = m_Values[m_Index];
+                m_Remaining = double(m_Values[m_Index]);
                 continue;
             }
             const double left = length - position;

@@ -5,6 +5,7 @@
 #include "path/PathData.h"
 #include "path/SharedPathData.h"
 #include "tessellation/FillMesh.h"
+#include "tessellation/HairlinePaths.h"
 #include "tessellation/LineSegmentStrokes.h"
 #include "tessellation/PathContours.h"
 #include "tessellation/PathStroker.h"
@@ -72,6 +73,12 @@ bool TessellatePathGeometry(const SharedPathData& path, const TessellationReques
     return AtScale(path, request, output, [&](const PathCommandBytes& commands) {
         return TessellateContours(commands, request, antialiased, output);
     });
+}
+
+bool TessellateHairlinePath(const SharedPathData& path, const TessellationRequest& request, TessellationOutput& output)
+{
+    return AtScale(path, request, output,
+                   [&](const PathCommandBytes& commands) { return TessellateHairlineCommands(commands, output); });
 }
 
 bool StrokeMultiLineSegments(const SharedPathData& path, const TessellationRequest& request, bool antialiased,

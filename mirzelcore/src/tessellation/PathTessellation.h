@@ -17,6 +17,10 @@ class SharedPathData;
 bool TessellatePathGeometry(const SharedPathData& path, const TessellationRequest& request, bool antialiased,
                             TessellationOutput& output);
 
+// Hairlines (flag 8) without dashes: analytic curve patches and edge quads
+// (geometry kind 1), the counts splitting the two draws.
+bool TessellateHairlinePath(const SharedPathData& path, const TessellationRequest& request, TessellationOutput& output);
+
 // Strokes a path of MoveTo and LineTo commands (the line-segments hint) with
 // butt or square caps as rectangles (geometry kind 2); fails with an
 // assertion for other caps or commands.
