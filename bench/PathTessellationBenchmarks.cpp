@@ -61,6 +61,7 @@ size_t VertexCount(const Polygons& polygons)
 
 SharedPathData* ToPath(const Polygons& polygons)
 {
+    UseHeap();
     SharedPathData* data = SharedPathData::Create(0);
     for (const auto& polygon : polygons) {
         data->Reserve(uint32_t(polygon.size() / 2 * 16 + 16));
