@@ -374,6 +374,9 @@ private:
 
     int32_t Open(const SweepPoint& left, const SweepPoint& right)
     {
+        // A boundary pass needs only the windings.
+        if (m_CollectBoundary)
+            return None;
         MonotonePiece* piece = m_Result.Pieces.EmplaceBackSlot();
         if (!piece) {
             m_OutOfMemory = true;

@@ -54,8 +54,8 @@ struct SweepResult {
 enum class SweepStatus : uint8_t { Done, OutOfMemory, TooManyEdges };
 
 // Sweeps the loops (cleaned of repeated, non-finite and collinear points),
-// splitting crossings, and collects the inside pieces and, with
-// `collectBoundary`, the boundary segments (in path coordinates).
+// splitting crossings, and collects the inside pieces or, with
+// `collectBoundary`, the boundary segments (in path coordinates) instead.
 SweepStatus SweepLoopsIntoPieces(const SweepLoops& loops, WindingRule rule, bool collectBoundary, SweepResult& result);
 
 } // namespace mirzel
