@@ -332,6 +332,50 @@ private:
         edge.Active = true;
     }
 
+    // The rightmost active edge with `p` strictly on its right, or None.
+    // A binary search over an occasional copy of the active list lands near
+    // it; the walk along the live list then covers what changed since. The
+    // answer is the linear search's: the active edges never change order.
+    int32_t Locate(const SweepPoint& p)
+    {
+        if (++m_SinceSnapshot > m_Snapshot.Size() / 8 + 16)
+            TakeSnapshot();
+        int32_t found = None;
+        uint32_t low = 0, high = m_Snapshot.Size();
+        while (low < high) {
+            const uint32_t middle = low + (high - low) / 2;
+            uint32_t probe = middle;
+            while (probe < high && !m_Edges[m_Snapshot[probe]].Active)
+                ++probe;
+            if (probe == high) {
+                high = middle;
+                continue;
+            }
+            if (Side(m_Edges[m_Snapshot[probe]], p) > 0.0) {
+                found = m_Snapshot[probe];
+                low = probe + 1;
+            } else {
+                high = middle;
+            }
+        }
+        for (int32_t next = found == None ? m_Head : m_Edges[found].Right; next != None && Side(m_Edges[next], p) > 0.0;
+             next = m_Edges[next].Right)
+            found = next;
+        return found;
+    }
+
+    void TakeSnapshot()
+    {
+        m_SinceSnapshot = 0;
+        m_Snapshot.Clear();
+        for (int32_t e = m_Head; e != None; e = m_Edges[e].Right) {
+            if (!m_Snapshot.PushBack(e)) {
+                m_Snapshot.Clear();
+                return;
+            }
+        }
+    }
+
     // --- Pieces ---------------------------------------------------------------
 
     int32_t AddChainPoint(const SweepPoint& p)
@@ -424,8 +468,8 @@ private:
             while (right != None && m_Edges[right].Bottom == v)
                 right = m_Edges[right].Right;
         } else {
-            for (int32_t e = m_Head; e != None && Side(m_Edges[e], point) > 0.0; e = m_Edges[e].Right)
-                left = e;
+            left = Locate(point);
+            m_Located = left;
             right = left == None ? m_Head : m_Edges[left].Right;
             // Nothing ends here: what lies on the vertex is all to the right.
             for (; right != None && Side(m_Edges[right], point) == 0.0; right = m_Edges[right].Right) {
@@ -503,9 +547,9 @@ private:
                 right = left == None ? m_Head : m_Edges[left].Right;
             }
         } else {
-            const MeshEdge& first = m_Edges[m_Starting[0]];
-            for (int32_t e = m_Head; e != None && LeftOf(m_Edges[e], first); e = m_Edges[e].Right)
-                left = e;
+            // Nothing runs through the vertex (those edges were cut and end
+            // here), so the strict search already placed it.
+            left = m_Located;
             right = left == None ? m_Head : m_Edges[left].Right;
         }
 
@@ -676,6 +720,9 @@ private:
     ScratchArray<int32_t> m_Pending;
     ScratchArray<int32_t> m_Starting;
     ScratchArray<int32_t> m_OldPieces;
+    ScratchArray<int32_t> m_Snapshot;
+    uint32_t m_SinceSnapshot = 0;
+    int32_t m_Located = None;
 };
 
 } // namespace
