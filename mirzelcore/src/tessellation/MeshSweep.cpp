@@ -117,6 +117,7 @@ private:
             maxY = std::max(maxY, p.Y);
         }
         m_Result.SwappedAxes = maxX - minX > maxY - minY;
+        ReserveFor(loops.Points.Size());
 
         // Cleaned loops: vertices in loop order, then edges between neighbours.
         ScratchArray<int32_t> loop;
@@ -175,6 +176,26 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // Room sized from the input up front: growing these one step at a time
+    // copies them again and again, and the scope arena keeps every outgrown
+    // block, so large paths paid in copies and fresh pages. A failed
+    // reservation only leaves the growing to the arrays.
+    void ReserveFor(uint32_t points)
+    {
+        const uint32_t room = points + points / 4 + 16;
+        (void)m_Vertices.Reserve(room);
+        (void)m_Edges.Reserve(room);
+        (void)m_LoopEdges.Reserve(2 * points);
+        (void)m_Order.Reserve(points);
+        (void)m_Remap.Reserve(points);
+        if (m_CollectBoundary) {
+            (void)m_Result.Boundary.Reserve(room);
+        } else {
+            (void)m_Result.Chains.Reserve(2 * room);
+            (void)m_Result.Pieces.Reserve(points / 2 + 16);
+        }
     }
 
     // Drops points on the line through their neighbours, in double precision.
