@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace mirzel {
 namespace {
@@ -183,6 +184,47 @@ bool ChainBoundary(ScratchArray<BoundarySegment>& segments, SweepLoops& loops)
     ScratchArray<uint8_t> used;
     if (!used.Resize(segments.Size()))
         return false;
+    // Where each start point's run of segments begins: a hashed look-up
+    // instead of a binary search per segment.
+    ScratchArray<uint32_t> firstFrom;
+    if (segments.Size() > (1u << 30))
+        return false;
+    uint32_t slots = 16;
+    while (slots < segments.Size() * 2)
+        slots *= 2;
+    if (!firstFrom.Resize(slots))
+        return false;
+    const uint32_t mask = slots - 1;
+    const auto slotOf = [&](const SweepPoint& p) {
+        uint64_t x, y;
+        const double px = p.X + 0.0, py = p.Y + 0.0; // -0 and +0 alike
+        std::memcpy(&x, &px, sizeof(x));
+        std::memcpy(&y, &py, sizeof(y));
+        uint64_t h = (x * 0x9E3779B97F4A7C15ull) ^ (y + 0x632BE59BD9B4E019ull + (x << 6) + (x >> 2));
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+        return static_cast<uint32_t>(h) & mask;
+    };
+    // Entries hold index + 1; zero is an empty slot.
+    for (uint32_t i = 0; i < segments.Size(); ++i) {
+        if (i > 0 && segments[i - 1].From.X == segments[i].From.X && segments[i - 1].From.Y == segments[i].From.Y)
+            continue;
+        uint32_t slot = slotOf(segments[i].From);
+        while (firstFrom[slot] != 0)
+            slot = (slot + 1) & mask;
+        firstFrom[slot] = i + 1;
+    }
+    const auto findFrom = [&](const SweepPoint& p) -> uint32_t {
+        for (uint32_t slot = slotOf(p);; slot = (slot + 1) & mask) {
+            const uint32_t entry = firstFrom[slot];
+            if (entry == 0)
+                return segments.Size();
+            const SweepPoint& from = segments[entry - 1].From;
+            if (from.X == p.X && from.Y == p.Y)
+                return entry - 1;
+        }
+    };
     for (uint32_t start = 0; start < segments.Size(); ++start) {
         if (used[start])
             continue;
@@ -192,10 +234,7 @@ bool ChainBoundary(ScratchArray<BoundarySegment>& segments, SweepLoops& loops)
             if (!loops.Points.PushBack(segments[current].From))
                 return false;
             const SweepPoint to = segments[current].To;
-            const BoundarySegment* found =
-                std::lower_bound(segments.begin(), segments.end(), to,
-                                 [](const BoundarySegment& s, const SweepPoint& p) { return SweepLess(s.From, p); });
-            uint32_t next = static_cast<uint32_t>(found - segments.begin());
+            uint32_t next = findFrom(to);
             while (next < segments.Size() && used[next] && segments[next].From.X == to.X &&
                    segments[next].From.Y == to.Y)
                 ++next;
