@@ -39,6 +39,8 @@ packages=(
     libx11-dev
     # Test-only: the shape pixel tests' reference drawings
     libcairo2-dev
+    # Benchmark-only: path tessellation against GLU on DejaVu glyph outlines
+    libglu1-mesa-dev fonts-dejavu-core libfreetype-dev
 )
 
 missing=()

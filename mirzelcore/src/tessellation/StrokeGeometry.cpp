@@ -1,0 +1,382 @@
+#include "logging/LibraryLogger.h"
+#include "tessellation/PathStroker.h"
+
+#include <cmath>
+
+namespace mirzel {
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+constexpr float MaximumOffsetScale = 600.0f;
+constexpr float MinimumHairlineLengthSquared = 0.001f;
+
+struct Direction {
+    float X;
+    float Y;
+};
+
+// The left normal (dy, -dx) of a unit direction.
+Direction LeftNormal(float dx, float dy)
+{
+    return Direction{dy, -dx};
+}
+
+// The four vertices across the stroke at one place: left outer and inner,
+// right inner and outer.
+struct CrossSection {
+    uint32_t LeftOuter;
+    uint32_t LeftInner;
+    uint32_t RightInner;
+    uint32_t RightOuter;
+};
+
+class StrokeWriter {
+public:
+    StrokeWriter(TessellationOutput& output, float halfWidth)
+        : m_Output(output)
+        , m_Half(halfWidth)
+    {
+    }
+
+    uint32_t Vertex(float x, float y, float third, float fourth)
+    {
+        const uint32_t index = m_Output.Vertices.Size();
+        m_Output.Put(x, y, third, fourth);
+        return index;
+    }
+
+    void Triangle(uint32_t a, uint32_t b, uint32_t c)
+    {
+        m_Output.PutIndex(a);
+        m_Output.PutIndex(b);
+        m_Output.PutIndex(c);
+    }
+
+    void Quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+    {
+        Triangle(a, b, c);
+        Triangle(a, c, d);
+    }
+
+    CrossSection Section(float x, float y, Direction n)
+    {
+        const float outer = m_Half + 0.5f, inner = m_Half - 0.5f;
+        return CrossSection{
+            Vertex(x + outer * n.X, y + outer * n.Y, 0.0f, 0.0f), Vertex(x + inner * n.X, y + inner * n.Y, 0.0f, 1.0f),
+            Vertex(x - inner * n.X, y - inner * n.Y, 1.0f, 1.0f), Vertex(x - outer * n.X, y - outer * n.Y, 1.0f, 0.0f)};
+    }
+
+    void Body(const CrossSection& a, const CrossSection& b)
+    {
+        Quad(a.LeftOuter, b.LeftOuter, b.LeftInner, a.LeftInner);
+        Quad(a.LeftInner, b.LeftInner, b.RightInner, a.RightInner);
+        Quad(a.RightInner, b.RightInner, b.RightOuter, a.RightOuter);
+    }
+
+    const PathVertex& At(uint32_t index) const { return m_Output.Vertices[index]; }
+    float Half() const { return m_Half; }
+
+private:
+    TessellationOutput& m_Output;
+    float m_Half;
+};
+
+// A fan of `count` arc points (first and last included) from angle `from`
+// turning by `sweep`, between radii t - 0.5 (coverage 1) and t + 0.5
+// (coverage 0), around a centre vertex.
+void Arc(StrokeWriter& writer, float x, float y, double from, double sweep, uint32_t count, float third)
+{
+    const uint32_t centre = writer.Vertex(x, y, 0.5f, 1.0f);
+    const float inner = writer.Half() - 0.5f, outer = writer.Half() + 0.5f;
+    uint32_t previousInner = 0, previousOuter = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const double angle = from + sweep * double(k) / double(count - 1);
+        const float c = float(std::cos(angle)), s = float(std::sin(angle));
+        const uint32_t innerVertex = writer.Vertex(x + inner * c, y + inner * s, third, 1.0f);
+        const uint32_t outerVertex = writer.Vertex(x + outer * c, y + outer * s, third, 0.0f);
+        if (k > 0) {
+            writer.Triangle(centre, previousInner, innerVertex);
+            writer.Quad(previousInner, previousOuter, outerVertex, innerVertex);
+        }
+        previousInner = innerVertex;
+        previousOuter = outerVertex;
+    }
+}
+
+void BevelJoin(StrokeWriter& writer, const ContourPoint& point, const CrossSection& in, const CrossSection& out,
+               bool outerLeft)
+{
+    const uint32_t i1 = outerLeft ? in.LeftInner : in.RightInner;
+    const uint32_t i2 = outerLeft ? out.LeftInner : out.RightInner;
+    const uint32_t o1 = outerLeft ? in.LeftOuter : in.RightOuter;
+    const uint32_t o2 = outerLeft ? out.LeftOuter : out.RightOuter;
+    const PathVertex a = writer.At(i1), b = writer.At(i2);
+    float nx = b.Y - a.Y, ny = a.X - b.X;
+    const float length = std::sqrt(nx * nx + ny * ny);
+    if (length > 0.0f) {
+        nx /= length;
+        ny /= length;
+    } else {
+        nx = a.X - point.X;
+        ny = a.Y - point.Y;
+        const float l = std::sqrt(nx * nx + ny * ny);
+        nx = l > 0.0f ? nx / l : 0.0f;
+        ny = l > 0.0f ? ny / l : 0.0f;
+    }
+    if (nx * (a.X - point.X) + ny * (a.Y - point.Y) < 0.0f) {
+        nx = -nx;
+        ny = -ny;
+    }
+    const float third = outerLeft ? 0.0f : 1.0f;
+    const uint32_t centre = writer.Vertex(point.X, point.Y, 0.5f, 1.0f);
+    const uint32_t q1 = writer.Vertex(a.X + nx, a.Y + ny, third, 0.0f);
+    const uint32_t q2 = writer.Vertex(b.X + nx, b.Y + ny, third, 0.0f);
+    writer.Triangle(centre, i1, i2);
+    writer.Quad(i1, i2, q2, q1);
+    writer.Triangle(i1, o1, q1);
+    writer.Triangle(i2, q2, o2);
+}
+
+void RoundJoin(StrokeWriter& writer, const ContourPoint& point, Direction inNormal, Direction outNormal, bool outerLeft,
+               uint32_t segments)
+{
+    const float sign = outerLeft ? 1.0f : -1.0f;
+    const double from = std::atan2(double(sign * inNormal.Y), double(sign * inNormal.X));
+    double sweep = std::atan2(double(sign * outNormal.Y), double(sign * outNormal.X)) - from;
+    while (sweep > Pi)
+        sweep -= 2.0 * Pi;
+    while (sweep < -Pi)
+        sweep += 2.0 * Pi;
+    uint32_t count = static_cast<uint32_t>(std::ceil(std::fabs(sweep) / Pi * segments));
+    count = count < segments ? count : segments;
+    if (count <= 1)
+        count = 2;
+    Arc(writer, point.X, point.Y, from, sweep, count, outerLeft ? 0.0f : 1.0f);
+}
+
+// Butt and square caps: the fringe runs from the section (coverage 1 inside)
+// to a line one pixel further out along `outward`.
+void FlatCap(StrokeWriter& writer, const CrossSection& section, float cx, float cy, Direction n, Direction outward)
+{
+    const float outer = writer.Half() + 0.5f;
+    const float ox = cx + outward.X, oy = cy + outward.Y;
+    const uint32_t left = writer.Vertex(ox + outer * n.X, oy + outer * n.Y, 0.0f, 0.0f);
+    const uint32_t right = writer.Vertex(ox - outer * n.X, oy - outer * n.Y, 1.0f, 0.0f);
+    writer.Quad(section.LeftInner, section.RightInner, right, left);
+    writer.Triangle(section.LeftOuter, section.LeftInner, left);
+    writer.Triangle(section.RightOuter, right, section.RightInner);
+}
+
+struct StrokeSettings {
+    int32_t Join;
+    int32_t Cap;
+    uint32_t RoundSegments;
+};
+
+// Where a cap's section sits along the stroke: butt caps half a pixel inside
+// the end, square caps t - 0.5 beyond it, round caps on it.
+float CapInset(int32_t cap, float halfWidth)
+{
+    if (cap == LineCaps::Butt)
+        return 0.5f;
+    if (cap == LineCaps::Square)
+        return -(halfWidth - 0.5f);
+    return 0.0f;
+}
+
+void StrokeContour(StrokeWriter& writer, const PathContour& contour, const StrokeSettings& settings)
+{
+    const uint32_t count = contour.Points.Size();
+    const bool closed = contour.Closed != 0;
+    CrossSection first{}, previous{};
+    for (uint32_t i = 0; i < count; ++i) {
+        const ContourPoint& point = contour.Points[i];
+        const ContourPoint& before = contour.Points[i == 0 ? count - 1 : i - 1];
+        const Direction inNormal = LeftNormal(before.DirectionX, before.DirectionY);
+        const Direction outNormal = LeftNormal(point.DirectionX, point.DirectionY);
+        const bool end = !closed && (i == 0 || i + 1 == count);
+        CrossSection in{}, out{};
+        if (end) {
+            const bool start = i == 0;
+            const Direction d =
+                start ? Direction{point.DirectionX, point.DirectionY} : Direction{before.DirectionX, before.DirectionY};
+            const Direction n = start ? outNormal : inNormal;
+            const float inset = CapInset(settings.Cap, writer.Half()) * (start ? 1.0f : -1.0f);
+            const float cx = point.X + inset * d.X, cy = point.Y + inset * d.Y;
+            in = out = writer.Section(cx, cy, n);
+            const Direction outward = start ? Direction{-d.X, -d.Y} : d;
+            if (settings.Cap == LineCaps::Round) {
+                const double from = std::atan2(double(n.Y), double(n.X));
+                // The left normal turned back by a quarter turn points
+                // against the direction: starts sweep that way, ends the other.
+                const double sweep = start ? -Pi : Pi;
+                Arc(writer, point.X, point.Y, from, sweep, settings.RoundSegments, 0.5f);
+            } else {
+                FlatCap(writer, in, cx, cy, n, outward);
+            }
+        } else if (point.Flags & (ContourPoint::NeedsJoin | ContourPoint::ShortSegments)) {
+            in = writer.Section(point.X, point.Y, inNormal);
+            out = writer.Section(point.X, point.Y, outNormal);
+            const bool outerLeft = (point.Flags & ContourPoint::TurnsLeft) != 0;
+            if (settings.Join == LineJoins::Round)
+                RoundJoin(writer, point, inNormal, outNormal, outerLeft, settings.RoundSegments);
+            else
+                BevelJoin(writer, point, in, out, outerLeft);
+        } else {
+            in = out = writer.Section(point.X, point.Y, Direction{point.OffsetX, point.OffsetY});
+        }
+        if (i > 0)
+            writer.Body(previous, in);
+        else
+            first = in;
+        previous = out;
+    }
+    if (closed && count > 1)
+        writer.Body(previous, first);
+}
+
+} // namespace
+
+uint32_t RoundSegmentCount(float halfWidth)
+{
+    const double t = double(halfWidth);
+    const double segments = std::ceil(Pi / (2.0 * std::acos(t / (t + 0.25))));
+    if (!(segments >= 2.0))
+        return 2;
+    return segments < double(MaximumRoundSegments) ? static_cast<uint32_t>(segments) : MaximumRoundSegments;
+}
+
+void PrepareJoins(ContourList& contours, float halfWidth, float antialiasWidth, int32_t join, float miterLimit)
+{
+    const float reach = halfWidth + 0.5f * antialiasWidth;
+    for (PathContour& contour : contours) {
+        const uint32_t count = contour.Points.Size();
+        for (uint32_t i = 0; i < count; ++i) {
+            ContourPoint& point = contour.Points[i];
+            const ContourPoint& before = contour.Points[i == 0 ? count - 1 : i - 1];
+            const Direction a = LeftNormal(before.DirectionX, before.DirectionY);
+            const Direction b = LeftNormal(point.DirectionX, point.DirectionY);
+            const float nx = 0.5f * (a.X + b.X), ny = 0.5f * (a.Y + b.Y);
+            const float d = nx * nx + ny * ny;
+            const float scale = d > 1e-6f ? std::fmin(1.0f / d, MaximumOffsetScale) : 1.0f;
+            point.OffsetX = nx * scale;
+            point.OffsetY = ny * scale;
+            point.Flags &= ContourPoint::Corner;
+            if (before.DirectionX * point.DirectionY - before.DirectionY * point.DirectionX > 0.0f)
+                point.Flags |= ContourPoint::TurnsLeft;
+            const float shorter = std::fmin(before.Distance, point.Distance);
+            float ratio = reach > 0.0f ? shorter / reach : 1.0f;
+            ratio = ratio > 1.0f ? ratio : 1.0f;
+            if (ratio * ratio * d < 1.0f)
+                point.Flags |= ContourPoint::ShortSegments;
+            if ((point.Flags & ContourPoint::Corner) &&
+                (join == LineJoins::Bevel || join == LineJoins::Round || miterLimit * miterLimit * d < 1.0f))
+                point.Flags |= ContourPoint::NeedsJoin;
+        }
+    }
+}
+
+bool TessellateStrokes(ContourList& contours, const TessellationRequest& request, float width, bool antialiased,
+                       TessellationOutput& output)
+{
+    if (std::fabs(request.ScaleX - request.ScaleY) > 0.001f)
+        Logging::LibraryLogger::LogAssert("Path tesselator only supports uniform scale for strokes");
+    if (!antialiased) {
+        Logging::LibraryLogger::LogAssert("Currently only AA paths are supported!");
+        return false;
+    }
+    if (width < 1.0f)
+        Logging::LibraryLogger::LogAssert(
+            "ProcessHairlineStrokes must be used when tessellating strokes with width < 1!");
+    const float half = width * 0.5f;
+    const StrokeSettings settings{request.LineJoin, request.LineCap, RoundSegmentCount(half)};
+    PrepareJoins(contours, half, 1.0f, request.LineJoin, request.MiterLimit);
+
+    // Room for every section, join and cap, counted from the join flags and
+    // reserved once.
+    const uint64_t v = settings.RoundSegments;
+    const bool round = request.LineJoin == LineJoins::Round;
+    uint64_t vertices = 0, indices = 0;
+    for (const PathContour& contour : contours) {
+        if (contour.Points.Size() < 2)
+            continue;
+        for (const ContourPoint& point : contour.Points) {
+            vertices += 8;
+            indices += 18;
+            if (point.Flags & (ContourPoint::NeedsJoin | ContourPoint::ShortSegments)) {
+                vertices += round ? 2 * v + 1 : 3;
+                indices += round ? 9 * v : 18;
+            }
+        }
+        if (!contour.Closed) {
+            vertices += 2 * (2 * v + 1);
+            indices += 2 * (9 * v + 12);
+        }
+    }
+    if (vertices > UINT32_MAX || indices > UINT32_MAX || !output.Vertices.Reserve(uint32_t(vertices)) ||
+        !output.Indices.Reserve(uint32_t(indices))) {
+        Logging::LibraryLogger::LogWarning("Out of memory while stroking a path!");
+        return false;
+    }
+    StrokeWriter writer(output, half);
+    for (const PathContour& contour : contours) {
+        if (contour.Points.Size() >= 2)
+            StrokeContour(writer, contour, settings);
+    }
+    output.GeometryKind = GeometryKinds::Triangles;
+    return true;
+}
+
+void AppendHairlineQuad(TessellationOutput& output, float x0, float y0, float x1, float y1)
+{
+    const float dx = x1 - x0, dy = y1 - y0;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (!(length > 0.0f))
+        return;
+    const float nx = dy / length, ny = -dx / length;
+    const uint32_t base = output.Vertices.Size();
+    output.Put(x0 - nx, y0 - ny, 0.0f, 1.0f);
+    output.Put(x0 + nx, y0 + ny, 0.0f, -1.0f);
+    output.Put(x1 - nx, y1 - ny, 0.0f, 1.0f);
+    output.Put(x1 + nx, y1 + ny, 0.0f, -1.0f);
+    const uint32_t triangles[6] = {0, 2, 1, 1, 2, 3};
+    for (uint32_t index : triangles)
+        output.PutIndex(base + index);
+}
+
+bool ProcessHairlineStrokes(const ContourList& contours, TessellationOutput& output)
+{
+    if (!output.Indices.Empty())
+        Logging::LibraryLogger::LogAssert("ProcessHairlineStrokes expects the GPU indices vector to be empty!");
+    if (!output.Vertices.Empty())
+        Logging::LibraryLogger::LogAssert("ProcessHairlineStrokes expects the GPU vertices vector to be empty!");
+    output.FirstCount = 0;
+    output.SecondCount = 0;
+    output.GeometryKind = GeometryKinds::Hairline;
+    uint64_t segments = 0;
+    for (const PathContour& contour : contours) {
+        if (contour.Points.Size() > 1)
+            segments += contour.Closed ? contour.Points.Size() : contour.Points.Size() - 1;
+    }
+    if (segments * 6 > UINT32_MAX || !output.Vertices.Reserve(uint32_t(segments * 4)) ||
+        !output.Indices.Reserve(uint32_t(segments * 6))) {
+        Logging::LibraryLogger::LogWarning("Out of memory while stroking a path!");
+        return false;
+    }
+    for (const PathContour& contour : contours) {
+        const uint32_t count = contour.Points.Size();
+        if (count < 2)
+            continue;
+        const uint32_t last = contour.Closed ? count : count - 1;
+        for (uint32_t i = 0; i < last; ++i) {
+            const ContourPoint& a = contour.Points[i];
+            const ContourPoint& b = contour.Points[i + 1 == count ? 0 : i + 1];
+            const float dx = b.X - a.X, dy = b.Y - a.Y;
+            if (dx * dx + dy * dy > MinimumHairlineLengthSquared)
+                AppendHairlineQuad(output, a.X, a.Y, b.X, b.Y);
+        }
+    }
+    return true;
+}
+
+} // namespace mirzel
