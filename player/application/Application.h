@@ -211,7 +211,14 @@ private:
     bool m_FrameBegun = false; // render side only
     bool m_UserBackgroundAsked = false;
     ApplicationSettings::WindowRendererPair m_WindowRenderer;
-    std::vector<ViewTarget> m_ViewTargets;
+    std::vector<ViewTarget> m_ViewTargets; // render side
+    // The views' scale factors as the main thread sets them; each resize
+    // carries a copy to the render side, which reads no main-thread value.
+    struct ViewScale {
+        float X = 1.0f;
+        float Y = 1.0f;
+    };
+    std::vector<ViewScale> m_ViewScales;
     bool m_DrawViewTexture = true;
     bool m_SurfacePartitioning = false;
     bool m_CompositorEnabled = false;
