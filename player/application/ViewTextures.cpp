@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+namespace app {
+
 namespace {
 uint32_t Scaled(uint32_t size, float factor)
 {
@@ -221,7 +223,7 @@ void Application::RecreateViews()
     m_EngineHost->ReleaseViews();
     m_EngineHost->CreateViews(m_Settings);
     const std::vector<velmor::RenderTargetDescription> targets = DescribeViewRenderTargets();
-    RenderSideCreation creation;
+    engine::RenderSideCreation creation;
     creation.Backend = m_Backend;
     creation.Targets = &targets;
     m_EngineHost->CreateViewRenderers(creation);
@@ -238,7 +240,7 @@ void Application::RecreateViewsOnRenderThread()
             while (handshake->load())
                 std::this_thread::sleep_for(step);
             const std::vector<velmor::RenderTargetDescription> targets = DescribeViewRenderTargets();
-            RenderSideCreation creation;
+            engine::RenderSideCreation creation;
             creation.Backend = m_Backend;
             creation.Targets = &targets;
             m_EngineHost->CreateViewRenderers(creation);
@@ -251,3 +253,5 @@ void Application::RecreateViewsOnRenderThread()
     m_EngineHost->CreateViews(m_Settings);
     handshake->store(false);
 }
+
+} // namespace app

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace app {
+
 namespace {
 using desktop::Message;
 namespace Id = desktop::MessageId;
@@ -177,3 +179,5 @@ void Application::ChangeViewScale(uint32_t key)
     }
     RequestResize(width, height);
 }
+
+} // namespace app

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+using namespace app;
+using namespace engine;
+
 namespace {
 
 using renderers::testing::RecordingRenderer;
