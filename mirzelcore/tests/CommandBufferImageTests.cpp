@@ -70,6 +70,32 @@ TEST_F(ImageRequests, RefusedRequestsQueueAndAllocateNothing)
     }
 }
 
+TEST_F(ImageRequests, RefusedOwnedBlocksAreFreedAtOnceAndBorrowedOnesStayTheCallers)
+{
+    struct Case {
+        const char* Name;
+        Image Id;
+        ImageDescription Desc;
+    };
+    const Case cases[] = {
+        { "zero side", Image{ 1 }, Described(4, 0) },
+        { "invalid name", Image{}, Described(2, 2) },
+    };
+    CommandBufferImpl* buffer = Make();
+    for (const Case& c : cases) {
+        const size_t before = m_Allocator.Outstanding();
+        void* handedOver = LibraryAllocate(16, 1);
+        buffer->CreateImageWithData(c.Id, c.Desc, handedOver, 16, true);
+        EXPECT_EQ(m_Allocator.Outstanding(), before) << c.Name;
+
+        void* borrowed = LibraryAllocate(16, 1);
+        buffer->CreateImageWithData(c.Id, c.Desc, borrowed, 16, false);
+        EXPECT_EQ(m_Allocator.Outstanding(), before + 1) << c.Name;
+        LibraryFree(borrowed, 1);
+    }
+    EXPECT_TRUE(buffer->PixelBlocks().Empty() && buffer->ImageCreationsWithData().Empty());
+}
+
 TEST_F(ImageRequests, CopiedPixelsAreFreedAtReleaseAndBorrowedOnesNever)
 {
     const size_t before = m_Allocator.Outstanding();

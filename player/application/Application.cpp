@@ -12,6 +12,8 @@
 
 #include <ctime>
 
+namespace app {
+
 Application::Application(desktop::Desktop& desktop, const CommandLineOptions& options)
     : m_Desktop(desktop)
     , m_VSync(options.VSync)
@@ -147,14 +149,14 @@ void Application::FillSettings(const CommandLineOptions& options)
     m_Settings.ClearPendingList = ClearPendingList;
 }
 
-std::unique_ptr<VelmorApplication> Application::CreateEngineApplication()
+std::unique_ptr<engine::VelmorApplication> Application::CreateEngineApplication()
 {
-    return std::make_unique<VelmorApplication>();
+    return std::make_unique<engine::VelmorApplication>();
 }
 
-std::unique_ptr<VelmorApplication> WinDesktopApplication::CreateEngineApplication()
+std::unique_ptr<engine::VelmorApplication> WinDesktopApplication::CreateEngineApplication()
 {
-    return std::make_unique<WinDesktopVelmorApplication>();
+    return std::make_unique<engine::WinDesktopVelmorApplication>();
 }
 
 void Application::OnViewFrameReady(void* userData, uint32_t viewId, uint32_t frameId)
@@ -213,3 +215,5 @@ int64_t PlayerWindowProcedure(desktop::Desktop& desktop, const desktop::Message&
         return application->WindowProc(message);
     return desktop.DefaultWindowProc(message);
 }
+
+} // namespace app

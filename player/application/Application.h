@@ -23,7 +23,11 @@ namespace velmor {
 class FrameCapture;
 struct RenderTargetDescription;
 }
+namespace engine {
 class VelmorApplication;
+}
+
+namespace app {
 
 // The player's one application object: owns the window, the engine host and
 // the frame pacing. Initialize opens the window, builds the settings, starts
@@ -99,7 +103,7 @@ public:
     void PresentWhenFrameComplete();
     // The resource drop of the developer keys.
     void DropRenderingResources();
-    virtual std::unique_ptr<VelmorApplication> CreateEngineApplication();
+    virtual std::unique_ptr<engine::VelmorApplication> CreateEngineApplication();
 
     // Sets the window title from the frame statistics at `nowNanoseconds`.
     void UpdateWindowStats(uint64_t nowNanoseconds);
@@ -112,7 +116,7 @@ public:
     uint32_t FramesPresented() const { return m_FramesPresented.load(); }
     const ApplicationSettings& Settings() const { return m_Settings; }
     desktop::WindowHandle Window() const { return m_Window; }
-    VelmorApplication* EngineHost() const { return m_EngineHost.get(); }
+    engine::VelmorApplication* EngineHost() const { return m_EngineHost.get(); }
     const std::vector<ViewTarget>& ViewTargets() const { return m_ViewTargets; }
     IRenderer* WindowRenderer() const { return m_Renderer.get(); }
     mirzel::RendererBackend* Backend() const { return m_Backend; }
@@ -194,7 +198,7 @@ private:
     std::atomic<uint32_t> m_FramesPresented{0};
 
     // Engine side.
-    std::unique_ptr<VelmorApplication> m_EngineHost;
+    std::unique_ptr<engine::VelmorApplication> m_EngineHost;
     velmor::FrameCapture* m_FrameCapture = nullptr;
     bool m_CaptureRequested = false;
     bool m_CaptureActive = false;
@@ -211,7 +215,14 @@ private:
     bool m_FrameBegun = false; // render side only
     bool m_UserBackgroundAsked = false;
     ApplicationSettings::WindowRendererPair m_WindowRenderer;
-    std::vector<ViewTarget> m_ViewTargets;
+    std::vector<ViewTarget> m_ViewTargets; // render side
+    // The views' scale factors as the main thread sets them; each resize
+    // carries a copy to the render side, which reads no main-thread value.
+    struct ViewScale {
+        float X = 1.0f;
+        float Y = 1.0f;
+    };
+    std::vector<ViewScale> m_ViewScales;
     bool m_DrawViewTexture = true;
     bool m_SurfacePartitioning = false;
     bool m_CompositorEnabled = false;
@@ -230,3 +241,5 @@ private:
 // the application kept in the window's user data, or to the system's default
 // handling until there is one.
 int64_t PlayerWindowProcedure(desktop::Desktop& desktop, const desktop::Message& message);
+
+} // namespace app

@@ -8,6 +8,8 @@
 #include <limits>
 #include <thread>
 
+namespace app {
+
 namespace {
 
 constexpr uint64_t VSyncWindowNanoseconds = 2'000'000;
@@ -165,3 +167,5 @@ void Application::Shutdown()
         m_ComInitialized = false;
     }
 }
+
+} // namespace app

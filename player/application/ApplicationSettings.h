@@ -9,6 +9,8 @@
 class IRenderer;
 class WindowsViewListener;
 
+namespace app {
+
 // The engine, view and application settings that Application::Initialize
 // builds from the command line and hands to the engine host. The engine host,
 // the views and the overrides plug-in work on copies. Pointers are borrowed
@@ -98,3 +100,5 @@ struct ApplicationSettings {
     uint32_t MinPathAtlasSize = 256;
     uint32_t MaxPathAtlasSize = 1024;
 };
+
+} // namespace app

@@ -2,6 +2,8 @@
 
 #include "options/RandomizedOptions.h"
 
+namespace app {
+
 void RandomizeSettings(ApplicationSettings& settings, int32_t seed)
 {
     PortableRandom random(static_cast<uint32_t>(seed));
@@ -75,3 +77,5 @@ void CopyOptionSettings(ApplicationSettings& settings, const CommandLineOptions&
         settings.ProfileLevel = options.PerformanceProfileLevel;
     }
 }
+
+} // namespace app

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace app {
+
 // The parts of the application settings that come from the command line
 // alone; Application::Initialize adds the window, callbacks and services.
 
@@ -20,3 +22,5 @@ void RandomizeSettings(ApplicationSettings& settings, int32_t seed);
 
 // The fields copied from the options as they are.
 void CopyOptionSettings(ApplicationSettings& settings, const CommandLineOptions& options);
+
+} // namespace app

@@ -1,5 +1,7 @@
 #include "application/FrameSlots.h"
 
+namespace app {
+
 void FrameSlots::Append(uint32_t frameNumber)
 {
     std::lock_guard lock(m_Lock);
@@ -66,3 +68,5 @@ size_t FrameSlots::Count()
     std::lock_guard lock(m_Lock);
     return m_Slots.size();
 }
+
+} // namespace app

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+namespace app {
+
 // Decides when a frame is presented: one slot per started frame, one entry
 // per view advanced in it. A slot is complete once the main thread marked it
 // advanced and every entry is painted; the render thread then erases and
@@ -51,3 +53,5 @@ private:
     std::mutex m_Lock;
     std::list<Slot> m_Slots; // oldest first
 };
+
+} // namespace app

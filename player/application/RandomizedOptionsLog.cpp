@@ -3,6 +3,8 @@
 #include "application/ApplicationSettings.h"
 #include "logging/Log.h"
 
+namespace app {
+
 namespace {
 
 constexpr int Info = velmor::Logging::Info;
@@ -61,3 +63,5 @@ void LogRandomizedOptions(const ApplicationSettings& settings)
         break;
     }
 }
+
+} // namespace app

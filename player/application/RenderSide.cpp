@@ -10,6 +10,8 @@
 #include <mirzel/RendererBackend.h>
 #include <velmor/Settings.h>
 
+namespace app {
+
 bool Application::StartRenderSide()
 {
     if (!m_Multithreaded)
@@ -64,7 +66,7 @@ bool Application::InitializeRenderingBackend()
     overrides.OnBackendCreated(m_Backend);
 
     const std::vector<velmor::RenderTargetDescription> targets = DescribeViewRenderTargets();
-    RenderSideCreation creation;
+    engine::RenderSideCreation creation;
     creation.Backend = m_Backend;
     creation.Targets = &targets;
     if (!m_EngineHost->CreateSystemRenderer(creation))
@@ -172,3 +174,5 @@ void Application::PostRenderTask(TaskQueue::Task task)
     std::lock_guard lock(m_PresentMutex);
     m_RenderTasks.Post(std::move(task));
 }
+
+} // namespace app

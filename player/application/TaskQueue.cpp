@@ -1,5 +1,7 @@
 #include "application/TaskQueue.h"
 
+namespace app {
+
 TaskQueue::~TaskQueue()
 {
     Clear();
@@ -50,3 +52,5 @@ void TaskQueue::Clear()
     std::lock_guard lock(m_Mutex);
     tasks.swap(m_Tasks);
 }
+
+} // namespace app

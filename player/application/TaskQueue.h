@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 
+namespace app {
+
 // Tasks for one consumer thread. Producers lock Mutex(), Push while
 // !IsStopped(), then Signal. The consumer drains the whole queue per wake-up,
 // so producers never wait for tasks to run.
@@ -43,3 +45,5 @@ private:
     std::deque<Task> m_Tasks;
     bool m_Stopped = false;
 };
+
+} // namespace app

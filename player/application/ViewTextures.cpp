@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+namespace app {
+
 namespace {
 uint32_t Scaled(uint32_t size, float factor)
 {
@@ -124,15 +126,16 @@ void Application::UpdateViewSizes()
     m_RenderWidth = width;
     m_RenderHeight = height;
     VelmorOverrides& overrides = m_EngineHost->Overrides();
-    for (size_t i = 0; i < m_ViewTargets.size(); ++i) {
-        const ViewTarget& target = m_ViewTargets[i];
+    m_ViewScales.resize(m_Settings.ViewCount);
+    for (size_t i = 0; i < m_ViewScales.size(); ++i) {
+        const ViewScale scale = m_ViewScales[i];
         velmor::View* view = m_EngineHost->ViewAt(i);
         if (!view)
             continue;
         view->Resize(m_RenderWidth, m_RenderHeight);
         overrides.OnWindowResized(m_RenderWidth, m_RenderHeight);
-        const uint32_t viewWidth = Scaled(m_RenderWidth, target.ScaleX);
-        const uint32_t viewHeight = Scaled(m_RenderHeight, target.ScaleY);
+        const uint32_t viewWidth = Scaled(m_RenderWidth, scale.X);
+        const uint32_t viewHeight = Scaled(m_RenderHeight, scale.Y);
         view->SetRenderSize(viewWidth, viewHeight);
         overrides.OnViewResized(viewWidth, viewHeight);
     }
@@ -141,10 +144,20 @@ void Application::UpdateViewSizes()
 
 void Application::RequestResize(uint32_t width, uint32_t height)
 {
-    if (m_Multithreaded)
-        PostRenderTask([this, width, height] { Resize(width, height, -1); });
-    else
+    // The factors travel with the task: a key press after posting cannot
+    // change them between the texture and what the engine is told.
+    m_ViewScales.resize(m_Settings.ViewCount);
+    const auto resize = [this, width, height, scales = m_ViewScales] {
+        for (size_t i = 0; i < m_ViewTargets.size() && i < scales.size(); ++i) {
+            m_ViewTargets[i].ScaleX = scales[i].X;
+            m_ViewTargets[i].ScaleY = scales[i].Y;
+        }
         Resize(width, height, -1);
+    };
+    if (m_Multithreaded)
+        PostRenderTask(resize);
+    else
+        resize();
 }
 
 void Application::Resize(uint32_t width, uint32_t height, int32_t viewIndex)
@@ -210,7 +223,7 @@ void Application::RecreateViews()
     m_EngineHost->ReleaseViews();
     m_EngineHost->CreateViews(m_Settings);
     const std::vector<velmor::RenderTargetDescription> targets = DescribeViewRenderTargets();
-    RenderSideCreation creation;
+    engine::RenderSideCreation creation;
     creation.Backend = m_Backend;
     creation.Targets = &targets;
     m_EngineHost->CreateViewRenderers(creation);
@@ -227,7 +240,7 @@ void Application::RecreateViewsOnRenderThread()
             while (handshake->load())
                 std::this_thread::sleep_for(step);
             const std::vector<velmor::RenderTargetDescription> targets = DescribeViewRenderTargets();
-            RenderSideCreation creation;
+            engine::RenderSideCreation creation;
             creation.Backend = m_Backend;
             creation.Targets = &targets;
             m_EngineHost->CreateViewRenderers(creation);
@@ -240,3 +253,5 @@ void Application::RecreateViewsOnRenderThread()
     m_EngineHost->CreateViews(m_Settings);
     handshake->store(false);
 }
+
+} // namespace app

@@ -2,6 +2,8 @@
 
 #include "application/Application.h"
 
+namespace app {
+
 class PlayerApplication : public Application {
 public:
     using Application::Application;
@@ -13,5 +15,7 @@ class WinDesktopApplication : public PlayerApplication {
 public:
     using PlayerApplication::PlayerApplication;
 
-    std::unique_ptr<VelmorApplication> CreateEngineApplication() override;
+    std::unique_ptr<engine::VelmorApplication> CreateEngineApplication() override;
 };
+
+} // namespace app

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace app {
+
 namespace {
 using desktop::Message;
 namespace Id = desktop::MessageId;
@@ -143,36 +145,39 @@ int64_t Application::OnKeyMessage(const Message& message)
 
 void Application::ChangeViewScale(uint32_t key)
 {
-    if (m_ViewTargets.empty())
+    if (m_Settings.ViewCount == 0)
         return;
-    ViewTarget& first = m_ViewTargets.front();
+    m_ViewScales.resize(m_Settings.ViewCount);
+    ViewScale& first = m_ViewScales.front();
     const auto step = [](float factor, float change) { return std::clamp(factor + change, 0.1f, 2.0f); };
     switch (key) {
     case Key::Numpad4:
-        first.ScaleX = step(first.ScaleX, -0.1f);
+        first.X = step(first.X, -0.1f);
         break;
     case Key::Numpad6:
-        first.ScaleX = step(first.ScaleX, 0.1f);
+        first.X = step(first.X, 0.1f);
         break;
     case Key::Numpad2:
-        first.ScaleY = step(first.ScaleY, -0.1f);
+        first.Y = step(first.Y, -0.1f);
         break;
     case Key::Numpad8:
-        first.ScaleY = step(first.ScaleY, 0.1f);
+        first.Y = step(first.Y, 0.1f);
         break;
     default:
-        first.ScaleX = 1.0f;
-        first.ScaleY = 1.0f;
+        first.X = 1.0f;
+        first.Y = 1.0f;
         break;
     }
     const auto width = static_cast<uint32_t>(static_cast<float>(m_RenderWidth) * m_ScaleFactor);
     const auto height = static_cast<uint32_t>(static_cast<float>(m_RenderHeight) * m_ScaleFactor);
     if (m_EngineHost) {
-        const auto viewWidth = static_cast<uint32_t>(static_cast<float>(width) * first.ScaleX);
-        const auto viewHeight = static_cast<uint32_t>(static_cast<float>(height) * first.ScaleY);
+        const auto viewWidth = static_cast<uint32_t>(static_cast<float>(width) * first.X);
+        const auto viewHeight = static_cast<uint32_t>(static_cast<float>(height) * first.Y);
         if (velmor::View* view = m_EngineHost->ViewAt(0))
             view->SetRenderSize(viewWidth, viewHeight);
         m_EngineHost->Overrides().OnViewResized(viewWidth, viewHeight);
     }
     RequestResize(width, height);
 }
+
+} // namespace app

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace app {
+
 namespace {
 
 std::unique_ptr<IRenderer> MakePlatformRenderer(int32_t kind)
@@ -55,3 +57,5 @@ void SetWindowRendererFactory(const WindowRendererFactory* factory)
 {
     CurrentFactory = factory;
 }
+
+} // namespace app

@@ -9,6 +9,8 @@ namespace mirzel {
 class RendererBackend;
 }
 
+namespace app {
+
 // How the application makes its window renderer (main thread) and the
 // MirzelCore back end that draws into the renderer's textures (render
 // thread). Tests swap both for stand-ins that need no GPU.
@@ -31,3 +33,5 @@ const WindowRendererFactory& PlatformWindowRendererFactory();
 const WindowRendererFactory& CurrentWindowRendererFactory();
 // Replaces the factory (null: the platform's again). Not while an application runs.
 void SetWindowRendererFactory(const WindowRendererFactory* factory);
+
+} // namespace app

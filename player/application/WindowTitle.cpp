@@ -3,6 +3,8 @@
 #include <iomanip>
 #include <sstream>
 
+namespace app {
+
 namespace {
 
 const char* BackendName(int32_t kind)
@@ -43,3 +45,5 @@ std::string FormatWindowTitle(const WindowStats& stats)
         title << " [Profiling]";
     return title.str();
 }
+
+} // namespace app

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace app {
+
 // What the window title shows about the last frame.
 struct WindowStats {
     int32_t RendererKind = 0;      // 0 Dx11, 1 Dx12, 2 OpenGL, 4 Metal, 5 Vulkan
@@ -18,3 +20,5 @@ struct WindowStats {
 // "Velmor Dx11 Dt (Frame): 16.0000ms; FPS: 62.5000 Memory used: ..." with four
 // decimals and the last-frame allocation count zero-padded to five digits.
 std::string FormatWindowTitle(const WindowStats& stats);
+
+} // namespace app

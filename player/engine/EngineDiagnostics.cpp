@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+namespace engine {
+
 void VelmorApplication::ToggleTracing(int32_t mode)
 {
     const bool wasOn = m_Tracing;
@@ -57,3 +59,5 @@ void VelmorApplication::WriteCacheAndMemoryStats()
     }
     statistics->Release();
 }
+
+} // namespace engine

@@ -10,9 +10,11 @@
 
 #include <cstring>
 
-bool VelmorApplication::Initialize(const ApplicationSettings& settings)
+namespace engine {
+
+bool VelmorApplication::Initialize(const app::ApplicationSettings& settings)
 {
-    ApplicationSettings copy = settings;
+    app::ApplicationSettings copy = settings;
     m_Overrides.Load(m_OverridesFolder, this);
     m_Overrides.Get().OnSettings(copy);
     m_Overrides.Get().OnWindowRenderer(&copy.WindowRenderer);
@@ -174,3 +176,5 @@ void VelmorApplication::ReleaseEngine()
     if (m_ChosenAllocator)
         memtrack::WriteAllocationReport(m_MemoryTracker);
 }
+
+} // namespace engine

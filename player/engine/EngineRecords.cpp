@@ -2,6 +2,8 @@
 
 #include "logging/Log.h"
 
+namespace engine {
+
 namespace {
 
 const char* TextOrNull(const std::string& text)
@@ -11,7 +13,7 @@ const char* TextOrNull(const std::string& text)
 
 } // namespace
 
-velmor::LibraryParams BuildLibraryParams(const ApplicationSettings& settings, velmor::IAllocator* allocator,
+velmor::LibraryParams BuildLibraryParams(const app::ApplicationSettings& settings, velmor::IAllocator* allocator,
                                          velmor::IFileSystemWriter* writer, velmor::TaskNotificationCallback onTask,
                                          void* taskUserData)
 {
@@ -40,7 +42,7 @@ velmor::LibraryParams BuildLibraryParams(const ApplicationSettings& settings, ve
     return params;
 }
 
-velmor::SystemSettings BuildSystemSettings(const ApplicationSettings& settings)
+velmor::SystemSettings BuildSystemSettings(const app::ApplicationSettings& settings)
 {
     velmor::SystemSettings system;
     system.ResourceHandler = settings.ResourceHandler;
@@ -65,7 +67,7 @@ velmor::SystemSettings BuildSystemSettings(const ApplicationSettings& settings)
     return system;
 }
 
-velmor::ViewSettings BuildViewSettings(const ApplicationSettings& settings)
+velmor::ViewSettings BuildViewSettings(const app::ApplicationSettings& settings)
 {
     velmor::ViewSettings view;
     view.Width = settings.Width;
@@ -86,3 +88,5 @@ velmor::ViewSettings BuildViewSettings(const ApplicationSettings& settings)
     view.ExtraArguments = TextOrNull(settings.ExtraEngineArguments);
     return view;
 }
+
+} // namespace engine

@@ -1,6 +1,8 @@
 #include "engine/RenderingLibraryStart.h"
 
-mirzel::RenderingLibraryParams BuildRenderingLibraryParams(const ApplicationSettings& settings,
+namespace engine {
+
+mirzel::RenderingLibraryParams BuildRenderingLibraryParams(const app::ApplicationSettings& settings,
                                                            mirzel::IAllocator* allocator,
                                                            mirzel::Logging::ILogHandler* logHandler)
 {
@@ -26,3 +28,5 @@ mirzel::RenderingLibraryParams BuildRenderingLibraryParams(const ApplicationSett
     params.Options = nullptr;
     return params;
 }
+
+} // namespace engine

@@ -2,8 +2,10 @@
 
 #include <velmor/RenderingLibraryAdapter.h>
 
+namespace engine {
+
 bool StartRenderingLibrary(velmor::IAllocator& allocator, velmor::Logging::ILogHandler* logHandler,
-                           const ApplicationSettings& settings, StartedRenderingLibrary& started)
+                           const app::ApplicationSettings& settings, StartedRenderingLibrary& started)
 {
     velmor::AdaptRenderingAllocatorAndLoggerFromVelmor(&allocator, logHandler, &started.Allocator, &started.LogHandler);
     if (!started.Allocator) {
@@ -27,3 +29,5 @@ void StopRenderingLibrary(velmor::IAllocator& allocator, StartedRenderingLibrary
         velmor::DestroyAdaptedRenderingAllocatorAndLogger(&allocator, started.Allocator, started.LogHandler);
     started = {};
 }
+
+} // namespace engine

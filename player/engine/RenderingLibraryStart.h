@@ -4,6 +4,8 @@
 
 #include <mirzel/RenderingLibrary.h>
 
+namespace engine {
+
 // Starting MirzelCore for the engine host (--advanced-init), with the
 // engine's allocator and log handler adapted for it. Main thread.
 
@@ -17,13 +19,15 @@ struct StartedRenderingLibrary {
 // path-atlas switches (PathAtlasSize the largest atlas side, the maximum;
 // PathAtlasCellSize the cell edge, the minimum, so that cells fit),
 // everything else at the library's defaults.
-mirzel::RenderingLibraryParams BuildRenderingLibraryParams(const ApplicationSettings& settings,
+mirzel::RenderingLibraryParams BuildRenderingLibraryParams(const app::ApplicationSettings& settings,
                                                            mirzel::IAllocator* allocator,
                                                            mirzel::Logging::ILogHandler* logHandler);
 
 // Adapts `allocator` and `logHandler` and starts the library. False (nothing
 // left started) when it cannot, or where this build has no rendering library.
 bool StartRenderingLibrary(velmor::IAllocator& allocator, velmor::Logging::ILogHandler* logHandler,
-                           const ApplicationSettings& settings, StartedRenderingLibrary& started);
+                           const app::ApplicationSettings& settings, StartedRenderingLibrary& started);
 // Uninitializes the library and frees the adapted pair; nothing when not started.
 void StopRenderingLibrary(velmor::IAllocator& allocator, StartedRenderingLibrary& started);
+
+} // namespace engine

@@ -1,9 +1,11 @@
 #include "engine/RenderingLibraryStart.h"
 #include "logging/Log.h"
 
+namespace engine {
+
 // Builds without the rendering library (the Windows build so far).
 
-bool StartRenderingLibrary(velmor::IAllocator&, velmor::Logging::ILogHandler*, const ApplicationSettings&,
+bool StartRenderingLibrary(velmor::IAllocator&, velmor::Logging::ILogHandler*, const app::ApplicationSettings&,
                            StartedRenderingLibrary& started)
 {
     started = {};
@@ -15,3 +17,5 @@ void StopRenderingLibrary(velmor::IAllocator&, StartedRenderingLibrary& started)
 {
     started = {};
 }
+
+} // namespace engine

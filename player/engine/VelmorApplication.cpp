@@ -9,16 +9,18 @@
 #include <cstring>
 #include <string>
 
+namespace engine {
+
 VelmorApplication::~VelmorApplication()
 {
     ReleaseEngine();
 }
 
-bool VelmorApplication::CreateViews(const ApplicationSettings& settings)
+bool VelmorApplication::CreateViews(const app::ApplicationSettings& settings)
 {
     if (!m_System)
         return false;
-    ApplicationSettings copy = settings;
+    app::ApplicationSettings copy = settings;
     m_Overrides.Get().OnSettings(copy);
     // Entries are added as their views are made, so that a failure part-way
     // leaves only made views for ReleaseViews.
@@ -52,7 +54,7 @@ bool VelmorApplication::CreateViews(const ApplicationSettings& settings)
     return true;
 }
 
-void VelmorApplication::Update(double timeMs, FrameSlots* frameSlots)
+void VelmorApplication::Update(double timeMs, app::FrameSlots* frameSlots)
 {
     UpdateSystem(timeMs);
     for (size_t i = 0; i < m_Views.size(); ++i)
@@ -66,7 +68,7 @@ void VelmorApplication::UpdateSystem(double timeMs)
         m_System->Advance(timeMs);
 }
 
-void VelmorApplication::AdvanceView(size_t index, double timeMs, FrameSlots* frameSlots)
+void VelmorApplication::AdvanceView(size_t index, double timeMs, app::FrameSlots* frameSlots)
 {
     if (index >= m_Views.size()) {
         LogError("Try to Advance view with invalid ID");
@@ -242,3 +244,5 @@ void VelmorApplication::ReleaseViews()
     }
     m_Views.clear();
 }
+
+} // namespace engine

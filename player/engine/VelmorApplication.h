@@ -24,8 +24,12 @@
 #include <string>
 #include <vector>
 
+namespace app {
 class Application;
 class FrameSlots;
+}
+
+namespace engine {
 
 // What the render side hands the engine host to make its render-side
 // objects: the back end (borrowed; may be null) and, when given, one
@@ -69,20 +73,20 @@ public:
     // tracker switches, the rendering-library switch and start-up tracing
     // read `settings`; everything else reads the copy the overrides plug-in
     // may change.
-    virtual bool Initialize(const ApplicationSettings& settings);
+    virtual bool Initialize(const app::ApplicationSettings& settings);
     // Once, after the render side is gone (refused, and logged, before):
     // views, system, workers, the library, MirzelCore, the plug-in, then the
     // allocation report.
     virtual void Uninitialize();
-    virtual bool CreateViews(const ApplicationSettings& settings);
+    virtual bool CreateViews(const app::ApplicationSettings& settings);
     // Advances the system, then every view. With a render thread each
     // advanced view gets an entry in the newest of `frameSlots` (when
     // given); without one its frame is queued for PaintViews.
-    virtual void Update(double timeMs, FrameSlots* frameSlots);
+    virtual void Update(double timeMs, app::FrameSlots* frameSlots);
     virtual void UpdateSystem(double timeMs);
-    virtual void AdvanceView(size_t index, double timeMs, FrameSlots* frameSlots);
+    virtual void AdvanceView(size_t index, double timeMs, app::FrameSlots* frameSlots);
 
-    void SetApplication(Application* application) { m_Application = application; }
+    void SetApplication(app::Application* application) { m_Application = application; }
 
     // The engine's task notification callback (user data: the engine host),
     // installed when the settings simulate the task system; any thread.
@@ -169,7 +173,7 @@ private:
     struct ViewEntry {
         velmor::View* View = nullptr;
         velmor::ViewRenderer* Renderer = nullptr; // render side
-        ApplicationSettings::PendingListCallback PendingListCallback = nullptr;
+        app::ApplicationSettings::PendingListCallback PendingListCallback = nullptr;
         std::deque<uint32_t> PaintQueue; // without a render thread; m_PaintQueueMutex
         bool ReadyStateTold = true;
         bool ImmediateLayout = false;
@@ -202,7 +206,7 @@ private:
     // The pool the engine's task notifications reach, from any thread: set
     // once the pool is made, cleared before it is stopped.
     std::atomic<WorkerThreadPool*> m_NotifiedWorkers{nullptr};
-    Application* m_Application = nullptr;
+    app::Application* m_Application = nullptr;
     FileSystemWriter m_FileSystemWriter;
     velmor::Library* m_Library = nullptr;
     velmor::System* m_System = nullptr;
@@ -223,3 +227,5 @@ private:
     std::mutex m_PaintedMutex;
     std::condition_variable m_Painted;
 };
+
+} // namespace engine

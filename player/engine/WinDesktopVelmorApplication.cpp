@@ -2,7 +2,9 @@
 
 #include "logging/Log.h"
 
-bool WinDesktopVelmorApplication::Initialize(const ApplicationSettings& settings)
+namespace engine {
+
+bool WinDesktopVelmorApplication::Initialize(const app::ApplicationSettings& settings)
 {
     if (!VelmorApplication::Initialize(settings))
         return false;
@@ -15,3 +17,5 @@ bool WinDesktopVelmorApplication::Initialize(const ApplicationSettings& settings
     }
     return true;
 }
+
+} // namespace engine

@@ -1,5 +1,7 @@
 #include "engine/WorkerThreadPool.h"
 
+namespace engine {
+
 namespace {
 
 std::mutex g_HookMutex;
@@ -153,3 +155,5 @@ void WorkerThreadPool::Stop()
             thread->join();
     }
 }
+
+} // namespace engine

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+namespace engine {
+
 // The threads the engine library runs its background and layout work on.
 // Mode EngineLoops hands each thread to the engine's own work loop; mode
 // SimulatedTaskSystem runs the player's task loops over two queues instead,
@@ -84,3 +86,5 @@ private:
     std::unique_ptr<Queue> m_Queues[2];
     std::array<Worker, WorkerCount> m_Workers;
 };
+
+} // namespace engine

@@ -31,7 +31,7 @@ void LogHandlerSet::Release()
     m_PerformanceHandler.reset();
 }
 
-void InstallLogHandlers(const ApplicationSettings& settings, LogHandlerSet& handlers)
+void InstallLogHandlers(const app::ApplicationSettings& settings, LogHandlerSet& handlers)
 {
     handlers.Install(settings.Fuzzed, settings.PerformanceLogs);
 }

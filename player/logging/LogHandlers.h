@@ -5,7 +5,9 @@
 
 #include <memory>
 
+namespace app {
 struct ApplicationSettings;
+}
 
 // Owns the logger and the performance handler that are installed as the
 // global handlers; destroying the set uninstalls them. Main thread only; other
@@ -34,4 +36,4 @@ private:
 
 // Installs the handlers that the settings ask for: the abort switch is the
 // fuzzing switch, the performance handler exists with the performance-log switch.
-void InstallLogHandlers(const ApplicationSettings& settings, LogHandlerSet& handlers);
+void InstallLogHandlers(const app::ApplicationSettings& settings, LogHandlerSet& handlers);

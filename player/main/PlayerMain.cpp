@@ -29,7 +29,7 @@ int RunPlayer(desktop::Desktop& desktop, CommandLineOptions options, int showCom
 
     int exitCode = 1;
     {
-        auto application = std::make_unique<WinDesktopApplication>(desktop, options);
+        auto application = std::make_unique<app::WinDesktopApplication>(desktop, options);
         desktop.EnableDpiAwareness();
         if (application->Initialize(showCommand, PlayerWindowClassName, PlayerWindowTitle, options.Width,
                                     options.Height, options)) {

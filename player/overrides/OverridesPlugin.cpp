@@ -13,7 +13,7 @@ OverridesPlugin::~OverridesPlugin()
     Unload();
 }
 
-void OverridesPlugin::Load(const std::string& folder, VelmorApplication* host)
+void OverridesPlugin::Load(const std::string& folder, engine::VelmorApplication* host)
 {
     Unload();
     m_Default = std::make_unique<VelmorOverrides>();

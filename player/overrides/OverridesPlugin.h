@@ -20,7 +20,7 @@ public:
     // silent; a file that does not load, or has no CreateOverrides, is logged
     // and leaves the default in place (a module without CreateOverrides stays
     // loaded until Unload). The object in use gets `host`.
-    void Load(const std::string& folder, VelmorApplication* host);
+    void Load(const std::string& folder, engine::VelmorApplication* host);
     // DestroyOverrides when the module exports it, then the module is freed;
     // the plug-in's object is forgotten (the plug-in owns it) and a default
     // takes its place.

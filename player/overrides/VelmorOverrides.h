@@ -22,7 +22,9 @@
 #include <cstdint>
 
 class IRenderer;
+namespace engine {
 class VelmorApplication;
+}
 namespace mirzel {
 class RendererBackend;
 }
@@ -34,12 +36,12 @@ public:
     virtual void OnCommandLine(const CommandLineOptions&) {}
     // At the start of VelmorApplication::Initialize and CreateViews, with that
     // call's copy of the settings, which the hook may change.
-    virtual void OnSettings(ApplicationSettings&) {}
+    virtual void OnSettings(app::ApplicationSettings&) {}
     virtual void OnSystemSettings(velmor::SystemSettings&) {}
     virtual void OnSystemCreated(velmor::System*) {}
     virtual void OnViewSettings(velmor::ViewSettings&) {}
     virtual void OnViewCreated(velmor::View*) {}
-    virtual void OnWindowRenderer(ApplicationSettings::WindowRendererPair*) {}
+    virtual void OnWindowRenderer(app::ApplicationSettings::WindowRendererPair*) {}
     virtual void OnBindingsReady() {}
     virtual void OnReserved() {}
     virtual void OnInitialized() {}
@@ -66,11 +68,11 @@ public:
     virtual void OnUninitializeEnd() {}
 
     // The engine host, set by the player right after the object is obtained.
-    void SetApplication(VelmorApplication* application) { m_Application = application; }
-    VelmorApplication* GetApplication() const { return m_Application; }
+    void SetApplication(engine::VelmorApplication* application) { m_Application = application; }
+    engine::VelmorApplication* GetApplication() const { return m_Application; }
 
 protected:
-    VelmorApplication* m_Application = nullptr;
+    engine::VelmorApplication* m_Application = nullptr;
 };
 
 // The plug-in's two exports.

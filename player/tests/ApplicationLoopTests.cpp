@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <functional>
 
+using namespace app;
+
 namespace {
 
 using velmor::standin::Failure;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 
+using namespace app;
+
 namespace {
 
 using velmor::standin::Operation;

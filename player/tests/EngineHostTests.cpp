@@ -6,6 +6,9 @@
 #include <chrono>
 #include <functional>
 
+using namespace app;
+using namespace engine;
+
 namespace {
 
 using velmor::standin::Operation;

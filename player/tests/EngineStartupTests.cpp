@@ -12,6 +12,9 @@
 #include <thread>
 #include <typeinfo>
 
+using namespace app;
+using namespace engine;
+
 namespace {
 
 using velmor::standin::Failure;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace app;
+
 namespace {
 
 // One step of the protocol: 'a' appends slot n, 'e' adds an entry for view

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+using namespace app;
+
 namespace {
 
 using velmor::Logging::Severity;

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+using namespace app;
+using namespace engine;
+
 namespace {
 
 using velmor::standin::Operation;

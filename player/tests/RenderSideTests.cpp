@@ -6,8 +6,14 @@
 #include "support/PlayerTesting.h"
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+using namespace app;
+using namespace engine;
 
 namespace {
 
@@ -207,6 +213,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"NeverBelow0_1", std::vector<int>(10, Key::Numpad4), 0.1f, 1.0f},
                       ScaleCase{"FiveRestores", {Key::Numpad6, Key::Numpad2, Key::Numpad5}, 1.0f, 1.0f}),
     [](const ::testing::TestParamInfo<ScaleCase>& testInfo) { return testInfo.param.Name; });
+
+// With the render thread on, each resize makes the textures and tells the
+// view renderer the size the engine view was told at that key press.
+TEST_F(RenderSideTest, ViewScaleKeysWithARenderThreadGiveTexturesOfTheToldSize)
+{
+    auto application = Start({});
+    ASSERT_TRUE(m_Started);
+    ASSERT_TRUE(application->IsMultithreaded());
+    auto* renderer = static_cast<RecordingRenderer*>(application->WindowRenderer());
+    m_Desktop.KeysHeld = {Key::Control};
+    const int keys[] = {Key::Numpad6, Key::Numpad8, Key::Numpad4, Key::Numpad6, Key::Numpad2, Key::Numpad8,
+                        Key::Numpad5, Key::Numpad2, Key::Numpad6, Key::Numpad4, Key::Numpad8};
+    const auto lastValue = [](Operation operation) {
+        const auto calls = Calls(operation);
+        return calls.empty() ? int64_t(-1) : calls.back().Value;
+    };
+    const auto lastTextureSize = [&] {
+        const auto created = renderer->CallsStartingWith("CreateTexture");
+        return created.empty() ? std::string() : created.back().substr(0, created.back().find(" format"));
+    };
+    for (int press = 0; press < 200; ++press) {
+        const int key = keys[press % std::size(keys)];
+        application->WindowProc(ToWindow(Id::KeyDown, uint64_t(key)));
+        application->WindowProc(ToWindow(Id::KeyUp, uint64_t(key)));
+        const int64_t told = lastValue(Operation::ViewSetRenderSize);
+        for (int wait = 0; wait < 5000 && lastValue(Operation::ViewRendererSetRenderTarget) != told; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(lastValue(Operation::ViewRendererSetRenderTarget), told) << "press " << press;
+        const std::string size = std::to_string(told / 65536) + "x" + std::to_string(told % 65536);
+        const std::string texture = lastTextureSize();
+        ASSERT_EQ(texture.substr(texture.rfind(' ') + 1), size) << "press " << press;
+    }
+    application->Shutdown();
+}
 
 TEST_F(RenderSideTest, WithoutCtrlTheKeypadScalesNothing)
 {

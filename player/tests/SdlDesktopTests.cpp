@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+using namespace app;
+
 namespace {
 
 using velmor::standin::Operation;

@@ -4,6 +4,8 @@
 #include "renderers/gl/RendererGL.h"
 #include "support/PlayerTesting.h"
 
+using namespace app;
+
 namespace {
 
 using velmor::standin::Operation;

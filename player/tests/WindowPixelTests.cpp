@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using namespace app;
+
 namespace {
 
 namespace page = velmor::standin::page;

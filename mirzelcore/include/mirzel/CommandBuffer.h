@@ -239,8 +239,9 @@ public:
     // With `copy` the bytes are copied now; otherwise the caller keeps them
     // alive until the buffer is released.
     virtual void UpdateImage(Image image, const void* data, uint32_t length, bool copy) = 0;
-    // The buffer frees `data` through the library allocator at release when
-    // `owned`; otherwise the caller keeps it alive until then.
+    // With `owned`, `data` (from the library allocator) belongs to the buffer
+    // from this call on: it is freed at release, or at once when the call is
+    // refused. Otherwise the caller keeps it alive until the buffer is released.
     virtual void CreateImageWithData(Image image, const ImageDescription& desc, void* data, uint32_t length,
                                      bool owned) = 0;
     virtual void CreateUserImage(Image image, const ImageDescription& desc, uint64_t userTexture) = 0;

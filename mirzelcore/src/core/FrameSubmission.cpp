@@ -32,6 +32,7 @@ constexpr uint32_t PhaseBeforeRendering = 0;
 constexpr uint32_t PhaseAfterRendering = 1;
 
 std::atomic<bool> s_CaptureGapLogged{false};
+std::atomic<bool> s_UnexecutedUpdatesLogged{false};
 
 void LogOnce(std::atomic<bool>& logged, const char* text)
 {
@@ -101,6 +102,27 @@ BackendResourceBuffer LibraryImpl::TakeLibraryResources()
     return taken;
 }
 
+BackendResourceBuffer LibraryImpl::TakeCarriedResources()
+{
+    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
+    BackendResourceBuffer taken = std::move(m_CarriedResources);
+    m_CarriedResources = BackendResourceBuffer();
+    return taken;
+}
+
+void LibraryImpl::CarryUnexecutedResources(const BackendResourceBuffer& dropped)
+{
+    if (dropped.CommandCount() == 0)
+        return;
+    uint32_t leftOut = 0;
+    {
+        ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
+        leftOut = m_CarriedResources.AppendCommandsOf(dropped);
+    }
+    if (leftOut)
+        LogOnce(s_UnexecutedUpdatesLogged, "Texture updates of a frame released unexecuted are not supported yet");
+}
+
 void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out)
 {
     CheckRenderThread("mirzel::LibraryImpl::ExecuteBackendBuffers");
@@ -141,12 +163,16 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
 
     // Phase 0. The scene's and the library's buffers are moved out so that
     // the next frame's processing can go on appending meanwhile.
+    frame->Executed = 1;
+    BackendResourceBuffer carried = TakeCarriedResources();
     BackendResourceBuffer sceneTarget = scene.TakeTargetResourceCommands(processing);
     BackendResourceBuffer libraryBefore = TakeLibraryResources();
     BackendBufferViewList before(textureStates);
-    // The command lists' resources, the scene's, the library's and the names.
-    if (!before.Reserve(listCount + 3))
+    // What frames released unexecuted left (they came first), the command
+    // lists' resources, the scene's, the library's and the names.
+    if (!before.Reserve(listCount + 4))
         LibraryLogger::LogError("Unable to allocate memory!");
+    before.AddResources(carried);
     for (FrameDrawLists* lists : frame->FrameLists)
         before.AddResources(lists->Resources);
     before.AddResources(sceneTarget);

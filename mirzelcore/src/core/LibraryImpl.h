@@ -196,6 +196,10 @@ public:
     // execution ended (its frame released unexecuted, or never made); any
     // thread. Nothing when the scene is gone: its frames went with it.
     void EndOpenSceneFrames(uint32_t sceneId, uint64_t processing, bool textures, bool scratch);
+    // Keeps the resource commands of a frame released unexecuted for the
+    // next execution, which runs them before any other, so that what the
+    // frame created still reaches the back end; any thread.
+    void CarryUnexecutedResources(const BackendResourceBuffer& dropped);
 
     // The pipeline cache and description table.
     LibraryPipelines& Pipelines() { return m_Pipelines; }
@@ -223,6 +227,7 @@ private:
     void* Placeholder();
     // Moves the library's resource buffer out under the library mutex.
     BackendResourceBuffer TakeLibraryResources();
+    BackendResourceBuffer TakeCarriedResources();
     // What the texture managers need of the library.
     TextureManagerOwner ResourceOwner();
     void AppendSceneEvent(uint32_t sceneId, uint32_t kind);
@@ -251,6 +256,8 @@ private:
     OwnedMutex m_ResourceMutex;
     bool m_ThreadSafeBufferPools = false;
     BackendResourceBuffer m_ResourceBuffer;
+    // Under the library mutex while locking is on.
+    BackendResourceBuffer m_CarriedResources;
     BackendIdCounters m_BackendIds;
     LibraryPipelines m_Pipelines{m_LibraryMutex, m_ResourceBuffer, m_BackendIds};
     IdHashMap<TextureState> m_TextureStates;

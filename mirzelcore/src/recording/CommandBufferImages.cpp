@@ -110,16 +110,25 @@ void CommandBufferImpl::UpdateImage(Image image, const void* data, uint32_t leng
 void CommandBufferImpl::CreateImageWithData(Image image, const ImageDescription& desc, void* data, uint32_t length,
                                             bool owned)
 {
+    // Ownership passes at the call: a refused owned block is freed now, as
+    // the caller has no way to learn that it is still theirs.
+    const auto refuse = [&] {
+        if (owned && data)
+            LibraryFree(data, 1);
+    };
     if (HasNoArea(desc)) {
         LibraryLogger::LogAssert("Cannot create image with width/height of zero!");
+        refuse();
         return;
     }
     if (IdOf(image) == InvalidImage) {
         LibraryLogger::LogAssert("Cannot allocate image with invalid name.");
+        refuse();
         return;
     }
     if (!m_PixelBlocks.Reserve(1) || !m_ImageCreationsWithData.Reserve(1)) {
         LibraryLogger::LogError("Unable to queue an image creation: out of memory!");
+        refuse();
         return;
     }
     uint64_t index = 0;

@@ -255,4 +255,30 @@ uint32_t BackendResourceBuffer::CopyTexture(uint32_t sourceTextureId, uint32_t d
         CopyTexturePayload{sourceTextureId, destinationTextureId, source, destinationX, destinationY});
 }
 
+uint32_t BackendResourceBuffer::AppendCommandsOf(const BackendResourceBuffer& source)
+{
+    const BackendBufferView view = source.View();
+    uint32_t leftOut = 0;
+    for (uint32_t i = 0; i < view.CommandCount; ++i) {
+        const uint32_t type = CommandHeaderType(view.Headers[i]);
+        const uint32_t offset = CommandHeaderOffset(view.Headers[i]);
+        const uint32_t end = i + 1 < view.CommandCount ? CommandHeaderOffset(view.Headers[i + 1]) : view.PayloadLength;
+        const uint8_t* payload = view.Payload + offset;
+        if (type == BRC_UpdateTexture) {
+            ++leftOut;
+        } else if (type == BRC_CreateTextureWithData) {
+            CreateTextureWithDataPayload head;
+            std::memcpy(&head, payload, sizeof(head));
+            AppendCreateTextureWithData(head.TextureId, head.Desc, head.Data, head.DataLength);
+        } else if (type == BRC_DestroyTexture) {
+            DestroyResourcePayload head;
+            std::memcpy(&head, payload, sizeof(head));
+            DestroyTexture(head.Id);
+        } else {
+            Counted(m_Stream.Append(type, payload, end - offset, nullptr, 0));
+        }
+    }
+    return leftOut;
+}
+
 } // namespace mirzel

@@ -102,6 +102,12 @@ public:
     const uint32_t* DestroyedTextures() const { return m_DestroyedTextures.Data(); }
     uint32_t DestroyedTextureCount() const { return m_DestroyedTextures.Size(); }
 
+    // Appends copies of `source`'s commands in order, for commands that must
+    // still reach the back end after their own stream is dropped. Texels that
+    // a creation points at are copied inline. Texture updates point into
+    // memory that goes with their frame and are left out: returns how many.
+    uint32_t AppendCommandsOf(const BackendResourceBuffer& source);
+
     // Rebuilds the buffer empty with its initial settings, freeing its storage.
     void Clear();
 

@@ -102,6 +102,9 @@ bool DynamicBuffers::FreshCopy(ConstantPage& page)
     uint8_t* copy = m_CopyPool ? m_CopyPool->Take(page.Size) : AllocateConstantCopy(page.Size);
     if (!copy)
         return !LibraryLogger::LogError("Unable to allocate a constant buffer copy!");
+    // Zeroed: a page's bytes past what a frame writes are read back like the
+    // rest (captures, comparisons), and must not carry an earlier owner's.
+    std::memset(copy, 0, page.Size);
     ReturnConstantCopy(m_CopyPool, page.Data);
     page.Data = copy;
     page.Used = 0;

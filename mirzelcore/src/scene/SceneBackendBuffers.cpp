@@ -12,6 +12,18 @@ SceneBackendBuffers::~SceneBackendBuffers()
 {
     if (FrameEnds)
         FrameEnds->EndOpenSceneFrames(SceneId, FrameId, TextureFrameOpen != 0, ScratchFrameOpen != 0);
+    // Ids were taken and counted as created while processing; the back end
+    // must see those creations even when this frame is never drawn.
+    if (FrameEnds && !Executed) {
+        for (FrameDrawLists* lists : FrameLists) {
+            if (lists)
+                FrameEnds->CarryUnexecutedResources(lists->Resources);
+        }
+        if (NameCommands)
+            FrameEnds->CarryUnexecutedResources(*NameCommands);
+        if (ReleaseCommands)
+            FrameEnds->CarryUnexecutedResources(*ReleaseCommands);
+    }
     for (FrameDrawLists* lists : FrameLists) {
         if (GeometryPool && lists)
             GeometryPool->Keep(lists->Geometry);

@@ -52,6 +52,8 @@ public:
     uint32_t SceneId = 0;
     uint8_t TextureFrameOpen = 0;
     uint8_t ScratchFrameOpen = 0;
+    // Set when the execution took the resource commands.
+    uint8_t Executed = 0;
 };
 
 // A new, empty result from the library allocator; null when memory runs out.

@@ -72,6 +72,61 @@ void ProcessSceneEvents(LibraryImpl& library)
     }
 }
 
+bool Deeper(CommandBufferImpl* a, CommandBufferImpl* b)
+{
+    return a->GetNestingDepth() > b->GetNestingDepth();
+}
+
+void InsertionSortDeepestFirst(CommandBufferImpl** items, uint32_t count)
+{
+    for (uint32_t i = 1; i < count; ++i) {
+        CommandBufferImpl* item = items[i];
+        uint32_t j = i;
+        for (; j > 0 && Deeper(item, items[j - 1]); --j)
+            items[j] = items[j - 1];
+        items[j] = item;
+    }
+}
+
+// Deepest first; buffers of equal depth keep their discovery order. A merge
+// sort whose buffer comes from the scratch arena, as every allocation of a
+// frame must come from the host's memory (std::stable_sort takes the C++
+// heap's).
+void SortDeepestFirst(CommandBufferImpl** items, uint32_t count)
+{
+    constexpr uint32_t Run = 32;
+    for (uint32_t first = 0; first < count; first += Run)
+        InsertionSortDeepestFirst(items + first, std::min(Run, count - first));
+    if (count <= Run)
+        return;
+    auto* spare = static_cast<CommandBufferImpl**>(
+        ThreadScratchArena::Allocate(uint64_t(count) * sizeof(CommandBufferImpl*), alignof(CommandBufferImpl*)));
+    if (!spare) {
+        InsertionSortDeepestFirst(items, count);
+        return;
+    }
+    CommandBufferImpl** from = items;
+    CommandBufferImpl** to = spare;
+    for (uint64_t width = Run; width < count; width *= 2) {
+        for (uint64_t left = 0; left < count; left += 2 * width) {
+            const uint64_t middle = std::min<uint64_t>(left + width, count);
+            const uint64_t right = std::min<uint64_t>(left + 2 * width, count);
+            uint64_t a = left;
+            uint64_t b = middle;
+            uint64_t out = left;
+            while (a < middle && b < right)
+                to[out++] = Deeper(from[b], from[a]) ? from[b++] : from[a++];
+            while (a < middle)
+                to[out++] = from[a++];
+            while (b < right)
+                to[out++] = from[b++];
+        }
+        std::swap(from, to);
+    }
+    if (from != items)
+        std::copy(from, from + count, items);
+}
+
 } // namespace
 
 SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32_t count, uint32_t callNumber,
@@ -179,10 +234,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             ApplyResourceRequests(*this, lists, context->Context().Resources());
             library.GetTextureManager().ApplyResourceChangelog(m_Id, m_Images);
         }
-        // Deepest first; buffers of equal depth keep their discovery order.
-        std::stable_sort(lists.Draw.begin(), lists.Draw.end(), [](CommandBufferImpl* a, CommandBufferImpl* b) {
-            return a->GetNestingDepth() > b->GetNestingDepth();
-        });
+        SortDeepestFirst(lists.Draw.Data(), lists.Draw.Size());
         // Buffers below a skipped entry only update pixels: their other
         // requests, destructions included, wait for a frame that draws them.
         for (CommandBufferImpl* buffer : lists.Draw)

@@ -68,7 +68,7 @@ PluginAllocator g_Allocator;
 class FullOverrides final : public VelmorOverrides {
 public:
     void OnCommandLine(const CommandLineOptions&) override { Note("OnCommandLine"); }
-    void OnSettings(ApplicationSettings& settings) override
+    void OnSettings(app::ApplicationSettings& settings) override
     {
         Note("OnSettings");
         settings.DefaultFont = "Plugin Sans";
@@ -92,7 +92,7 @@ public:
         settings.GlobalSimpleOpacity = true;
     }
     void OnViewCreated(velmor::View*) override { Note("OnViewCreated"); }
-    void OnWindowRenderer(ApplicationSettings::WindowRendererPair* pair) override
+    void OnWindowRenderer(app::ApplicationSettings::WindowRendererPair* pair) override
     {
         Note("OnWindowRenderer");
         pair->Kind = 2;

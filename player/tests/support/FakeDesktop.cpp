@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+using namespace app;
+
 namespace {
 
 class FakeConsole final : public desktop::Console {

@@ -86,10 +86,10 @@ protected:
             << "engine objects left alive";
     }
 
-    std::unique_ptr<WinDesktopApplication> Start(const std::vector<std::string>& arguments)
+    std::unique_ptr<app::WinDesktopApplication> Start(const std::vector<std::string>& arguments)
     {
         const CommandLineOptions options = PlayerOptions(arguments);
-        auto application = std::make_unique<WinDesktopApplication>(m_Desktop, options);
+        auto application = std::make_unique<app::WinDesktopApplication>(m_Desktop, options);
         m_Started = application->Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
                                             options.Width, options.Height, options);
         return application;
