@@ -303,6 +303,12 @@ TEST_F(FontManagerTest, DescribedTypefacesScaleTheirGlyphsAndKeepKerningUnscaled
     EXPECT_EQ(typeface->GetRenderingAlgorithm(), RenderingAlgorithm::DescribedDistanceField);
     EXPECT_EQ(typeface->GetSpread(), 4u);
     EXPECT_EQ(typeface->GetUnitsPerEm(), 2048u);
+    TypefaceMetrics metrics{};
+    typeface->GetScaledMetrics(&metrics, 64);
+    EXPECT_EQ((std::vector<float>{metrics.Ascent, metrics.Descent, metrics.LineGap, metrics.XHeight,
+                                  metrics.LeftExtent, metrics.RightExtent, metrics.AverageCharWidth}),
+              (std::vector<float>{-60, 20, 0, 60, 0, 32, 64}))
+        << "the right extent is the em size itself, unscaled";
     GlyphBounds bounds{};
     EXPECT_FLOAT_EQ(typeface->GetGlyphMetrics('A', &bounds, 16), 8);
     EXPECT_FLOAT_EQ(bounds.Width, 10);
