@@ -4,11 +4,13 @@
 // VelmorApplication.cpp.
 #include "engine/EngineRecords.h"
 #include "engine/VelmorApplication.h"
+#include "fonts/FontAtlasReader.h"
 #include "logging/Log.h"
 #include "memory/PlatformMemory.h"
 #include "memory/VirtualMemory.h"
 
 #include <cstring>
+#include <string>
 
 bool VelmorApplication::Initialize(const ApplicationSettings& settings)
 {
@@ -61,7 +63,8 @@ bool VelmorApplication::Initialize(const ApplicationSettings& settings)
 
     velmor::SystemSettings systemSettings = BuildSystemSettings(copy);
     m_FileResourceHandler = copy.FileResourceHandler;
-    LogWarning("Local storage is not supported yet");
+    m_DataStorage = std::make_unique<velmor::datastorage::JSONDataStorage>();
+    systemSettings.DataStorage = m_DataStorage.get();
     if (!copy.InternationalizationManager)
         LogWarning("Internationalization and ICU are not supported yet");
 
@@ -74,7 +77,15 @@ bool VelmorApplication::Initialize(const ApplicationSettings& settings)
     m_Overrides.Get().OnSystemCreated(m_System);
     for (const char* folder : {"uiresources/fonts/", "Resources/fonts/", "fonts/"})
         m_System->AddFontFolder(folder);
-    LogWarning("Font atlases are not supported yet");
+    for (const char* folder : {"fonts/", "Resources/fonts/"}) {
+        const std::string base = folder;
+        ReadBitmapFontAtlas((base + "bitmap_atlas.png").c_str(), (base + "bitmap_description.json").c_str(),
+                            copy.FileSystemReader, m_System, false);
+        ReadBitmapFontAtlas((base + "color_bitmap_atlas.png").c_str(), (base + "color_bitmap_desc.json").c_str(),
+                            copy.FileSystemReader, m_System, true);
+        ReadMsdfFontAtlas((base + "msdf_atlas.png").c_str(), (base + "msdf_description.json").c_str(),
+                          copy.FileSystemReader, m_System);
+    }
 
     m_CallbackUserData = copy.CallbackUserData;
     m_Overrides.Get().OnInitialized();

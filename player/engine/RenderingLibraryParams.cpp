@@ -1,5 +1,8 @@
 #include "engine/RenderingLibraryStart.h"
 
+#include <mirzel/FileAccess.h>
+#include <velmor/FileReaders.h>
+
 mirzel::RenderingLibraryParams BuildRenderingLibraryParams(const ApplicationSettings& settings,
                                                            mirzel::IAllocator* allocator,
                                                            mirzel::Logging::ILogHandler* logHandler)
@@ -20,9 +23,9 @@ mirzel::RenderingLibraryParams BuildRenderingLibraryParams(const ApplicationSett
     params.LogLevel = settings.LogLevel;
     params.LogHandler = logHandler;
     params.ProfileMarkersTracer = nullptr;
-    // The settings' file system reader serves the library's files once the
-    // engine services bring one that is also a file manipulator.
-    params.FileManipulator = nullptr;
+    // The engine's file system reader serves the library too when it is also
+    // a file manipulator, as the player's own is.
+    params.FileManipulator = dynamic_cast<mirzel::IFileManipulator*>(settings.FileSystemReader);
     params.Options = nullptr;
     return params;
 }

@@ -12,6 +12,7 @@
 VelmorApplication::~VelmorApplication()
 {
     ReleaseEngine();
+    m_DataStorage.reset();
 }
 
 bool VelmorApplication::CreateViews(const ApplicationSettings& settings)

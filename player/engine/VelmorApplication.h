@@ -11,6 +11,7 @@
 #include "memory/MimallocAllocator.h"
 #include "memory/StompAllocator.h"
 #include "overrides/OverridesPlugin.h"
+#include "storage/JSONDataStorage.h"
 
 #include <velmor/Library.h>
 
@@ -45,8 +46,8 @@ struct RenderSideCreation {
 // the frames the engine reports ready. Uninitialize stops all of it in the
 // reverse order and writes the allocation report.
 //
-// Local storage, internationalization, font atlases, listeners and cursors
-// join it with the engine services.
+// Internationalization, font atlases, listeners and cursors join it with the
+// engine services.
 //
 // Main thread only, except where a function says render thread.
 class VelmorApplication {
@@ -106,6 +107,7 @@ public:
     const WorkerThreadPool* Workers() const { return m_Workers.get(); }
     mirzel::IRenderingLibrary* RenderingLibrary() const { return m_RenderingLibrary.Library; }
     velmor::Library* GetLibrary() const { return m_Library; }
+    velmor::System* GetSystem() const { return m_System; }
 
 protected:
     velmor::System* SystemForFonts() const { return m_System; }
@@ -121,6 +123,11 @@ public:
     void WriteCacheAndMemoryStats();
     // The gamepad code looks for devices again.
     void SetDeviceChanged() { m_DeviceChanged = true; }
+    void ReportUserImagesUsed(const std::vector<uint32_t>& ids)
+    {
+        if (m_System)
+            m_System->UserImagesUsed(ids.data(), static_cast<uint32_t>(ids.size()));
+    }
     void ClearSystemCaches()
     {
         if (m_System)
@@ -204,6 +211,8 @@ private:
     std::atomic<WorkerThreadPool*> m_NotifiedWorkers{nullptr};
     Application* m_Application = nullptr;
     FileSystemWriter m_FileSystemWriter;
+    // Written to its file when the engine host is destroyed, after the engine.
+    std::unique_ptr<velmor::datastorage::JSONDataStorage> m_DataStorage;
     velmor::Library* m_Library = nullptr;
     velmor::System* m_System = nullptr;
     velmor::SystemRenderer* m_SystemRenderer = nullptr;
