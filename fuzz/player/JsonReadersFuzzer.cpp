@@ -1,3 +1,4 @@
+#include "application/ApplicationSettings.h"
 #include "fonts/ConfigFile.h"
 #include "fonts/FontAtlasReader.h"
 #include "resources/FileSystemReader.h"

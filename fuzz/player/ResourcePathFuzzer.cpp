@@ -1,4 +1,5 @@
 #include "resources/RangeRequest.h"
+#include "resources/ReadFile.h"
 #include "resources/ResourcePaths.h"
 
 #include <cstddef>
