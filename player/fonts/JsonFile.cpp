@@ -8,6 +8,32 @@
 #include <vector>
 
 namespace fonts {
+namespace {
+
+// The JSON library's names for the kinds of value.
+const char* KindName(const nlohmann::json& value)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::null:
+        return "null";
+    case nlohmann::json::value_t::object:
+        return "object";
+    case nlohmann::json::value_t::array:
+        return "array";
+    case nlohmann::json::value_t::string:
+        return "string";
+    case nlohmann::json::value_t::boolean:
+        return "boolean";
+    case nlohmann::json::value_t::binary:
+        return "binary";
+    case nlohmann::json::value_t::discarded:
+        return "discarded";
+    default:
+        return "number";
+    }
+}
+
+} // namespace
 
 bool ReadJsonFile(velmor::IFileSystemReader& reader, const char* path, nlohmann::json& document)
 {
@@ -31,16 +57,16 @@ const nlohmann::json* JsonChecker::Member(const nlohmann::json& parent, const ch
         LogWarning(m_File, ": ", where.empty() ? std::string("the document") : where, " is not an object");
         return nullptr;
     }
-    const auto found = parent.find(name);
-    if (found == parent.end()) {
+    if (!parent.contains(name)) {
         LogWarning(m_File, ": ", member, " is missing");
         return nullptr;
     }
-    if (!((*found).*test)()) {
-        LogWarning(m_File, ": ", member, " must be ", expected, ", but is ", found->type_name());
+    const nlohmann::json& value = parent.at(name);
+    if (!(value.*test)()) {
+        LogWarning(m_File, ": ", member, " must be ", expected, ", but is ", KindName(value));
         return nullptr;
     }
-    return &*found;
+    return &value;
 }
 
 const nlohmann::json* JsonChecker::Object(const nlohmann::json& parent, const char* name, const std::string& where)

@@ -51,12 +51,15 @@ JSONDataStorage::JSONDataStorage(std::string path)
 
 void JSONDataStorage::Load()
 {
-    const resources::ReadFile file(m_Path.c_str());
-    if (!file.IsOpen())
-        return;
-    std::string text(static_cast<size_t>(file.Size()), '\0');
-    if (!file.ReadAt(0, text.data(), text.size()))
-        return;
+    std::string text;
+    {
+        const resources::ReadFile file(m_Path.c_str());
+        if (!file.IsOpen())
+            return;
+        text.resize(static_cast<size_t>(file.Size()));
+        if (!file.ReadAt(0, text.data(), text.size()))
+            return;
+    } // closed before it may be renamed
     const Json document = Json::parse(text, nullptr, false);
     if (!document.is_discarded() && HasStorageShape(document)) {
         for (const auto& storage : document.items()) {
