@@ -36,19 +36,19 @@ RangeRequest ParseRangeHeader(const char* value)
         LogWarning("Request has a 'Range' header but does not start with the 'bytes=' prefix!");
         return range;
     }
-    const std::string_view spec = text.substr(Prefix.size());
-    const size_t dash = spec.find('-');
+    const std::string_view byteRange = text.substr(Prefix.size());
+    const size_t dash = byteRange.find('-');
     if (dash == std::string_view::npos) {
         LogWarning("Request has a 'Range' header but does not specify a valid byte range!");
         return range;
     }
     bool startDigits = false;
-    range.Start = ParseUnsigned(spec.substr(0, dash), startDigits);
+    range.Start = ParseUnsigned(byteRange.substr(0, dash), startDigits);
     range.Suffix = dash == 0;
-    if (dash + 1 < spec.size()) {
+    if (dash + 1 < byteRange.size()) {
         bool endDigits = false;
         range.HasEnd = true;
-        range.End = ParseUnsigned(spec.substr(dash + 1), endDigits);
+        range.End = ParseUnsigned(byteRange.substr(dash + 1), endDigits);
     }
     return range;
 }
