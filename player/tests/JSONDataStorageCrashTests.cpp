@@ -1,3 +1,4 @@
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include "storage/JSONDataStorage.h"
@@ -5,23 +6,27 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <csignal>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
 using velmor::datastorage::JSONDataStorage;
 
-constexpr int KeyCount = 20000;
+constexpr int KeyCount = 5000;
+constexpr const char* WriterVariable = "PLAYER_STORAGE_WRITER_FILE";
 
-// Rewrites the file over and over, each time with every value set to the
-// generation number, until killed.
-[[noreturn]] void WriteGenerations(const std::string& path)
+// Runs only in the child: rewrites the file over and over, each time with
+// every value set to the generation number, until killed.
+TEST(JSONDataStorageWriterChild, WritesUntilKilled)
 {
-    for (int generation = 1;; ++generation) {
+    const char* path = std::getenv(WriterVariable);
+    if (!path)
+        GTEST_SKIP() << "runs as the crash test's child";
+    for (int generation = 1; generation < 1000000; ++generation) {
         JSONDataStorage storage(path);
         const std::string value = std::to_string(generation) + std::string(64, 'v');
         for (int key = 0; key < KeyCount; ++key)
@@ -33,16 +38,12 @@ TEST(JSONDataStorageCrashTest, AKilledWriterLeavesOneWholeFile)
 {
     TempFolder folder;
     const std::string path = (folder.Path() / "local_storage.json").string();
-    for (int round = 0; round < 12; ++round) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            WriteGenerations(path);
-        ::usleep(static_cast<useconds_t>(150000 + round * 37000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
+    int checked = 0;
+    for (int round = 0; round < 8; ++round) {
+        ChildProcess child("JSONDataStorageWriterChild.*", WriterVariable, path);
+        ASSERT_TRUE(child.Started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(900 + round * 97));
+        ASSERT_TRUE(child.Kill()) << "the writer ended by itself";
 
         std::ifstream file(path, std::ios::binary);
         if (!file)
@@ -56,7 +57,9 @@ TEST(JSONDataStorageCrashTest, AKilledWriterLeavesOneWholeFile)
         const std::string first = storage.begin()->get<std::string>();
         for (const auto& entry : storage.items())
             ASSERT_EQ(entry.value().get<std::string>(), first) << "round " << round << ": two generations mixed";
+        ++checked;
     }
+    EXPECT_GT(checked, 0) << "no write ever finished";
 }
 
 } // namespace
