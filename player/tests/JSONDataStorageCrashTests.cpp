@@ -42,7 +42,10 @@ TEST(JSONDataStorageCrashTest, AKilledWriterLeavesOneWholeFile)
     for (int round = 0; round < 8; ++round) {
         ChildProcess child("JSONDataStorageWriterChild.*", WriterVariable, path);
         ASSERT_TRUE(child.Started());
-        std::this_thread::sleep_for(std::chrono::milliseconds(900 + round * 97));
+        // The first round waits for a first whole file, however slow the start.
+        for (int wait = 0; round == 0 && wait < 600 && !std::ifstream(path); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + round * 97));
         ASSERT_TRUE(child.Kill()) << "the writer ended by itself";
 
         std::ifstream file(path, std::ios::binary);
