@@ -5,6 +5,7 @@
 #include "engine/EngineRecords.h"
 #include "engine/VelmorApplication.h"
 #include "fonts/FontAtlasReader.h"
+#include "i18n/Internationalization.h"
 #include "logging/Log.h"
 #include "memory/PlatformMemory.h"
 #include "memory/VirtualMemory.h"
@@ -65,8 +66,10 @@ bool VelmorApplication::Initialize(const ApplicationSettings& settings)
     m_FileResourceHandler = copy.FileResourceHandler;
     m_DataStorage = std::make_unique<velmor::datastorage::JSONDataStorage>();
     systemSettings.DataStorage = m_DataStorage.get();
-    if (!copy.InternationalizationManager)
-        LogWarning("Internationalization and ICU are not supported yet");
+    if (!copy.InternationalizationManager) {
+        m_Internationalization = i18n::StartInternationalization(&m_MemoryTracker);
+        systemSettings.InternationalizationManager = m_Internationalization.get();
+    }
 
     m_Overrides.Get().OnSystemSettings(systemSettings);
     m_System = m_Library->CreateSystem(systemSettings);
@@ -182,6 +185,8 @@ void VelmorApplication::ReleaseEngine()
     StopRenderingLibrary(m_MemoryTracker, m_RenderingLibrary);
     m_Overrides.Get().OnUninitializeEnd();
     m_Overrides.Unload();
+    // Shuts ICU down, so its caches are gone from the report.
+    m_Internationalization.reset();
     if (m_ChosenAllocator)
         memtrack::WriteAllocationReport(m_MemoryTracker);
 }

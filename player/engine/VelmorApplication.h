@@ -13,6 +13,7 @@
 #include "overrides/OverridesPlugin.h"
 #include "storage/JSONDataStorage.h"
 
+#include <velmor/Internationalization.h>
 #include <velmor/Library.h>
 
 #include <atomic>
@@ -213,6 +214,8 @@ private:
     FileSystemWriter m_FileSystemWriter;
     // Written to its file when the engine host is destroyed, after the engine.
     std::unique_ptr<velmor::datastorage::JSONDataStorage> m_DataStorage;
+    // Made at start-up unless the settings bring one; released after the engine.
+    std::unique_ptr<velmor::IInternationalizationManager> m_Internationalization;
     velmor::Library* m_Library = nullptr;
     velmor::System* m_System = nullptr;
     velmor::SystemRenderer* m_SystemRenderer = nullptr;
