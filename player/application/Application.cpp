@@ -5,6 +5,7 @@
 #include "application/WinDesktopApplication.h"
 #include "engine/VelmorApplication.h"
 #include "engine/WinDesktopVelmorApplication.h"
+#include "i18n/Internationalization.h"
 #include "logging/Log.h"
 
 #include <mirzel/RendererBackend.h>
@@ -133,11 +134,13 @@ void Application::FillSettings(const CommandLineOptions& options)
 {
     ApplySettingSwitches(m_Settings, options, static_cast<int64_t>(std::time(nullptr)));
     CopyOptionSettings(m_Settings, options);
-    // The text transformation manager and view listener factory join with
-    // the engine services.
+    // The view listener factory joins with the engine services.
     m_ResourceHandler.SetRootPath(options.Root.c_str());
     m_Settings.ResourceHandler = &m_ResourceHandler;
     m_Settings.FileSystemReader = &m_FileSystemReader;
+    if (!m_TextTransformation)
+        m_TextTransformation = i18n::CreateTextTransformationManager();
+    m_Settings.TextTransformationManager = m_TextTransformation.get();
     m_Settings.Width = m_RenderWidth;
     m_Settings.Height = m_RenderHeight;
     m_Settings.EnableIME = EnableIME;

@@ -10,6 +10,7 @@
 #include "resources/ResourceHandler.h"
 
 #include <mirzel/RendererBackend.h>
+#include <velmor/Internationalization.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -197,9 +198,10 @@ private:
     uint32_t m_FramesStarted = 0;
     std::atomic<uint32_t> m_FramesPresented{0};
 
-    // Engine side. The reader and the handler outlive the engine host.
+    // Engine side. The reader, the handler and the case mapper outlive the engine host.
     resources::FileSystemReader m_FileSystemReader;
     resources::ResourceHandler m_ResourceHandler;
+    std::unique_ptr<velmor::ITextTransformationManager> m_TextTransformation;
     std::unique_ptr<VelmorApplication> m_EngineHost;
     velmor::FrameCapture* m_FrameCapture = nullptr;
     bool m_CaptureRequested = false;
