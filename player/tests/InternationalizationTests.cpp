@@ -140,8 +140,16 @@ TEST_F(Internationalization, CaseMappingWorksOneUtf16UnitAtATime)
     const std::vector<CaseMapCase> cases{
         {2, "hello wORLD 3d", "Hello WORLD 3d"},
         {2, "\xc3\xa9lan-vital", "\xc3\x89lan-Vital"},
-        {0, "stra\xc3\x9f" "e", "STRA\xc3\x9f" "E"},
-        {1, "\xc3\x80" "B", "\xc3\xa0" "b"},
+        {0,
+         "stra\xc3\x9f"
+         "e",
+         "STRA\xc3\x9f"
+         "E"},
+        {1,
+         "\xc3\x80"
+         "B",
+         "\xc3\xa0"
+         "b"},
         // Surrogates stay as they are, even where the character has a case.
         {0, "\xf0\x90\x90\xa8x", "\xf0\x90\x90\xa8X"},
     };
@@ -161,10 +169,10 @@ TEST_F(Internationalization, CaseMappingFailuresLeaveTheOutputUntouched)
     TextTransformationManager manager;
     const auto upper = velmor::ITextTransformationManager::CO_Upper;
     const std::vector<std::tuple<int32_t, std::string, int32_t>> cases{
-        {0, "", 16},            // empty
-        {0, "a\xff", 16},       // malformed UTF-8
-        {0, "\xed\xa0\x80", 16}, // an encoded lone surrogate
-        {3, "abc", 16},         // no such operation
+        {0, "", 16},                 // empty
+        {0, "a\xff", 16},            // malformed UTF-8
+        {0, "\xed\xa0\x80", 16},     // an encoded lone surrogate
+        {3, "abc", 16},              // no such operation
         {0, "\xc3\xa9t\xc3\xa9", 4}, // one byte short
     };
     for (const auto& [op, text, capacity] : cases) {

@@ -20,15 +20,15 @@ class IBreakIterator {
 public:
     virtual ~IBreakIterator() = default;
     virtual void Destroy() = 0;
-    virtual void ClearText() {}
+    virtual void ClearText() { }
     virtual int32_t GetCurrentPosition() { return -1; }
-    virtual void MoveToCandidateAfter(int) {}
+    virtual void MoveToCandidateAfter(int) { }
     virtual int32_t FindCandidateBefore(int32_t position) = 0;
     virtual int32_t MoveToNext() { return -1; }
     virtual int32_t MoveToPrevious() { return -1; }
-    virtual void ResetToBeginning() {}
-    virtual void ResetToEnd() {}
-    virtual void SetText(const char*, unsigned) {}
+    virtual void ResetToBeginning() { }
+    virtual void ResetToEnd() { }
+    virtual void SetText(const char*, unsigned) { }
     virtual void ComputeBoundaries(const char* text) = 0;
 };
 
@@ -45,7 +45,7 @@ public:
     virtual int32_t GetVisualRuns(const char* text, unsigned length, BidiRunReceiver* receiver) = 0;
 };
 
-class InternationalizationManager : public IInternationalizationManager {};
+class InternationalizationManager : public IInternationalizationManager { };
 
 class ITextTransformationManager {
 public:
