@@ -24,6 +24,10 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
     # The player's Linux desktop layer (windows under Xvfb or offscreen)
     libsdl2-dev
+    # The player's local storage and JSON descriptions (headers; copied into the Windows build)
+    nlohmann-json3-dev
+    # The player's break iterators, bidirectional analysis and case mapping on Linux
+    libicu-dev
     # The inspector plug-in's front-end table generator and its end-to-end HTTP client
     python3
     # The media plug-in's codec libraries (OpenH264: headers only, loaded at run time)

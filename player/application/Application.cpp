@@ -5,6 +5,7 @@
 #include "application/WinDesktopApplication.h"
 #include "engine/VelmorApplication.h"
 #include "engine/WinDesktopVelmorApplication.h"
+#include "i18n/Internationalization.h"
 #include "logging/Log.h"
 
 #include <mirzel/RendererBackend.h>
@@ -135,8 +136,13 @@ void Application::FillSettings(const CommandLineOptions& options)
 {
     ApplySettingSwitches(m_Settings, options, static_cast<int64_t>(std::time(nullptr)));
     CopyOptionSettings(m_Settings, options);
-    // The file resource handler, file system reader, text transformation
-    // manager and view listener factory join with the engine services.
+    // The view listener factory joins with the engine services.
+    m_ResourceHandler.SetRootPath(options.Root.c_str());
+    m_Settings.ResourceHandler = &m_ResourceHandler;
+    m_Settings.FileSystemReader = &m_FileSystemReader;
+    if (!m_TextTransformation)
+        m_TextTransformation = i18n::CreateTextTransformationManager();
+    m_Settings.TextTransformationManager = m_TextTransformation.get();
     m_Settings.Width = m_RenderWidth;
     m_Settings.Height = m_RenderHeight;
     m_Settings.EnableIME = EnableIME;
@@ -180,9 +186,10 @@ double Application::GetFrameTime(void* userData)
     return static_cast<double>(application->ElapsedNanoseconds()) / 1000000.0;
 }
 
-void Application::ClearPendingList(void*)
+void Application::ClearPendingList(void* userData)
 {
-    // Empties the file resource handler's served user images, once there is one.
+    if (auto* application = static_cast<Application*>(userData))
+        application->m_ResourceHandler.ClearUsedImageIds();
 }
 
 void Application::EnableIME(void* userData)

@@ -6,8 +6,11 @@
 #include "desktop/Desktop.h"
 #include "options/CommandLineOptions.h"
 #include "renderers/IRenderer.h"
+#include "resources/FileSystemReader.h"
+#include "resources/ResourceHandler.h"
 
 #include <mirzel/RendererBackend.h>
+#include <velmor/Internationalization.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -117,6 +120,8 @@ public:
     const ApplicationSettings& Settings() const { return m_Settings; }
     desktop::WindowHandle Window() const { return m_Window; }
     engine::VelmorApplication* EngineHost() const { return m_EngineHost.get(); }
+    resources::ResourceHandler& FileResourceHandler() { return m_ResourceHandler; }
+    resources::FileSystemReader& FileSystemReader() { return m_FileSystemReader; }
     const std::vector<ViewTarget>& ViewTargets() const { return m_ViewTargets; }
     IRenderer* WindowRenderer() const { return m_Renderer.get(); }
     mirzel::RendererBackend* Backend() const { return m_Backend; }
@@ -197,7 +202,10 @@ private:
     uint32_t m_FramesStarted = 0;
     std::atomic<uint32_t> m_FramesPresented{0};
 
-    // Engine side.
+    // Engine side. The reader, the handler and the case mapper outlive the engine host.
+    resources::FileSystemReader m_FileSystemReader;
+    resources::ResourceHandler m_ResourceHandler;
+    std::unique_ptr<velmor::ITextTransformationManager> m_TextTransformation;
     std::unique_ptr<engine::VelmorApplication> m_EngineHost;
     velmor::FrameCapture* m_FrameCapture = nullptr;
     bool m_CaptureRequested = false;

@@ -84,7 +84,9 @@ void Application::Advance(float timeMs)
     if (timeUp || framesUp || m_EngineHost->IsQuitRequested())
         m_Running = false;
 
-    // Served user images reach the system here once the file resource handler exists.
+    // The list is emptied through ClearPendingList, which the view listener calls.
+    if (const std::vector<uint32_t> used = m_ResourceHandler.UsedImageIds(); !used.empty())
+        m_EngineHost->ReportUserImagesUsed(used);
 
     if (m_CaptureRequested && m_FrameCapture) {
         m_CaptureActive = true;
@@ -159,6 +161,7 @@ void Application::Shutdown()
         ReleaseWindowRenderer();
         if (m_EngineHost)
             m_EngineHost->Uninitialize();
+        m_ResourceHandler.ClearImages();
         m_Running = false;
         m_ShutDown = true;
     }

@@ -4,11 +4,14 @@
 // VelmorApplication.cpp.
 #include "engine/EngineRecords.h"
 #include "engine/VelmorApplication.h"
+#include "fonts/FontAtlasReader.h"
+#include "i18n/Internationalization.h"
 #include "logging/Log.h"
 #include "memory/PlatformMemory.h"
 #include "memory/VirtualMemory.h"
 
 #include <cstring>
+#include <string>
 
 namespace engine {
 
@@ -63,9 +66,12 @@ bool VelmorApplication::Initialize(const app::ApplicationSettings& settings)
 
     velmor::SystemSettings systemSettings = BuildSystemSettings(copy);
     m_FileResourceHandler = copy.FileResourceHandler;
-    LogWarning("Local storage is not supported yet");
-    if (!copy.InternationalizationManager)
-        LogWarning("Internationalization and ICU are not supported yet");
+    m_DataStorage = std::make_unique<velmor::datastorage::JSONDataStorage>();
+    systemSettings.DataStorage = m_DataStorage.get();
+    if (!copy.InternationalizationManager) {
+        m_Internationalization = i18n::StartInternationalization(&m_MemoryTracker);
+        systemSettings.InternationalizationManager = m_Internationalization.get();
+    }
 
     m_Overrides.Get().OnSystemSettings(systemSettings);
     m_System = m_Library->CreateSystem(systemSettings);
@@ -76,7 +82,15 @@ bool VelmorApplication::Initialize(const app::ApplicationSettings& settings)
     m_Overrides.Get().OnSystemCreated(m_System);
     for (const char* folder : {"uiresources/fonts/", "Resources/fonts/", "fonts/"})
         m_System->AddFontFolder(folder);
-    LogWarning("Font atlases are not supported yet");
+    for (const char* folder : {"fonts/", "Resources/fonts/"}) {
+        const std::string base = folder;
+        ReadBitmapFontAtlas((base + "bitmap_atlas.png").c_str(), (base + "bitmap_description.json").c_str(),
+                            copy.FileSystemReader, m_System, false);
+        ReadBitmapFontAtlas((base + "color_bitmap_atlas.png").c_str(), (base + "color_bitmap_desc.json").c_str(),
+                            copy.FileSystemReader, m_System, true);
+        ReadMsdfFontAtlas((base + "msdf_atlas.png").c_str(), (base + "msdf_description.json").c_str(),
+                          copy.FileSystemReader, m_System);
+    }
 
     m_CallbackUserData = copy.CallbackUserData;
     m_Overrides.Get().OnInitialized();
@@ -173,6 +187,8 @@ void VelmorApplication::ReleaseEngine()
     StopRenderingLibrary(m_MemoryTracker, m_RenderingLibrary);
     m_Overrides.Get().OnUninitializeEnd();
     m_Overrides.Unload();
+    // Shuts ICU down, so its caches are gone from the report.
+    m_Internationalization.reset();
     if (m_ChosenAllocator)
         memtrack::WriteAllocationReport(m_MemoryTracker);
 }

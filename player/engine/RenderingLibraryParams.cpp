@@ -1,5 +1,8 @@
 #include "engine/RenderingLibraryStart.h"
 
+#include <mirzel/FileAccess.h>
+#include <velmor/FileReaders.h>
+
 namespace engine {
 
 mirzel::RenderingLibraryParams BuildRenderingLibraryParams(const app::ApplicationSettings& settings,
@@ -22,9 +25,9 @@ mirzel::RenderingLibraryParams BuildRenderingLibraryParams(const app::Applicatio
     params.LogLevel = settings.LogLevel;
     params.LogHandler = logHandler;
     params.ProfileMarkersTracer = nullptr;
-    // The settings' file system reader serves the library's files once the
-    // engine services bring one that is also a file manipulator.
-    params.FileManipulator = nullptr;
+    // The engine's file system reader serves the library too when it is also
+    // a file manipulator, as the player's own is.
+    params.FileManipulator = dynamic_cast<mirzel::IFileManipulator*>(settings.FileSystemReader);
     params.Options = nullptr;
     return params;
 }

@@ -14,6 +14,7 @@ namespace engine {
 VelmorApplication::~VelmorApplication()
 {
     ReleaseEngine();
+    m_DataStorage.reset();
 }
 
 bool VelmorApplication::CreateViews(const app::ApplicationSettings& settings)

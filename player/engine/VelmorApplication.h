@@ -11,7 +11,9 @@
 #include "memory/MimallocAllocator.h"
 #include "memory/StompAllocator.h"
 #include "overrides/OverridesPlugin.h"
+#include "storage/JSONDataStorage.h"
 
+#include <velmor/Internationalization.h>
 #include <velmor/Library.h>
 
 #include <atomic>
@@ -49,8 +51,8 @@ struct RenderSideCreation {
 // the frames the engine reports ready. Uninitialize stops all of it in the
 // reverse order and writes the allocation report.
 //
-// Local storage, internationalization, font atlases, listeners and cursors
-// join it with the engine services.
+// Internationalization, font atlases, listeners and cursors join it with the
+// engine services.
 //
 // Main thread only, except where a function says render thread.
 class VelmorApplication {
@@ -110,6 +112,7 @@ public:
     const WorkerThreadPool* Workers() const { return m_Workers.get(); }
     mirzel::IRenderingLibrary* RenderingLibrary() const { return m_RenderingLibrary.Library; }
     velmor::Library* GetLibrary() const { return m_Library; }
+    velmor::System* GetSystem() const { return m_System; }
 
 protected:
     velmor::System* SystemForFonts() const { return m_System; }
@@ -125,6 +128,11 @@ public:
     void WriteCacheAndMemoryStats();
     // The gamepad code looks for devices again.
     void SetDeviceChanged() { m_DeviceChanged = true; }
+    void ReportUserImagesUsed(const std::vector<uint32_t>& ids)
+    {
+        if (m_System)
+            m_System->UserImagesUsed(ids.data(), static_cast<uint32_t>(ids.size()));
+    }
     void ClearSystemCaches()
     {
         if (m_System)
@@ -208,6 +216,10 @@ private:
     std::atomic<WorkerThreadPool*> m_NotifiedWorkers{nullptr};
     app::Application* m_Application = nullptr;
     FileSystemWriter m_FileSystemWriter;
+    // Written to its file when the engine host is destroyed, after the engine.
+    std::unique_ptr<velmor::datastorage::JSONDataStorage> m_DataStorage;
+    // Made at start-up unless the settings bring one; released after the engine.
+    std::unique_ptr<velmor::IInternationalizationManager> m_Internationalization;
     velmor::Library* m_Library = nullptr;
     velmor::System* m_System = nullptr;
     velmor::SystemRenderer* m_SystemRenderer = nullptr;

@@ -1,6 +1,8 @@
 #include "main/PlayerMain.h"
 
 #include "application/WinDesktopApplication.h"
+#include "engine/VelmorApplication.h"
+#include "fonts/ConfigFile.h"
 #include "options/RandomizedOptions.h"
 
 #include <ctime>
@@ -33,7 +35,11 @@ int RunPlayer(desktop::Desktop& desktop, CommandLineOptions options, int showCom
         desktop.EnableDpiAwareness();
         if (application->Initialize(showCommand, PlayerWindowClassName, PlayerWindowTitle, options.Width,
                                     options.Height, options)) {
-            // Config.json is read and applied here once the configuration file support exists.
+            ConfigFile config(application->Settings().FileSystemReader);
+            if (config.LoadConfigFile("Config.json")) {
+                config.ApplyGeneralOptions(application->Settings());
+                config.ApplyFontOptions(application->EngineHost()->GetSystem());
+            }
             application->Run();
             exitCode = 0;
         }

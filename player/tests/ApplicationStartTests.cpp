@@ -1,6 +1,7 @@
 #include "application/ApplicationSettingsBuilder.h"
 #include "support/Files.h"
 #include "support/PlayerTesting.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <functional>
@@ -253,6 +254,24 @@ TEST_F(ApplicationStartTest, HandsTheSettingsToTheEngineInItsRecords)
         loaded.emplace_back(call.Text);
     EXPECT_EQ(loaded, (std::vector<std::string>{"a.html", "b.html", "a.html"}));
     application->Shutdown();
+    EXPECT_TRUE(ProtocolErrors().empty());
+}
+
+TEST_F(ApplicationStartTest, TheStartPageIsServedFromTheRoot)
+{
+    TempFolder folder;
+    folder.Write("site/Hello/Hello.html", "<p>hello</p>");
+    auto application = Start({"--root", folder.Slashed() + "site", "--url", "tolq://Hello/Hello.html"});
+    ASSERT_TRUE(m_Started);
+    application->Update();
+    application->Shutdown();
+    const std::vector<velmor::standin::Call> answers = Calls(Operation::ViewResourceAnswered);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers[0].Value, 0);
+    EXPECT_STREQ(answers[0].Text, "<p>hello</p>");
+    ASSERT_EQ(velmor::standin::SystemSettingsCount(), 1u);
+    EXPECT_NE(velmor::standin::SystemSettingsAt(0)->DataStorage, nullptr);
+    EXPECT_EQ(application->FileResourceHandler().RootPath(), folder.Slashed() + "site/");
     EXPECT_TRUE(ProtocolErrors().empty());
 }
 

@@ -2,6 +2,7 @@
 #include "engine/VelmorApplication.h"
 #include "memory/PlatformMemory.h"
 #include "memory/VirtualMemory.h"
+#include "resources/FileSystemReader.h"
 #include "support/Files.h"
 #include "support/PlayerTesting.h"
 #include "support/RecordingLogHandler.h"
@@ -313,6 +314,11 @@ TEST_F(EngineStartupTest, TheRenderingLibraryParamsTakeTheAdaptedPairAndTheAtlas
     EXPECT_EQ(params.ProfileMarkersTracer, nullptr);
     EXPECT_EQ(params.FileManipulator, nullptr);
     EXPECT_EQ(params.Options, nullptr);
+
+    resources::FileSystemReader reader;
+    settings.FileSystemReader = &reader;
+    EXPECT_EQ(BuildRenderingLibraryParams(settings, allocator, handler).FileManipulator,
+              static_cast<mirzel::IFileManipulator*>(&reader));
 }
 
 TEST_F(EngineStartupTest, MirzelCoreStartsAndStopsUnderTheAdaptersTag)
@@ -360,7 +366,6 @@ TEST_F(EngineStartupTest, TheStartAddsTheFontFoldersInOrder)
     for (const velmor::standin::Call& call : Calls(Operation::SystemAddFontFolder))
         folders.emplace_back(call.Text);
     EXPECT_EQ(folders, (std::vector<std::string>{"uiresources/fonts/", "Resources/fonts/", "fonts/"}));
-    EXPECT_TRUE(LogHas("Warning: Font atlases are not supported yet"));
 }
 
 TEST_F(EngineStartupTest, BlocksTheEngineLeavesAliveAreReported)

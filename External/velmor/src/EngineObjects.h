@@ -4,6 +4,7 @@
 #include "EngineMemory.h"
 #include "FrameReadyDeliverer.h"
 #include "RenderingLink.h"
+#include "StartPageRequest.h"
 
 #include <velmor/Library.h>
 
@@ -97,9 +98,12 @@ private:
 
 class SystemImpl final : public System {
 public:
-    explicit SystemImpl(LibraryImpl& library);
+    SystemImpl(LibraryImpl& library, IAsyncResourceHandler* resourceHandler);
 
     void AddFontFolder(const char* path) override;
+    void AddFont(const char* path, const FontDescription* description, uint8_t sdfMode) override;
+    void AddFontAtlas(const void* const* images, const unsigned* imageSizes, unsigned imageCount,
+                      const FontAtlasDescription* description) override;
     View* CreateView(const ViewSettings& settings) override;
     SystemRenderer* CreateSystemRenderer(const SystemRendererSettings& settings) override;
     SystemRenderer* CreateSystemRendererWithRenderingLibrary(const SystemRendererSettings& settings) override;
@@ -110,12 +114,14 @@ public:
     void Destroy() override;
 
     void OnViewDestroyed() { --m_LiveViews; }
+    IAsyncResourceHandler* ResourceHandler() const { return m_ResourceHandler; }
     void OnSystemRendererDestroyed() { --m_LiveSystemRenderers; }
 
 private:
     SystemRenderer* NewSystemRenderer(int64_t withRenderingLibrary);
 
     LibraryImpl& m_Library;
+    IAsyncResourceHandler* const m_ResourceHandler;
     uint32_t m_NextViewId = 0;
     int m_LiveViews = 0;
     int m_LiveSystemRenderers = 0;
@@ -148,6 +154,7 @@ private:
     void ReportReady(uint32_t frameId);
 
     SystemImpl& m_System;
+    std::string m_URL;
     LibraryImpl& m_Library;
     void* m_Document = nullptr;
     const uint32_t m_Id;

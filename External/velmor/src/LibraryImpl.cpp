@@ -58,7 +58,7 @@ Library* Library::InitializeWithRenderingLibrary(const LibraryParamsWithExternal
 
 bool Library::DecodeURLString(const char* text, size_t textLength, char* out, size_t* length)
 {
-    if (!text || !out || !length)
+    if (!text || !length)
         return false;
     std::string decoded;
     for (size_t i = 0; i < textLength; ++i) {
@@ -72,6 +72,10 @@ bool Library::DecodeURLString(const char* text, size_t textLength, char* out, si
             }
         }
         decoded.push_back(text[i]);
+    }
+    if (!out) {
+        *length = decoded.size();
+        return true;
     }
     if (decoded.size() > *length)
         return false;
@@ -222,7 +226,7 @@ System* LibraryImpl::CreateSystem(const SystemSettings& settings)
         State::Get().ProtocolError("Library::CreateSystem while a system exists");
         return nullptr;
     }
-    m_System = new SystemImpl(*this);
+    m_System = new SystemImpl(*this, settings.ResourceHandler);
     return m_System;
 }
 

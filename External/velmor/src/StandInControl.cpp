@@ -46,8 +46,11 @@ constexpr std::array OperationNames = {
     "ViewRenderer::Paint",
     "ViewRenderer::ReleaseRenderingResources",
     "ViewRenderer::Destroy",
+    "resource answered",
+    "System::AddFont",
+    "System::AddFontAtlas",
 };
-static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewRendererDestroy) + 1,
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::SystemAddFontAtlas) + 1,
               "one name per operation");
 
 } // namespace
@@ -151,6 +154,20 @@ const char* ProtocolErrorAt(size_t index)
 LiveObjects CountLiveObjects()
 {
     return State::Get().Live();
+}
+
+} // namespace velmor::standin
+
+namespace velmor::standin {
+
+size_t FontAtlasCount()
+{
+    return State::Get().FontAtlasCount();
+}
+
+const FontAtlasDescription* FontAtlasAt(size_t index)
+{
+    return State::Get().FontAtlasAt(index);
 }
 
 } // namespace velmor::standin

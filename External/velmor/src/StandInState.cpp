@@ -31,6 +31,7 @@ void State::Reset()
     m_LibraryParams.clear();
     m_SystemSettings.clear();
     m_ViewSettings.clear();
+    m_FontAtlases.clear();
     m_ProtocolErrors.clear();
     m_Texts.clear();
 }
@@ -138,6 +139,32 @@ void State::Store(const SystemSettings& settings)
 {
     std::lock_guard lock(m_Mutex);
     m_SystemSettings.push_back(settings);
+}
+
+void State::Store(const FontAtlasDescription& description)
+{
+    std::lock_guard lock(m_Mutex);
+    KeptAtlas& kept = m_FontAtlases.emplace_back();
+    kept.Description = description;
+    if (description.Glyphs)
+        kept.Glyphs.assign(description.Glyphs, description.Glyphs + description.GlyphCount);
+    if (description.KerningPairs)
+        kept.KerningPairs.assign(description.KerningPairs, description.KerningPairs + description.KerningPairCount);
+    kept.Description.Glyphs = kept.Glyphs.data();
+    kept.Description.KerningPairs = kept.KerningPairs.data();
+    kept.Description.TypeName = Keep(description.TypeName ? description.TypeName : "");
+}
+
+size_t State::FontAtlasCount()
+{
+    std::lock_guard lock(m_Mutex);
+    return m_FontAtlases.size();
+}
+
+const FontAtlasDescription* State::FontAtlasAt(size_t index)
+{
+    std::lock_guard lock(m_Mutex);
+    return index < m_FontAtlases.size() ? &m_FontAtlases[index].Description : nullptr;
 }
 
 void State::Store(const ViewSettings& settings)

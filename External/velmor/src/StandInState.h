@@ -36,6 +36,9 @@ public:
     void Store(const LibraryParams& params);
     void Store(const SystemSettings& settings);
     void Store(const ViewSettings& settings);
+    void Store(const FontAtlasDescription& description);
+    size_t FontAtlasCount();
+    const FontAtlasDescription* FontAtlasAt(size_t index);
 
     size_t CallCount();
     Call CallAt(size_t index);
@@ -74,6 +77,12 @@ private:
     std::deque<LibraryParams> m_LibraryParams;
     std::deque<SystemSettings> m_SystemSettings;
     std::deque<ViewSettings> m_ViewSettings;
+    struct KeptAtlas {
+        FontAtlasDescription Description;
+        std::vector<AtlasGlyph> Glyphs;
+        std::vector<AtlasKerningPair> KerningPairs;
+    };
+    std::deque<KeptAtlas> m_FontAtlases;
     std::deque<std::string> m_ProtocolErrors;
     LiveObjects m_Live{};
 };

@@ -5,8 +5,9 @@
 
 namespace velmor::standin {
 
-SystemImpl::SystemImpl(LibraryImpl& library)
+SystemImpl::SystemImpl(LibraryImpl& library, IAsyncResourceHandler* resourceHandler)
     : m_Library(library)
+    , m_ResourceHandler(resourceHandler)
 {
     State::Get().CountSystem(+1);
 }
@@ -14,6 +15,29 @@ SystemImpl::SystemImpl(LibraryImpl& library)
 void SystemImpl::AddFontFolder(const char* path)
 {
     State::Get().Record(Operation::SystemAddFontFolder, 0, 0, 0.0, 0, path ? path : "");
+}
+
+void SystemImpl::AddFont(const char* path, const FontDescription* description, uint8_t sdfMode)
+{
+    std::string text = path ? path : "";
+    text += '|';
+    int64_t value = sdfMode;
+    if (description) {
+        text += description->Family ? description->Family : "";
+        value += description->Style * 256LL + description->Weight * 65536LL;
+    }
+    State::Get().Record(Operation::SystemAddFont, 0, 0, 0.0, value, text);
+}
+
+void SystemImpl::AddFontAtlas(const void* const* images, const unsigned* imageSizes, unsigned imageCount,
+                              const FontAtlasDescription* description)
+{
+    std::string first;
+    if (images && imageSizes && imageCount > 0 && images[0])
+        first.assign(static_cast<const char*>(images[0]), imageSizes[0]);
+    State::Get().Record(Operation::SystemAddFontAtlas, 0, static_cast<uint32_t>(first.size()), 0.0, imageCount, first);
+    if (description)
+        State::Get().Store(*description);
 }
 
 View* SystemImpl::CreateView(const ViewSettings& settings)

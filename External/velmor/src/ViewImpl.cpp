@@ -19,6 +19,7 @@ ViewImpl::ViewImpl(SystemImpl& system, LibraryImpl& library, uint32_t id, const 
 void ViewImpl::LoadURL(const char* url)
 {
     State::Get().Record(Operation::ViewLoadURL, m_Id, 0, 0.0, 0, url ? url : "");
+    m_URL = url ? url : "";
 }
 
 void ViewImpl::Reload()
@@ -40,6 +41,8 @@ uint32_t ViewImpl::Advance(double timeMs)
 {
     const uint32_t frameId = ++m_LastFrame;
     State::Get().Record(Operation::ViewAdvance, m_Id, frameId, timeMs);
+    if (frameId == 1 && !m_URL.empty() && m_System.ResourceHandler())
+        RequestStartPage(*m_System.ResourceHandler(), m_Id, m_URL);
     m_Library.Memory().Churn(Memory::MT_Layout);
     if (FrameReadyDeliverer* deliverer = m_Library.Deliverer())
         deliverer->Post([this, frameId] { ReportReady(frameId); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <velmor/Export.h>
+#include <velmor/Fonts.h>
 #include <velmor/Settings.h>
 
 #include <cstddef>
@@ -42,7 +43,7 @@ public:
                                                               mirzel::IRenderingLibrary* renderingLibrary);
     // Decodes %XX escapes of a URL. On entry *length is the room in `out`; on
     // return the decoded length. Returns false, writing nothing, when the room
-    // is too small.
+    // is too small; without `out` it only reports the length needed.
     VELMOR_API static bool DecodeURLString(const char* text, size_t textLength, char* out, size_t* length);
 
     // The engine build's version, "major.minor.patch.build".
@@ -98,6 +99,11 @@ protected:
 class System {
 public:
     virtual void AddFontFolder(const char* path) = 0;
+    // One font file, registered under the description's family.
+    virtual void AddFont(const char* path, const FontDescription* description, uint8_t sdfMode) = 0;
+    // A prerendered glyph atlas: its encoded images and their byte counts.
+    virtual void AddFontAtlas(const void* const* images, const unsigned* imageSizes, unsigned imageCount,
+                              const FontAtlasDescription* description) = 0;
     // Returns a new view, or null. The view is freed by its Destroy.
     virtual View* CreateView(const ViewSettings& settings) = 0;
     // Returns the render-side system object, or null; render thread only.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <velmor/Export.h>
+#include <velmor/Fonts.h>
 #include <velmor/Settings.h>
 
 #include <cstddef>
@@ -75,6 +76,14 @@ enum class Operation : int32_t {
     ViewRendererPaint,
     ViewRendererReleaseRenderingResources,
     ViewRendererDestroy,
+    // The host answered a view's first Advance's request for its URL: Value is
+    // the Finish status, Text the body.
+    ViewResourceAnswered,
+    // Text "path|family", Value sdf mode + style * 256 + weight * 65536.
+    SystemAddFont,
+    // Value the image count, FrameId the first image's byte count, Text its
+    // bytes; the description is kept (FontAtlasAt).
+    SystemAddFontAtlas,
 };
 
 VELMOR_API const char* OperationName(Operation operation);
@@ -126,6 +135,9 @@ VELMOR_API size_t SystemSettingsCount();
 VELMOR_API const SystemSettings* SystemSettingsAt(size_t index);
 VELMOR_API size_t ViewSettingsCount();
 VELMOR_API const ViewSettings* ViewSettingsAt(size_t index);
+// Copies of the atlas descriptions received, arrays and type name included.
+VELMOR_API size_t FontAtlasCount();
+VELMOR_API const FontAtlasDescription* FontAtlasAt(size_t index);
 
 // Calls that broke the engine's rules (a frame painted that was never
 // reported, a system destroyed with live views, ...), one line each. A release
