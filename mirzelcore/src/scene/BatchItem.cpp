@@ -8,16 +8,16 @@ void BatchItem::Init(uint8_t type, const uint8_t* command)
     Commands.Init();
     CollectionIndices.Init();
     RectCapacity = 4;
-    RenderMethod = 5;
+    RenderMethod = RenderMethodNone;
     TessellationId = -1;
     Type = type;
-    BatchMode = 1;
+    BatchMode = BatchMergeable;
     WritesColour = 1;
     AppliesState = 1;
-    PaintExtra = 2;
-    for (int i = 0; i < 5; ++i) {
-        Textures[i] = -1;
-        Samplers[i] = -1;
+    PaintExtra = PaintExtraNone;
+    for (int i = 0; i < BatchSlotCount; ++i) {
+        Textures[i] = EmptySlot;
+        Samplers[i] = EmptySlot;
     }
     if (command)
         Commands.PushBack(command);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "memory/MemorySources.h"
+#include "scene/PipelineKey.h"
 
 #include <mirzel/GeometryTypes.h>
 
@@ -125,6 +126,22 @@ enum BatchOverrides : uint32_t {
 
 inline constexpr uint32_t MaxBatchGlyphs = 0x3fff;
 
+// How an item takes later commands.
+enum BatchModeValue : uint8_t {
+    BatchMergeable = 1, // later commands of its key may join it
+    BatchStandalone = 2, // executed alone; no join reaches past it
+};
+
+// The path render method of every item that is not a path.
+inline constexpr uint8_t RenderMethodNone = 5;
+
+// The paint extra (scissor mode) of an item that overrides none.
+inline constexpr int32_t PaintExtraNone = 2;
+
+// The texture or sampler slots of an item; -1 is an empty slot.
+inline constexpr int BatchSlotCount = 5;
+inline constexpr int32_t EmptySlot = -1;
+
 // What the dispatcher executes as one unit: one pipeline key and draw-state
 // overrides over an ordered list of recorded commands. Fields in the order the
 // batch insertion reads and writes them. Commands point into the command
@@ -142,10 +159,10 @@ struct BatchItem {
     Rect ClipBounds;
     uint64_t CollectionIndex;
     uint32_t PipelineKey;
-    uint8_t RenderMethod;
+    uint8_t RenderMethod; // a path's, else RenderMethodNone
     int32_t TessellationId;
     uint8_t Type;
-    uint8_t BatchMode; // 1 mergeable, 2 standalone
+    uint8_t BatchMode; // BatchModeValue
     uint8_t WritesColour;
     uint8_t AppliesState;
     uint8_t AaClip;
@@ -153,8 +170,8 @@ struct BatchItem {
     uint32_t Overrides;
     uint64_t GlyphCount;
     int32_t PaintExtra;
-    int32_t Textures[5];
-    int32_t Samplers[5];
+    int32_t Textures[BatchSlotCount];
+    int32_t Samplers[BatchSlotCount];
     uint64_t TextureTag;
     const uint8_t* LastTransform;
     const uint8_t* CarriedTransform;
@@ -163,7 +180,7 @@ struct BatchItem {
     void Init(uint8_t type, const uint8_t* command);
     // Drops the command and collection lists' blocks; capacities become 0.
     void Release();
-    uint32_t ClipValue() const { return (PipelineKey >> 11) & 7; }
+    uint32_t ClipValue() const { return DecodePipelineKey(PipelineKey).Clip; }
 };
 static_assert(std::is_trivially_copyable_v<BatchItem>);
 

@@ -101,20 +101,29 @@ template <class Record> constexpr uint8_t TypeOf()
 
 // Types the pre-pass cannot prepare until their parts land: their records
 // are stepped over and nothing is filed.
-bool IsDeferredType(uint8_t type)
+constexpr bool IsDeferredType(uint8_t type)
 {
-    switch (type) {
-    case 13: // text
-    case 15:
-    case 22: // clip path
-    case 34: // paths
-    case 35:
-    case 54: // shader fills
-    case 55:
+    using enum RecordedCommandType;
+    switch (RecordedCommandType(type)) {
+    case DrawTextRunCommand:
+    case DrawTextCommand:
+    case ClipPathCommand:
+    case FillPathCommand:
+    case StrokePathCommand:
+    case FillRectWithShaderCommand:
+    case FillRectWithRepeatedShaderCommand:
         return true;
     default:
         return false;
     }
+}
+
+// The last clip type before the first clip of a layer.
+constexpr uint8_t NoClipYet = 0xff;
+
+constexpr bool IsType(uint8_t type, RecordedCommandType named)
+{
+    return type == uint8_t(named);
 }
 
 template <class Record>
@@ -148,8 +157,7 @@ public:
         const RecordWalkResult walk = WalkRecordedCommands(
             m_Source.Data, m_Source.Length,
             [](uint8_t type) {
-                if (IsRetiredRecordedCommand(type) && type != 11 && type != 14 && !(type >= 29 && type <= 31) &&
-                    type != 38 && type != 39 && type != 42) {
+                if (IsRetiredRecordedCommand(type) && !IsRetiredAsUnknown(type)) {
                     LibraryLogger::LogAssert("This command no longer exists!");
                     return RecordWalkEnd::RetiredType;
                 }
@@ -184,11 +192,12 @@ private:
             TakeFixup(index);
             // Counted as their rows count, so the frame's lists are sized
             // for them when their parts land.
-            if constexpr (type == 13 || type == 15)
+            using enum RecordedCommandType;
+            if constexpr (IsType(type, DrawTextRunCommand) || IsType(type, DrawTextCommand))
                 Count(CountTextRunsA, CountTextRunsB, CountCommandsA, CountCommandsB);
-            else if constexpr (type == 34)
+            else if constexpr (IsType(type, FillPathCommand))
                 Count(CountRects, CountCommandsA, CountCommandsB);
-            else if constexpr (type == 54 || type == 55)
+            else if constexpr (IsType(type, FillRectWithShaderCommand) || IsType(type, FillRectWithRepeatedShaderCommand))
                 Count(CountRects, CountPatternRects, CountCommandsA, CountCommandsB);
             return;
         }
@@ -334,7 +343,7 @@ private:
 
     void SetPaintExtra(BatchItem& item, int32_t paintExtra)
     {
-        if (paintExtra != 2) {
+        if (paintExtra != PaintExtraNone) {
             item.PaintExtra = paintExtra;
             item.Overrides |= OverridePaintExtra;
         }
@@ -422,14 +431,15 @@ private:
     template <class Record> void FileShape(Record& record, uint8_t* bytes, uint64_t index)
     {
         constexpr uint8_t type = TypeOf<Record>();
-        if constexpr (std::is_same_v<Record, DrawImageCommand>) {
-            if (JoinImageRun(record, bytes, index))
-                return;
-        }
-        const ShapeBatchFields fields = PrepareShape(record, index);
+        ShapeBatchFields fields;
+        bool prepared = false;
+        if constexpr (std::is_same_v<Record, DrawImageCommand>)
+            prepared = ContinueImageRun(record, index, fields);
+        if (!prepared)
+            fields = PrepareShape(record, index);
         if (JoinLastBatch(m_Batches, m_Marker, bytes, fields)) {
             if constexpr (std::is_same_v<Record, DrawImageCommand>)
-                KeepImageRun(record, index);
+                KeepImageRun(record, index, fields);
             return;
         }
         if (JoinRecentBatch(m_Batches, m_Marker, bytes, fields))
@@ -441,24 +451,20 @@ private:
         item.Release();
     }
 
-    // An image joining the last batch right after the command before it
-    // joined the same batch with the same image, paint and sampling: every
-    // test JoinLastBatch makes passed then and nothing has changed since (the
-    // batch's key, slots, tag and paint extra are as that join left them), so
-    // only the bounds and the command are added.
-    bool JoinImageRun(DrawImageCommand& r, uint8_t* bytes, uint64_t index)
+    // An image right after one that joined the last batch with the same
+    // image, paint and sampling has that one's fields but its own bounds:
+    // the image, sampler and key lookups are skipped.
+    bool ContinueImageRun(DrawImageCommand& r, uint64_t index, ShapeBatchFields& fields)
     {
         const ImageRun& run = m_ImageRun;
         if (run.NextIndex != index || run.BatchCount != m_Batches.Count || r.ImageId != run.ImageId ||
             r.PaintKind != run.PaintKind || r.Sampling != run.Sampling || r.PaintExtra != run.PaintExtra ||
             !m_Env.ImageRunJoins)
             return false;
-        Rect bounds{};
-        PlaceImage(r, index, bounds);
+        fields = run.Fields;
+        PlaceImage(r, index, fields.Bounds);
         Count(CountRects);
         CountCommands();
-        AddToLastBatch(m_Batches, m_Marker, bytes, bounds);
-        m_ImageRun.NextIndex = index + 1;
         return true;
     }
 
@@ -472,16 +478,16 @@ private:
         RecordRectBounds(r.Destination, bounds);
     }
 
-    // After an image joined the last batch: the next command may take
-    // JoinImageRun. Only a found image counts (a missing one is looked up,
-    // and reported, every time).
-    void KeepImageRun(const DrawImageCommand& r, uint64_t index)
+    // After an image joined the last batch: the next command may continue
+    // the run. Only a found image counts (a missing one is looked up, and
+    // reported, every time).
+    void KeepImageRun(const DrawImageCommand& r, uint64_t index, const ShapeBatchFields& fields)
     {
         if (!m_ImageCached || m_CachedImageId != r.ImageId) {
             m_ImageRun.NextIndex = UINT64_MAX;
             return;
         }
-        m_ImageRun = ImageRun{index + 1, m_Batches.Count, r.ImageId, r.PaintKind, r.Sampling, r.PaintExtra};
+        m_ImageRun = ImageRun{index + 1, m_Batches.Count, r.ImageId, r.PaintKind, r.Sampling, r.PaintExtra, fields};
     }
 
     int32_t Sampler(int32_t sampling)
@@ -515,7 +521,7 @@ private:
         item.Samplers[0] = Sampler(r.Sampling);
         item.PipelineKey = Shape(shader, kind);
         if (ex)
-            item.BatchMode = 2;
+            item.BatchMode = BatchStandalone;
         else
             item.CompositeBatch = 1;
         Count(counter);
@@ -523,15 +529,15 @@ private:
     }
     uint32_t Direct(uint32_t index, int32_t paintKind) const { return DirectKey(m_Env.Keys, index, paintKind); }
 
-    void MakeClipItem(BatchItem& item, uint32_t plain, uint32_t aa, int32_t clipValue, uint8_t clipType)
+    void MakeClipItem(BatchItem& item, uint32_t plain, uint32_t aa, int32_t clipValue, RecordedCommandType clipType)
     {
         item.PipelineKey = ClipKey(m_Env.Keys, m_Env.AaClipping ? aa : plain, uint32_t(clipValue) & 7);
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         item.WritesColour = 0;
         item.AppliesState = m_Env.AaClipping ? 0 : 1;
         item.AaClip = m_Env.AaClipping ? 1 : 0;
         AddClipBounds(uint32_t(clipValue), item);
-        m_LastClipType = clipType;
+        m_LastClipType = uint8_t(clipType);
     }
 
     template <class Record> bool Fill(Record& r, BatchItem& item);
@@ -577,10 +583,11 @@ private:
         int32_t PaintKind = 0;
         int32_t Sampling = 0;
         int32_t PaintExtra = 0;
+        ShapeBatchFields Fields;
     } m_ImageRun;
     std::string_view m_Marker;
     uint64_t m_FixupCursor = 0;
-    uint8_t m_LastClipType = 0xff;
+    uint8_t m_LastClipType = NoClipYet;
     Rect m_ClipCoverage{};
     Rect m_Scissor{};
     Rect m_ScissorCoverage{};
@@ -609,7 +616,7 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
     } else if constexpr (std::is_same_v<Record, ClearCommand>) {
         Linearize(r.Color);
         item.PipelineKey = m_Env.Keys.VertexShaders[0] | ClearKeyBits;
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         CountCommands();
     } else if constexpr (std::is_same_v<Record, StrokeRectCommand> || std::is_same_v<Record, StrokeEllipseCommand>) {
         RecordedRect& rect = [&]() -> RecordedRect& {
@@ -663,15 +670,15 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
     } else if constexpr (std::is_same_v<Record, ResetClipCommand>) {
         m_ClipCoverage = Rect{};
         item.PipelineKey = m_Env.Keys.VertexShaders[0] | ClearKeyBits;
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         item.WritesColour = 0;
         item.AppliesState = 0;
-        m_LastClipType = 16;
+        m_LastClipType = uint8_t(ResetClipCommand::Id);
     } else if constexpr (std::is_same_v<Record, ClipRectCommand>) {
         if (Rescale())
             ScaleRecordedRect(r.Rect, s);
         item.Bounds = ToRect(r.Rect);
-        MakeClipItem(item, 9, 61, r.ClipValue, 6);
+        MakeClipItem(item, 9, 61, r.ClipValue, Record::Id);
         Count(CountRects);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, ClipQuadCommand>) {
@@ -683,7 +690,7 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
             }
         }
         item.Bounds = QuadBox(r.Points, 0.0f);
-        MakeClipItem(item, 9, 61, r.ClipValue, 17);
+        MakeClipItem(item, 9, 61, r.ClipValue, Record::Id);
         Count(CountQuads);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, ClipRoundedRectCommand>) {
@@ -692,14 +699,14 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
             ScaleRadii(r.Radii, s);
         }
         item.Bounds = ToRect(r.Rect);
-        MakeClipItem(item, 10, 62, r.ClipValue, 18);
+        MakeClipItem(item, 10, 62, r.ClipValue, Record::Id);
         Count(CountRoundedRects);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, ClipCircleCommand>) {
         if (Rescale())
             ScaleCircle(r.Circle, s);
         item.Bounds = CircleBox(r.Circle);
-        MakeClipItem(item, 11, 62, r.ClipValue, 19);
+        MakeClipItem(item, 11, 62, r.ClipValue, Record::Id);
         Count(CountEllipses);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, ClipImageCommand> || std::is_same_v<Record, ClipImageExCommand>) {
@@ -710,7 +717,7 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
         }
         item.Bounds = ToRect(r.Target);
         constexpr bool ex = std::is_same_v<Record, ClipImageExCommand>;
-        MakeClipItem(item, 12, 63, r.ClipValue, ex ? 21 : 20);
+        MakeClipItem(item, 12, 63, r.ClipValue, Record::Id);
         Count(CountRects);
         if (ex)
             Count(CountPatternRects);
@@ -732,7 +739,7 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
             }
         }
         item.PipelineKey = Direct(pipeline, r.PaintKind);
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         for (uint32_t i = 0; i < m_Env.SublayerCount; ++i) {
             const PrepassSublayer& layer = m_Env.Sublayers[i];
             if (layer.Id != r.SublayerBufferId)
@@ -760,7 +767,7 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
                 ScaleRecordedRect(r.Rect, s);
         }
         item.PipelineKey = m_Env.Keys.VertexShaders[7] | BlurKeyBits;
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         m_Counts[CountRects] += 4;
         m_Counts[CountCommandsA] += 4;
         m_Counts[CountCommandsB] += 4;
@@ -782,11 +789,11 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
         item.Bounds = ToRect(r.Destination);
         AddTransformedBounds(item.Bounds);
         item.PipelineKey = Direct(r.ImageA == -1 ? 49 : 50, r.PaintKind);
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         Count(CountRects);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, ClipRectWithScissorsCommand>) {
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         item.AppliesState = 0;
         Rect rect = ToRect(r.Scissor);
         if (NearlyEqualRect(rect, DefaultScissor)) {
@@ -806,23 +813,23 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
             }
             m_Scissor = item.ClipBounds;
         }
-        if (m_LastClipType == 37 && NearlyEqualRect(item.ClipBounds, m_LastScissorBounds))
+        if (m_LastClipType == uint8_t(ClipRectWithScissorsCommand::Id) && NearlyEqualRect(item.ClipBounds, m_LastScissorBounds))
             return false;
         m_LastScissorBounds = item.ClipBounds;
-        m_LastClipType = 37;
+        m_LastClipType = uint8_t(ClipRectWithScissorsCommand::Id);
     } else if constexpr (std::is_same_v<Record, PushMarkerCommand>) {
         m_Marker =
             r.MarkerIndex < m_Source.MarkerNameCount ? m_Source.MarkerNames[r.MarkerIndex].View() : std::string_view{};
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         item.AppliesState = 0;
     } else if constexpr (std::is_same_v<Record, PopMarkerCommand>) {
         m_Marker = {};
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         item.AppliesState = 0;
     } else if constexpr (std::is_same_v<Record, DrawCommandBufferCommand>) {
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         item.AppliesState = 0;
-        m_LastClipType = 44;
+        m_LastClipType = uint8_t(DrawCommandBufferCommand::Id);
     } else if constexpr (std::is_same_v<Record, DrawImageRoundedCommand> ||
                          std::is_same_v<Record, DrawImageRoundedExCommand>) {
         constexpr bool ex = std::is_same_v<Record, DrawImageRoundedExCommand>;
@@ -848,12 +855,12 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
     } else if constexpr (std::is_same_v<Record, DrawImageRectCommand>) {
         if (Rescale())
             ScaleRecordedRect(r.Destination, s);
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         item.AppliesState = 0;
         Count(CountRects);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, DrawImageAtCommand>) {
-        item.BatchMode = 2;
+        item.BatchMode = BatchStandalone;
         item.AppliesState = 0;
         Count(CountRects);
         CountCommands();

@@ -22,48 +22,28 @@ using Logging::LibraryLogger;
 
 namespace {
 
-constexpr uint8_t SetTransformType = 23;
+constexpr uint8_t SetTransformType = uint8_t(RecordedCommandType::SetTransformCommand);
+constexpr uint8_t FillPathType = uint8_t(RecordedCommandType::FillPathCommand);
 
 bool IsText(uint8_t type)
 {
-    return type == 13 || type == 15;
+    return type == uint8_t(RecordedCommandType::DrawTextRunCommand) ||
+           type == uint8_t(RecordedCommandType::DrawTextCommand);
 }
 
 // Types that end the layer: they have no executor and never reach here from
 // the pre-pass.
 bool AbortsLayer(uint8_t type)
 {
-    switch (type) {
-    case 11:
-    case 14:
-    case 29:
-    case 30:
-    case 31:
-    case 38:
-    case 39:
-    case 40:
-    case 41:
-    case 42:
+    if (IsRetiredAsUnknown(type) || type == uint8_t(RecordedCommandType::PushMarkerCommand) ||
+        type == uint8_t(RecordedCommandType::PopMarkerCommand))
         return true;
-    default:
-        return type >= ExecutorRowCount;
-    }
+    return type >= ExecutorRowCount;
 }
 
 bool IsRetired(uint8_t type)
 {
-    switch (type) {
-    case 25:
-    case 27:
-    case 28:
-    case 32:
-    case 45:
-    case 46:
-    case 48:
-        return true;
-    default:
-        return false;
-    }
+    return IsRetiredRecordedCommand(type) && !IsRetiredAsUnknown(type);
 }
 
 void ReportNotSupported(BatchDispatch& d, uint8_t type)
@@ -177,7 +157,7 @@ bool WalkSingle(BatchDispatch& d, const BatchItem& batch)
 {
     const uint8_t type = batch.Type;
     ExecutorRun run{batch.Commands.Data(), 0, &batch, 0};
-    if (type == 34) // paths take the whole batch
+    if (type == FillPathType) // paths take the whole batch
         run.Length = batch.Commands.Count;
     if (type == SetTransformType)
         run.Length = batch.Commands.Count;
@@ -217,7 +197,7 @@ bool DispatchBatches(BatchDispatch& d, const BatchItem* batches, uint32_t count)
         EmptyPending(d);
         std::optional<ScissorScope> scope;
         if (d.State && d.State->Top())
-            scope.emplace(*d.State, batch.PaintExtra == 0 || batch.PaintExtra == 2);
+            scope.emplace(*d.State, batch.PaintExtra == 0 || batch.PaintExtra == PaintExtraNone);
         const bool ok = composite ? WalkComposite(d, batch) : WalkSingle(d, batch);
         // The end of a composite batch runs even when a command ended the
         // layer, so that its reserved draw is not lost and its group closes.

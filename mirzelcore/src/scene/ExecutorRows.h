@@ -12,10 +12,19 @@ namespace mirzel {
 // target, the size of the layer's render target (clears open their scissor
 // to it) and the layer as image rectangles copy it. Borrowed for the layer.
 struct ExecutorRowContext {
-    ExecutorTarget* Target = nullptr;
-    uint32_t TargetWidth = 0;
-    uint32_t TargetHeight = 0;
-    ImageRectLayer Layer{};
+    ExecutorRowContext(ExecutorTarget& target, uint32_t targetWidth, uint32_t targetHeight,
+                       const ImageRectLayer& layer)
+        : Target(&target)
+        , TargetWidth(targetWidth)
+        , TargetHeight(targetHeight)
+        , Layer(layer)
+    {
+    }
+
+    ExecutorTarget* Target;
+    uint32_t TargetWidth;
+    uint32_t TargetHeight;
+    ImageRectLayer Layer;
 };
 
 // The executor table of the recorded types, one row per type; its user is

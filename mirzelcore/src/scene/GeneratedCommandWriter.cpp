@@ -4,6 +4,7 @@
 #include "memory/MemorySources.h"
 #include "recording/RecordedClipCommands.h"
 #include "scene/BatchCollection.h"
+#include "scene/PipelineKey.h"
 #include "scene/PrepassAdjustments.h"
 
 #include <cstring>
@@ -101,7 +102,7 @@ bool GeneratedCommandWriter::FillRect(const FillRectCommand& command)
     if (!record)
         return false;
     std::memcpy(record, &command, sizeof(command));
-    const uint32_t key = ((BlendOfPaintKind(command.PaintKind) | 0x40) << 7) | m_DefaultShaderIndex;
+    const uint32_t key = DrawPipelineKey(m_DefaultShaderIndex, BlendOfPaintKind(command.PaintKind));
     return File(uint8_t(RecordedCommandType::FillRectCommand), record, key, true);
 }
 

@@ -63,7 +63,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
                                                  : Rect{0.0f, 0.0f, 0.0f, float(layer.Target.Texture.Width),
                                                         float(layer.Target.Texture.Height)};
     ExecutorRowContext rows{
-        &target, layer.Target.Texture.Width, layer.Target.Texture.Height,
+        target, layer.Target.Texture.Width, layer.Target.Texture.Height,
         ImageRectLayer{&execution.Setup.Target, content, layer.TargetRegion.X, layer.TargetRegion.Y}};
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};

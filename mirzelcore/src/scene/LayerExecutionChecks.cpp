@@ -12,18 +12,19 @@ namespace {
 
 bool CommandRunsWithoutTarget(uint8_t type, const uint8_t* command)
 {
-    switch (type) {
-    case 16:
-    case 23:
-    case 37:
-    case 40:
-    case 41:
+    using enum RecordedCommandType;
+    switch (RecordedCommandType(type)) {
+    case ResetClipCommand:
+    case SetTransformCommand:
+    case ClipRectWithScissorsCommand:
+    case PushMarkerCommand:
+    case PopMarkerCommand:
         return true;
-    case 24: {
+    case DrawSublayerCommand: {
         if (!command)
             return false;
         uint64_t composition = 0;
-        std::memcpy(&composition, command + offsetof(DrawSublayerCommand, CompositionName), sizeof(composition));
+        std::memcpy(&composition, command + offsetof(mirzel::DrawSublayerCommand, CompositionName), sizeof(composition));
         return composition != 0;
     }
     default:

@@ -2,6 +2,7 @@
 
 #include "backend/PipelineDescTable.h"
 #include "logging/LibraryLogger.h"
+#include "scene/PipelineKey.h"
 
 namespace mirzel {
 
@@ -24,19 +25,20 @@ void SetStencil(PipelineStateDesc& desc, uint32_t passOperation, uint32_t compar
 PipelineStateDesc DecodeEncodedPipeline(const PipelineDescTable& table, uint32_t key, bool aaClipping,
                                         ClipDecoding mode)
 {
-    const uint32_t index = key & 0x7f;
+    const PipelineKeyFields fields = DecodePipelineKey(key);
+    const uint32_t index = fields.Index;
     if (index >= ShaderTypeCount) {
         LibraryLogger::LogAssert(InvalidPipeline);
         return table.Get(0);
     }
     PipelineStateDesc desc = table.Get(index);
-    const uint32_t blend = (key >> 7) & 0xf;
-    if (blend != 15) {
+    const uint32_t blend = fields.Blend;
+    if (blend != PipelineKeyNoBlend) {
         ApplyBlendRow(desc, blend);
         return desc;
     }
-    const uint32_t clip = (key >> 11) & 7;
-    if (clip == 4) {
+    const uint32_t clip = fields.Clip;
+    if (clip == PipelineKeyDrawClip) {
         LibraryLogger::LogAssert(InvalidPipeline);
         return desc;
     }

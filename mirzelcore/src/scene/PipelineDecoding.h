@@ -16,9 +16,9 @@ enum class ClipDecoding : uint8_t {
     Dispatcher, // only the four stencil fields change; AA clipping changes nothing
 };
 
-// The pipeline description a batch key names: table entry (key & 0x7f), its
-// blend block replaced by blend row (key >> 7) & 15 unless that is 15, else
-// its stencil set by the clip value (key >> 11) & 7. An index past the table
+// The pipeline description a batch key names (see PipelineKey.h): its table
+// entry, the blend block replaced by its blend row unless it has none, else
+// its stencil set by its clip value. An index past the table
 // decodes to its first entry with the invalid-pipeline assertion.
 PipelineStateDesc DecodeEncodedPipeline(const PipelineDescTable& table, uint32_t key, bool aaClipping,
                                         ClipDecoding mode);

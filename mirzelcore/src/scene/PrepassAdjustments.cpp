@@ -2,6 +2,7 @@
 
 #include "math/PixelSnapping.h"
 #include "math/Rect.h"
+#include "scene/PipelineKey.h"
 
 #include <cmath>
 
@@ -13,7 +14,7 @@ constexpr uint32_t PipelineCount = 84;
 
 uint32_t VertexShaderOf(const PipelineKeyTables& tables, uint32_t index)
 {
-    return tables.VertexShaders[index < PipelineCount ? index : 0] & 0x7f;
+    return DecodePipelineKey(tables.VertexShaders[index < PipelineCount ? index : 0]).Index;
 }
 
 } // namespace
@@ -104,17 +105,17 @@ uint32_t BlendOfPaintKind(int32_t paintKind)
 uint32_t ShapeKey(const PipelineKeyTables& tables, uint32_t index, int32_t paintKind)
 {
     const uint32_t mapped = index < PipelineCount ? tables.Mapping[index] : 0;
-    return VertexShaderOf(tables, mapped) | ((BlendOfPaintKind(paintKind) | 0x40) << 7);
+    return DrawPipelineKey(VertexShaderOf(tables, mapped), BlendOfPaintKind(paintKind));
 }
 
 uint32_t DirectKey(const PipelineKeyTables& tables, uint32_t index, int32_t paintKind)
 {
-    return VertexShaderOf(tables, index) | ((BlendOfPaintKind(paintKind) | 0x40) << 7);
+    return DrawPipelineKey(VertexShaderOf(tables, index), BlendOfPaintKind(paintKind));
 }
 
 uint32_t ClipKey(const PipelineKeyTables& tables, uint32_t index, uint32_t clipValue)
 {
-    return VertexShaderOf(tables, index) | (clipValue << 11) | 0x780;
+    return ClipPipelineKey(VertexShaderOf(tables, index), clipValue);
 }
 
 } // namespace mirzel
