@@ -1,7 +1,7 @@
 #include "ScratchTestSupport.h"
 
 #include "recording/RecordedClipCommands.h"
-#include "scene/BatchCollection.h"
+#include "batching/BatchCollection.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "backend/BackendBuffer.h"
 #include "backend/ClearRequest.h"
 #include "backend/StateHandler.h"
-#include "resources/BackendResourceBuffer.h"
-#include "resources/ResourceTypes.h"
+#include "stream/BackendResourceBuffer.h"
+#include "stream/ResourceTypes.h"
 
 #include <cstdint>
 

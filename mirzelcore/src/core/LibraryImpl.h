@@ -3,12 +3,12 @@
 #include "core/LibraryPipelines.h"
 #include "core/LoggingScope.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/ConstantCopyPool.h"
 #include "resources/LibrarySamplers.h"
 #include "resources/TextureManager.h"
 #include "scene/FrameGeometryPool.h"
 #include "scene/SceneImpl.h"
+#include "stream/BackendResourceBuffer.h"
 #include "threading/OwnedConditionalMutexLock.h"
 
 #include <mirzel/RendererBackend.h>

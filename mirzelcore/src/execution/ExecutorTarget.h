@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/DrawCallRecord.h"
+#include "backend/DrawCallRecord.h"
 
 #include <cstdint>
 

@@ -7,9 +7,9 @@
 #include "execution/DrawMath.h"
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
-#include "geometry/ShaderFormats.h"
 #include "logging/LibraryLogger.h"
 #include "resources/ScratchBufferManager.h"
+#include "stream/ShaderFormats.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "backend/DrawSubmission.h"
 #include "execution/DrawReports.h"
 #include "execution/ImageRun.h"
-#include "geometry/ShaderFormats.h"
 #include "resources/ScratchBufferManager.h"
+#include "stream/ShaderFormats.h"
 
 namespace mirzel {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "logging/LibraryLogger.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/NamedTexture.h"
 #include "resources/ResourceTracing.h"
+#include "stream/BackendResourceBuffer.h"
 #include "threading/ConditionalMutexLock.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceTracing.h"
+#include "stream/BackendResourceBuffer.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 

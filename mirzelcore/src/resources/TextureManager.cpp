@@ -1,16 +1,16 @@
 #include "resources/TextureManager.h"
 
-#include "backend/ResourceCommandPayloads.h"
 #include "image/PixelOperations.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/NamedTexture.h"
 #include "resources/ResourceDebugNames.h"
 #include "resources/ResourceTracing.h"
+#include "stream/BackendResourceBuffer.h"
+#include "stream/ResourceCommandPayloads.h"
 #include "threading/ConditionalMutexLock.h"
 
 #include <cmath>

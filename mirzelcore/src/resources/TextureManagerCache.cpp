@@ -2,8 +2,8 @@
 
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchScope.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceTracing.h"
+#include "stream/BackendResourceBuffer.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 

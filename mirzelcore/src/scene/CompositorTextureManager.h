@@ -3,7 +3,7 @@
 #include "containers/Strings.h"
 #include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
-#include "resources/ResourceTypes.h"
+#include "stream/ResourceTypes.h"
 
 #include <pyq/DynArrayVector.h>
 

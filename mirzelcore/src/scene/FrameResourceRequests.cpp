@@ -2,12 +2,12 @@
 
 #include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
+#include "dispatch/SceneTracing.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "recording/CommandBufferImpl.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
-#include "scene/SceneTracing.h"
 
 #include <optional>
 

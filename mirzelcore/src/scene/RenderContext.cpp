@@ -3,7 +3,7 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
-#include "resources/BufferPools.h"
+#include "scene/BackendBufferPool.h"
 #include "scene/FrameDrawLists.h"
 
 #include <algorithm>

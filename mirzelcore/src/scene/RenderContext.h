@@ -1,12 +1,12 @@
 #pragma once
 
 #include "backend/BackendCommandContext.h"
+#include "backend/DrawCallRecord.h"
+#include "batching/LayerRecord.h"
+#include "dispatch/LayerExecutionChecks.h"
 #include "geometry/ClearPasses.h"
 #include "memory/MemorySources.h"
-#include "resources/DrawCallRecord.h"
-#include "resources/ResourceTypes.h"
-#include "scene/LayerExecutionChecks.h"
-#include "scene/LayerRecord.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
 

@@ -4,11 +4,11 @@
 #include "memory/MemorySources.h"
 #include "resources/DynamicBuffers.h"
 #include "resources/ProcessingSlots.h"
-#include "resources/ResourceTypes.h"
 #include "resources/ScratchBufferManager.h"
 #include "resources/TextureManager.h"
 #include "scene/GpuTimingQueryFifo.h"
 #include "scene/SubmissionScene.h"
+#include "stream/ResourceTypes.h"
 #include "threading/OwnedConditionalMutexLock.h"
 
 #include <mirzel/BackendTypes.h>
