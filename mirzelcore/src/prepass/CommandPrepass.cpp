@@ -132,6 +132,40 @@ constexpr bool IsShapeRecord =
     std::is_same_v<Record, FillCircleCommand> || std::is_same_v<Record, FillRoundedRectCommand> ||
     std::is_same_v<Record, FillEllipseCommand> || std::is_same_v<Record, DrawImageCommand>;
 
+template <class Record>
+constexpr bool IsClipRecord =
+    std::is_same_v<Record, ResetClipCommand> ||
+    std::is_same_v<Record, ClipRectCommand> ||
+    std::is_same_v<Record, ClipQuadCommand> ||
+    std::is_same_v<Record, ClipRoundedRectCommand> ||
+    std::is_same_v<Record, ClipCircleCommand> ||
+    std::is_same_v<Record, ClipImageCommand> ||
+    std::is_same_v<Record, ClipImageExCommand> ||
+    std::is_same_v<Record, ClipRectWithScissorsCommand>;
+
+template <class Record>
+constexpr bool IsImageRecord =
+    std::is_same_v<Record, DrawImageRepeatedCommand> ||
+    std::is_same_v<Record, DrawYUVAImageCommand> ||
+    std::is_same_v<Record, DrawImageRoundedCommand> ||
+    std::is_same_v<Record, DrawImageRoundedExCommand> ||
+    std::is_same_v<Record, DrawImageCircleCommand> ||
+    std::is_same_v<Record, DrawImageCircleExCommand> ||
+    std::is_same_v<Record, DrawImageEllipseCommand> ||
+    std::is_same_v<Record, DrawImageEllipseExCommand> ||
+    std::is_same_v<Record, DrawImageRectCommand> ||
+    std::is_same_v<Record, DrawImageAtCommand>;
+
+template <class Record>
+constexpr bool IsStructureRecord =
+    std::is_same_v<Record, SetTransformCommand> ||
+    std::is_same_v<Record, DrawSublayerCommand> ||
+    std::is_same_v<Record, ApplyBlurEffectCommand> ||
+    std::is_same_v<Record, ApplyBlurEffectInRectCommand> ||
+    std::is_same_v<Record, PushMarkerCommand> ||
+    std::is_same_v<Record, PopMarkerCommand> ||
+    std::is_same_v<Record, DrawCommandBufferCommand>;
+
 class Prepass {
 public:
     Prepass(const PrepassEnvironment& environment, const PrepassSource& source, BatchCollection& batches,
@@ -541,6 +575,10 @@ private:
     }
 
     template <class Record> bool Fill(Record& r, BatchItem& item);
+    template <class Record> bool FillShape(Record& r, BatchItem& item);
+    template <class Record> bool FillClip(Record& r, BatchItem& item);
+    template <class Record> bool FillImage(Record& r, BatchItem& item);
+    template <class Record> bool FillStructure(Record& r, BatchItem& item);
 
     void ApplyTransform(const SetTransformCommand& r)
     {
@@ -594,9 +632,10 @@ private:
     Rect m_LastScissorBounds{};
 };
 
-template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
+// Quads, clears and strokes: composite draws of their shape's key.
+template <class Record> bool Prepass::FillShape(Record& r, BatchItem& item)
 {
-    const float s = S();
+    [[maybe_unused]] const float s = S();
     if constexpr (std::is_same_v<Record, FillQuadCommand>) {
         if (Rescale()) {
             for (RecordedPoint& p : r.Points) {
@@ -667,7 +706,18 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
         item.CompositeBatch = 1;
         Count(CountStrokedRoundedRects);
         CountCommands();
-    } else if constexpr (std::is_same_v<Record, ResetClipCommand>) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Clips: standalone items of a clip key whose bounds feed the clip coverage;
+// the last clip type is kept for the scissor clips that repeat it.
+template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
+{
+    [[maybe_unused]] const float s = S();
+    if constexpr (std::is_same_v<Record, ResetClipCommand>) {
         m_ClipCoverage = Rect{};
         item.PipelineKey = m_Env.Keys.VertexShaders[0] | ClearKeyBits;
         item.BatchMode = BatchStandalone;
@@ -722,7 +772,109 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
         if (ex)
             Count(CountPatternRects);
         CountCommands();
-    } else if constexpr (std::is_same_v<Record, SetTransformCommand>) {
+    } else if constexpr (std::is_same_v<Record, ClipRectWithScissorsCommand>) {
+        item.BatchMode = BatchStandalone;
+        item.AppliesState = 0;
+        Rect rect = ToRect(r.Scissor);
+        if (NearlyEqualRect(rect, DefaultScissor)) {
+            m_Scissor = Rect{};
+            item.ClipBounds = DefaultScissor;
+        } else {
+            if (Rescale()) {
+                ScaleRecordedRect(r.Scissor, s);
+                rect = ToRect(r.Scissor);
+            }
+            item.ClipBounds = SnapBounds(rect);
+            if (m_Nested) {
+                if (IsRectEmpty(m_ScissorCoverage))
+                    m_ScissorCoverage =
+                        IsRectEmpty(m_Scissor) ? m_LayerBounds : IntersectRect(m_LayerBounds, m_Scissor);
+                UnionRect(m_ScissorCoverage, item.ClipBounds);
+            }
+            m_Scissor = item.ClipBounds;
+        }
+        if (m_LastClipType == uint8_t(ClipRectWithScissorsCommand::Id) && NearlyEqualRect(item.ClipBounds, m_LastScissorBounds))
+            return false;
+        m_LastScissorBounds = item.ClipBounds;
+        m_LastClipType = uint8_t(ClipRectWithScissorsCommand::Id);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Image draws other than the plain one: their destination scaled, their
+// texture and sampler looked up.
+template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
+{
+    [[maybe_unused]] const float s = S();
+    if constexpr (std::is_same_v<Record, DrawImageRepeatedCommand>) {
+        if (Rescale()) {
+            ScaleRecordedRect(r.Destination, s);
+            ScalePair(r.RepeatScale, s);
+        }
+        item.Bounds = ToRect(r.Destination);
+        AddTransformedBounds(item.Bounds);
+        const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
+        item.Samplers[0] = Sampler(r.Sampling);
+        item.PipelineKey = Direct(7, kind);
+        item.CompositeBatch = 1;
+        SetPaintExtra(item, r.PaintExtra);
+        Count(CountRects, CountPatternRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, DrawYUVAImageCommand>) {
+        item.Bounds = ToRect(r.Destination);
+        AddTransformedBounds(item.Bounds);
+        item.PipelineKey = Direct(r.ImageA == -1 ? 49 : 50, r.PaintKind);
+        item.BatchMode = BatchStandalone;
+        Count(CountRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, DrawImageRoundedCommand> ||
+                         std::is_same_v<Record, DrawImageRoundedExCommand>) {
+        constexpr bool ex = std::is_same_v<Record, DrawImageRoundedExCommand>;
+        if (Rescale()) {
+            ScaleRecordedRect(r.Destination, s);
+            ScaleRadii(r.Radii, s);
+            if constexpr (ex)
+                ScalePair(r.RepeatScale, s);
+        }
+        FinishImageShape(r, item, ToRect(r.Destination), ex ? 75 : 72, ex, CountRoundedRects);
+    } else if constexpr (std::is_same_v<Record, DrawImageCircleCommand> ||
+                         std::is_same_v<Record, DrawImageCircleExCommand>) {
+        constexpr bool ex = std::is_same_v<Record, DrawImageCircleExCommand>;
+        if (Rescale())
+            ScaleCircle(r.Destination, s);
+        FinishImageShape(r, item, CircleBox(r.Destination), ex ? 76 : 73, ex, CountEllipses);
+    } else if constexpr (std::is_same_v<Record, DrawImageEllipseCommand> ||
+                         std::is_same_v<Record, DrawImageEllipseExCommand>) {
+        constexpr bool ex = std::is_same_v<Record, DrawImageEllipseExCommand>;
+        if (Rescale())
+            ScaleRecordedRect(r.Destination, s);
+        FinishImageShape(r, item, ToRect(r.Destination), ex ? 77 : 74, ex, CountEllipses);
+    } else if constexpr (std::is_same_v<Record, DrawImageRectCommand>) {
+        if (Rescale())
+            ScaleRecordedRect(r.Destination, s);
+        item.BatchMode = BatchStandalone;
+        item.AppliesState = 0;
+        Count(CountRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, DrawImageAtCommand>) {
+        item.BatchMode = BatchStandalone;
+        item.AppliesState = 0;
+        Count(CountRects);
+        CountCommands();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Transforms, sublayers, effects, markers and nested buffers: the items
+// that change state or nest rather than draw.
+template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
+{
+    [[maybe_unused]] const float s = S();
+    if constexpr (std::is_same_v<Record, SetTransformCommand>) {
         ApplyTransform(r);
         item.CompositeBatch = 1;
         item.AppliesState = 0;
@@ -771,52 +923,6 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
         m_Counts[CountRects] += 4;
         m_Counts[CountCommandsA] += 4;
         m_Counts[CountCommandsB] += 4;
-    } else if constexpr (std::is_same_v<Record, DrawImageRepeatedCommand>) {
-        if (Rescale()) {
-            ScaleRecordedRect(r.Destination, s);
-            ScalePair(r.RepeatScale, s);
-        }
-        item.Bounds = ToRect(r.Destination);
-        AddTransformedBounds(item.Bounds);
-        const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
-        item.Samplers[0] = Sampler(r.Sampling);
-        item.PipelineKey = Direct(7, kind);
-        item.CompositeBatch = 1;
-        SetPaintExtra(item, r.PaintExtra);
-        Count(CountRects, CountPatternRects);
-        CountCommands();
-    } else if constexpr (std::is_same_v<Record, DrawYUVAImageCommand>) {
-        item.Bounds = ToRect(r.Destination);
-        AddTransformedBounds(item.Bounds);
-        item.PipelineKey = Direct(r.ImageA == -1 ? 49 : 50, r.PaintKind);
-        item.BatchMode = BatchStandalone;
-        Count(CountRects);
-        CountCommands();
-    } else if constexpr (std::is_same_v<Record, ClipRectWithScissorsCommand>) {
-        item.BatchMode = BatchStandalone;
-        item.AppliesState = 0;
-        Rect rect = ToRect(r.Scissor);
-        if (NearlyEqualRect(rect, DefaultScissor)) {
-            m_Scissor = Rect{};
-            item.ClipBounds = DefaultScissor;
-        } else {
-            if (Rescale()) {
-                ScaleRecordedRect(r.Scissor, s);
-                rect = ToRect(r.Scissor);
-            }
-            item.ClipBounds = SnapBounds(rect);
-            if (m_Nested) {
-                if (IsRectEmpty(m_ScissorCoverage))
-                    m_ScissorCoverage =
-                        IsRectEmpty(m_Scissor) ? m_LayerBounds : IntersectRect(m_LayerBounds, m_Scissor);
-                UnionRect(m_ScissorCoverage, item.ClipBounds);
-            }
-            m_Scissor = item.ClipBounds;
-        }
-        if (m_LastClipType == uint8_t(ClipRectWithScissorsCommand::Id) && NearlyEqualRect(item.ClipBounds, m_LastScissorBounds))
-            return false;
-        m_LastScissorBounds = item.ClipBounds;
-        m_LastClipType = uint8_t(ClipRectWithScissorsCommand::Id);
     } else if constexpr (std::is_same_v<Record, PushMarkerCommand>) {
         m_Marker =
             r.MarkerIndex < m_Source.MarkerNameCount ? m_Source.MarkerNames[r.MarkerIndex].View() : std::string_view{};
@@ -830,44 +936,23 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
         item.BatchMode = BatchStandalone;
         item.AppliesState = 0;
         m_LastClipType = uint8_t(DrawCommandBufferCommand::Id);
-    } else if constexpr (std::is_same_v<Record, DrawImageRoundedCommand> ||
-                         std::is_same_v<Record, DrawImageRoundedExCommand>) {
-        constexpr bool ex = std::is_same_v<Record, DrawImageRoundedExCommand>;
-        if (Rescale()) {
-            ScaleRecordedRect(r.Destination, s);
-            ScaleRadii(r.Radii, s);
-            if constexpr (ex)
-                ScalePair(r.RepeatScale, s);
-        }
-        FinishImageShape(r, item, ToRect(r.Destination), ex ? 75 : 72, ex, CountRoundedRects);
-    } else if constexpr (std::is_same_v<Record, DrawImageCircleCommand> ||
-                         std::is_same_v<Record, DrawImageCircleExCommand>) {
-        constexpr bool ex = std::is_same_v<Record, DrawImageCircleExCommand>;
-        if (Rescale())
-            ScaleCircle(r.Destination, s);
-        FinishImageShape(r, item, CircleBox(r.Destination), ex ? 76 : 73, ex, CountEllipses);
-    } else if constexpr (std::is_same_v<Record, DrawImageEllipseCommand> ||
-                         std::is_same_v<Record, DrawImageEllipseExCommand>) {
-        constexpr bool ex = std::is_same_v<Record, DrawImageEllipseExCommand>;
-        if (Rescale())
-            ScaleRecordedRect(r.Destination, s);
-        FinishImageShape(r, item, ToRect(r.Destination), ex ? 77 : 74, ex, CountEllipses);
-    } else if constexpr (std::is_same_v<Record, DrawImageRectCommand>) {
-        if (Rescale())
-            ScaleRecordedRect(r.Destination, s);
-        item.BatchMode = BatchStandalone;
-        item.AppliesState = 0;
-        Count(CountRects);
-        CountCommands();
-    } else if constexpr (std::is_same_v<Record, DrawImageAtCommand>) {
-        item.BatchMode = BatchStandalone;
-        item.AppliesState = 0;
-        Count(CountRects);
-        CountCommands();
     } else {
         return false;
     }
     return true;
+}
+
+// Every record but the plain shapes and images, by kind.
+template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
+{
+    if constexpr (IsClipRecord<Record>)
+        return FillClip(r, item);
+    else if constexpr (IsImageRecord<Record>)
+        return FillImage(r, item);
+    else if constexpr (IsStructureRecord<Record>)
+        return FillStructure(r, item);
+    else
+        return FillShape(r, item);
 }
 
 void Prepass::SettleLayerBounds()
