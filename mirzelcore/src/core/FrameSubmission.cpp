@@ -127,14 +127,14 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     const uint32_t listCount = frame->FrameLists.Size();
     BackendBufferViewList rendering(textureStates);
     if (!rendering.Reserve(listCount + 1))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     if (glyphs)
         rendering.AddBuffer(glyphs->Commands(), statistics);
     for (FrameDrawLists* lists : frame->FrameLists)
         rendering.AddBuffer(lists->Commands, statistics);
     pyq::dyn_array_vector<ConstantBufferUpdate, ScopeArenaMemory> updates;
     if (!updates.Reserve(frame->ConstantData.Size()))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     for (const ConstantPage& page : frame->ConstantData) {
         if (!updates.PushBack(ConstantBufferUpdate{page.Id, 0, page.Data, page.Used}))
             break;
@@ -147,7 +147,7 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     BackendBufferViewList before(textureStates);
     // The command lists' resources, the scene's, the library's and the names.
     if (!before.Reserve(listCount + 3))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     for (FrameDrawLists* lists : frame->FrameLists)
         before.AddResources(lists->Resources);
     before.AddResources(sceneTarget);
@@ -185,7 +185,7 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
                 queryId = ++m_TimingQueryCounter;
                 backend.BeginTimingQuery(queryId);
                 if (!queries.Push(statistics->FrameNumber, queryId))
-                    LibraryLogger::LogError("Unable to allocate memory!");
+                    LibraryLogger::LogAllocationFailure();
             }
         }
         backend.BeginCommands();
@@ -221,7 +221,7 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     BackendBufferViewList after(textureStates);
     // The release commands, the glyphs', the scene's and the library's.
     if (!after.Reserve(4))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     if (frame->ReleaseCommands)
         after.AddResources(*frame->ReleaseCommands);
     if (glyphs)

@@ -35,7 +35,7 @@ public:
         auto* records = static_cast<const Record**>(
             ThreadScratchArena::Allocate(uint64_t(run.Length) * sizeof(const Record*), alignof(const Record*)));
         if (!records) {
-            Logging::LibraryLogger::LogError("Unable to allocate memory!");
+            Logging::LibraryLogger::LogAllocationFailure();
             return;
         }
         for (uint32_t i = 0; i < run.Length; ++i)

@@ -36,7 +36,7 @@ uint8_t* GeneratedCommandBlocks::Append(uint32_t bytes)
     if (!m_Newest || m_Newest->Capacity < m_Newest->Used + bytes) {
         void* memory = LibraryMemory::Allocate(sizeof(Block) + BlockBytes, BlockAlignment);
         if (!memory) {
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
             return nullptr;
         }
         Block* block = static_cast<Block*>(memory);

@@ -80,7 +80,7 @@ void RenderContext::ResetLists()
     LibraryDelete(m_FrameDrawLists);
     m_FrameDrawLists = LibraryNew<FrameDrawLists>();
     if (!m_FrameDrawLists)
-        Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        Logging::LibraryLogger::LogAllocationFailure();
 }
 
 void RenderContext::ForgetLayers()

@@ -42,7 +42,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
 {
     DynamicBuffers* constants = m_Scene->GetDynamicBuffers();
     if (!constants || !m_FrameDrawLists) {
-        Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        Logging::LibraryLogger::LogAllocationFailure();
         return;
     }
     layer.ClipTrackingValid = 1;

@@ -179,7 +179,7 @@ void RenderContext::ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDr
             continue;
         LayerRecord* layer = AppendLayer();
         if (!layer) {
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
             break;
         }
         PrepareLayer(*layer, *buffer);

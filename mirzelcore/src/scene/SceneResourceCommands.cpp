@@ -109,7 +109,7 @@ void SceneImpl::EndFrameResources(uint64_t processing)
     m_GeometryRing.AdvanceRing();
     // The gradient cache's frame ends here once paint objects exist.
     if (!release) {
-        Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        Logging::LibraryLogger::LogAllocationFailure();
         return;
     }
     if (m_CompositorTextures)
