@@ -67,6 +67,51 @@ uint64_t NowMicroseconds()
             .count());
 }
 
+// Executes `views` as one resource phase, traced; nothing when empty.
+void ExecuteResourcePhase(RendererBackend& backend, const BackendBufferViewList& views, uint32_t phase,
+                          uint32_t sceneId)
+{
+    if (!views.Count())
+        return;
+    TraceFrameBegin(TraceResourceCommands, sceneId);
+    backend.ExecuteResourceCommands(views.Views(), views.Count(), phase);
+    TraceFrameEnd(TraceResourceCommands, sceneId);
+}
+
+// The rendering pass, timed when the frame keeps statistics: a GPU query
+// around it (no new one while the back end owes answers to eight) and the
+// wall-clock microseconds it took.
+uint64_t ExecuteRenderingPass(RendererBackend& backend, GpuTimingQueryFifo& queries, uint32_t& queryCounter,
+                              FrameStatistics* statistics, const BackendBufferViewList& rendering,
+                              const ConstantBufferUpdate* updates, uint32_t updateCount, uint32_t sceneId)
+{
+    TraceFrameBegin(TraceRenderingCommands, sceneId);
+    uint64_t startMicroseconds = 0;
+    uint64_t endMicroseconds = 0;
+    uint32_t queryId = 0;
+    if (statistics) {
+        startMicroseconds = NowMicroseconds();
+        if (queries.CanStart()) {
+            queryId = ++queryCounter;
+            backend.BeginTimingQuery(queryId);
+            if (!queries.Push(statistics->FrameNumber, queryId))
+                LibraryLogger::LogAllocationFailure();
+        }
+    }
+    backend.BeginCommands();
+    backend.ExecuteRenderingCommands(rendering.Views(), rendering.Count(), updates, updateCount);
+    if (statistics) {
+        endMicroseconds = NowMicroseconds();
+        if (queryId)
+            backend.EndTimingQuery(queryId);
+        queries.PollOldest(backend);
+        statistics->GpuFrameNumber = queries.LastFrameTag();
+        statistics->GpuMs = queries.LastMilliseconds();
+    }
+    TraceFrameEnd(TraceRenderingCommands, sceneId);
+    return endMicroseconds - startMicroseconds;
+}
+
 } // namespace
 
 void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend)
@@ -154,11 +199,7 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     before.AddResources(libraryBefore);
     if (frame->NameCommands)
         before.AddResources(*frame->NameCommands);
-    if (before.Count()) {
-        TraceFrameBegin(TraceResourceCommands, sceneId);
-        backend.ExecuteResourceCommands(before.Views(), before.Count(), PhaseBeforeRendering);
-        TraceFrameEnd(TraceResourceCommands, sceneId);
-    }
+    ExecuteResourcePhase(backend, before, PhaseBeforeRendering, sceneId);
 
     if (m_PathsManager)
         m_PathsManager->CopyTesseletionsDataToGPU(processing);
@@ -172,34 +213,10 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
             UnmapGeometryBuffers(*set, backend);
     }
 
-    uint64_t startMicroseconds = 0;
-    uint64_t endMicroseconds = 0;
-    if (hasWork) {
-        TraceFrameBegin(TraceRenderingCommands, sceneId);
-        GpuTimingQueryFifo& queries = scene.TimingQueries();
-        uint32_t queryId = 0;
-        if (statistics) {
-            startMicroseconds = NowMicroseconds();
-            // No new query while the back end owes answers to eight.
-            if (queries.CanStart()) {
-                queryId = ++m_TimingQueryCounter;
-                backend.BeginTimingQuery(queryId);
-                if (!queries.Push(statistics->FrameNumber, queryId))
-                    LibraryLogger::LogAllocationFailure();
-            }
-        }
-        backend.BeginCommands();
-        backend.ExecuteRenderingCommands(rendering.Views(), rendering.Count(), updates.Data(), updates.Size());
-        if (statistics) {
-            endMicroseconds = NowMicroseconds();
-            if (queryId)
-                backend.EndTimingQuery(queryId);
-            queries.PollOldest(backend);
-            statistics->GpuFrameNumber = queries.LastFrameTag();
-            statistics->GpuMs = queries.LastMilliseconds();
-        }
-        TraceFrameEnd(TraceRenderingCommands, sceneId);
-    }
+    uint64_t executionMicroseconds = 0;
+    if (hasWork)
+        executionMicroseconds = ExecuteRenderingPass(backend, scene.TimingQueries(), m_TimingQueryCounter, statistics,
+                                                     rendering, updates.Data(), updates.Size(), sceneId);
 
     if (scene.TakeBackendCaptureReceiver())
         LogOnce(s_CaptureGapLogged, "Backend capture is not supported yet");
@@ -228,14 +245,10 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
         after.AddResources(glyphs->Resources());
     after.AddResources(sceneRelease);
     after.AddResources(libraryAfter);
-    if (after.Count()) {
-        TraceFrameBegin(TraceResourceCommands, sceneId);
-        backend.ExecuteResourceCommands(after.Views(), after.Count(), PhaseAfterRendering);
-        TraceFrameEnd(TraceResourceCommands, sceneId);
-    }
+    ExecuteResourcePhase(backend, after, PhaseAfterRendering, sceneId);
 
     if (statistics) {
-        statistics->ExecutionMs = float(endMicroseconds - startMicroseconds) / 1000.0f;
+        statistics->ExecutionMs = float(executionMicroseconds) / 1000.0f;
         if (out)
             *out = *statistics;
     }

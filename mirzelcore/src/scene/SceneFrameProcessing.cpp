@@ -52,7 +52,7 @@ void ProcessSceneEvents(LibraryImpl& library)
     pyq::dyn_array_vector<LibraryImpl::SceneEvent, ScopeArenaMemory> events;
     library.TakeSceneEvents([&](const LibraryImpl::SceneEvent* taken, uint32_t count) {
         if (count && !events.Reserve(count)) {
-            LibraryLogger::LogAllocationFailure();
+            LibraryLogger::LogError("Unable to allocate memory!");
             return;
         }
         for (uint32_t i = 0; i < count; ++i)
@@ -149,7 +149,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
         const uint64_t mark = ThreadScratchArena::GetMarker();
         FrameBufferLists lists;
         if (!CollectFrameBuffers(*buffers[i], lists)) {
-            LibraryLogger::LogAllocationFailure();
+            LibraryLogger::LogError("Unable to allocate memory!");
             continue;
         }
         const SceneTracePayload counts{
@@ -162,7 +162,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
         else
             context->ResetForNextBuffer(payload, headers, frameId);
         if (!context) {
-            LibraryLogger::LogAllocationFailure();
+            LibraryLogger::LogError("Unable to allocate memory!");
             break;
         }
         // A released frame's geometry storage, so that the lists do not grow
