@@ -1,7 +1,7 @@
 #include "ScratchTestSupport.h"
 
-#include "recording/RecordedClipCommands.h"
 #include "batching/BatchCollection.h"
+#include "recording/RecordedClipCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -88,18 +88,54 @@ inline bool SameKey(const BatchItem& r, const ShapeBatchFields& f)
     return r.PipelineKey == f.PipelineKey && r.TessellationId == -1 && r.RenderMethod == RenderMethodNone;
 }
 
-inline bool HasOverrides(const BatchItem& p) { return p.Overrides != 0; }
-inline bool HasOverrides(const ShapeBatchFields& f) { return f.PaintExtra != PaintExtraNone || f.Textured; }
-inline uint64_t GlyphsOf(const BatchItem& p) { return p.GlyphCount; }
-inline uint64_t GlyphsOf(const ShapeBatchFields&) { return 0; }
-inline int32_t PaintExtraOf(const BatchItem& p) { return p.PaintExtra; }
-inline int32_t PaintExtraOf(const ShapeBatchFields& f) { return f.PaintExtra; }
-inline bool OverridesSlots(const BatchItem& p) { return (p.Overrides & (OverrideTextures | OverrideSamplers)) != 0; }
-inline bool OverridesSlots(const ShapeBatchFields& f) { return f.Textured; }
-inline uint64_t TagOf(const BatchItem& p) { return p.TextureTag; }
-inline uint64_t TagOf(const ShapeBatchFields& f) { return f.TextureTag; }
-inline const Rect& BoundsOf(const BatchItem& p) { return p.Bounds; }
-inline const Rect& BoundsOf(const ShapeBatchFields& f) { return f.Bounds; }
+inline bool HasOverrides(const BatchItem& p)
+{
+    return p.Overrides != 0;
+}
+inline bool HasOverrides(const ShapeBatchFields& f)
+{
+    return f.PaintExtra != PaintExtraNone || f.Textured;
+}
+inline uint64_t GlyphsOf(const BatchItem& p)
+{
+    return p.GlyphCount;
+}
+inline uint64_t GlyphsOf(const ShapeBatchFields&)
+{
+    return 0;
+}
+inline int32_t PaintExtraOf(const BatchItem& p)
+{
+    return p.PaintExtra;
+}
+inline int32_t PaintExtraOf(const ShapeBatchFields& f)
+{
+    return f.PaintExtra;
+}
+inline bool OverridesSlots(const BatchItem& p)
+{
+    return (p.Overrides & (OverrideTextures | OverrideSamplers)) != 0;
+}
+inline bool OverridesSlots(const ShapeBatchFields& f)
+{
+    return f.Textured;
+}
+inline uint64_t TagOf(const BatchItem& p)
+{
+    return p.TextureTag;
+}
+inline uint64_t TagOf(const ShapeBatchFields& f)
+{
+    return f.TextureTag;
+}
+inline const Rect& BoundsOf(const BatchItem& p)
+{
+    return p.Bounds;
+}
+inline const Rect& BoundsOf(const ShapeBatchFields& f)
+{
+    return f.Bounds;
+}
 
 // Identical slots: joining changes none of them.
 inline bool SameSlots(const BatchItem& r, const BatchItem& p)

@@ -128,7 +128,7 @@ inline constexpr uint32_t MaxBatchGlyphs = 0x3fff;
 
 // How an item takes later commands.
 enum BatchModeValue : uint8_t {
-    BatchMergeable = 1, // later commands of its key may join it
+    BatchMergeable = 1,  // later commands of its key may join it
     BatchStandalone = 2, // executed alone; no join reaches past it
 };
 

@@ -12,8 +12,7 @@ namespace mirzel {
 // target, the size of the layer's render target (clears open their scissor
 // to it) and the layer as image rectangles copy it. Borrowed for the layer.
 struct ExecutorRowContext {
-    ExecutorRowContext(ExecutorTarget& target, uint32_t targetWidth, uint32_t targetHeight,
-                       const ImageRectLayer& layer)
+    ExecutorRowContext(ExecutorTarget& target, uint32_t targetWidth, uint32_t targetHeight, const ImageRectLayer& layer)
         : Target(&target)
         , TargetWidth(targetWidth)
         , TargetHeight(targetHeight)

@@ -24,7 +24,8 @@ bool CommandRunsWithoutTarget(uint8_t type, const uint8_t* command)
         if (!command)
             return false;
         uint64_t composition = 0;
-        std::memcpy(&composition, command + offsetof(mirzel::DrawSublayerCommand, CompositionName), sizeof(composition));
+        std::memcpy(&composition, command + offsetof(mirzel::DrawSublayerCommand, CompositionName),
+                    sizeof(composition));
         return composition != 0;
     }
     default:

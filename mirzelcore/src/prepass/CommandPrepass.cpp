@@ -134,36 +134,24 @@ constexpr bool IsShapeRecord =
 
 template <class Record>
 constexpr bool IsClipRecord =
-    std::is_same_v<Record, ResetClipCommand> ||
-    std::is_same_v<Record, ClipRectCommand> ||
-    std::is_same_v<Record, ClipQuadCommand> ||
-    std::is_same_v<Record, ClipRoundedRectCommand> ||
-    std::is_same_v<Record, ClipCircleCommand> ||
-    std::is_same_v<Record, ClipImageCommand> ||
-    std::is_same_v<Record, ClipImageExCommand> ||
-    std::is_same_v<Record, ClipRectWithScissorsCommand>;
+    std::is_same_v<Record, ResetClipCommand> || std::is_same_v<Record, ClipRectCommand> ||
+    std::is_same_v<Record, ClipQuadCommand> || std::is_same_v<Record, ClipRoundedRectCommand> ||
+    std::is_same_v<Record, ClipCircleCommand> || std::is_same_v<Record, ClipImageCommand> ||
+    std::is_same_v<Record, ClipImageExCommand> || std::is_same_v<Record, ClipRectWithScissorsCommand>;
 
 template <class Record>
 constexpr bool IsImageRecord =
-    std::is_same_v<Record, DrawImageRepeatedCommand> ||
-    std::is_same_v<Record, DrawYUVAImageCommand> ||
-    std::is_same_v<Record, DrawImageRoundedCommand> ||
-    std::is_same_v<Record, DrawImageRoundedExCommand> ||
-    std::is_same_v<Record, DrawImageCircleCommand> ||
-    std::is_same_v<Record, DrawImageCircleExCommand> ||
-    std::is_same_v<Record, DrawImageEllipseCommand> ||
-    std::is_same_v<Record, DrawImageEllipseExCommand> ||
-    std::is_same_v<Record, DrawImageRectCommand> ||
-    std::is_same_v<Record, DrawImageAtCommand>;
+    std::is_same_v<Record, DrawImageRepeatedCommand> || std::is_same_v<Record, DrawYUVAImageCommand> ||
+    std::is_same_v<Record, DrawImageRoundedCommand> || std::is_same_v<Record, DrawImageRoundedExCommand> ||
+    std::is_same_v<Record, DrawImageCircleCommand> || std::is_same_v<Record, DrawImageCircleExCommand> ||
+    std::is_same_v<Record, DrawImageEllipseCommand> || std::is_same_v<Record, DrawImageEllipseExCommand> ||
+    std::is_same_v<Record, DrawImageRectCommand> || std::is_same_v<Record, DrawImageAtCommand>;
 
 template <class Record>
 constexpr bool IsStructureRecord =
-    std::is_same_v<Record, SetTransformCommand> ||
-    std::is_same_v<Record, DrawSublayerCommand> ||
-    std::is_same_v<Record, ApplyBlurEffectCommand> ||
-    std::is_same_v<Record, ApplyBlurEffectInRectCommand> ||
-    std::is_same_v<Record, PushMarkerCommand> ||
-    std::is_same_v<Record, PopMarkerCommand> ||
+    std::is_same_v<Record, SetTransformCommand> || std::is_same_v<Record, DrawSublayerCommand> ||
+    std::is_same_v<Record, ApplyBlurEffectCommand> || std::is_same_v<Record, ApplyBlurEffectInRectCommand> ||
+    std::is_same_v<Record, PushMarkerCommand> || std::is_same_v<Record, PopMarkerCommand> ||
     std::is_same_v<Record, DrawCommandBufferCommand>;
 
 class Prepass {
@@ -231,7 +219,8 @@ private:
                 Count(CountTextRunsA, CountTextRunsB, CountCommandsA, CountCommandsB);
             else if constexpr (IsType(type, FillPathCommand))
                 Count(CountRects, CountCommandsA, CountCommandsB);
-            else if constexpr (IsType(type, FillRectWithShaderCommand) || IsType(type, FillRectWithRepeatedShaderCommand))
+            else if constexpr (IsType(type, FillRectWithShaderCommand) ||
+                               IsType(type, FillRectWithRepeatedShaderCommand))
                 Count(CountRects, CountPatternRects, CountCommandsA, CountCommandsB);
             return;
         }
@@ -793,7 +782,8 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
             }
             m_Scissor = item.ClipBounds;
         }
-        if (m_LastClipType == uint8_t(ClipRectWithScissorsCommand::Id) && NearlyEqualRect(item.ClipBounds, m_LastScissorBounds))
+        if (m_LastClipType == uint8_t(ClipRectWithScissorsCommand::Id) &&
+            NearlyEqualRect(item.ClipBounds, m_LastScissorBounds))
             return false;
         m_LastScissorBounds = item.ClipBounds;
         m_LastClipType = uint8_t(ClipRectWithScissorsCommand::Id);
