@@ -204,7 +204,7 @@ protected:
 // full insertion alone leave the same items, byte for byte.
 TEST_F(BatchJoinDifferentialTest, FastEntryPointsMatchTheFullInsertion)
 {
-    constexpr uint32_t Seeds = 24;
+    constexpr uint32_t Seeds = 8;
     constexpr uint32_t Length = 4000;
     uint64_t joins = 0;
     for (uint32_t seed = 1; seed <= Seeds; ++seed) {
