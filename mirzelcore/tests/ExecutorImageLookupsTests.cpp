@@ -1,6 +1,6 @@
 #include "SceneTestSupport.h"
 
-#include "dispatch/ExecutorImageLookups.h"
+#include "scene/ExecutorImageLookups.h"
 
 #include <gtest/gtest.h>
 

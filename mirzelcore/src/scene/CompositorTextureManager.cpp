@@ -1,13 +1,13 @@
 #include "scene/CompositorTextureManager.h"
 
 #include "batching/LayerRecord.h"
-#include "core/LibraryImpl.h"
 #include "dispatch/SceneUtilities.h"
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
 #include "resources/ResourceDebugNames.h"
 #include "resources/ResourceTracing.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneLibrary.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 

@@ -121,7 +121,7 @@ void RenderContext::Release()
     m_LoggedGaps = 0;
     m_ReportedTypes = 0;
     m_ClearGeometry = ClearGeometry{};
-    m_Context.SetClearGeometry(nullptr);
+    m_Context.SetClearGeometry(nullptr, nullptr);
     if (m_OwnerPool)
         m_OwnerPool->Release(this);
     else

@@ -1,15 +1,15 @@
 #include "backend/DrawSubmission.h"
 #include "base/LibrarySettings.h"
-#include "core/LibraryImpl.h"
-#include "dispatch/ExecutorImageLookups.h"
 #include "dispatch/ExecutorRows.h"
 #include "dispatch/LayerExecution.h"
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
 #include "resources/ScratchTextureManager.h"
+#include "scene/ExecutorImageLookups.h"
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneLibrary.h"
 
 // The composite-batch execution of one prepared layer as the frame pipeline
 // runs it: the dispatcher's inputs taken from the context, the scene and the

@@ -1,5 +1,4 @@
 #include "base/LibrarySettings.h"
-#include "core/LibraryImpl.h"
 #include "dispatch/SceneTracing.h"
 #include "dispatch/SceneUtilities.h"
 #include "logging/LibraryLogger.h"
@@ -12,6 +11,7 @@
 #include "scene/RenderContext.h"
 #include "scene/SceneGaps.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneLibrary.h"
 #include "text/GlyphDrawer.h"
 
 #include <cmath>
@@ -155,7 +155,7 @@ bool RenderContext::AllocateScratchLayers(uint32_t resolveId)
     return placed;
 }
 
-void RenderContext::ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDrawer* glyphs,
+void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphDrawer* glyphs,
                                  CommandBufferImpl* const* buffers, uint32_t count)
 {
     SceneTraceScope trace(TraceProcessFrame, scene.Id(), SceneTracePayload{{count, 0, 0, 0}}, 0x10040);
@@ -237,7 +237,7 @@ void RenderContext::ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDr
             m_ClearGeometry.Resources = &m_Context.Resources();
             m_ClearGeometry.Lists = &m_FrameDrawLists->Geometry;
             m_ClearGeometry.ClearPipeline = library.Pipelines().Table().Get(ClearQuadPipeline);
-            m_Context.SetClearGeometry(&m_ClearGeometry);
+            UseClearGeometry(m_Context, &m_ClearGeometry);
         }
         // Shared layers are drawn through the layer they repeat.
         for (uint32_t i = 0; i < drawnLayers; ++i) {
@@ -249,10 +249,10 @@ void RenderContext::ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDr
     // textures must not leak into the next buffer.
     ClosePass();
     ReleaseLayerBatches();
-    m_Context.SetClearGeometry(nullptr);
+    m_Context.SetClearGeometry(nullptr, nullptr);
 }
 
-void RenderContext::TakeLibraryTables(const LibraryImpl& library)
+void RenderContext::TakeLibraryTables(const SceneLibrary& library)
 {
     const ShaderMappingRecord* mapping = library.ShaderMapping();
     for (uint32_t i = 0; i < ShaderTypeCount; ++i)

@@ -1,11 +1,11 @@
 #include "base/LibrarySettings.h"
-#include "core/LibraryImpl.h"
 #include "dispatch/SceneTracing.h"
 #include "prepass/CommandPrepass.h"
 #include "prepass/DrawLookups.h"
 #include "recording/CommandBufferImpl.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneLibrary.h"
 
 #include <cmath>
 

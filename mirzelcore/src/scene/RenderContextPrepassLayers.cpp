@@ -1,4 +1,3 @@
-#include "core/LibraryImpl.h"
 #include "logging/LibraryLogger.h"
 #include "math/PixelSnapping.h"
 #include "math/Rect.h"
@@ -10,6 +9,7 @@
 #include "scene/RenderContext.h"
 #include "scene/SceneGaps.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneLibrary.h"
 
 #include <algorithm>
 #include <cmath>

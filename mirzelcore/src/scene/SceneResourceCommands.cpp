@@ -1,8 +1,8 @@
-#include "core/LibraryImpl.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "scene/CompositorTextureManager.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneLibrary.h"
 
 #include <algorithm>
 

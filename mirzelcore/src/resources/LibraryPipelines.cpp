@@ -1,4 +1,4 @@
-#include "core/LibraryPipelines.h"
+#include "resources/LibraryPipelines.h"
 
 #include "threading/ConditionalMutexLock.h"
 
