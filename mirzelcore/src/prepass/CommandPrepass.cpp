@@ -454,12 +454,11 @@ private:
     template <class Record> void FileShape(Record& record, uint8_t* bytes, uint64_t index)
     {
         constexpr uint8_t type = TypeOf<Record>();
-        ShapeBatchFields fields;
-        bool prepared = false;
-        if constexpr (std::is_same_v<Record, DrawImageCommand>)
-            prepared = ContinueImageRun(record, index, fields);
-        if (!prepared)
-            fields = PrepareShape(record, index);
+        if constexpr (std::is_same_v<Record, DrawImageCommand>) {
+            if (JoinImageRun(record, bytes, index))
+                return;
+        }
+        const ShapeBatchFields fields = PrepareShape(record, index);
         if (JoinLastBatch(m_Batches, m_Marker, bytes, fields)) {
             if constexpr (std::is_same_v<Record, DrawImageCommand>)
                 KeepImageRun(record, index, fields);
@@ -475,19 +474,25 @@ private:
     }
 
     // An image right after one that joined the last batch with the same
-    // image, paint and sampling has that one's fields but its own bounds:
-    // the image, sampler and key lookups are skipped.
-    bool ContinueImageRun(DrawImageCommand& r, uint64_t index, ShapeBatchFields& fields)
+    // image, paint and sampling: the first step of the join rule took that
+    // one, and nothing it tests has changed since (the batch's key, slots,
+    // tag and paint extra are as that join left them), so its decision is
+    // kept and the image joins the last batch with the run's fields and its
+    // own bounds; the image, sampler and key lookups are skipped.
+    bool JoinImageRun(DrawImageCommand& r, uint8_t* bytes, uint64_t index)
     {
         const ImageRun& run = m_ImageRun;
         if (run.NextIndex != index || run.BatchCount != m_Batches.Count || r.ImageId != run.ImageId ||
             r.PaintKind != run.PaintKind || r.Sampling != run.Sampling || r.PaintExtra != run.PaintExtra ||
             !m_Env.ImageRunJoins)
             return false;
-        fields = run.Fields;
+        ShapeBatchFields fields = run.Fields;
         PlaceImage(r, index, fields.Bounds);
         Count(CountRects);
         CountCommands();
+        const uint32_t last = m_Batches.Count - 1;
+        JoinShape(m_Batches, BatchJoin{last, m_Batches.Items[last].CarriedTransform}, m_Marker, bytes, fields);
+        m_ImageRun.NextIndex = index + 1;
         return true;
     }
 
