@@ -1,6 +1,6 @@
 #include "BenchAllocator.h"
 #include "recording/CommandBufferImpl.h"
-#include "resources/BufferPools.h"
+#include "recording/CommandBufferPool.h"
 
 #include <benchmark/benchmark.h>
 

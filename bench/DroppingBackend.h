@@ -1,8 +1,8 @@
 #pragma once
 
-#include "backend/BackendCommandTypes.h"
-#include "backend/ResourceCommandPayloads.h"
-#include "resources/ResourceTypes.h"
+#include "stream/BackendCommandTypes.h"
+#include "stream/ResourceCommandPayloads.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/RendererBackend.h>
 

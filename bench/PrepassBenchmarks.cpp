@@ -2,9 +2,9 @@
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
+#include "prepass/CommandPrepass.h"
 #include "recording/CommandStream.h"
 #include "recording/RecordedCommands.h"
-#include "scene/CommandPrepass.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 

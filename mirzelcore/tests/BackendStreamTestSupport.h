@@ -1,8 +1,8 @@
 #pragma once
 
-#include "backend/BackendCommandHeader.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
+#include "stream/BackendCommandHeader.h"
 
 #include <mirzel/BackendTypes.h>
 #include <mirzel/TextureDesc.h>

@@ -1,6 +1,6 @@
 #include "ScratchTestSupport.h"
 
-#include "scene/BatchCollection.h"
+#include "batching/BatchCollection.h"
 
 #include <gtest/gtest.h>
 

@@ -34,7 +34,7 @@ protected:
         m_Clear.Lists = &*m_Lists;
         m_Clear.ClearPipeline = testing::MakePipeline(31, 31);
         m_Clear.ClearPipeline.ColorWriteMask = 0xF;
-        Context().SetClearGeometry(&m_Clear);
+        UseClearGeometry(Context(), &m_Clear);
         State().RequestRenderTarget(testing::MakeTarget(5, 9), ClearRequest{}, false);
         State().SetStencilReference(1);
     }
@@ -148,7 +148,7 @@ TEST_F(ClearPassTest, PendingClearIsDrawnBeforeTheDraw)
     RendererCaps caps{};
     caps.ClearsWithQuads = 1;
     Context().TakeCaps(caps);
-    Context().SetClearGeometry(&m_Clear);
+    UseClearGeometry(Context(), &m_Clear);
     bool resend = false;
     ClearRequest clear{};
     clear.ClearColor = 1;

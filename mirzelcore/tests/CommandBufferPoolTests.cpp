@@ -1,8 +1,8 @@
 #include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
 #include "recording/CommandBufferImpl.h"
+#include "recording/CommandBufferPool.h"
 #include "recording/RecordedCommandWalker.h"
-#include "resources/BufferPools.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 #include <mirzel/testing/RecordingLogHandler.h>

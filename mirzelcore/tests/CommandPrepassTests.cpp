@@ -1,10 +1,10 @@
 #include "ScratchTestSupport.h"
 
 #include "math/Rect.h"
+#include "prepass/CommandPrepass.h"
 #include "recording/CommandStream.h"
 #include "recording/RecordedCommands.h"
 #include "recording/Shader.h"
-#include "scene/CommandPrepass.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "StateTestSupport.h"
 
 #include "backend/PipelineDescTable.h"
+#include "dispatch/CompositeBatchDispatch.h"
 #include "recording/RecordedCommands.h"
-#include "scene/CompositeBatchDispatch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

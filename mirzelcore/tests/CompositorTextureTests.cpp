@@ -1,8 +1,8 @@
 #include "SceneTestSupport.h"
 
-#include "backend/BackendCommandTypes.h"
+#include "batching/LayerRecord.h"
 #include "scene/CompositorTextureManager.h"
-#include "scene/LayerRecord.h"
+#include "stream/BackendCommandTypes.h"
 
 #include <gmock/gmock.h>
 

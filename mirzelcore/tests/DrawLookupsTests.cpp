@@ -1,9 +1,9 @@
 #include "ScratchTestSupport.h"
 
+#include "prepass/DrawLookups.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/LibrarySamplers.h"
-#include "scene/DrawLookups.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "SceneTestSupport.h"
 #include "StateTestSupport.h"
 
-#include "backend/BackendCommandTypes.h"
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
+#include "stream/BackendCommandTypes.h"
 
 #include <gmock/gmock.h>
 

@@ -1,10 +1,10 @@
 #include "SceneTestSupport.h"
 
-#include "backend/BackendCommandTypes.h"
 #include "base/LibrarySettings.h"
 #include "resources/ScratchTextureManager.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneGaps.h"
+#include "stream/BackendCommandTypes.h"
 #include "text/GlyphDrawer.h"
 
 #include <gmock/gmock.h>

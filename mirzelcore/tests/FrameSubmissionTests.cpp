@@ -2,10 +2,10 @@
 
 #include "backend/BackendCommandContext.h"
 #include "core/LibraryImpl.h"
-#include "geometry/ShaderFormats.h"
 #include "resources/ScratchTextureManager.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SubmissionScene.h"
+#include "stream/ShaderFormats.h"
 
 #include <mirzel/testing/RecordingBackend.h>
 

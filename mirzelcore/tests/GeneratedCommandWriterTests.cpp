@@ -1,8 +1,8 @@
 #include "ExecutorTestSupport.h"
 
+#include "batching/BatchCollection.h"
+#include "prepass/GeneratedCommandWriter.h"
 #include "recording/RecordedClipCommands.h"
-#include "scene/BatchCollection.h"
-#include "scene/GeneratedCommandWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

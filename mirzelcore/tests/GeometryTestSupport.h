@@ -4,10 +4,10 @@
 
 #include "geometry/FrameGeometry.h"
 #include "geometry/GenerateFrameGeometry.h"
-#include "geometry/ShaderFormats.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendIds.h"
 #include "resources/ScratchBufferManager.h"
+#include "stream/ShaderFormats.h"
 
 #include <mirzel/testing/RecordingBackend.h>
 

@@ -1,8 +1,8 @@
 #include "StateTestSupport.h"
 
 #include "backend/PipelineDescTable.h"
-#include "scene/LayerDispatchSetup.h"
-#include "scene/LayerExecutionChecks.h"
+#include "dispatch/LayerDispatchSetup.h"
+#include "dispatch/LayerExecutionChecks.h"
 
 #include <gtest/gtest.h>
 

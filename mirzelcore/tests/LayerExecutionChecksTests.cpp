@@ -1,7 +1,7 @@
 #include "ScratchTestSupport.h"
 
+#include "dispatch/LayerExecutionChecks.h"
 #include "recording/RecordedCommands.h"
-#include "scene/LayerExecutionChecks.h"
 
 #include <gtest/gtest.h>
 

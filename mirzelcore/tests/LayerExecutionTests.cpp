@@ -2,11 +2,11 @@
 
 #include "backend/PipelineDescTable.h"
 #include "base/LibrarySettings.h"
+#include "dispatch/LayerExecution.h"
+#include "dispatch/LayerExecutionChecks.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/ScratchTextureManager.h"
-#include "scene/LayerExecution.h"
-#include "scene/LayerExecutionChecks.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <mirzel/Tracing.h>
 

@@ -1,6 +1,7 @@
 #include "base/LibrarySettings.h"
 #include "core/LibraryImpl.h"
-#include "resources/BufferPools.h"
+#include "recording/CommandBufferPool.h"
+#include "scene/BackendBufferPool.h"
 #include "scene/SceneImpl.h"
 
 #include <mirzel/testing/CountingAllocator.h>

@@ -1,7 +1,7 @@
 #include "BackendStreamTestSupport.h"
 
-#include "backend/PayloadStream.h"
-#include "resources/BackendResourceBuffer.h"
+#include "stream/BackendResourceBuffer.h"
+#include "stream/PayloadStream.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ScratchTestSupport.h"
 
 #include "backend/PipelineDescTable.h"
-#include "scene/PipelineDecoding.h"
+#include "prepass/PipelineDecoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "CommandBufferTestSupport.h"
 
 #include "memory/ThreadScratchScope.h"
+#include "prepass/CommandPrepass.h"
 #include "recording/CommandBufferImpl.h"
-#include "scene/CommandPrepass.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include "execution/QuadExecutor.h"
 #include "execution/RectExecutors.h"
 #include "geometry/FrameGeometry.h"
-#include "geometry/ShaderFormats.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendIds.h"
 #include "resources/DynamicBuffers.h"
 #include "resources/ScratchBufferManager.h"
+#include "stream/ShaderFormats.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "BackendStreamTestSupport.h"
 
 #include "backend/BackendBuffer.h"
-#include "backend/BackendCommandTypes.h"
+#include "stream/BackendCommandTypes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "BackendStreamTestSupport.h"
 
-#include "backend/BackendCommandTypes.h"
-#include "resources/BackendResourceBuffer.h"
+#include "stream/BackendCommandTypes.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 #include "BackendStreamTestSupport.h"
 
-#include "backend/BackendCommandTypes.h"
 #include "base/LibrarySettings.h"
 #include "memory/ThreadScratchScope.h"
-#include "resources/BackendResourceBuffer.h"
+#include "stream/BackendCommandTypes.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <mirzel/Tracing.h>
 

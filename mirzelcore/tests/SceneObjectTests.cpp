@@ -1,8 +1,8 @@
 #include "SceneTestSupport.h"
 
-#include "backend/BackendCommandTypes.h"
-#include "backend/ResourceCommandPayloads.h"
 #include "scene/CompositorTextureManager.h"
+#include "stream/BackendCommandTypes.h"
+#include "stream/ResourceCommandPayloads.h"
 
 #include <gmock/gmock.h>
 

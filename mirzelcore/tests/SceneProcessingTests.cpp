@@ -1,11 +1,11 @@
 #include "SceneTestSupport.h"
 
-#include "backend/BackendCommandTypes.h"
 #include "base/LibrarySettings.h"
 #include "memory/ThreadScratchArena.h"
-#include "resources/BufferPools.h"
+#include "scene/BackendBufferPool.h"
 #include "scene/FrameArenaPool.h"
 #include "scene/RenderContext.h"
+#include "stream/BackendCommandTypes.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
+#include "dispatch/SceneUtilities.h"
 #include "memory/LibraryAllocation.h"
 #include "recording/Shader.h"
-#include "resources/ResourceTypes.h"
-#include "scene/SceneUtilities.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 

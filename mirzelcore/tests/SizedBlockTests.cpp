@@ -1,6 +1,6 @@
 #include "BackendStreamTestSupport.h"
 
-#include "backend/SizedBlock.h"
+#include "stream/SizedBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include "BackendStreamTestSupport.h"
 
 #include "backend/BackendCommandContext.h"
-#include "backend/BackendCommandTypes.h"
 #include "backend/PipelineSource.h"
 #include "backend/PipelineStateKey.h"
 #include "resources/BackendIds.h"
 #include "resources/PipelineCache.h"
+#include "stream/BackendCommandTypes.h"
 
 #include <cstring>
 #include <functional>

@@ -1,15 +1,15 @@
 #include "BackendStreamTestSupport.h"
 #include "ImageExecutorTestSupport.h"
 
-#include "backend/BackendCommandHeader.h"
 #include "backend/BlendRows.h"
 #include "backend/PipelineDescTable.h"
-#include "backend/RenderingCommandPayloads.h"
 #include "execution/DrawReports.h"
 #include "execution/ImageExecutors.h"
 #include "execution/ImageRectExecutor.h"
 #include "execution/TextureQuad.h"
 #include "execution/TextureSampling.h"
+#include "stream/BackendCommandHeader.h"
+#include "stream/RenderingCommandPayloads.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

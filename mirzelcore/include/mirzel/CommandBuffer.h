@@ -130,6 +130,13 @@ struct GlyphData {
 // uses a buffer. Buffers come from Library::CreateBuffer* (or from a parent);
 // the host gives them back with Release and must not touch them afterwards.
 //
+// Arguments are read during the call unless a call says otherwise: text
+// bytes, glyph entries, dash patterns, marker and debug names are copied; a
+// path's geometry is copied as it is now; shaders are held (counted) until
+// the buffer is released. A scene that processes the buffer adjusts the
+// recording in place (scale, colours), so a buffer is processed by one scene
+// at a time and is not recorded into while a scene processes it.
+//
 // The order of the virtual functions is part of the interface.
 class MIRZEL_API CommandBuffer {
 public:

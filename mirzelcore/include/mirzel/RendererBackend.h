@@ -11,6 +11,15 @@ namespace mirzel {
 // The host's GPU back end. The library calls every operation on the render
 // thread (the thread that attached the back end); none is called concurrently.
 // Ids are backend ids chosen by the library; InvalidBackendId means none.
+//
+// Ownership: the host owns the back end and keeps it alive from
+// IRenderingLibrary::AttachBackend until the library is uninitialized; the
+// library never deletes it. Every pointer the library passes (texels, region
+// data, descriptions, names, buffer views and constant updates) is borrowed
+// for the call only: a back end copies what it keeps. A mapped buffer's
+// pointer is valid until the matching Unmap call. Native handles given to the
+// Wrap calls stay the host's; the back end refers to them until the id is
+// destroyed or wrapped again.
 class MIRZEL_API RendererBackend {
 public:
     RendererBackend();

@@ -21,13 +21,21 @@ struct SceneSettings {
 
 // A scene renders one view: it turns recorded command buffers into backend
 // commands (any thread) and executes them on the render thread. Created by
-// the library object, ended by Destroy.
+// the library object (IEngineRenderingLibrary::CreateScene), which keeps it
+// until Destroy; the host must not delete it.
+//
+// Command buffers passed to a call are borrowed for that call: the scene
+// neither keeps nor releases them, and adjusts their recordings in place.
+// Native handles given to SetUserRenderTarget stay the host's and must stay
+// valid until another target is set or the scene's resources are destroyed.
 class Scene {
 public:
     virtual ~Scene() = default;
 
     // Any thread; one thread at a time per scene until locking is on. The
-    // result is executed by ExecuteBackendBuffers and freed by its Release.
+    // result belongs to the caller until it is executed by
+    // ExecuteBackendBuffers and freed by its Release; null when nothing can
+    // be processed.
     virtual SceneBackendBuffers* ProcessBuffers(CommandBuffer** buffers, uint32_t count,
                                                 FrameStatistics* statistics) = 0;
     // Render thread. `out` (may be null) receives the frame's statistics.

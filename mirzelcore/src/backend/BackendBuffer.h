@@ -1,10 +1,10 @@
 #pragma once
 
-#include "backend/BackendCommandTypes.h"
 #include "backend/ClearRequest.h"
-#include "backend/PayloadStream.h"
 #include "containers/UnorderedMap.h"
-#include "resources/ResourceTypes.h"
+#include "stream/BackendCommandTypes.h"
+#include "stream/PayloadStream.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/BackendTypes.h>
 

@@ -54,6 +54,8 @@ void BackendCommandContext::Init(uint64_t payloadCapacity, uint32_t headerCapaci
     m_Library = nullptr;
     m_DynamicBuffers = nullptr;
     m_ClearGeometry = nullptr;
+    m_ClearDrawer = nullptr;
+    m_ClearDrawer = nullptr;
     m_StateHandler.Reset();
     m_Resources = BackendResourceBuffer(payloadCapacity, id, headerCapacity);
     m_Commands = BackendBuffer(payloadCapacity, headerCapacity);

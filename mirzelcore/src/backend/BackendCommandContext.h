@@ -3,8 +3,8 @@
 #include "backend/BackendBuffer.h"
 #include "backend/ClearRequest.h"
 #include "backend/StateHandler.h"
-#include "resources/BackendResourceBuffer.h"
-#include "resources/ResourceTypes.h"
+#include "stream/BackendResourceBuffer.h"
+#include "stream/ResourceTypes.h"
 
 #include <cstdint>
 
@@ -44,10 +44,23 @@ public:
     PipelineSource* Library() const { return m_Library; }
     void SetDynamicBuffers(DynamicBuffers* buffers) { m_DynamicBuffers = buffers; }
     DynamicBuffers* GetDynamicBuffers() const { return m_DynamicBuffers; }
-    // Where clears drawn as geometry reserve and record their triangle; null
-    // before the frame's processing sets it.
-    void SetClearGeometry(ClearGeometry* geometry) { m_ClearGeometry = geometry; }
+    // Where clears drawn as geometry reserve and record their triangle, and
+    // what draws them there; null before the frame's processing sets them.
+    using ClearDrawer = void (*)(BackendCommandContext& context, const ClearRequest& clear);
+    void SetClearGeometry(ClearGeometry* geometry, ClearDrawer drawer)
+    {
+        m_ClearGeometry = geometry;
+        m_ClearDrawer = geometry ? drawer : nullptr;
+    }
     ClearGeometry* GetClearGeometry() const { return m_ClearGeometry; }
+    // Draws `clear` over the whole target; false without a drawer.
+    bool DrawClear(const ClearRequest& clear)
+    {
+        if (!m_ClearDrawer)
+            return false;
+        m_ClearDrawer(*this, clear);
+        return true;
+    }
     // Copies the back end's switches into the context and its handler.
     void TakeCaps(const RendererCaps& caps);
 
@@ -88,6 +101,7 @@ private:
     PipelineSource* m_Library = nullptr;
     DynamicBuffers* m_DynamicBuffers = nullptr;
     ClearGeometry* m_ClearGeometry = nullptr;
+    ClearDrawer m_ClearDrawer = nullptr;
     StateHandler m_StateHandler;
     TextureStateTracker* m_StateTracker = nullptr;
     BackendResourceBuffer m_Resources;

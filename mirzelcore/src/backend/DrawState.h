@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backend/ClearRequest.h"
-#include "resources/ResourceTypes.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/PipelineStateDesc.h>
 

@@ -1,7 +1,6 @@
 #include "backend/DrawSubmission.h"
 
 #include "backend/BackendCommandContext.h"
-#include "geometry/ClearPasses.h"
 #include "logging/LibraryLogger.h"
 
 #include <atomic>
@@ -34,13 +33,8 @@ void ApplyPendingClear(BackendCommandContext& context)
         return;
     }
     if (state.GetSwitches().DrawClearsAsRects) {
-        // The whole target: the clear's scissor is not a clip, so the guard
-        // of a clipped draw must let it through.
         const ClearRequest clear = top->PendingClear;
-        const float whole[4] = {0, 0, 0, 0};
-        state.SetScissorChangeAllowed(true);
-        ClearRects(context, clear, whole);
-        state.SetScissorChangeAllowed(false);
+        context.DrawClear(clear);
     } else {
         state.ApplyRenderTarget();
     }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "backend/DrawCallRecord.h"
 #include "backend/DrawState.h"
 #include "memory/MemorySources.h"
-#include "resources/DrawCallRecord.h"
 
 #include <pyq/DynArrayVector.h>
 

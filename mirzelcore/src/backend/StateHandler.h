@@ -2,7 +2,7 @@
 
 #include "backend/DrawState.h"
 #include "containers/UnorderedMap.h"
-#include "resources/ResourceTypes.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
 #include <mirzel/RendererCaps.h>

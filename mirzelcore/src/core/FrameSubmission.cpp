@@ -5,10 +5,11 @@
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
-#include "resources/BufferPools.h"
+#include "recording/CommandBufferPool.h"
 #include "resources/PathsManager.h"
 #include "resources/ResourceTracing.h"
 #include "resources/ScratchTextureManager.h"
+#include "scene/BackendBufferPool.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SubmissionScene.h"
 #include "text/GlyphBufferManager.h"
@@ -65,6 +66,51 @@ uint64_t NowMicroseconds()
     return uint64_t(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
+}
+
+// Executes `views` as one resource phase, traced; nothing when empty.
+void ExecuteResourcePhase(RendererBackend& backend, const BackendBufferViewList& views, uint32_t phase,
+                          uint32_t sceneId)
+{
+    if (!views.Count())
+        return;
+    TraceFrameBegin(TraceResourceCommands, sceneId);
+    backend.ExecuteResourceCommands(views.Views(), views.Count(), phase);
+    TraceFrameEnd(TraceResourceCommands, sceneId);
+}
+
+// The rendering pass, timed when the frame keeps statistics: a GPU query
+// around it (no new one while the back end owes answers to eight) and the
+// wall-clock microseconds it took.
+uint64_t ExecuteRenderingPass(RendererBackend& backend, GpuTimingQueryFifo& queries, uint32_t& queryCounter,
+                              FrameStatistics* statistics, const BackendBufferViewList& rendering,
+                              const ConstantBufferUpdate* updates, uint32_t updateCount, uint32_t sceneId)
+{
+    TraceFrameBegin(TraceRenderingCommands, sceneId);
+    uint64_t startMicroseconds = 0;
+    uint64_t endMicroseconds = 0;
+    uint32_t queryId = 0;
+    if (statistics) {
+        startMicroseconds = NowMicroseconds();
+        if (queries.CanStart()) {
+            queryId = ++queryCounter;
+            backend.BeginTimingQuery(queryId);
+            if (!queries.Push(statistics->FrameNumber, queryId))
+                LibraryLogger::LogAllocationFailure();
+        }
+    }
+    backend.BeginCommands();
+    backend.ExecuteRenderingCommands(rendering.Views(), rendering.Count(), updates, updateCount);
+    if (statistics) {
+        endMicroseconds = NowMicroseconds();
+        if (queryId)
+            backend.EndTimingQuery(queryId);
+        queries.PollOldest(backend);
+        statistics->GpuFrameNumber = queries.LastFrameTag();
+        statistics->GpuMs = queries.LastMilliseconds();
+    }
+    TraceFrameEnd(TraceRenderingCommands, sceneId);
+    return endMicroseconds - startMicroseconds;
 }
 
 } // namespace
@@ -148,14 +194,14 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     const uint32_t listCount = frame->FrameLists.Size();
     BackendBufferViewList rendering(textureStates);
     if (!rendering.Reserve(listCount + 1))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     if (glyphs)
         rendering.AddBuffer(glyphs->Commands(), statistics);
     for (FrameDrawLists* lists : frame->FrameLists)
         rendering.AddBuffer(lists->Commands, statistics);
     pyq::dyn_array_vector<ConstantBufferUpdate, ScopeArenaMemory> updates;
     if (!updates.Reserve(frame->ConstantData.Size()))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     for (const ConstantPage& page : frame->ConstantData) {
         if (!updates.PushBack(ConstantBufferUpdate{page.Id, 0, page.Data, page.Used}))
             break;
@@ -171,7 +217,7 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     // What frames released unexecuted left (they came first), the command
     // lists' resources, the scene's, the library's and the names.
     if (!before.Reserve(listCount + 4))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     before.AddResources(carried);
     for (FrameDrawLists* lists : frame->FrameLists)
         before.AddResources(lists->Resources);
@@ -179,11 +225,7 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     before.AddResources(libraryBefore);
     if (frame->NameCommands)
         before.AddResources(*frame->NameCommands);
-    if (before.Count()) {
-        TraceFrameBegin(TraceResourceCommands, sceneId);
-        backend.ExecuteResourceCommands(before.Views(), before.Count(), PhaseBeforeRendering);
-        TraceFrameEnd(TraceResourceCommands, sceneId);
-    }
+    ExecuteResourcePhase(backend, before, PhaseBeforeRendering, sceneId);
 
     if (m_PathsManager)
         m_PathsManager->CopyTesseletionsDataToGPU(processing);
@@ -197,34 +239,10 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
             UnmapGeometryBuffers(*set, backend);
     }
 
-    uint64_t startMicroseconds = 0;
-    uint64_t endMicroseconds = 0;
-    if (hasWork) {
-        TraceFrameBegin(TraceRenderingCommands, sceneId);
-        GpuTimingQueryFifo& queries = scene.TimingQueries();
-        uint32_t queryId = 0;
-        if (statistics) {
-            startMicroseconds = NowMicroseconds();
-            // No new query while the back end owes answers to eight.
-            if (queries.CanStart()) {
-                queryId = ++m_TimingQueryCounter;
-                backend.BeginTimingQuery(queryId);
-                if (!queries.Push(statistics->FrameNumber, queryId))
-                    LibraryLogger::LogError("Unable to allocate memory!");
-            }
-        }
-        backend.BeginCommands();
-        backend.ExecuteRenderingCommands(rendering.Views(), rendering.Count(), updates.Data(), updates.Size());
-        if (statistics) {
-            endMicroseconds = NowMicroseconds();
-            if (queryId)
-                backend.EndTimingQuery(queryId);
-            queries.PollOldest(backend);
-            statistics->GpuFrameNumber = queries.LastFrameTag();
-            statistics->GpuMs = queries.LastMilliseconds();
-        }
-        TraceFrameEnd(TraceRenderingCommands, sceneId);
-    }
+    uint64_t executionMicroseconds = 0;
+    if (hasWork)
+        executionMicroseconds = ExecuteRenderingPass(backend, scene.TimingQueries(), m_TimingQueryCounter, statistics,
+                                                     rendering, updates.Data(), updates.Size(), sceneId);
 
     if (scene.TakeBackendCaptureReceiver())
         LogOnce(s_CaptureGapLogged, "Backend capture is not supported yet");
@@ -246,21 +264,17 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     BackendBufferViewList after(textureStates);
     // The release commands, the glyphs', the scene's and the library's.
     if (!after.Reserve(4))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     if (frame->ReleaseCommands)
         after.AddResources(*frame->ReleaseCommands);
     if (glyphs)
         after.AddResources(glyphs->Resources());
     after.AddResources(sceneRelease);
     after.AddResources(libraryAfter);
-    if (after.Count()) {
-        TraceFrameBegin(TraceResourceCommands, sceneId);
-        backend.ExecuteResourceCommands(after.Views(), after.Count(), PhaseAfterRendering);
-        TraceFrameEnd(TraceResourceCommands, sceneId);
-    }
+    ExecuteResourcePhase(backend, after, PhaseAfterRendering, sceneId);
 
     if (statistics) {
-        statistics->ExecutionMs = float(endMicroseconds - startMicroseconds) / 1000.0f;
+        statistics->ExecutionMs = float(executionMicroseconds) / 1000.0f;
         if (out)
             *out = *statistics;
     }

@@ -25,7 +25,7 @@ bool BackendBufferViewList::Reconcile(const BackendBuffer& buffer)
     BackendBuffer* transitions = LibraryNew<BackendBuffer>(uint64_t(16) * buffer.FirstStates().Size(), 4);
     if (!transitions || !m_Transitions.PushBack(transitions)) {
         LibraryDelete(transitions);
-        return !Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        return !Logging::LibraryLogger::LogAllocationFailure();
     }
     for (const auto& node : buffer.FirstStates()) {
         TextureState* known = m_TextureStates->Find(node.Key);
@@ -44,7 +44,7 @@ bool BackendBufferViewList::Reconcile(const BackendBuffer& buffer)
             m_TextureStates->TryEmplace(node.Key, node.Value);
     }
     if (transitions->CommandCount() && !m_Views.PushBack(transitions->View()))
-        return !Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        return !Logging::LibraryLogger::LogAllocationFailure();
     return true;
 }
 
@@ -55,7 +55,7 @@ bool BackendBufferViewList::AddBuffer(const BackendBuffer& buffer, FrameStatisti
     if (m_TextureStates && !Reconcile(buffer))
         return false;
     if (!m_Views.PushBack(buffer.View()))
-        return !Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        return !Logging::LibraryLogger::LogAllocationFailure();
     if (statistics) {
         statistics->BackendCommands += buffer.CommandCount();
         statistics->DrawCalls += buffer.DrawCount();
@@ -74,7 +74,7 @@ bool BackendBufferViewList::AddResources(const BackendResourceBuffer& buffer)
             m_TextureStates->Erase(buffer.DestroyedTextures()[i]);
     }
     if (!m_Views.PushBack(buffer.View()))
-        return !Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        return !Logging::LibraryLogger::LogAllocationFailure();
     return true;
 }
 

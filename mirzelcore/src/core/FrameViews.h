@@ -3,8 +3,8 @@
 #include "backend/BackendBuffer.h"
 #include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
-#include "resources/BackendResourceBuffer.h"
 #include "scene/FrameStatistics.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <mirzel/BackendTypes.h>
 

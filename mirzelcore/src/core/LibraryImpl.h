@@ -1,14 +1,15 @@
 #pragma once
 
-#include "core/LibraryPipelines.h"
 #include "core/LoggingScope.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/ConstantCopyPool.h"
+#include "resources/LibraryPipelines.h"
 #include "resources/LibrarySamplers.h"
 #include "resources/TextureManager.h"
 #include "scene/FrameGeometryPool.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneLibrary.h"
+#include "stream/BackendResourceBuffer.h"
 #include "threading/OwnedConditionalMutexLock.h"
 
 #include <mirzel/RendererBackend.h>
@@ -42,16 +43,9 @@ struct SceneSettings;
 // clears every mapping record.
 void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend);
 
-// The shader types of one pipeline record: the back end's implementation of
-// the library's shader type, for the vertex and the pixel stage.
-struct ShaderMappingRecord {
-    uint32_t VertexShaderType = 0;
-    uint32_t PixelShaderType = 0;
-};
-
 // The library object. Created and initialised by IRenderingLibrary::Initialize
 // on the host's thread; AttachBackend fixes the render thread.
-class LibraryImpl final : public IEngineRenderingLibrary {
+class LibraryImpl final : public IEngineRenderingLibrary, public SceneLibrary {
 public:
     LibraryImpl();
     ~LibraryImpl() override;
@@ -125,16 +119,8 @@ public:
     CommandBuffer* ObtainCommandBufferForImage(Image image, uint64_t streamCapacity, uint64_t secondCapacity,
                                                uint32_t options) override;
 
-    // Scene events {scene id, kind: 0 created, 1 destroyed}, kept under the
-    // library mutex until frame processing takes them all.
-    struct SceneEvent {
-        uint32_t SceneId;
-        uint32_t Kind;
-    };
-    static constexpr uint32_t SceneCreated = 0;
-    static constexpr uint32_t SceneDestroyed = 1;
-    void NotifySceneCreated(uint32_t sceneId);
-    void NotifySceneDestroyed(uint32_t sceneId);
+    void NotifySceneCreated(uint32_t sceneId) override;
+    void NotifySceneDestroyed(uint32_t sceneId) override;
     // Hands every pending event, in order, to consume(const SceneEvent*,
     // uint32_t count) under the library mutex, then empties the list.
     // `consume` must not take the resource mutex (lock order: resource, then
@@ -146,69 +132,70 @@ public:
         consume(static_cast<const SceneEvent*>(m_SceneEvents), m_SceneEventCount);
         m_SceneEventCount = 0;
     }
+    void TakeSceneEventList(SceneEventConsumer consume, void* user) override
+    {
+        TakeSceneEvents([&](const SceneEvent* events, uint32_t count) { consume(user, events, count); });
+    }
 
-    // The host callback of ReservedMethod kinds 3 and 4, called by scene
-    // processing after each top-level buffer with its render context.
-    using ProcessingCallback = void (*)(void* processing, void* user);
-    ProcessingCallback GetProcessingCallback() const { return m_ProcessingCallback; }
-    void* GetProcessingCallbackUser() const { return m_ProcessingCallbackUser; }
+    ProcessingCallback GetProcessingCallback() const override { return m_ProcessingCallback; }
+    void* GetProcessingCallbackUser() const override { return m_ProcessingCallbackUser; }
 
     static RendererCaps DefaultCaps();
     static bool IsTracingEnabled();
 
-    const RendererCaps& Caps() const { return m_Caps; }
-    TextureManager& GetTextureManager() { return m_TextureManager; }
-    const ShaderMappingRecord* ShaderMapping() const { return m_ShaderMapping; }
+    const RendererCaps& Caps() const override { return m_Caps; }
+    TextureManager& GetTextureManager() override { return m_TextureManager; }
+    const ShaderMappingRecord* ShaderMapping() const override { return m_ShaderMapping; }
     TextAtlasManager* GetTextAtlasManager() const { return m_TextAtlasManager; }
-    ScratchTextureManager* GetScratchTextureManager() const { return m_ScratchTextureManager; }
+    ScratchTextureManager* GetScratchTextureManager() const override { return m_ScratchTextureManager; }
     PathsManager* GetPathsManager() const { return m_PathsManager; }
-    GlyphDrawer* GetGlyphDrawer() const { return m_GlyphDrawer; }
-    BackendBufferPool* GetBackendBufferPool() const { return m_BackendBufferPool; }
+    GlyphDrawer* GetGlyphDrawer() const override { return m_GlyphDrawer; }
+    BackendBufferPool* GetBackendBufferPool() const override { return m_BackendBufferPool; }
     // Frame scratch memory that processed frames carry until released.
-    FrameArenaPool* GetFrameArenaPool() const { return m_FrameArenaPool; }
+    FrameArenaPool* GetFrameArenaPool() const override { return m_FrameArenaPool; }
     // The CPU copies of constant pages, kept between the scenes' frames.
-    ConstantCopyPool& ConstantCopies() { return m_ConstantCopies; }
+    ConstantCopyPool& ConstantCopies() override { return m_ConstantCopies; }
     // Released frames' geometry lists, kept within the backend-buffer pool's budget.
-    FrameGeometryPool& FrameGeometries() { return m_FrameGeometries; }
+    FrameGeometryPool& FrameGeometries() override { return m_FrameGeometries; }
     // Each processing call's frame id, unique across scenes and threads.
-    uint64_t NextFrameId() { return m_FrameCounter.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t NextFrameId() override { return m_FrameCounter.fetch_add(1, std::memory_order_relaxed); }
     IFileManipulator* GetFileManipulator() const { return m_FileManipulator; }
-    bool ThreadSafeBufferPools() const { return m_ThreadSafeBufferPools; }
-    int32_t TraceLevel() const { return m_TraceLevel; }
+    bool ThreadSafeBufferPools() const override { return m_ThreadSafeBufferPools; }
+    int32_t TraceLevel() const override { return m_TraceLevel; }
 
     // The backend-id counters of every kind; any thread.
-    BackendIdCounters& BackendIds() { return m_BackendIds; }
+    BackendIdCounters& BackendIds() override { return m_BackendIds; }
     // Creates the twelve library samplers in the library's resource buffer,
     // once until the GPU resources are destroyed; under the library mutex
     // while locking is on.
-    void CreateLibrarySamplers();
+    void CreateLibrarySamplers() override;
     // The backend id of library sampler `index` (in LibrarySamplerDescs
     // order); -1 before creation.
-    uint32_t LibrarySamplerId(uint32_t index) const { return m_Samplers.Id(index); }
-    const LibrarySamplers& Samplers() const { return m_Samplers; }
+    uint32_t LibrarySamplerId(uint32_t index) const override { return m_Samplers.Id(index); }
+    const LibrarySamplers& Samplers() const override { return m_Samplers; }
     // Render thread: hands a processed frame to the back end in the fixed
     // order (phase-0 resources, rendering between BeginCommands and
     // EndCommands, phase-1 resources) and ends the frame of the texture cache
     // and the scratch pools. `out` (may be null) receives the statistics.
-    void ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out);
+    void ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out) override;
     void EndScratchFrame(uint64_t processing, SubmissionScene& scene);
     // Ends the texture-cache and scratch frames a processing began and no
     // execution ended (its frame released unexecuted, or never made); any
     // thread. Nothing when the scene is gone: its frames went with it.
-    void EndOpenSceneFrames(uint32_t sceneId, uint64_t processing, bool textures, bool scratch);
+    void EndOpenSceneFrames(uint32_t sceneId, uint64_t processing, bool textures, bool scratch) override;
     // Keeps the resource commands of a frame released unexecuted for the
     // next execution, which runs them before any other, so that what the
     // frame created still reaches the back end; any thread.
-    void CarryUnexecutedResources(const BackendResourceBuffer& dropped);
+    void CarryUnexecutedResources(const BackendResourceBuffer& dropped) override;
 
     // The pipeline cache and description table.
-    LibraryPipelines& Pipelines() { return m_Pipelines; }
+    LibraryPipelines& Pipelines() override { return m_Pipelines; }
     // The library's resource buffer, written under LibraryMutex() while
     // locking is on.
-    BackendResourceBuffer& ResourceBuffer() { return m_ResourceBuffer; }
-    std::mutex& LibraryMutex() { return m_LibraryMutex; }
+    BackendResourceBuffer& ResourceBuffer() override { return m_ResourceBuffer; }
+    std::mutex& LibraryMutex() override { return m_LibraryMutex; }
     std::mutex& FrameEndMutex() { return m_FrameEndMutex; }
-    OwnedMutex& ResourceMutex() { return m_ResourceMutex; }
+    OwnedMutex& ResourceMutex() override { return m_ResourceMutex; }
     // Texture id -> last state, for back ends that want transitions; render
     // thread only.
     IdHashMap<TextureState>& TextureStates() { return m_TextureStates; }

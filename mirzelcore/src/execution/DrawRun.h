@@ -2,8 +2,8 @@
 
 #include "execution/ExecutorTarget.h"
 #include "geometry/GeometryItems.h"
-#include "geometry/ShaderFormats.h"
 #include "resources/DynamicBuffers.h"
+#include "stream/ShaderFormats.h"
 
 #include <cstdint>
 #include <cstring>

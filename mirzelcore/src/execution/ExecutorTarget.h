@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/DrawCallRecord.h"
+#include "backend/DrawCallRecord.h"
 
 #include <cstdint>
 
@@ -17,6 +17,21 @@ struct FrameGeometry;
 // ring, the frame's item lists and the context's pending draw. Borrowed for
 // one run; used on the thread that processes the frame.
 struct ExecutorTarget {
+    ExecutorTarget(BackendCommandContext& context, DynamicBuffers& constants, ScratchBufferManager& geometry,
+                   FrameGeometry& lists, PendingDraw& pending, uint8_t& transformChanged, uint8_t linearColorTarget,
+                   uint32_t sceneId, const ExecutorImages* images = nullptr)
+        : Context(context)
+        , Constants(constants)
+        , Geometry(geometry)
+        , Lists(lists)
+        , Pending(pending)
+        , TransformChanged(transformChanged)
+        , LinearColorTarget(linearColorTarget)
+        , SceneId(sceneId)
+        , Images(images)
+    {
+    }
+
     BackendCommandContext& Context;
     DynamicBuffers& Constants;
     ScratchBufferManager& Geometry;
@@ -26,11 +41,11 @@ struct ExecutorTarget {
     // block was written; the executors write one and clear it.
     uint8_t& TransformChanged;
     // 1 when the target takes linear colour.
-    uint8_t LinearColorTarget = 0;
+    uint8_t LinearColorTarget;
     // Tracer events name the scene.
-    uint32_t SceneId = 0;
+    uint32_t SceneId;
     // For image draws; without it every image is missing.
-    const ExecutorImages* Images = nullptr;
+    const ExecutorImages* Images;
 };
 
 // Deferred draw of a prepared record: ranges that continue the pending draw

@@ -2,8 +2,8 @@
 
 #include "backend/DrawSubmission.h"
 #include "execution/ImageRun.h"
-#include "geometry/ShaderFormats.h"
 #include "resources/ScratchBufferManager.h"
+#include "stream/ShaderFormats.h"
 
 #include <cstring>
 

@@ -8,9 +8,9 @@
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
 #include "geometry/FrameGeometry.h"
-#include "geometry/ShaderFormats.h"
 #include "logging/LibraryLogger.h"
 #include "resources/ScratchBufferManager.h"
+#include "stream/ShaderFormats.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "execution/ExecutorTarget.h"
 #include "recording/RecordedImageCommands.h"
-#include "resources/ResourceTypes.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
 

@@ -117,7 +117,7 @@ uint32_t CollectImages(ExecutorTarget& target, const Pointer* commands, uint32_t
         } else {
             TextureRecord* record = records.Next();
             if (!record) {
-                Logging::LibraryLogger::LogError("Unable to allocate memory!");
+                Logging::LibraryLogger::LogAllocationFailure();
                 break;
             }
             if (!FindExecutorImage(target, id, *record)) {
@@ -203,14 +203,14 @@ void RunImageItems(ExecutorTarget& target, const Found* found, uint32_t count, c
         const uint32_t index = options.List->Size();
         Item* slot = options.List->EmplaceBackSlot();
         if (!slot) {
-            Logging::LibraryLogger::LogError("Unable to allocate memory!");
+            Logging::LibraryLogger::LogAllocationFailure();
             failed = true;
             break;
         }
         ::new (static_cast<void*>(slot)) Item(item(found[i], indices));
         if (options.EdgeFlags && !target.Lists.EdgeFlags.PushBack(edgeFlags(found[i]))) {
             options.List->Resize(index);
-            Logging::LibraryLogger::LogError("Unable to allocate memory!");
+            Logging::LibraryLogger::LogAllocationFailure();
             failed = true;
             break;
         }

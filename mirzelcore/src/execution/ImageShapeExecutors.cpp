@@ -1,8 +1,8 @@
 #include "execution/ImageShapeExecutors.h"
 
 #include "execution/ImageRun.h"
-#include "geometry/ShaderFormats.h"
 #include "resources/ScratchBufferManager.h"
+#include "stream/ShaderFormats.h"
 
 #include <cstring>
 

@@ -76,7 +76,7 @@ void ExecuteFillQuad(ExecutorTarget& target, const FillQuadCommand* const* comma
         item.CBIndices = indices;
         const uint32_t index = target.Lists.Quads.Size();
         if (!target.Lists.Quads.PushBack(item) || !target.Lists.EdgeFlags.PushBack(uint32_t(command.QuadOption))) {
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
             failed = true;
             break;
         }

@@ -73,7 +73,7 @@ void FillRects(ExecutorTarget& target, const Pointer* commands, uint32_t count, 
         const uint32_t index = rects.Size();
         TexturedQuad* item = rects.EmplaceBackSlot();
         if (!item) {
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
             failed = true;
             break;
         }

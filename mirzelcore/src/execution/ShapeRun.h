@@ -68,7 +68,7 @@ void ExecuteShapeRunOf(ExecutorTarget& target, const Pointer* commands, uint32_t
         const uint32_t index = options.List->Size();
         Item* slot = options.List->EmplaceBackSlot();
         if (!slot) {
-            Logging::LibraryLogger::LogError("Unable to allocate memory!");
+            Logging::LibraryLogger::LogAllocationFailure();
             failed = true;
             break;
         }

@@ -7,9 +7,9 @@
 #include "execution/DrawMath.h"
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
-#include "geometry/ShaderFormats.h"
 #include "logging/LibraryLogger.h"
 #include "resources/ScratchBufferManager.h"
+#include "stream/ShaderFormats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,7 +176,7 @@ void DrawTextureQuad(ExecutorTarget& target, const TextureQuadDraw& draw)
         ready = target.Lists.Rects.PushBack(
             TexturedQuad{d.X, d.Y, d.Z, d.Width, d.Height, uv.X, uv.Y, uv.Width, uv.Height, 1.0f, indices});
         if (!ready)
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
     }
     const uint32_t items = target.Lists.Rects.Size() - firstItem;
     if (ready && items > 0) {

@@ -34,10 +34,10 @@ bool AppendItem(FrameGeometry& lists, const Rect& place, const float uv[4], uint
 {
     const TexturedQuad item{place.X, place.Y, place.Z, place.Width, place.Height, uv[0], uv[1], uv[2], uv[3], 1.0f, 0u};
     if (!lists.Rects.PushBack(item))
-        return !LibraryLogger::LogError("Unable to allocate memory!");
+        return !LibraryLogger::LogAllocationFailure();
     if (!lists.EdgeFlags.PushBack(edgeFlags & 15u)) {
         lists.Rects.Resize(lists.Rects.Size() - 1);
-        return !LibraryLogger::LogError("Unable to allocate memory!");
+        return !LibraryLogger::LogAllocationFailure();
     }
     return true;
 }
@@ -94,7 +94,7 @@ void ResolveIfMultisampled(ExecutorTarget& target, const TextureRecord& texture)
     if (std::find(resolved.begin(), resolved.end(), texture.TextureId) != resolved.end())
         return;
     if (target.Context.ResolveRenderTarget(texture.Render) && !resolved.PushBack(texture.TextureId))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
 }
 
 void ForgetResolvedTexture(ExecutorTarget& target, const TextureRecord& texture)

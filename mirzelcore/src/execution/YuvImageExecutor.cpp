@@ -3,8 +3,8 @@
 #include "backend/DrawSubmission.h"
 #include "execution/DrawReports.h"
 #include "execution/ImageRun.h"
-#include "geometry/ShaderFormats.h"
 #include "resources/ScratchBufferManager.h"
+#include "stream/ShaderFormats.h"
 
 namespace mirzel {
 namespace {
@@ -83,7 +83,7 @@ void ExecuteDrawYUVAImage(ExecutorTarget& target, const DrawYUVAImageCommand* co
             d.X,  d.Y,    d.Z, d.Width, d.Height, s.X / width, s.Y / height, s.Width / width, s.Height / height,
             1.0f, indices};
         if (!target.Lists.Rects.PushBack(item)) {
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
             target.Lists.Rects.Resize(firstItem);
             return;
         }

@@ -101,4 +101,24 @@ bool ClearRects(BackendCommandContext& context, const ClearRequest& clear, const
     return drawn;
 }
 
+namespace {
+
+void DrawWholeTargetClear(BackendCommandContext& context, const ClearRequest& clear)
+{
+    // The whole target: the clear's scissor is not a clip, so the guard of a
+    // clipped draw must let it through.
+    StateHandler& state = context.State();
+    const float whole[4] = {0, 0, 0, 0};
+    state.SetScissorChangeAllowed(true);
+    ClearRects(context, clear, whole);
+    state.SetScissorChangeAllowed(false);
+}
+
+} // namespace
+
+void UseClearGeometry(BackendCommandContext& context, ClearGeometry* geometry)
+{
+    context.SetClearGeometry(geometry, &DrawWholeTargetClear);
+}
+
 } // namespace mirzel

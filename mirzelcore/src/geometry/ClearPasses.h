@@ -28,4 +28,8 @@ struct ClearGeometry {
 // empty request, no clear geometry, a failed reservation).
 bool ClearRects(BackendCommandContext& context, const ClearRequest& clear, const float scissor[4]);
 
+// Gives the context `geometry` (null: none) and the drawer of its pending
+// clears over the whole target, for back ends that draw clears as rects.
+void UseClearGeometry(BackendCommandContext& context, ClearGeometry* geometry);
+
 } // namespace mirzel

@@ -8,7 +8,7 @@ bool FrameGeometry::AppendDraw(const DrawCallRecord& record, const GeometryDrawR
 {
     const uint32_t rangeCount = record.Ranges.Size();
     if (!Ranges.Reserve(rangeCount) || !Draws.Reserve(1) || !DrawRecords.Reserve(1))
-        return !Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        return !Logging::LibraryLogger::LogAllocationFailure();
     GeometryDraw entry;
     entry.Kind = record.Kind;
     entry.GeometryPresent = record.GeometryPresent;

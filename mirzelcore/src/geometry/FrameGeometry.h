@@ -1,8 +1,8 @@
 #pragma once
 
+#include "backend/DrawCallRecord.h"
 #include "geometry/GeometryItems.h"
 #include "memory/MemorySources.h"
-#include "resources/DrawCallRecord.h"
 
 #include <pyq/DynArrayVector.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "geometry/FrameGeometry.h"
-#include "geometry/ShaderFormats.h"
+#include "stream/ShaderFormats.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "backend/ClearRequest.h"
-#include "backend/ResourceCommandPayloads.h"
-#include "resources/ResourceTypes.h"
+#include "stream/ResourceCommandPayloads.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/BackendTypes.h>
 

@@ -76,6 +76,19 @@ bool LibraryLogger::LogError(const char* text)
     return LogParts(Error, text);
 }
 
+bool LibraryLogger::LogAllocationFailure(const char* function, const char* file, unsigned line)
+{
+    const bool logged = LogError("Unable to allocate memory!");
+    std::string_view path(file ? file : "");
+    // Build trees differ; the path below the library's source root does not.
+    const size_t root = path.rfind("/src/");
+    if (root != std::string_view::npos)
+        path.remove_prefix(root + 5);
+    LogParts(Error, "Allocation failed in ", function, std::string_view(" ("), path, std::string_view(":"),
+             uint64_t(line), std::string_view(")"));
+    return logged;
+}
+
 bool LibraryLogger::LogAssert(const char* text)
 {
     return LogParts(AssertFailure, AssertPrefix, text, std::string_view(" "));

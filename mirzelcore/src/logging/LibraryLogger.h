@@ -27,6 +27,10 @@ public:
     static bool LogUInt(int severity, const char* text, uint64_t value);
     static bool LogWarning(const char* text);
     static bool LogError(const char* text);
+    // "Unable to allocate memory!", then a line naming the call site: the
+    // function, its source file below the source root and the line.
+    static bool LogAllocationFailure(const char* function = __builtin_FUNCTION(), const char* file = __builtin_FILE(),
+                                     unsigned line = __builtin_LINE());
     // "Assert failure: " text " "
     static bool LogAssert(const char* text);
     // "Assert failure: " text " " second

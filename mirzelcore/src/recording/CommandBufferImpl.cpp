@@ -4,8 +4,8 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "path/SharedPathData.h"
+#include "recording/CommandBufferPool.h"
 #include "recording/Shader.h"
-#include "resources/BufferPools.h"
 
 #include <algorithm>
 #include <atomic>

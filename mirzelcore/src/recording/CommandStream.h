@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backend/SizedBlock.h"
 #include "recording/RecordedCommands.h"
+#include "stream/SizedBlock.h"
 
 #include <cstdint>
 #include <cstring>

@@ -72,6 +72,26 @@ constexpr bool IsRetiredRecordedCommand(uint8_t type)
     return type < RecordedCommandTypeCount && detail::RecordedCommandTable[type].Size == 0;
 }
 
+// Retired ids no stream of this format carries: readers take them for
+// unknown bytes, the other retired ids for commands that no longer exist.
+constexpr bool IsRetiredAsUnknown(uint8_t type)
+{
+    using enum RecordedCommandType;
+    switch (RecordedCommandType(type)) {
+    case DeprecatedDrawImageCommand:
+    case RetiredCommand14:
+    case RetiredCommand29:
+    case RetiredCommand30:
+    case RetiredCommand31:
+    case RetiredCommand38:
+    case RetiredCommand39:
+    case RetiredCommand42:
+        return true;
+    default:
+        return false;
+    }
+}
+
 constexpr bool IsLiveRecordedCommand(uint8_t type)
 {
     return RecordedCommandSize(type) != 0;

@@ -2,11 +2,11 @@
 
 #include "backend/StateHandler.h"
 #include "base/LibrarySettings.h"
-#include "geometry/ShaderFormats.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
+#include "stream/BackendResourceBuffer.h"
+#include "stream/ShaderFormats.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,9 +2,9 @@
 
 #include "logging/LibraryLogger.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceDebugNames.h"
 #include "resources/ResourceTracing.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "memory/MemorySources.h"
-#include "resources/ResourceTypes.h"
+#include "stream/ResourceTypes.h"
 
 #include <pyq/DynArrayVector.h>
 

@@ -1,8 +1,8 @@
 #include "resources/LibrarySamplers.h"
 
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceDebugNames.h"
+#include "stream/BackendResourceBuffer.h"
 
 namespace mirzel {
 

@@ -2,8 +2,8 @@
 
 #include "logging/LibraryLogger.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceDebugNames.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <cmath>
 

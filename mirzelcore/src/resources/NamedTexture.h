@@ -1,6 +1,6 @@
 #pragma once
 
-#include "resources/ResourceTypes.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/RendererCaps.h>
 #include <mirzel/TextureDesc.h>

@@ -3,7 +3,7 @@
 #include "base/LibrarySettings.h"
 #include "containers/Strings.h"
 #include "memory/ThreadScratchScope.h"
-#include "resources/BackendResourceBuffer.h"
+#include "stream/BackendResourceBuffer.h"
 
 namespace mirzel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "logging/LibraryLogger.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "backend/DrawCallRecord.h"
 #include "memory/MemorySources.h"
-#include "resources/DrawCallRecord.h"
 #include "resources/GeometryBuffers.h"
 
 #include <pyq/DynArrayVector.h>

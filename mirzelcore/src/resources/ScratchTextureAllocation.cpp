@@ -2,9 +2,9 @@
 
 #include "logging/LibraryLogger.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/NamedTexture.h"
 #include "resources/ResourceTracing.h"
+#include "stream/BackendResourceBuffer.h"
 #include "threading/ConditionalMutexLock.h"
 
 #include <algorithm>
@@ -89,7 +89,7 @@ bool ScratchTextureManager::CreateColorTexture(const TextureDesc& desc, uint32_t
         resources.DestroyTexture(texture.ColorId);
         if (texture.ResolveId != texture.ColorId)
             resources.DestroyTexture(texture.ResolveId);
-        return !LibraryLogger::LogError("Unable to allocate memory!");
+        return !LibraryLogger::LogAllocationFailure();
     }
     m_PoolBytes[pool] += bytes;
     UpdateBudget(pool);
@@ -139,7 +139,7 @@ bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLaye
                 continue;
             while (bins.Size() <= t && bins.PushBack(SkylinePacker{})) { }
             if (bins.Size() <= t)
-                return !LibraryLogger::LogError("Unable to allocate memory!");
+                return !LibraryLogger::LogAllocationFailure();
             SkylinePacker& bin = bins[t];
             if (!bin.Ready() && !bin.Init(texture.Texture.Width, texture.Texture.Height, texture.Texture.Width))
                 continue;
@@ -250,7 +250,7 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
         if (!CreateColorTexture(desc, 1, "MirzelScratchAtlasTexture", resources, created))
             return false;
         if (!pack->AtlasCopy.PushBack(created))
-            return !LibraryLogger::LogError("Unable to allocate memory!");
+            return !LibraryLogger::LogAllocationFailure();
         AtlasPacker packer{created.Texture.ColorId, SkylinePacker{}};
         if (!packer.Packer.Init(desc.Width, desc.Height, desc.Width) || !pack->Packers.PushBack(std::move(packer)))
             return !LibraryLogger::LogAssert("Scratch texture pack was not created!");

@@ -4,8 +4,8 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceTracing.h"
+#include "stream/BackendResourceBuffer.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 
@@ -182,11 +182,11 @@ void ScratchTextureManager::BeginSceneFrame(uint32_t sceneKey, uint64_t processi
     pack->AtlasCopy.Clear();
     for (const ScratchColorEntry& entry : m_Colors[1]) {
         if (!pack->AtlasCopy.PushBack(entry))
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
     }
     pack->Current = processing;
     if (!pack->UsedColor.FindOrAdd(processing) || !pack->UsedDepth.FindOrAdd(processing))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     ++pack->UnderWay;
 }
 
@@ -395,7 +395,7 @@ void ScratchTextureManager::ReleasePool(uint32_t pool)
         ReturnToPool(m_DeferredColors);
         ReturnToPool(released);
         if (!AppendAll(m_DeferredColors, released)) {
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
             std::swap(released, m_Colors[pool]);
         }
         m_PoolBytes[pool] = TotalBytes(m_Colors[pool]);
@@ -405,7 +405,7 @@ void ScratchTextureManager::ReleasePool(uint32_t pool)
         ReturnDepthToPool(m_DeferredDepths);
         ReturnDepthToPool(released);
         if (!AppendAll(m_DeferredDepths, released)) {
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
             std::swap(released, m_Depths);
         }
         m_PoolBytes[2] = TotalBytes(m_Depths);
@@ -486,7 +486,7 @@ bool ScratchTextureManager::AcquireDepthStencilTexture(const DepthStencilDesc& d
     if (!m_Depths.PushBack(created) || !used->TryEmplace(created.Id, uint8_t(1)).first) {
         ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
         m_Owner.LibraryBuffer->DestroyDepthStencilTexture(created.Id);
-        return !LibraryLogger::LogError("Unable to allocate memory!");
+        return !LibraryLogger::LogAllocationFailure();
     }
     m_PoolBytes[2] += created.ByteSize;
     UpdateBudget(2);

@@ -3,9 +3,9 @@
 #include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
 #include "resources/PoolBudget.h"
-#include "resources/ResourceTypes.h"
 #include "resources/SkylinePacker.h"
 #include "resources/TextureManager.h"
+#include "stream/ResourceTypes.h"
 
 #include <pyq/DynArrayVector.h>
 #include <pyq/InlineVector.h>

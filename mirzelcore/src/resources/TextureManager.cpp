@@ -1,16 +1,16 @@
 #include "resources/TextureManager.h"
 
-#include "backend/ResourceCommandPayloads.h"
 #include "image/PixelOperations.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "resources/BackendIds.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/NamedTexture.h"
 #include "resources/ResourceDebugNames.h"
 #include "resources/ResourceTracing.h"
+#include "stream/BackendResourceBuffer.h"
+#include "stream/ResourceCommandPayloads.h"
 #include "threading/ConditionalMutexLock.h"
 
 #include <cmath>
@@ -95,7 +95,7 @@ bool TextureManager::StoreRecord(int32_t imageId, const TextureRecord& record)
 {
     auto [stored, inserted] = m_Registry.TryEmplace(uint32_t(imageId), record);
     if (!stored)
-        return !LibraryLogger::LogError("Unable to allocate memory!");
+        return !LibraryLogger::LogAllocationFailure();
     if (!inserted)
         *stored = record;
     AddToChangelogs(uint32_t(imageId));
@@ -107,7 +107,7 @@ void TextureManager::AddToChangelogs(uint32_t imageId)
     for (auto& node : m_Changelogs) {
         Changelog& log = node.Value;
         if (!log.Added.PushBack(imageId))
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
     }
 }
 
@@ -125,7 +125,7 @@ void TextureManager::RemoveFromChangelogs(uint32_t imageId)
             }
         }
         if (!pending && !log.Removed.TryEmplace(imageId, uint8_t(1)).first)
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
     }
 }
 
@@ -146,7 +146,7 @@ bool TextureManager::CreateImageTexture(const ImageTextureRequest& image, const 
             auto* swapped = static_cast<uint8_t*>(LibraryAllocate(pixels->Length ? pixels->Length : 1, 16));
             if (!swapped) {
                 TraceResourceEnd(TraceTextureCreated, id, ImageTextureKind);
-                return !LibraryLogger::LogError("Unable to allocate memory!");
+                return !LibraryLogger::LogAllocationFailure();
             }
             SwapRedBlue(static_cast<const uint8_t*>(pixels->Data), swapped, pixels->Length);
             appended = resources.AppendCreateTextureWithData(id, desc, swapped, pixels->Length);
@@ -269,13 +269,13 @@ bool TextureManager::UpdateImageTexture(int32_t imageId, const void* pixels, Bac
         ThreadScratchArena::AllocateSecondary(sizeof(TextureRegion), alignof(TextureRegion)));
     auto* data = static_cast<const void**>(ThreadScratchArena::AllocateSecondary(sizeof(void*), alignof(void*)));
     if (!update || !region || !data)
-        return !LibraryLogger::LogError("Unable to allocate memory!");
+        return !LibraryLogger::LogAllocationFailure();
     const void* source = pixels;
     if (desc.Format == PixelFormat::RGBA8 && m_Owner.Caps && m_Owner.Caps->SwapRedBlueOnUpload && pixels) {
         const uint64_t bytes = uint64_t(desc.Width) * desc.Height * 4;
         auto* swapped = static_cast<uint8_t*>(ThreadScratchArena::AllocateSecondary(bytes ? bytes : 1, 16));
         if (!swapped)
-            return !LibraryLogger::LogError("Unable to allocate memory!");
+            return !LibraryLogger::LogAllocationFailure();
         SwapRedBlue(static_cast<const uint8_t*>(pixels), swapped, bytes);
         source = swapped;
     }
@@ -363,7 +363,7 @@ void TextureManager::AddScene(uint32_t sceneId)
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     if (!m_Changelogs.TryEmplace(sceneId).first || !m_Scenes.TryEmplace(sceneId).first)
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
 }
 
 void TextureManager::RemoveScene(uint32_t sceneId)
@@ -400,7 +400,7 @@ void TextureManager::ApplyResourceChangelog(uint32_t sceneId, IdHashMap<TextureR
         }
         auto [stored, inserted] = collection.TryEmplace(imageId, *record);
         if (!stored)
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
         else if (!inserted)
             *stored = *record;
     }
@@ -418,7 +418,7 @@ void TextureManager::BeginSceneFrame(uint32_t sceneId, uint64_t processing)
     }
     frames->Current = processing;
     if (!frames->Used.FindOrAdd(processing))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     ++frames->InFlight;
 }
 
@@ -437,7 +437,7 @@ void TextureManager::MarkUsedLocked(uint32_t sceneId, uint32_t textureId)
         return;
     }
     if (!used->TryEmplace(textureId, uint8_t(1)).first)
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
 }
 
 bool TextureManager::UsedByAnyProcessing(uint32_t textureId, uint32_t exceptScene)

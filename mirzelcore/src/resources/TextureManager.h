@@ -4,7 +4,7 @@
 #include "memory/MemorySources.h"
 #include "resources/PoolBudget.h"
 #include "resources/ProcessingSlots.h"
-#include "resources/ResourceTypes.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/ImageCodec.h>
 #include <mirzel/RendererCaps.h>

@@ -2,8 +2,8 @@
 
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchScope.h"
-#include "resources/BackendResourceBuffer.h"
 #include "resources/ResourceTracing.h"
+#include "stream/BackendResourceBuffer.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 
@@ -78,7 +78,7 @@ void TextureManager::TrimLocked()
         } else if (!m_Deferred.PushBack(entry)) {
             // Neither destroyed nor lost: it waits in the cache, whose
             // storage it has just left.
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
             m_Cache.PushBack(entry);
             m_CachedBytes += entry.ByteSize;
         }
@@ -123,7 +123,7 @@ void TextureManager::SetOwner(const TextureManagerOwner& owner)
 {
     m_Owner = owner;
     if (!m_PendingDestroys.Reserve(PendingDestroysReserved))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
 }
 
 void TextureManager::DestroyTextureId(uint32_t textureId, BackendResourceBuffer& resources)
@@ -132,7 +132,7 @@ void TextureManager::DestroyTextureId(uint32_t textureId, BackendResourceBuffer&
         return;
     // The texture would live on unreferenced: a later frame destroys it.
     if (!m_PendingDestroys.PushBack(textureId))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
 }
 
 void TextureManager::RetryDestroys()

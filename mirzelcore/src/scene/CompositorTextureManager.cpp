@@ -1,13 +1,13 @@
 #include "scene/CompositorTextureManager.h"
 
-#include "core/LibraryImpl.h"
+#include "batching/LayerRecord.h"
+#include "dispatch/SceneUtilities.h"
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
 #include "resources/ResourceDebugNames.h"
 #include "resources/ResourceTracing.h"
-#include "scene/LayerRecord.h"
 #include "scene/SceneImpl.h"
-#include "scene/SceneUtilities.h"
+#include "scene/SceneLibrary.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 
@@ -83,7 +83,7 @@ bool CompositorTextureManager::AssignLocked(const RenderTextureDesc& frameTarget
         resources = m_Scene->GetTargetResourceCommands(~0ull);
     }
     if (!resources)
-        return !LibraryLogger::LogError("Unable to allocate memory!");
+        return !LibraryLogger::LogAllocationFailure();
 
     CommandBufferImpl& buffer = *layer.Buffer;
     const uint32_t id = uint32_t(buffer.CompositionId());
@@ -121,7 +121,7 @@ bool CompositorTextureManager::AssignLocked(const RenderTextureDesc& frameTarget
         auto [slot, inserted] = m_Entries.TryEmplace(id);
         if (!slot) {
             ReleaseTextures(desc, *resources);
-            return !LibraryLogger::LogError("Unable to allocate memory!");
+            return !LibraryLogger::LogAllocationFailure();
         }
         slot->Id = int32_t(id);
         const LibraryString& name = buffer.CompositionName();
@@ -182,7 +182,7 @@ void CompositorTextureManager::DeleteCompositionTexture(int32_t id, const char* 
         return;
     }
     if (entry->Texture.ColorId != InvalidBackendId && !m_PendingRelease.PushBack(entry->Texture))
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
     m_Entries.Erase(uint32_t(id));
 }
 
@@ -191,7 +191,7 @@ void CompositorTextureManager::RegisterComposition(int32_t id, const char* name)
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     auto [entry, inserted] = m_Entries.TryEmplace(uint32_t(id));
     if (!entry) {
-        LibraryLogger::LogError("Unable to allocate memory!");
+        LibraryLogger::LogAllocationFailure();
         return;
     }
     if (!inserted)

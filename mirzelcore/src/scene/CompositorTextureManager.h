@@ -3,7 +3,7 @@
 #include "containers/Strings.h"
 #include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
-#include "resources/ResourceTypes.h"
+#include "stream/ResourceTypes.h"
 
 #include <pyq/DynArrayVector.h>
 
@@ -13,7 +13,7 @@
 namespace mirzel {
 
 class SceneImpl;
-class LibraryImpl;
+class SceneLibrary;
 class BackendResourceBuffer;
 struct LayerRecord;
 
@@ -64,7 +64,7 @@ private:
 
     std::mutex m_Mutex;
     SceneImpl* m_Scene;
-    LibraryImpl* m_Library;
+    SceneLibrary* m_Library;
     UnorderedMap<uint32_t, Entry, LibraryMemory> m_Entries;
     pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory> m_PendingRelease;
 };

@@ -1,11 +1,11 @@
 #include "scene/ExecutorImageLookups.h"
 
-#include "core/LibraryImpl.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneLibrary.h"
 
 namespace mirzel {
 
-ExecutorImages MakeExecutorImages(SceneImpl& scene, LibraryImpl& library, ResolvedTextureList* resolved,
+ExecutorImages MakeExecutorImages(SceneImpl& scene, SceneLibrary& library, ResolvedTextureList* resolved,
                                   uint32_t defaultSamplerId)
 {
     ExecutorImages images;

@@ -4,7 +4,7 @@
 
 namespace mirzel {
 
-class LibraryImpl;
+class SceneLibrary;
 class SceneImpl;
 
 // The image lookups of a scene's frame for the image executors: the scene's
@@ -12,7 +12,7 @@ class SceneImpl;
 // the library's samplers and pipelines and the back end's switches.
 // `resolved` is the context's list of resolved textures (may be null);
 // `defaultSamplerId` what SetPipeline puts in every sampler slot.
-ExecutorImages MakeExecutorImages(SceneImpl& scene, LibraryImpl& library, ResolvedTextureList* resolved,
+ExecutorImages MakeExecutorImages(SceneImpl& scene, SceneLibrary& library, ResolvedTextureList* resolved,
                                   uint32_t defaultSamplerId);
 
 } // namespace mirzel

@@ -1,6 +1,6 @@
 #include "scene/FrameDrawLists.h"
 
-#include "scene/CommandPrepass.h"
+#include "prepass/CommandPrepass.h"
 #include "scene/RenderContext.h"
 
 #include <cstdint>

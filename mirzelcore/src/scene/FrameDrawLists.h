@@ -2,7 +2,7 @@
 
 #include "backend/BackendBuffer.h"
 #include "geometry/FrameGeometry.h"
-#include "resources/BackendResourceBuffer.h"
+#include "stream/BackendResourceBuffer.h"
 
 namespace mirzel {
 

@@ -1,13 +1,13 @@
 #include "scene/FrameResourceRequests.h"
 
 #include "base/LibrarySettings.h"
-#include "core/LibraryImpl.h"
+#include "dispatch/SceneTracing.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "recording/CommandBufferImpl.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
-#include "scene/SceneTracing.h"
+#include "scene/SceneLibrary.h"
 
 #include <optional>
 
@@ -212,7 +212,7 @@ void WriteReleaseCommands(SceneImpl& scene, FrameBufferList& buffers, uint64_t f
     result.ReleaseCommands = LibraryNew<BackendResourceBuffer>(8 * releases, frameId, 0u);
     if (!result.ReleaseCommands)
         return;
-    LibraryImpl& library = *scene.Library();
+    SceneLibrary& library = *scene.Library();
     OwnedMutex& resourceLock = library.ResourceMutex();
     std::optional<OwnedConditionalMutexLock> lock;
     if (!IsMutexOwnedByThisThread(resourceLock))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/PayloadLayout.h"
+#include "stream/PayloadLayout.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
-#include "resources/BufferPools.h"
+#include "scene/BackendBufferPool.h"
 #include "scene/FrameDrawLists.h"
 
 #include <algorithm>
@@ -80,7 +80,7 @@ void RenderContext::ResetLists()
     LibraryDelete(m_FrameDrawLists);
     m_FrameDrawLists = LibraryNew<FrameDrawLists>();
     if (!m_FrameDrawLists)
-        Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        Logging::LibraryLogger::LogAllocationFailure();
 }
 
 void RenderContext::ForgetLayers()
@@ -121,7 +121,7 @@ void RenderContext::Release()
     m_LoggedGaps = 0;
     m_ReportedTypes = 0;
     m_ClearGeometry = ClearGeometry{};
-    m_Context.SetClearGeometry(nullptr);
+    m_Context.SetClearGeometry(nullptr, nullptr);
     if (m_OwnerPool)
         m_OwnerPool->Release(this);
     else

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "backend/BackendCommandContext.h"
+#include "backend/DrawCallRecord.h"
+#include "batching/LayerRecord.h"
+#include "dispatch/LayerExecutionChecks.h"
 #include "geometry/ClearPasses.h"
 #include "memory/MemorySources.h"
-#include "resources/DrawCallRecord.h"
-#include "resources/ResourceTypes.h"
-#include "scene/LayerExecutionChecks.h"
-#include "scene/LayerRecord.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
 
@@ -16,7 +16,7 @@
 
 namespace mirzel {
 
-class LibraryImpl;
+class SceneLibrary;
 class SceneImpl;
 class GlyphDrawer;
 class CommandBufferImpl;
@@ -68,7 +68,7 @@ public:
 
     // The frame pipeline of one top-level buffer (FramePipeline.cpp):
     // `buffers` is the buffer and its nested buffers, deepest first.
-    void ProcessFrame(LibraryImpl& library, SceneImpl& scene, GlyphDrawer* glyphs, CommandBufferImpl* const* buffers,
+    void ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphDrawer* glyphs, CommandBufferImpl* const* buffers,
                       uint32_t count);
     // Pre-pass of every layer, then the clipping of layers by their parents.
     void PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount);
@@ -95,7 +95,7 @@ public:
     // scratch textures report new targets through).
     bool AddPendingClearTarget(const RenderTextureDesc& target);
 
-    LibraryImpl* Library() const { return m_Library; }
+    SceneLibrary* Library() const { return m_Library; }
     SceneImpl* Scene() const { return m_Scene; }
     BackendBufferPool* OwnerPool() const { return m_OwnerPool; }
     void SetOwnerPool(BackendBufferPool* pool) { m_OwnerPool = pool; }
@@ -109,7 +109,7 @@ private:
     // Frees what the layers' batch items hold beyond the frame scratch
     // memory; the items are gone afterwards.
     void ReleaseLayerBatches();
-    void TakeLibraryTables(const LibraryImpl& library);
+    void TakeLibraryTables(const SceneLibrary& library);
     // Grows `m_Layers` in the frame scratch memory; false when it cannot.
     bool ReserveLayers(uint32_t capacity);
     LayerRecord* AppendLayer();
@@ -137,7 +137,7 @@ private:
     uint32_t m_LayerCapacity = 0;
     ClearedLevelTargets m_ClearedLevelTargets;
     pyq::InlineVector<uint32_t, 8, LibraryMemory> m_ResolvedTargets;
-    LibraryImpl* m_Library = nullptr;
+    SceneLibrary* m_Library = nullptr;
     SceneImpl* m_Scene = nullptr;
     BackendBufferPool* m_OwnerPool = nullptr;
     PendingDraw m_PendingDraw;

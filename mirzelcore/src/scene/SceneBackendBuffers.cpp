@@ -1,10 +1,10 @@
 #include "scene/SceneBackendBuffers.h"
 
-#include "core/LibraryImpl.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "scene/FrameArenaPool.h"
 #include "scene/FrameGeometryPool.h"
+#include "scene/SceneLibrary.h"
 
 namespace mirzel {
 

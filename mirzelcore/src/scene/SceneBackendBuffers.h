@@ -13,7 +13,7 @@ namespace mirzel {
 class ThreadScratchArena;
 class FrameArenaPool;
 class FrameGeometryPool;
-class LibraryImpl;
+class SceneLibrary;
 
 // A processed scene frame: what the render thread's execution hands to the
 // back end. Made by scene processing (any thread), executed on the render
@@ -48,7 +48,7 @@ public:
     // The library whose texture-cache (and scratch) frame this processing
     // began. Execution ends them; releasing a frame never executed ends the
     // ones still open, so that what it lists as in use comes back.
-    LibraryImpl* FrameEnds = nullptr;
+    SceneLibrary* FrameEnds = nullptr;
     uint32_t SceneId = 0;
     uint8_t TextureFrameOpen = 0;
     uint8_t ScratchFrameOpen = 0;

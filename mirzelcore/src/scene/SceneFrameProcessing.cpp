@@ -1,17 +1,17 @@
 #include "base/LibrarySettings.h"
-#include "core/LibraryImpl.h"
+#include "dispatch/SceneTracing.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "recording/CommandBufferImpl.h"
-#include "resources/BufferPools.h"
 #include "resources/ScratchTextureManager.h"
+#include "scene/BackendBufferPool.h"
 #include "scene/FrameArenaPool.h"
 #include "scene/FrameResourceRequests.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
-#include "scene/SceneTracing.h"
+#include "scene/SceneLibrary.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 
@@ -47,20 +47,24 @@ float Milliseconds(uint64_t nanoseconds)
 // Registers created scenes with the library's managers and drops destroyed
 // ones. The events are copied out first: the managers take locks of their
 // own, which must not nest in the library mutex.
-void ProcessSceneEvents(LibraryImpl& library)
+void ProcessSceneEvents(SceneLibrary& library)
 {
-    pyq::dyn_array_vector<LibraryImpl::SceneEvent, ScopeArenaMemory> events;
-    library.TakeSceneEvents([&](const LibraryImpl::SceneEvent* taken, uint32_t count) {
-        if (count && !events.Reserve(count)) {
-            LibraryLogger::LogError("Unable to allocate memory!");
-            return;
-        }
-        for (uint32_t i = 0; i < count; ++i)
-            events.PushBack(taken[i]);
-    });
+    using EventList = pyq::dyn_array_vector<SceneLibrary::SceneEvent, ScopeArenaMemory>;
+    EventList events;
+    library.TakeSceneEventList(
+        [](void* user, const SceneLibrary::SceneEvent* taken, uint32_t count) {
+            EventList& list = *static_cast<EventList*>(user);
+            if (count && !list.Reserve(count)) {
+                LibraryLogger::LogError("Unable to allocate memory!");
+                return;
+            }
+            for (uint32_t i = 0; i < count; ++i)
+                list.PushBack(taken[i]);
+        },
+        &events);
     ScratchTextureManager* scratch = library.GetScratchTextureManager();
-    for (const LibraryImpl::SceneEvent& event : events) {
-        if (event.Kind == LibraryImpl::SceneCreated) {
+    for (const SceneLibrary::SceneEvent& event : events) {
+        if (event.Kind == SceneLibrary::SceneCreated) {
             if (scratch)
                 scratch->RegisterScene(event.SceneId);
             library.GetTextureManager().AddScene(event.SceneId);
@@ -133,7 +137,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
                                                    FrameStatistics* statistics)
 {
     (void)callNumber;
-    LibraryImpl& library = *m_Library;
+    SceneLibrary& library = *m_Library;
     SceneTraceScope trace(TraceProcessBuffers, m_Id, SceneTracePayload{}, 0x1ffff);
     ThreadScratchScope::Enter();
     const uint64_t scopeMark = ThreadScratchArena::GetMarker();
@@ -244,7 +248,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             if (!result->FrameLists.PushBack(output))
                 LibraryDelete(output);
         }
-        if (LibraryImpl::ProcessingCallback callback = library.GetProcessingCallback())
+        if (SceneLibrary::ProcessingCallback callback = library.GetProcessingCallback())
             callback(context, library.GetProcessingCallbackUser());
         ThreadScratchArena* scope = ThreadScratchArena::Get();
         if (scope)

@@ -1,11 +1,11 @@
 #include "scene/SceneImpl.h"
 
-#include "core/LibraryImpl.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "scene/CompositorTextureManager.h"
 #include "scene/SceneBackendBuffers.h"
+#include "scene/SceneLibrary.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 
@@ -36,7 +36,7 @@ void LogCaptureGap(const char* what)
 
 } // namespace
 
-SceneImpl::SceneImpl(LibraryImpl* library, uint32_t id, const SceneSettings* settings)
+SceneImpl::SceneImpl(SceneLibrary* library, uint32_t id, const SceneSettings* settings)
     : m_Library(library)
     , m_Id(id)
 {

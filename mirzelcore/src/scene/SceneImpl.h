@@ -4,11 +4,11 @@
 #include "memory/MemorySources.h"
 #include "resources/DynamicBuffers.h"
 #include "resources/ProcessingSlots.h"
-#include "resources/ResourceTypes.h"
 #include "resources/ScratchBufferManager.h"
 #include "resources/TextureManager.h"
 #include "scene/GpuTimingQueryFifo.h"
 #include "scene/SubmissionScene.h"
+#include "stream/ResourceTypes.h"
 #include "threading/OwnedConditionalMutexLock.h"
 
 #include <mirzel/BackendTypes.h>
@@ -19,7 +19,7 @@
 
 namespace mirzel {
 
-class LibraryImpl;
+class SceneLibrary;
 class CompositorTextureManager;
 class ThreadScratchArena;
 
@@ -41,7 +41,7 @@ public:
     static constexpr uint64_t FrameAllocatorBlockSize = 4096;
     static constexpr uint32_t FrameAllocatorBlockEntries = 8;
 
-    SceneImpl(LibraryImpl* library, uint32_t id, const SceneSettings* settings);
+    SceneImpl(SceneLibrary* library, uint32_t id, const SceneSettings* settings);
     ~SceneImpl() override;
     SceneImpl(const SceneImpl&) = delete;
     SceneImpl& operator=(const SceneImpl&) = delete;
@@ -85,7 +85,7 @@ public:
     bool TakeBackendCaptureReceiver() override;
 
     uint32_t Id() const { return m_Id; }
-    LibraryImpl* Library() const { return m_Library; }
+    SceneLibrary* Library() const { return m_Library; }
     ScratchBufferManager& GeometryRing() { return m_GeometryRing; }
     DynamicBuffers* GetDynamicBuffers() const { return m_DynamicBuffers; }
     CompositorTextureManager* Compositor() const { return m_CompositorTextures; }
@@ -137,7 +137,7 @@ private:
     static void FreeAll(ResourceCommandMap& map);
     void TrimFrameAllocator();
 
-    LibraryImpl* m_Library;
+    SceneLibrary* m_Library;
     ScratchBufferManager m_GeometryRing;
     CompositorTextureManager* m_CompositorTextures = nullptr;
     DynamicBuffers* m_DynamicBuffers = nullptr;

@@ -1,8 +1,8 @@
-#include "core/LibraryImpl.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "scene/CompositorTextureManager.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneLibrary.h"
 
 #include <algorithm>
 
@@ -109,7 +109,7 @@ void SceneImpl::EndFrameResources(uint64_t processing)
     m_GeometryRing.AdvanceRing();
     // The gradient cache's frame ends here once paint objects exist.
     if (!release) {
-        Logging::LibraryLogger::LogError("Unable to allocate memory!");
+        Logging::LibraryLogger::LogAllocationFailure();
         return;
     }
     if (m_CompositorTextures)

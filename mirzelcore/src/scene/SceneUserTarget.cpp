@@ -1,7 +1,7 @@
-#include "core/LibraryImpl.h"
 #include "logging/LibraryLogger.h"
 #include "scene/CompositorTextureManager.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneLibrary.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "resources/BackendResourceBuffer.h"
 #include "resources/GeometryBuffers.h"
 #include "scene/GpuTimingQueryFifo.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/BackendCommandTypes.h"
+#include "stream/BackendCommandTypes.h"
 
 #include <mirzel/BackendTypes.h>
 

@@ -1,6 +1,7 @@
 #include "gl/OpenGLBackend.h"
 
 #include "common/BackendLog.h"
+#include "stream/VertexTypes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,13 +9,6 @@
 namespace mirzel {
 
 namespace {
-// Bytes per vertex by vertex type; 0 for types without a layout.
-uint32_t VertexStride(uint32_t vertexType)
-{
-    constexpr uint32_t Strides[5] = { 32, 16, 4, 48, 52 };
-    return vertexType < 5 ? Strides[vertexType] : 0;
-}
-
 uint32_t IndexSize(uint32_t indexFormat)
 {
     return indexFormat == 0 ? 1 : indexFormat == 1 ? 2 : indexFormat == 2 ? 4 : 0;
@@ -37,23 +31,23 @@ static_assert(MapAccess == 0x26);
 void OpenGLBackend::PointAttributes(uint32_t vertexType, uint64_t byteOffset)
 {
     const GLFunctions& gl = m_GL;
-    const GLsizei stride = GLsizei(VertexStride(vertexType));
+    const GLsizei stride = GLsizei(mirzel::VertexStride(vertexType));
     switch (vertexType) {
-    case 0:
+    case mirzel::VT_Standard:
         gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, ByteOffset(byteOffset));
         gl.glVertexAttribIPointer(1, 4, GL_UNSIGNED_BYTE, stride, ByteOffset(byteOffset + 12));
         gl.glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, ByteOffset(byteOffset + 16));
         break;
-    case 1:
+    case mirzel::VT_Path:
         gl.glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, ByteOffset(byteOffset));
         break;
-    case 3:
+    case mirzel::VT_Glyph:
         gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, ByteOffset(byteOffset));
         gl.glVertexAttribIPointer(1, 4, GL_UNSIGNED_BYTE, stride, ByteOffset(byteOffset + 12));
         gl.glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, ByteOffset(byteOffset + 16));
         gl.glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, ByteOffset(byteOffset + 32));
         break;
-    case 4:
+    case mirzel::VT_FillPathAtlas:
         gl.glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, ByteOffset(byteOffset));
         gl.glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, ByteOffset(byteOffset + 16));
         gl.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, ByteOffset(byteOffset + 32));
@@ -68,7 +62,7 @@ void OpenGLBackend::PointAttributes(uint32_t vertexType, uint64_t byteOffset)
 bool OpenGLBackend::CreateVertexBuffer(uint32_t vertexType, uint32_t vertexCount, uint32_t id, bool dynamic)
 {
     // Checked first: an unknown type must not leave a buffer behind.
-    const uint32_t stride = VertexStride(vertexType);
+    const uint32_t stride = mirzel::VertexStride(vertexType);
     if (stride == 0 || !m_FunctionsLoaded)
         return false;
     const uint64_t bytes = uint64_t(vertexCount) * stride;
@@ -81,11 +75,12 @@ bool OpenGLBackend::CreateVertexBuffer(uint32_t vertexType, uint32_t vertexCount
     m_Cache.VertexBufferIds[0] = m_Cache.VertexBufferIds[1] = InvalidBackendId;
     m_GL.glGenVertexArrays(1, &record.VertexArray);
     m_GL.glBindVertexArray(record.VertexArray);
+    // By vertex type: standard, path, instance, glyph, path atlas.
     static constexpr uint32_t AttributeCounts[5] = { 3, 2, 0, 4, 5 };
     for (uint32_t attribute = 0; attribute < AttributeCounts[vertexType]; ++attribute)
         m_GL.glEnableVertexAttribArray(attribute);
     PointAttributes(vertexType, 0);
-    if (vertexType == 1) {
+    if (vertexType == mirzel::VT_Path) {
         // Instance data; the draw points it at the slot-1 buffer.
         m_GL.glVertexAttribIPointer(1, 4, GL_UNSIGNED_BYTE, 4, nullptr);
         m_GL.glVertexAttribDivisor(1, 1);
@@ -342,9 +337,9 @@ void OpenGLBackend::SetUpVertexLayout(int32_t baseVertex, bool instanced, uint32
     const VertexBufferRecord& buffer = geometry->second;
     m_GL.glBindBuffer(GL_ARRAY_BUFFER, buffer.Buffer);
     // GL 3.3 has no base-vertex draw in this table: shift the attribute offsets.
-    const int64_t offset = int64_t(baseVertex) * VertexStride(buffer.VertexType);
+    const int64_t offset = int64_t(baseVertex) * mirzel::VertexStride(buffer.VertexType);
     PointAttributes(buffer.VertexType, uint64_t(offset < 0 ? 0 : offset));
-    if (buffer.VertexType == 1) {
+    if (buffer.VertexType == mirzel::VT_Path) {
         auto instances = m_VertexBuffers.find(m_Cache.VertexBufferIds[1]);
         if (instances != m_VertexBuffers.end()) {
             m_GL.glBindBuffer(GL_ARRAY_BUFFER, instances->second.Buffer);

@@ -1,6 +1,7 @@
 #include "gl/GLPipelineState.h"
 
 #include "common/BackendLog.h"
+#include "stream/VertexTypes.h"
 
 namespace mirzel {
 
@@ -44,13 +45,13 @@ uint32_t VertexTypeForShaderType(uint32_t shaderType)
     case 13:
     case 47:
     case 64:
-        return 1;
+        return mirzel::VT_Path;
     case 53:
-        return 3;
+        return mirzel::VT_Glyph;
     case 71:
-        return 4;
+        return mirzel::VT_FillPathAtlas;
     default:
-        return 0;
+        return mirzel::VT_Standard;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "gl/OpenGLBackend.h"
 
 #include "common/BackendLog.h"
+#include "stream/VertexTypes.h"
 
 namespace mirzel {
 
@@ -61,7 +62,7 @@ void OpenGLBackend::SetPipelineState(uint32_t id)
         for (uint32_t slot = 0; slot < GLPixelSlots; ++slot)
             BindTextureSlot(slot, m_Cache.TextureIds[slot], true);
     }
-    if (pipeline.VertexType == 2 || pipeline.VertexType > 4)
+    if (pipeline.VertexType == mirzel::VT_Instance || pipeline.VertexType > mirzel::VT_FillPathAtlas)
         BackendLog(BackendLogCritical,
                    "This backend supports only standard/slim/glyph/fillPathAtlas vertex declarations!");
     m_Cache.VertexType = pipeline.VertexType;

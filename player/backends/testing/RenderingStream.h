@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backend/BackendCommandTypes.h"
-#include "backend/PayloadStream.h"
+#include "stream/BackendCommandTypes.h"
+#include "stream/PayloadStream.h"
 
 #include <cstdint>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "support/BackendTestSupport.h"
 
-#include "resources/BackendResourceBuffer.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <gtest/gtest.h>
 

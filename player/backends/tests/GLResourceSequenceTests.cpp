@@ -1,6 +1,6 @@
 #include "support/FakeBackendFixture.h"
 
-#include "resources/BackendResourceBuffer.h"
+#include "stream/BackendResourceBuffer.h"
 
 #include <gmock/gmock.h>
 

@@ -1,0 +1,26 @@
+# cmake -DLAYER=<name> -DFOLDERS=<a,b> -DALLOWED=<folders of this and lower layers>
+#       -DLAYERED=<every layered folder> -DSOURCE_ROOT=<src> -DSTAMP=<file> -P CheckLayerIncludes.cmake
+# Fails when a file of the layer includes a header of a folder that belongs to
+# a higher layer; writes the stamp otherwise.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "," ";" FOLDERS "${FOLDERS}")
+string(REPLACE "," ";" ALLOWED "${ALLOWED}")
+string(REPLACE "," ";" LAYERED "${LAYERED}")
+set(violations "")
+foreach(folder IN LISTS FOLDERS)
+    file(GLOB_RECURSE files "${SOURCE_ROOT}/${folder}/*.h" "${SOURCE_ROOT}/${folder}/*.cpp")
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" includes REGEX "^#include \"[A-Za-z]+/")
+        foreach(line IN LISTS includes)
+            string(REGEX REPLACE "^#include \"([A-Za-z]+)/.*$" "\\1" target "${line}")
+            if(target IN_LIST LAYERED AND NOT target IN_LIST ALLOWED)
+                file(RELATIVE_PATH name "${SOURCE_ROOT}" "${file}")
+                string(APPEND violations "  ${name}: ${line}\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(violations)
+    message(FATAL_ERROR "Layer '${LAYER}' includes headers of a higher layer:\n${violations}")
+endif()
+file(TOUCH "${STAMP}")

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "batching/BatchCollection.h"
+#include "stream/ResourceTypes.h"
+
+#include <mirzel/GeometryTypes.h>
+
+#include <cstdint>
+#include <type_traits>
+
+namespace mirzel {
+
+class CommandBufferImpl;
+
+// One command buffer of a frame as the pipeline draws it: its content bounds,
+// the target it is drawn into, its place there and the batch items of its
+// commands. Lives in the frame scratch memory and is dropped with it; only its
+// batches hold library memory, which the frame pipeline releases
+// (RenderContext::ReleaseLayerBatches) before the records are dropped.
+struct LayerRecord {
+    CommandBufferImpl* Buffer = nullptr; // null for an internal layer
+    Rect Bounds{};
+    RenderTextureDesc Target{};
+    Rect TargetRegion{};
+    int64_t SharedWith = -1; // an earlier layer with the same content; only -1 is drawn
+    uint64_t FirstChild = 0; // layers this one draws by reference
+    uint64_t ChildCount = 0;
+    uint32_t ClipMaskTarget = 0;
+    uint8_t ClipMaskActive = 0;
+    uint8_t EdgeFlags = 0; // bits 0 left, 1 top, 2 width, 3 height moved by the parent's clip
+    uint8_t ClipTrackingValid = 1;
+    float TrackedClipArea = 0.0f;
+    Vec2 ShaderMargin{}; // twice the margin the sublayer shaders add
+    uint32_t BufferId = 0;
+    int32_t NestingDepth = 0;
+    int32_t TargetImageId = -1;
+    uint8_t SimpleSublayer = 0;
+    uint8_t CompositionBounds = 0;
+    uint8_t CompositionName = 0;
+    uint8_t UsesClipMasks = 0;
+    uint8_t UsesStencilClipping = 0;
+    uint32_t PathSource = 0;
+    BatchCollection Batches;
+};
+static_assert(std::is_trivially_destructible_v<LayerRecord>);
+
+// A fresh record: sample count 1, every id -1.
+LayerRecord MakeLayerRecord();
+
+} // namespace mirzel

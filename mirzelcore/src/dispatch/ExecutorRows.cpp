@@ -1,0 +1,243 @@
+#include "dispatch/ExecutorRows.h"
+
+#include "execution/ImageExecutors.h"
+#include "execution/ImageRectExecutor.h"
+#include "execution/ImageShapeExecutors.h"
+#include "execution/QuadExecutor.h"
+#include "execution/RectExecutors.h"
+#include "execution/ShapeExecutors.h"
+#include "execution/YuvImageExecutor.h"
+#include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchArena.h"
+#include "recording/RecordedCommandType.h"
+
+namespace mirzel {
+
+namespace {
+
+using Type = RecordedCommandType;
+
+ExecutorTarget& TargetOf(void* user)
+{
+    return *static_cast<ExecutorRowContext*>(user)->Target;
+}
+
+// A run's command pointers as records of their type. They live in the scope
+// scratch memory, which the frame rewinds after each top-level buffer; the
+// executors may keep scope allocations of their own across a run, so none
+// is rewound here.
+template <class Record> class TypedRun {
+public:
+    explicit TypedRun(const ExecutorRun& run)
+    {
+        if (run.Length == 0 || !run.Commands)
+            return;
+        auto* records = static_cast<const Record**>(
+            ThreadScratchArena::Allocate(uint64_t(run.Length) * sizeof(const Record*), alignof(const Record*)));
+        if (!records) {
+            Logging::LibraryLogger::LogAllocationFailure();
+            return;
+        }
+        for (uint32_t i = 0; i < run.Length; ++i)
+            records[i] = reinterpret_cast<const Record*>(run.Commands[i]);
+        m_Records = records;
+        m_Count = run.Length;
+    }
+
+    const Record* const* Records() const { return m_Records; }
+    uint32_t Count() const { return m_Count; }
+    explicit operator bool() const { return m_Count != 0; }
+
+private:
+    const Record** m_Records = nullptr;
+    uint32_t m_Count = 0;
+};
+
+// Rectangles and hairlines share a record layout; the executor tells them
+// apart by the first record's type.
+void FillRects(void* user, const ExecutorRun& run)
+{
+    if (run.Length != 0 && run.Commands)
+        ExecuteFillRect(TargetOf(user), run.Commands, run.Length, false, false, nullptr);
+}
+
+void FillCircles(void* user, const ExecutorRun& run)
+{
+    if (run.Length != 0 && run.Commands)
+        ExecuteFillCircle(TargetOf(user), run.Commands, run.Length, false, nullptr);
+}
+
+void FillRoundedRects(void* user, const ExecutorRun& run)
+{
+    if (run.Length != 0 && run.Commands)
+        ExecuteFillRoundedRect(TargetOf(user), run.Commands, run.Length, false, nullptr);
+}
+
+void FillEllipses(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<FillEllipseCommand> records{run})
+        ExecuteFillEllipse(TargetOf(user), records.Records(), records.Count());
+}
+
+void FillQuads(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<FillQuadCommand> records{run})
+        ExecuteFillQuad(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+}
+
+// A clear is a batch of its own: the batch's first command.
+void Clear(void* user, const ExecutorRun& run)
+{
+    if (!run.Commands || !run.Commands[0])
+        return;
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    ExecuteClear(*context.Target, *reinterpret_cast<const ClearCommand*>(run.Commands[0]), context.TargetWidth,
+                 context.TargetHeight);
+}
+
+void StrokeRects(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<StrokeRectCommand> records{run})
+        ExecuteStrokeRect(TargetOf(user), records.Records(), records.Count());
+}
+
+void StrokeCircles(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<StrokeCircleCommand> records{run})
+        ExecuteStrokeCircle(TargetOf(user), records.Records(), records.Count());
+}
+
+void StrokeRoundedRects(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<StrokeRoundedRectCommand> records{run})
+        ExecuteStrokeRoundedRect(TargetOf(user), records.Records(), records.Count());
+}
+
+void StrokeEllipses(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<StrokeEllipseCommand> records{run})
+        ExecuteStrokeEllipse(TargetOf(user), records.Records(), records.Count());
+}
+
+void DrawImages(void* user, const ExecutorRun& run)
+{
+    if (run.Length != 0 && run.Commands)
+        ExecuteDrawImage(TargetOf(user), run.Commands, run.Length, false, nullptr);
+}
+
+void DrawImagesRepeated(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<DrawImageRepeatedCommand> records{run})
+        ExecuteDrawImageRepeated(TargetOf(user), records.Records(), records.Count(), false, nullptr);
+}
+
+// YUV images draw one at a time: the executor takes the batch's whole list.
+void DrawYuvaImages(void* user, const ExecutorRun& run)
+{
+    if (!run.Batch)
+        return;
+    const ExecutorRun whole{run.Batch->Commands.Data(), run.Batch->Commands.Count, run.Batch, 0};
+    if (TypedRun<DrawYUVAImageCommand> records{whole})
+        ExecuteDrawYUVAImage(TargetOf(user), records.Records(), records.Count());
+}
+
+void DrawImagesRounded(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<DrawImageRoundedCommand> records{run})
+        ExecuteDrawImageRounded(TargetOf(user), records.Records(), records.Count());
+}
+
+void DrawImagesInCircles(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<DrawImageCircleCommand> records{run})
+        ExecuteDrawImageCircle(TargetOf(user), records.Records(), records.Count());
+}
+
+void DrawImagesInEllipses(void* user, const ExecutorRun& run)
+{
+    if (TypedRun<DrawImageEllipseCommand> records{run})
+        ExecuteDrawImageEllipse(TargetOf(user), records.Records(), records.Count());
+}
+
+// The rows below take the batch's first command; the batching keeps their
+// batches to one command each.
+template <class Record> const Record* FirstOf(const ExecutorRun& run)
+{
+    return run.Commands && run.Commands[0] ? reinterpret_cast<const Record*>(run.Commands[0]) : nullptr;
+}
+
+void DrawImageRoundedEx(void* user, const ExecutorRun& run)
+{
+    if (const auto* record = FirstOf<DrawImageRoundedExCommand>(run))
+        ExecuteDrawImageRoundedEx(TargetOf(user), *record);
+}
+
+void DrawImageCircleEx(void* user, const ExecutorRun& run)
+{
+    if (const auto* record = FirstOf<DrawImageCircleExCommand>(run))
+        ExecuteDrawImageCircleEx(TargetOf(user), *record);
+}
+
+void DrawImageEllipseEx(void* user, const ExecutorRun& run)
+{
+    if (const auto* record = FirstOf<DrawImageEllipseExCommand>(run))
+        ExecuteDrawImageEllipseEx(TargetOf(user), *record);
+}
+
+void DrawImageRect(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (const auto* record = FirstOf<DrawImageRectCommand>(run))
+        ExecuteDrawImageRect(*context.Target, *record, context.Layer);
+}
+
+void DrawImageAt(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (const auto* record = FirstOf<DrawImageAtCommand>(run))
+        ExecuteDrawImageAt(*context.Target, *record, context.Layer);
+}
+
+struct Row {
+    Type RowType;
+    CompositeExecutor Executor;
+};
+
+// Rows not listed stay null.
+constexpr Row Rows[] = {
+    {Type::FillRectCommand, FillRects},
+    {Type::FillCircleCommand, FillCircles},
+    {Type::FillRoundedRectCommand, FillRoundedRects},
+    {Type::FillEllipseCommand, FillEllipses},
+    {Type::FillQuadCommand, FillQuads},
+    {Type::ClearCommand, Clear},
+    {Type::StrokeRectCommand, StrokeRects},
+    {Type::StrokeCircleCommand, StrokeCircles},
+    {Type::StrokeRoundedRectCommand, StrokeRoundedRects},
+    {Type::StrokeEllipseCommand, StrokeEllipses},
+    {Type::DrawImageCommand, DrawImages},
+    {Type::DrawImageRepeatedCommand, DrawImagesRepeated},
+    {Type::DrawYUVAImageCommand, DrawYuvaImages},
+    {Type::FillHairlineRectCommand, FillRects},
+    {Type::DrawImageRoundedCommand, DrawImagesRounded},
+    {Type::DrawImageCircleCommand, DrawImagesInCircles},
+    {Type::DrawImageEllipseCommand, DrawImagesInEllipses},
+    {Type::DrawImageRoundedExCommand, DrawImageRoundedEx},
+    {Type::DrawImageRectCommand, DrawImageRect},
+    {Type::DrawImageAtCommand, DrawImageAt},
+    {Type::DrawImageCircleExCommand, DrawImageCircleEx},
+    {Type::DrawImageEllipseExCommand, DrawImageEllipseEx},
+};
+
+} // namespace
+
+ExecutorTable MakeExecutorTable(ExecutorRowContext& context)
+{
+    ExecutorTable table;
+    for (const Row& row : Rows)
+        table.Rows[uint32_t(row.RowType)] = row.Executor;
+    table.User = &context;
+    return table;
+}
+
+} // namespace mirzel

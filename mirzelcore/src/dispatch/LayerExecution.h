@@ -1,0 +1,39 @@
+#pragma once
+
+#include "dispatch/CompositeBatchDispatch.h"
+#include "dispatch/LayerDispatchSetup.h"
+
+#include <cstdint>
+
+namespace mirzel {
+
+class ScratchTextureManager;
+
+// One layer's execution: the batch walk with the steps around it.
+struct LayerExecution {
+    BatchDispatch Dispatch;
+    LayerTargetSetup Setup;
+    const BatchItem* Batches = nullptr;
+    uint32_t BatchCount = 0;
+    bool HasUserTarget = false;
+    int32_t TargetImageId = -1;
+    int32_t NestingDepth = 0;
+    uint32_t SceneId = 0;
+    uint32_t BufferTag = 0;
+    ClearedLevelTargets* Cleared = nullptr;
+    // Where a layer with stencil clipping (Dispatch.StencilClipping) and no
+    // depth-stencil gets one, for the scene `SceneId`. The acquired one is
+    // left in Setup.Target, which the batches then request.
+    ScratchTextureManager* DepthStencils = nullptr;
+    // Releases the objects the layer holds for the frame; called on every path.
+    void* HeldUser = nullptr;
+    void (*ReleaseHeld)(void* user) = nullptr;
+};
+
+// Trace event 5 around everything; the null-target check; an empty sublayer
+// region ends the layer; the target setup; the batches; the clear of a
+// target that was never drawn to; the held objects released last. False
+// when the layer was skipped or ended early.
+bool ExecuteLayerBatches(LayerExecution& layer, const PipelineDescTable& table);
+
+} // namespace mirzel

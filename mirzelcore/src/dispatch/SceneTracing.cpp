@@ -1,0 +1,31 @@
+#include "dispatch/SceneTracing.h"
+
+#include "base/LibrarySettings.h"
+
+#include <mirzel/Tracing.h>
+
+namespace mirzel {
+namespace {
+
+ITracer* ActiveTracer()
+{
+    if (!TracingEnabled().load(std::memory_order_relaxed))
+        return nullptr;
+    return LibraryTracer().load(std::memory_order_acquire);
+}
+
+} // namespace
+
+void TraceSceneBegin(SceneTraceEvent event, uint32_t objectId, const SceneTracePayload& payload, uint32_t mask)
+{
+    if (ITracer* tracer = ActiveTracer())
+        tracer->BeginEvent(event, objectId, &payload, mask);
+}
+
+void TraceSceneEnd(SceneTraceEvent event, uint32_t objectId, const SceneTracePayload& payload, uint32_t mask)
+{
+    if (ITracer* tracer = ActiveTracer())
+        tracer->EndEvent(event, objectId, &payload, mask);
+}
+
+} // namespace mirzel

@@ -1,0 +1,1008 @@
+#include "prepass/CommandPrepass.h"
+
+#include "logging/LibraryLogger.h"
+#include "math/Matrix4.h"
+#include "math/PixelSnapping.h"
+#include "math/Rect.h"
+#include "math/RectTransform.h"
+#include "math/SnappedRectBounds.h"
+#include "prepass/DrawLookups.h"
+#include "recording/CommandBufferImpl.h"
+#include "recording/RecordedCommandWalker.h"
+#include "recording/RecordedCommands.h"
+#include "recording/Shader.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace mirzel {
+
+using Logging::LibraryLogger;
+
+namespace {
+
+constexpr float Tolerance = 0.001f;
+constexpr uint32_t GapLayoutSublayerBatches = 60;
+constexpr uint32_t GapSublayerShaders = 61;
+
+Rect ToRect(const RecordedRect& r)
+{
+    return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
+}
+
+RecordedRect ToRecorded(const Rect& r)
+{
+    return RecordedRect{r.X, r.Y, r.Z, r.Width, r.Height};
+}
+
+Rect SnapBounds(const Rect& r)
+{
+    const IntRect snapped = SnapRectToPixels(r, 0);
+    Rect out{float(snapped.X), float(snapped.Y), r.Z, float(snapped.Width), float(snapped.Height)};
+    if (std::fabs(out.Width) <= Tolerance)
+        out.Width = 0.0f;
+    if (std::fabs(out.Height) <= Tolerance)
+        out.Height = 0.0f;
+    return out;
+}
+
+void ScaleRecordedRect(RecordedRect& r, float s)
+{
+    r.X *= s;
+    r.Y *= s;
+    r.Width *= s;
+    r.Height *= s;
+}
+
+void ScaleCircle(RecordedCircle& c, float s)
+{
+    c.CenterX *= s;
+    c.CenterY *= s;
+    c.Z *= s;
+    c.Radius *= s;
+}
+
+void ScaleRadii(RecordedCornerRadii& r, float s)
+{
+    r.TopLeft *= s;
+    r.TopRight *= s;
+    r.BottomRight *= s;
+    r.BottomLeft *= s;
+}
+
+void ScalePair(RecordedFloat2& p, float s)
+{
+    p.X *= s;
+    p.Y *= s;
+}
+
+Rect CircleBox(const RecordedCircle& c)
+{
+    return Rect{c.CenterX - c.Radius, c.CenterY - c.Radius, c.Z, 2 * c.Radius, 2 * c.Radius};
+}
+
+Rect QuadBox(const RecordedPoint (&points)[4], float z)
+{
+    float minX = points[0].X, maxX = points[0].X, minY = points[0].Y, maxY = points[0].Y;
+    for (const RecordedPoint& p : points) {
+        minX = std::fmin(minX, p.X);
+        maxX = std::fmax(maxX, p.X);
+        minY = std::fmin(minY, p.Y);
+        maxY = std::fmax(maxY, p.Y);
+    }
+    return Rect{minX, minY, z, maxX - minX, maxY - minY};
+}
+
+template <class Record> constexpr uint8_t TypeOf()
+{
+    return uint8_t(Record::Id);
+}
+
+// Types the pre-pass cannot prepare until their parts land: their records
+// are stepped over and nothing is filed.
+constexpr bool IsDeferredType(uint8_t type)
+{
+    using enum RecordedCommandType;
+    switch (RecordedCommandType(type)) {
+    case DrawTextRunCommand:
+    case DrawTextCommand:
+    case ClipPathCommand:
+    case FillPathCommand:
+    case StrokePathCommand:
+    case FillRectWithShaderCommand:
+    case FillRectWithRepeatedShaderCommand:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The last clip type before the first clip of a layer.
+constexpr uint8_t NoClipYet = 0xff;
+
+constexpr bool IsType(uint8_t type, RecordedCommandType named)
+{
+    return type == uint8_t(named);
+}
+
+template <class Record>
+constexpr bool IsShapeRecord =
+    std::is_same_v<Record, FillRectCommand> || std::is_same_v<Record, FillHairlineRectCommand> ||
+    std::is_same_v<Record, FillCircleCommand> || std::is_same_v<Record, FillRoundedRectCommand> ||
+    std::is_same_v<Record, FillEllipseCommand> || std::is_same_v<Record, DrawImageCommand>;
+
+template <class Record>
+constexpr bool IsClipRecord =
+    std::is_same_v<Record, ResetClipCommand> || std::is_same_v<Record, ClipRectCommand> ||
+    std::is_same_v<Record, ClipQuadCommand> || std::is_same_v<Record, ClipRoundedRectCommand> ||
+    std::is_same_v<Record, ClipCircleCommand> || std::is_same_v<Record, ClipImageCommand> ||
+    std::is_same_v<Record, ClipImageExCommand> || std::is_same_v<Record, ClipRectWithScissorsCommand>;
+
+template <class Record>
+constexpr bool IsImageRecord =
+    std::is_same_v<Record, DrawImageRepeatedCommand> || std::is_same_v<Record, DrawYUVAImageCommand> ||
+    std::is_same_v<Record, DrawImageRoundedCommand> || std::is_same_v<Record, DrawImageRoundedExCommand> ||
+    std::is_same_v<Record, DrawImageCircleCommand> || std::is_same_v<Record, DrawImageCircleExCommand> ||
+    std::is_same_v<Record, DrawImageEllipseCommand> || std::is_same_v<Record, DrawImageEllipseExCommand> ||
+    std::is_same_v<Record, DrawImageRectCommand> || std::is_same_v<Record, DrawImageAtCommand>;
+
+template <class Record>
+constexpr bool IsStructureRecord =
+    std::is_same_v<Record, SetTransformCommand> || std::is_same_v<Record, DrawSublayerCommand> ||
+    std::is_same_v<Record, ApplyBlurEffectCommand> || std::is_same_v<Record, ApplyBlurEffectInRectCommand> ||
+    std::is_same_v<Record, PushMarkerCommand> || std::is_same_v<Record, PopMarkerCommand> ||
+    std::is_same_v<Record, DrawCommandBufferCommand>;
+
+class Prepass {
+public:
+    Prepass(const PrepassEnvironment& environment, const PrepassSource& source, BatchCollection& batches,
+            uint64_t (&counts)[FrameDrawCountKinds], Rect layerBounds)
+        : m_Env(environment)
+        , m_Source(source)
+        , m_Batches(batches)
+        , m_Counts(counts)
+        , m_LayerBounds(layerBounds)
+    {
+        m_Scale = source.ContentScale;
+        m_Scaled = std::fabs(m_Scale - 1.0f) > Tolerance;
+        m_Nested = source.NestingDepth > 0;
+        m_Adjusted = source.AdjustedLength ? *source.AdjustedLength : 0;
+        if (m_Adjusted > source.Length)
+            m_Adjusted = 0;
+        std::memset(m_Transform.M, 0, sizeof(m_Transform.M));
+    }
+
+    PrepassResult Run()
+    {
+        PrepassResult result;
+        const RecordWalkResult walk = WalkRecordedCommands(
+            m_Source.Data, m_Source.Length,
+            [](uint8_t type) {
+                if (IsRetiredRecordedCommand(type) && !IsRetiredAsUnknown(type)) {
+                    LibraryLogger::LogAssert("This command no longer exists!");
+                    return RecordWalkEnd::RetiredType;
+                }
+                LibraryLogger::LogError("Encountered unknown recorded command - aborting command batching!");
+                return RecordWalkEnd::UnknownType;
+            },
+            [&](auto& record) { Visit(record); });
+        // Every record before where the walk stopped has been adjusted.
+        if (m_Source.AdjustedLength && walk.Offset > m_Adjusted)
+            *m_Source.AdjustedLength = walk.Offset;
+        if (walk.End != RecordWalkEnd::Complete) {
+            result.Aborted = true;
+            result.LayerBounds = m_LayerBounds;
+            return result;
+        }
+        SettleLayerBounds();
+        result.LayerBounds = m_LayerBounds;
+        return result;
+    }
+
+private:
+    template <class Record> void Visit(Record& record)
+    {
+        constexpr uint8_t type = TypeOf<Record>();
+        auto* bytes = reinterpret_cast<uint8_t*>(&record);
+        m_Adjust = uint64_t(bytes - m_Source.Data) >= m_Adjusted;
+        const uint64_t index = m_Index++;
+        if (IsDeferredType(type)) {
+            ReportDeferred(type);
+            // A fix-up naming the record is passed over with it; left on the
+            // cursor it would keep every later fix-up from applying.
+            TakeFixup(index);
+            // Counted as their rows count, so the frame's lists are sized
+            // for them when their parts land.
+            using enum RecordedCommandType;
+            if constexpr (IsType(type, DrawTextRunCommand) || IsType(type, DrawTextCommand))
+                Count(CountTextRunsA, CountTextRunsB, CountCommandsA, CountCommandsB);
+            else if constexpr (IsType(type, FillPathCommand))
+                Count(CountRects, CountCommandsA, CountCommandsB);
+            else if constexpr (IsType(type, FillRectWithShaderCommand) ||
+                               IsType(type, FillRectWithRepeatedShaderCommand))
+                Count(CountRects, CountPatternRects, CountCommandsA, CountCommandsB);
+            return;
+        }
+        if constexpr (IsShapeRecord<Record>) {
+            FileShape(record, bytes, index);
+        } else {
+            if constexpr (std::is_same_v<Record, SetTransformCommand>) {
+                // Most transforms join the last batch: no item for those.
+                if (JoinTransformToLastBatch(m_Batches, bytes)) {
+                    ApplyTransform(record);
+                    return;
+                }
+            }
+            BatchItem item;
+            item.Init(type, bytes);
+            bool insert = Fill(record, item);
+            if (insert)
+                InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
+            item.Release();
+        }
+    }
+
+    void ReportDeferred(uint8_t type)
+    {
+        uint64_t* reported = m_Env.ReportedTypes;
+        const uint64_t bit = uint64_t(1) << type;
+        if (reported && (*reported & bit))
+            return;
+        if (reported)
+            *reported |= bit;
+        LibraryLogger::LogParts(Logging::Error, RecordedCommandName(type), " is not supported yet!");
+    }
+
+    // Steps of other parts, reported once per processing call by name; their
+    // bits follow the command types'.
+    void ReportGap(uint32_t bit, const char* what)
+    {
+        uint64_t* reported = m_Env.ReportedTypes;
+        const uint64_t mask = uint64_t(1) << bit;
+        if (reported && (*reported & mask))
+            return;
+        if (reported)
+            *reported |= mask;
+        LibraryLogger::LogParts(Logging::Error, what, " is not supported yet!");
+    }
+
+    template <class... Kinds> void Count(Kinds... kinds) { (++m_Counts[kinds], ...); }
+    void CountCommands() { Count(CountCommandsA, CountCommandsB); }
+
+    float S() const { return m_Scale; }
+    bool Rescale() const { return m_Scaled && m_Adjust; }
+    void Linearize(RecordedColor& color) const
+    {
+        if (m_Env.LinearColors && m_Adjust)
+            ScaleColorToLinear(true, color);
+    }
+
+    // For snapping only: the common scale-translate case takes a shorter path
+    // that may differ in the sign of a zero x or y.
+    Rect TransformedBounds(const Rect& bounds) const
+    {
+        Rect out;
+        if (m_ScaleTranslate && ScaleTranslateRectBoundsOf(bounds, m_Transform, out))
+            return out;
+        return TransformRectBounds(bounds, m_Transform);
+    }
+
+    // SnapBounds(TransformedBounds(bounds)), in one step when it can be.
+    Rect SnappedTransformedBounds(const Rect& bounds) const
+    {
+        Rect out;
+        if (m_ScaleTranslate && ScaleTranslateSnappedBounds(bounds, m_Terms, out))
+            return out;
+        return SnapBounds(TransformedBounds(bounds));
+    }
+
+    void AddTransformedBounds(Rect& bounds)
+    {
+        if (m_Source.BoundsFixed)
+            return;
+        bounds = SnappedTransformedBounds(bounds);
+        if (m_Nested)
+            UnionRect(m_LayerBounds, bounds);
+    }
+
+    // AddTransformedBounds of a box a record holds, read straight from the
+    // record, whose pairs were written long before (no stalled reads), and
+    // written in place: a returned copy read back at once would wait on the
+    // vector stores.
+    void RecordRectBounds(const RecordedRect& rect, Rect& bounds)
+    {
+        if (m_FastBounds && ScaleTranslateSnappedBounds(&rect.X, &rect.Width, rect.Z, m_Terms, bounds)) {
+            if (m_Nested)
+                UnionRect(m_LayerBounds, bounds);
+            return;
+        }
+        bounds = ToRect(rect);
+        AddTransformedBounds(bounds);
+    }
+
+    void RecordCircleBounds(const RecordedCircle& circle, Rect& bounds)
+    {
+        if (m_FastBounds &&
+            ScaleTranslateSnappedCircleBounds(&circle.CenterX, circle.Radius, circle.Z, m_Terms, bounds)) {
+            if (m_Nested)
+                UnionRect(m_LayerBounds, bounds);
+            return;
+        }
+        bounds = CircleBox(circle);
+        AddTransformedBounds(bounds);
+    }
+
+    void AddClipBounds(uint32_t clipValue, BatchItem& item)
+    {
+        item.ClipBounds = SnappedTransformedBounds(item.Bounds);
+        if (!m_Nested || clipValue == 1)
+            return;
+        if (IsRectEmpty(m_ClipCoverage))
+            m_ClipCoverage = IsRectEmpty(m_Scissor) ? m_LayerBounds : IntersectRect(m_LayerBounds, m_Scissor);
+        UnionRect(m_ClipCoverage, item.ClipBounds);
+    }
+
+    // The fix-up of command `index`, when the cursor is on it.
+    const OwnClipEntry* TakeFixup(uint64_t index)
+    {
+        if (m_FixupCursor >= m_Source.FixupCount || m_Source.Fixups[m_FixupCursor].RecordIndex != index)
+            return nullptr;
+        return &m_Source.Fixups[m_FixupCursor++];
+    }
+
+    void ApplyFixup(uint64_t index, RecordedRect& rect, RecordedRect* source = nullptr)
+    {
+        const OwnClipEntry* fixup = TakeFixup(index);
+        if (!fixup || !m_Adjust)
+            return;
+        const Rect local = ScissorFixupToLocal(*fixup, m_Scale, m_Scaled);
+        Rect clipped = IntersectRect(ToRect(rect), local);
+        clipped.Z = rect.Z;
+        if (source)
+            *source = ClipSourceWithDestination(*source, rect, ToRecorded(clipped));
+        rect = ToRecorded(clipped);
+    }
+
+    void SetPaintExtra(BatchItem& item, int32_t paintExtra)
+    {
+        if (paintExtra != PaintExtraNone) {
+            item.PaintExtra = paintExtra;
+            item.Overrides |= OverridePaintExtra;
+        }
+    }
+
+    // Image rows: texture and tag from the image's record (left as they are
+    // for a missing image), the premultiplication rule on the key's paint
+    // kind.
+    int32_t LookUpImage(int32_t imageId, int32_t paintKind, int32_t& texture, uint64_t& tag)
+    {
+        // Images do not change while the buffer is walked: an image found
+        // for the previous command is not looked up again.
+        if (!m_ImageCached || m_CachedImageId != imageId) {
+            PrepassImage image;
+            if (!m_Env.FindImage || !m_Env.FindImage(m_Env.User, imageId, image))
+                return paintKind;
+            m_CachedImage = image;
+            m_CachedImageId = imageId;
+            m_ImageCached = true;
+        }
+        const PrepassImage& image = m_CachedImage;
+        texture = image.TextureId;
+        tag = image.Tag;
+        return (!image.Premultiplied && paintKind == 3) ? 13 : paintKind;
+    }
+
+    int32_t LookUpImage(BatchItem& item, int32_t imageId, int32_t paintKind)
+    {
+        item.Overrides |= OverrideTextures | OverrideSamplers;
+        return LookUpImage(imageId, paintKind, item.Textures[0], item.TextureTag);
+    }
+
+    // The plain shapes and images: prepared once, then joined to the last
+    // batch directly when they can be, without building an item.
+    template <class Record> ShapeBatchFields PrepareShape(Record& r, uint64_t index)
+    {
+        const float s = S();
+        ShapeBatchFields fields;
+        if constexpr (std::is_same_v<Record, FillRectCommand> || std::is_same_v<Record, FillHairlineRectCommand>) {
+            if (Rescale())
+                ScaleRecordedRect(r.Rect, s);
+            ApplyFixup(index, r.Rect);
+            Linearize(r.Color);
+            RecordRectBounds(r.Rect, fields.Bounds);
+            fields.PipelineKey = Shape(std::is_same_v<Record, FillRectCommand> ? 0 : 51, r.PaintKind);
+            fields.PaintExtra = r.PaintExtra;
+            Count(CountRects);
+        } else if constexpr (std::is_same_v<Record, FillCircleCommand>) {
+            if (Rescale())
+                ScaleCircle(r.Circle, s);
+            Linearize(r.Color);
+            RecordCircleBounds(r.Circle, fields.Bounds);
+            fields.PipelineKey = Shape(1, r.PaintKind);
+            Count(CountEllipses);
+        } else if constexpr (std::is_same_v<Record, FillRoundedRectCommand>) {
+            if (Rescale()) {
+                ScaleRecordedRect(r.Rect, s);
+                ScaleRadii(r.Radii, s);
+            }
+            Linearize(r.Color);
+            RecordRectBounds(r.Rect, fields.Bounds);
+            fields.PipelineKey = Shape(3, r.PaintKind);
+            Count(CountRoundedRects);
+        } else if constexpr (std::is_same_v<Record, FillEllipseCommand>) {
+            if (Rescale())
+                ScaleRecordedRect(r.Bounds, s);
+            Linearize(r.Color);
+            RecordRectBounds(r.Bounds, fields.Bounds);
+            fields.PipelineKey = Shape(5, r.PaintKind);
+            Count(CountEllipses);
+        } else {
+            static_assert(std::is_same_v<Record, DrawImageCommand>);
+            PlaceImage(r, index, fields.Bounds);
+            fields.Textured = true;
+            const int32_t kind = LookUpImage(r.ImageId, r.PaintKind, fields.Texture, fields.TextureTag);
+            fields.Sampler = r.Sampling == 0 ? m_Env.LinearClampSampler : m_Env.PointClampSampler;
+            fields.PipelineKey = Shape(7, kind);
+            fields.PaintExtra = r.PaintExtra;
+            Count(CountRects);
+        }
+        CountCommands();
+        return fields;
+    }
+
+    template <class Record> void FileShape(Record& record, uint8_t* bytes, uint64_t index)
+    {
+        constexpr uint8_t type = TypeOf<Record>();
+        if constexpr (std::is_same_v<Record, DrawImageCommand>) {
+            if (JoinImageRun(record, bytes, index))
+                return;
+        }
+        const ShapeBatchFields fields = PrepareShape(record, index);
+        if (JoinLastBatch(m_Batches, m_Marker, bytes, fields)) {
+            if constexpr (std::is_same_v<Record, DrawImageCommand>)
+                KeepImageRun(record, index, fields);
+            return;
+        }
+        if (JoinRecentBatch(m_Batches, m_Marker, bytes, fields))
+            return;
+        BatchItem item;
+        item.Init(type, bytes);
+        fields.ApplyTo(item);
+        InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
+        item.Release();
+    }
+
+    // An image right after one that joined the last batch with the same
+    // image, paint and sampling: the first step of the join rule took that
+    // one, and nothing it tests has changed since (the batch's key, slots,
+    // tag and paint extra are as that join left them), so its decision is
+    // kept and the image joins the last batch with the run's fields and its
+    // own bounds; the image, sampler and key lookups are skipped.
+    bool JoinImageRun(DrawImageCommand& r, uint8_t* bytes, uint64_t index)
+    {
+        const ImageRun& run = m_ImageRun;
+        if (run.NextIndex != index || run.BatchCount != m_Batches.Count || r.ImageId != run.ImageId ||
+            r.PaintKind != run.PaintKind || r.Sampling != run.Sampling || r.PaintExtra != run.PaintExtra ||
+            !m_Env.ImageRunJoins)
+            return false;
+        ShapeBatchFields fields = run.Fields;
+        PlaceImage(r, index, fields.Bounds);
+        Count(CountRects);
+        CountCommands();
+        const uint32_t last = m_Batches.Count - 1;
+        JoinShape(m_Batches, BatchJoin{last, m_Batches.Items[last].CarriedTransform}, m_Marker, bytes, fields);
+        m_ImageRun.NextIndex = index + 1;
+        return true;
+    }
+
+    // An image's destination scaled, fixed up and bounded, as every image
+    // command takes it.
+    void PlaceImage(DrawImageCommand& r, uint64_t index, Rect& bounds)
+    {
+        if (Rescale())
+            ScaleRecordedRect(r.Destination, S());
+        ApplyFixup(index, r.Destination, &r.Source);
+        RecordRectBounds(r.Destination, bounds);
+    }
+
+    // After an image joined the last batch: the next command may continue
+    // the run. Only a found image counts (a missing one is looked up, and
+    // reported, every time).
+    void KeepImageRun(const DrawImageCommand& r, uint64_t index, const ShapeBatchFields& fields)
+    {
+        if (!m_ImageCached || m_CachedImageId != r.ImageId) {
+            m_ImageRun.NextIndex = UINT64_MAX;
+            return;
+        }
+        m_ImageRun = ImageRun{index + 1, m_Batches.Count, r.ImageId, r.PaintKind, r.Sampling, r.PaintExtra, fields};
+    }
+
+    int32_t Sampler(int32_t sampling)
+    {
+        if (!m_Env.GetSampler)
+            return -1;
+        return m_Env.GetSampler(m_Env.User, sampling == 0 ? 1u : 0u, 2u, 2u);
+    }
+
+    // The key tables do not change during the walk, and runs of one shape
+    // and paint kind are the common case: the last key is kept.
+    uint32_t Shape(uint32_t index, int32_t paintKind)
+    {
+        if (index != m_ShapeKeyIndex || paintKind != m_ShapeKeyPaintKind) {
+            m_ShapeKey = ShapeKey(m_Env.Keys, index, paintKind);
+            m_ShapeKeyIndex = index;
+            m_ShapeKeyPaintKind = paintKind;
+        }
+        return m_ShapeKey;
+    }
+
+    // The image-filled shapes share everything after their own scaling: the
+    // "Ex" forms draw one at a time, the others join a composite batch.
+    template <class Record, class Counter>
+    void FinishImageShape(const Record& r, BatchItem& item, const Rect& bounds, uint32_t shader, bool ex,
+                          Counter counter)
+    {
+        item.Bounds = bounds;
+        AddTransformedBounds(item.Bounds);
+        const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
+        item.Samplers[0] = Sampler(r.Sampling);
+        item.PipelineKey = Shape(shader, kind);
+        if (ex)
+            item.BatchMode = BatchStandalone;
+        else
+            item.CompositeBatch = 1;
+        Count(counter);
+        CountCommands();
+    }
+    uint32_t Direct(uint32_t index, int32_t paintKind) const { return DirectKey(m_Env.Keys, index, paintKind); }
+
+    void MakeClipItem(BatchItem& item, uint32_t plain, uint32_t aa, int32_t clipValue, RecordedCommandType clipType)
+    {
+        item.PipelineKey = ClipKey(m_Env.Keys, m_Env.AaClipping ? aa : plain, uint32_t(clipValue) & 7);
+        item.BatchMode = BatchStandalone;
+        item.WritesColour = 0;
+        item.AppliesState = m_Env.AaClipping ? 0 : 1;
+        item.AaClip = m_Env.AaClipping ? 1 : 0;
+        AddClipBounds(uint32_t(clipValue), item);
+        m_LastClipType = uint8_t(clipType);
+    }
+
+    template <class Record> bool Fill(Record& r, BatchItem& item);
+    template <class Record> bool FillShape(Record& r, BatchItem& item);
+    template <class Record> bool FillClip(Record& r, BatchItem& item);
+    template <class Record> bool FillImage(Record& r, BatchItem& item);
+    template <class Record> bool FillStructure(Record& r, BatchItem& item);
+
+    void ApplyTransform(const SetTransformCommand& r)
+    {
+        std::memcpy(m_Transform.M, r.Matrix.Elements, sizeof(m_Transform.M));
+        m_ScaleTranslate = IsFiniteScaleTranslate(m_Transform);
+        if (m_ScaleTranslate)
+            m_Terms = PrepareScaleTranslate(m_Transform);
+        m_FastBounds = m_ScaleTranslate && !m_Source.BoundsFixed;
+        if (m_Scaled && m_Adjust)
+            ReportGap(GapLayoutSublayerBatches, "LayoutSublayerBatches"); // transforms stay as recorded
+    }
+
+    void SettleLayerBounds();
+
+    const PrepassEnvironment& m_Env;
+    const PrepassSource& m_Source;
+    BatchCollection& m_Batches;
+    uint64_t (&m_Counts)[FrameDrawCountKinds];
+    Rect m_LayerBounds;
+    float m_Scale = 1.0f;
+    bool m_Scaled = false;
+    bool m_Nested = false;
+    bool m_Adjust = true;
+    uint64_t m_Adjusted = 0;
+    uint64_t m_Index = 0;
+    Matrix4 m_Transform;
+    bool m_ScaleTranslate = false;         // of m_Transform, tested once per transform
+    ScaleTranslateTerms m_Terms{};         // of m_Transform when m_ScaleTranslate
+    bool m_FastBounds = false;             // shape bounds may take the fused path
+    uint32_t m_ShapeKeyIndex = UINT32_MAX; // none yet
+    int32_t m_ShapeKeyPaintKind = 0;
+    uint32_t m_ShapeKey = 0;
+    bool m_ImageCached = false;
+    int32_t m_CachedImageId = 0;
+    PrepassImage m_CachedImage;
+    struct ImageRun {
+        uint64_t NextIndex = UINT64_MAX; // the command that may join; none
+        uint32_t BatchCount = 0;
+        int32_t ImageId = 0;
+        int32_t PaintKind = 0;
+        int32_t Sampling = 0;
+        int32_t PaintExtra = 0;
+        ShapeBatchFields Fields;
+    } m_ImageRun;
+    std::string_view m_Marker;
+    uint64_t m_FixupCursor = 0;
+    uint8_t m_LastClipType = NoClipYet;
+    Rect m_ClipCoverage{};
+    Rect m_Scissor{};
+    Rect m_ScissorCoverage{};
+    Rect m_LastScissorBounds{};
+};
+
+// Quads, clears and strokes: composite draws of their shape's key.
+template <class Record> bool Prepass::FillShape(Record& r, BatchItem& item)
+{
+    [[maybe_unused]] const float s = S();
+    if constexpr (std::is_same_v<Record, FillQuadCommand>) {
+        if (Rescale()) {
+            for (RecordedPoint& p : r.Points) {
+                p.X *= s;
+                p.Y *= s;
+                p.Z *= s;
+            }
+        }
+        Linearize(r.Color);
+        item.Bounds = QuadBox(r.Points, 0.0f);
+        AddTransformedBounds(item.Bounds);
+        item.PipelineKey = Shape(0, r.PaintKind);
+        item.CompositeBatch = 1;
+        SetPaintExtra(item, r.PaintExtra);
+        Count(CountQuads);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, ClearCommand>) {
+        Linearize(r.Color);
+        item.PipelineKey = m_Env.Keys.VertexShaders[0] | ClearKeyBits;
+        item.BatchMode = BatchStandalone;
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, StrokeRectCommand> || std::is_same_v<Record, StrokeEllipseCommand>) {
+        RecordedRect& rect = [&]() -> RecordedRect& {
+            if constexpr (std::is_same_v<Record, StrokeRectCommand>)
+                return r.Rect;
+            else
+                return r.Bounds;
+        }();
+        if (Rescale()) {
+            ScaleRecordedRect(rect, s);
+            r.StrokeWidth *= s;
+        }
+        Linearize(r.Color);
+        const float w = r.StrokeWidth;
+        item.Bounds = Rect{rect.X - w / 2, rect.Y - w / 2, rect.Z, rect.Width + w, rect.Height + w};
+        AddTransformedBounds(item.Bounds);
+        const bool isRect = std::is_same_v<Record, StrokeRectCommand>;
+        item.PipelineKey = Shape(isRect ? 0 : 6, r.PaintKind);
+        item.CompositeBatch = 1;
+        Count(isRect ? CountStrokedRects : CountStrokedEllipses);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, StrokeCircleCommand>) {
+        if (Rescale()) {
+            ScaleCircle(r.Circle, s);
+            r.StrokeWidth *= s;
+        }
+        Linearize(r.Color);
+        const RecordedCircle& c = r.Circle;
+        const float w = r.StrokeWidth;
+        // The box is 2r + 2w across: wider than the stroke needs, as drawn.
+        item.Bounds = Rect{c.CenterX - c.Radius - w / 2, c.CenterY - c.Radius - w / 2, c.Z, 2 * c.Radius + 2 * w,
+                           2 * c.Radius + 2 * w};
+        AddTransformedBounds(item.Bounds);
+        item.PipelineKey = Shape(2, r.PaintKind);
+        item.CompositeBatch = 1;
+        Count(CountStrokedEllipses);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, StrokeRoundedRectCommand>) {
+        if (Rescale()) {
+            ScaleRecordedRect(r.Rect, s);
+            ScaleRadii(r.Radii, s);
+            r.StrokeWidth *= s;
+        }
+        Linearize(r.Color);
+        item.Bounds = ToRect(r.Rect);
+        AddTransformedBounds(item.Bounds);
+        item.PipelineKey = Shape(4, r.PaintKind);
+        item.CompositeBatch = 1;
+        Count(CountStrokedRoundedRects);
+        CountCommands();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Clips: standalone items of a clip key whose bounds feed the clip coverage;
+// the last clip type is kept for the scissor clips that repeat it.
+template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
+{
+    [[maybe_unused]] const float s = S();
+    if constexpr (std::is_same_v<Record, ResetClipCommand>) {
+        m_ClipCoverage = Rect{};
+        item.PipelineKey = m_Env.Keys.VertexShaders[0] | ClearKeyBits;
+        item.BatchMode = BatchStandalone;
+        item.WritesColour = 0;
+        item.AppliesState = 0;
+        m_LastClipType = uint8_t(ResetClipCommand::Id);
+    } else if constexpr (std::is_same_v<Record, ClipRectCommand>) {
+        if (Rescale())
+            ScaleRecordedRect(r.Rect, s);
+        item.Bounds = ToRect(r.Rect);
+        MakeClipItem(item, 9, 61, r.ClipValue, Record::Id);
+        Count(CountRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, ClipQuadCommand>) {
+        if (Rescale()) {
+            for (RecordedPoint& p : r.Points) {
+                p.X *= s;
+                p.Y *= s;
+                p.Z *= s;
+            }
+        }
+        item.Bounds = QuadBox(r.Points, 0.0f);
+        MakeClipItem(item, 9, 61, r.ClipValue, Record::Id);
+        Count(CountQuads);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, ClipRoundedRectCommand>) {
+        if (Rescale()) {
+            ScaleRecordedRect(r.Rect, s);
+            ScaleRadii(r.Radii, s);
+        }
+        item.Bounds = ToRect(r.Rect);
+        MakeClipItem(item, 10, 62, r.ClipValue, Record::Id);
+        Count(CountRoundedRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, ClipCircleCommand>) {
+        if (Rescale())
+            ScaleCircle(r.Circle, s);
+        item.Bounds = CircleBox(r.Circle);
+        MakeClipItem(item, 11, 62, r.ClipValue, Record::Id);
+        Count(CountEllipses);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, ClipImageCommand> || std::is_same_v<Record, ClipImageExCommand>) {
+        if (Rescale()) {
+            ScaleRecordedRect(r.Target, s);
+            if constexpr (std::is_same_v<Record, ClipImageExCommand>)
+                ScalePair(r.RepeatScale, s); // the pair at +56
+        }
+        item.Bounds = ToRect(r.Target);
+        constexpr bool ex = std::is_same_v<Record, ClipImageExCommand>;
+        MakeClipItem(item, 12, 63, r.ClipValue, Record::Id);
+        Count(CountRects);
+        if (ex)
+            Count(CountPatternRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, ClipRectWithScissorsCommand>) {
+        item.BatchMode = BatchStandalone;
+        item.AppliesState = 0;
+        Rect rect = ToRect(r.Scissor);
+        if (NearlyEqualRect(rect, DefaultScissor)) {
+            m_Scissor = Rect{};
+            item.ClipBounds = DefaultScissor;
+        } else {
+            if (Rescale()) {
+                ScaleRecordedRect(r.Scissor, s);
+                rect = ToRect(r.Scissor);
+            }
+            item.ClipBounds = SnapBounds(rect);
+            if (m_Nested) {
+                if (IsRectEmpty(m_ScissorCoverage))
+                    m_ScissorCoverage =
+                        IsRectEmpty(m_Scissor) ? m_LayerBounds : IntersectRect(m_LayerBounds, m_Scissor);
+                UnionRect(m_ScissorCoverage, item.ClipBounds);
+            }
+            m_Scissor = item.ClipBounds;
+        }
+        if (m_LastClipType == uint8_t(ClipRectWithScissorsCommand::Id) &&
+            NearlyEqualRect(item.ClipBounds, m_LastScissorBounds))
+            return false;
+        m_LastScissorBounds = item.ClipBounds;
+        m_LastClipType = uint8_t(ClipRectWithScissorsCommand::Id);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Image draws other than the plain one: their destination scaled, their
+// texture and sampler looked up.
+template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
+{
+    [[maybe_unused]] const float s = S();
+    if constexpr (std::is_same_v<Record, DrawImageRepeatedCommand>) {
+        if (Rescale()) {
+            ScaleRecordedRect(r.Destination, s);
+            ScalePair(r.RepeatScale, s);
+        }
+        item.Bounds = ToRect(r.Destination);
+        AddTransformedBounds(item.Bounds);
+        const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
+        item.Samplers[0] = Sampler(r.Sampling);
+        item.PipelineKey = Direct(7, kind);
+        item.CompositeBatch = 1;
+        SetPaintExtra(item, r.PaintExtra);
+        Count(CountRects, CountPatternRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, DrawYUVAImageCommand>) {
+        item.Bounds = ToRect(r.Destination);
+        AddTransformedBounds(item.Bounds);
+        item.PipelineKey = Direct(r.ImageA == -1 ? 49 : 50, r.PaintKind);
+        item.BatchMode = BatchStandalone;
+        Count(CountRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, DrawImageRoundedCommand> ||
+                         std::is_same_v<Record, DrawImageRoundedExCommand>) {
+        constexpr bool ex = std::is_same_v<Record, DrawImageRoundedExCommand>;
+        if (Rescale()) {
+            ScaleRecordedRect(r.Destination, s);
+            ScaleRadii(r.Radii, s);
+            if constexpr (ex)
+                ScalePair(r.RepeatScale, s);
+        }
+        FinishImageShape(r, item, ToRect(r.Destination), ex ? 75 : 72, ex, CountRoundedRects);
+    } else if constexpr (std::is_same_v<Record, DrawImageCircleCommand> ||
+                         std::is_same_v<Record, DrawImageCircleExCommand>) {
+        constexpr bool ex = std::is_same_v<Record, DrawImageCircleExCommand>;
+        if (Rescale())
+            ScaleCircle(r.Destination, s);
+        FinishImageShape(r, item, CircleBox(r.Destination), ex ? 76 : 73, ex, CountEllipses);
+    } else if constexpr (std::is_same_v<Record, DrawImageEllipseCommand> ||
+                         std::is_same_v<Record, DrawImageEllipseExCommand>) {
+        constexpr bool ex = std::is_same_v<Record, DrawImageEllipseExCommand>;
+        if (Rescale())
+            ScaleRecordedRect(r.Destination, s);
+        FinishImageShape(r, item, ToRect(r.Destination), ex ? 77 : 74, ex, CountEllipses);
+    } else if constexpr (std::is_same_v<Record, DrawImageRectCommand>) {
+        if (Rescale())
+            ScaleRecordedRect(r.Destination, s);
+        item.BatchMode = BatchStandalone;
+        item.AppliesState = 0;
+        Count(CountRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, DrawImageAtCommand>) {
+        item.BatchMode = BatchStandalone;
+        item.AppliesState = 0;
+        Count(CountRects);
+        CountCommands();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Transforms, sublayers, effects, markers and nested buffers: the items
+// that change state or nest rather than draw.
+template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
+{
+    [[maybe_unused]] const float s = S();
+    if constexpr (std::is_same_v<Record, SetTransformCommand>) {
+        ApplyTransform(r);
+        item.CompositeBatch = 1;
+        item.AppliesState = 0;
+    } else if constexpr (std::is_same_v<Record, DrawSublayerCommand>) {
+        const uint64_t shaderCount = r.ShaderCount < 3 ? r.ShaderCount : 3;
+        uint32_t pipeline = 7;
+        Matrix4 matrix = m_Transform;
+        if (shaderCount == 1 && r.ShaderReferences[0] != 0) {
+            // The reference is the address of a shader the buffer holds.
+            const auto* shader = reinterpret_cast<const Shader*>(uintptr_t(r.ShaderReferences[0]));
+            if (uint32_t(shader->Type()) <= 5) {
+                pipeline = uint32_t(MaskedShaderPipeline(PipelineShaderIndexOfType(shader->Type())));
+                std::memcpy(matrix.M, r.ParentTransform.Elements, sizeof(matrix.M));
+            }
+        }
+        item.PipelineKey = Direct(pipeline, r.PaintKind);
+        item.BatchMode = BatchStandalone;
+        for (uint32_t i = 0; i < m_Env.SublayerCount; ++i) {
+            const PrepassSublayer& layer = m_Env.Sublayers[i];
+            if (layer.Id != r.SublayerBufferId)
+                continue;
+            const Vec2 m = layer.Margin;
+            item.Bounds = Rect{layer.Bounds.X - m.X, layer.Bounds.Y - m.Y, layer.Bounds.Z, layer.Bounds.Width + 2 * m.X,
+                               layer.Bounds.Height + 2 * m.Y};
+            if (!m_Source.BoundsFixed) {
+                item.Bounds = SnapBounds(TransformRectBounds(item.Bounds, matrix));
+                if (m_Nested)
+                    UnionRect(m_LayerBounds, item.Bounds);
+            }
+            break;
+        }
+        if (shaderCount)
+            ReportGap(GapSublayerShaders, "Ahead-of-time sublayer shaders");
+        m_Counts[CountRects] += shaderCount + 1;
+        m_Counts[CountSublayerShaderSlots] += 8 * shaderCount;
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, ApplyBlurEffectCommand> ||
+                         std::is_same_v<Record, ApplyBlurEffectInRectCommand>) {
+        if (Rescale()) {
+            r.Blur *= s;
+            if constexpr (std::is_same_v<Record, ApplyBlurEffectInRectCommand>)
+                ScaleRecordedRect(r.Rect, s);
+        }
+        item.PipelineKey = m_Env.Keys.VertexShaders[7] | BlurKeyBits;
+        item.BatchMode = BatchStandalone;
+        m_Counts[CountRects] += 4;
+        m_Counts[CountCommandsA] += 4;
+        m_Counts[CountCommandsB] += 4;
+    } else if constexpr (std::is_same_v<Record, PushMarkerCommand>) {
+        m_Marker =
+            r.MarkerIndex < m_Source.MarkerNameCount ? m_Source.MarkerNames[r.MarkerIndex].View() : std::string_view{};
+        item.BatchMode = BatchStandalone;
+        item.AppliesState = 0;
+    } else if constexpr (std::is_same_v<Record, PopMarkerCommand>) {
+        m_Marker = {};
+        item.BatchMode = BatchStandalone;
+        item.AppliesState = 0;
+    } else if constexpr (std::is_same_v<Record, DrawCommandBufferCommand>) {
+        item.BatchMode = BatchStandalone;
+        item.AppliesState = 0;
+        m_LastClipType = uint8_t(DrawCommandBufferCommand::Id);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Every record but the plain shapes and images, by kind.
+template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
+{
+    if constexpr (IsClipRecord<Record>)
+        return FillClip(r, item);
+    else if constexpr (IsImageRecord<Record>)
+        return FillImage(r, item);
+    else if constexpr (IsStructureRecord<Record>)
+        return FillStructure(r, item);
+    else
+        return FillShape(r, item);
+}
+
+void Prepass::SettleLayerBounds()
+{
+    if (!IsRectEmpty(m_ScissorCoverage))
+        UnionRect(m_ClipCoverage, m_ScissorCoverage);
+    if (m_Nested && !IsRectEmpty(m_ClipCoverage)) {
+        float mx = 1.0f;
+        float my = 1.0f;
+        if (m_Source.HasParent) {
+            mx = std::fmax(m_Source.ParentMargin.X * m_Source.TransformScale.X, 1.0f);
+            my = std::fmax(m_Source.ParentMargin.Y * m_Source.TransformScale.Y, 1.0f);
+        }
+        const Rect grown{m_ClipCoverage.X - mx, m_ClipCoverage.Y - my, 0.0f, m_ClipCoverage.Width + 2 * mx,
+                         m_ClipCoverage.Height + 2 * my};
+        Rect bounds = IntersectRect(grown, m_LayerBounds);
+        if (IsRectEmpty(bounds))
+            bounds = Rect{};
+        bounds.Z = 0.0f;
+        m_LayerBounds = bounds;
+    }
+    if (m_Source.BoundsFixed)
+        m_LayerBounds = m_Source.CompositionBounds;
+}
+
+} // namespace
+
+PrepassSource MakePrepassSource(CommandBufferImpl& buffer, float contentScale)
+{
+    PrepassSource source;
+    const CommandStream& stream = buffer.Stream();
+    // The pre-pass adjusts the buffer's own records in place.
+    source.Data = const_cast<uint8_t*>(stream.Data());
+    source.Length = stream.Length();
+    source.CommandCount = buffer.GetCommandCount();
+    source.NestingDepth = buffer.GetNestingDepth();
+    source.ContentScale = contentScale;
+    source.BoundsFixed = buffer.HasCompositionBounds();
+    source.CompositionBounds = buffer.CompositionBounds();
+    source.Fixups = buffer.OwnClips().Data();
+    source.FixupCount = buffer.OwnClips().Size();
+    source.MarkerNames = buffer.MarkerNames().Data();
+    source.MarkerNameCount = buffer.MarkerNames().Size();
+    source.HasParent = buffer.Parent() != nullptr;
+    source.AdjustedLength = buffer.PrepassAdjustedLength();
+    return source;
+}
+
+PrepassResult PrepassCommands(const PrepassEnvironment& environment, const PrepassSource& source,
+                              BatchCollection& batches, uint64_t (&counts)[FrameDrawCountKinds], Rect layerBounds)
+{
+    if (batches.Capacity < source.CommandCount && source.CommandCount <= UINT32_MAX)
+        batches.Reserve(uint32_t(source.CommandCount));
+    Prepass pass(environment, source, batches, counts, layerBounds);
+    return pass.Run();
+}
+
+} // namespace mirzel

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "batching/BatchCollection.h"
+#include "containers/Strings.h"
+#include "prepass/PrepassAdjustments.h"
+#include "recording/RecordingState.h"
+
+#include <mirzel/GeometryTypes.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace mirzel {
+
+// Counters of FrameDrawCounts, in its order.
+enum FrameDrawCount : uint32_t {
+    CountRects,
+    CountRoundedRects,
+    CountQuads,
+    CountEllipses,
+    CountStrokedRects,
+    CountStrokedRoundedRects,
+    CountStrokedEllipses,
+    CountPatternRects,
+    CountTextRunsA,
+    CountTextRunsB,
+    CountSublayerShaderSlots,
+    CountCommandsA,
+    CountCommandsB,
+    FrameDrawCountKinds,
+};
+
+// What the pre-pass learns of an image it draws.
+struct PrepassImage {
+    int32_t TextureId = -1;
+    uint64_t Tag = 0;
+    bool Premultiplied = true;
+};
+
+// A sublayer a DrawSublayerCommand draws: its id, bounds and margin pair.
+struct PrepassSublayer {
+    int32_t Id = 0;
+    Rect Bounds{};
+    Vec2 Margin{};
+};
+
+// Everything of the frame the pre-pass reads besides the stream. The
+// callbacks take `User` first; a null callback finds nothing.
+struct PrepassEnvironment {
+    PipelineKeyTables Keys;
+    bool AaClipping = false;
+    bool LinearColors = false;
+    void* User = nullptr;
+    bool (*FindImage)(void* user, int32_t imageId, PrepassImage& out) = nullptr;
+    // A backend sampler id for {filter flag, address u, address v} (the
+    // form GetSampler takes); -1 none.
+    int32_t (*GetSampler)(void* user, uint32_t filter, uint32_t addressU, uint32_t addressV) = nullptr;
+    // The predefined library sampler ids {filter 2, clamp, clamp} and
+    // {filter 0, clamp, clamp}.
+    int32_t LinearClampSampler = -1;
+    int32_t PointClampSampler = -1;
+    const PrepassSublayer* Sublayers = nullptr;
+    uint32_t SublayerCount = 0;
+    // One bit per command type already reported as not supported during
+    // this processing call.
+    uint64_t* ReportedTypes = nullptr;
+    // Off: images that repeat the last one's batch take the full join too
+    // (tests compare the two).
+    bool ImageRunJoins = true;
+};
+
+// One command buffer's stream and what the pre-pass reads of the buffer.
+struct PrepassSource {
+    uint8_t* Data = nullptr; // adjusted in place
+    uint64_t Length = 0;
+    uint64_t CommandCount = 0;
+    int32_t NestingDepth = 0;
+    float ContentScale = 1.0f; // the buffer's effective content scale
+    bool BoundsFixed = false;  // composition bounds are set
+    Rect CompositionBounds{};
+    const OwnClipEntry* Fixups = nullptr;
+    uint64_t FixupCount = 0;
+    const LibraryString* MarkerNames = nullptr;
+    uint64_t MarkerNameCount = 0;
+    bool HasParent = false;
+    Vec2 ParentMargin{}; // margins the parent's shaders ask for, before the transform scale
+    Vec2 TransformScale{1.0f, 1.0f};
+    // Bytes of the stream already adjusted by an earlier processing: their
+    // scale, colours and fix-ups are not applied again. Updated by the pass.
+    uint64_t* AdjustedLength = nullptr;
+};
+
+struct PrepassResult {
+    bool Aborted = false; // an unknown or retired type ended the walk
+    Rect LayerBounds{};
+};
+
+// The pre-pass over one layer's stream: adjusts payloads in place, files a
+// batch item per command into `batches`, accumulates `counts` and settles
+// the layer bounds (starting from `layerBounds`).
+class CommandBufferImpl;
+
+// The source of a recorded buffer: its stream, fix-ups, markers, nesting,
+// composition bounds and adjustment stamp. `contentScale` is the scale the
+// frame decided for it (1 when it is not rescaled).
+PrepassSource MakePrepassSource(CommandBufferImpl& buffer, float contentScale);
+
+PrepassResult PrepassCommands(const PrepassEnvironment& environment, const PrepassSource& source,
+                              BatchCollection& batches, uint64_t (&counts)[FrameDrawCountKinds], Rect layerBounds);
+
+} // namespace mirzel

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "resources/BackendIds.h"
+#include "resources/ConstantCopyPool.h"
+#include "resources/LibraryPipelines.h"
+#include "resources/LibrarySamplers.h"
+#include "resources/TextureManager.h"
+#include "scene/FrameGeometryPool.h"
+#include "stream/BackendResourceBuffer.h"
+#include "threading/OwnedConditionalMutexLock.h"
+
+#include <mirzel/RendererBackend.h>
+#include <mirzel/RendererCaps.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace mirzel {
+
+class BackendBufferPool;
+class FrameArenaPool;
+class GlyphDrawer;
+class ScratchTextureManager;
+class SceneBackendBuffers;
+class SubmissionScene;
+struct FrameStatistics;
+
+// The shader types of one pipeline record: the back end's implementation of
+// the library's shader type, for the vertex and the pixel stage.
+struct ShaderMappingRecord {
+    uint32_t VertexShaderType = 0;
+    uint32_t PixelShaderType = 0;
+};
+
+// What scenes and their frames use of the library object: its tables, pools,
+// settings and the steps it runs for them. The library object implements it
+// and outlives its scenes; scenes never see the library object itself.
+class SceneLibrary {
+public:
+    // Scene events {scene id, kind: 0 created, 1 destroyed}, kept under the
+    // library mutex until frame processing takes them all.
+    struct SceneEvent {
+        uint32_t SceneId;
+        uint32_t Kind;
+    };
+    static constexpr uint32_t SceneCreated = 0;
+    static constexpr uint32_t SceneDestroyed = 1;
+    using SceneEventConsumer = void (*)(void* user, const SceneEvent* events, uint32_t count);
+
+    // The host callback of ReservedMethod kinds 3 and 4, called by scene
+    // processing after each top-level buffer with its render context.
+    using ProcessingCallback = void (*)(void* processing, void* user);
+
+    virtual void NotifySceneCreated(uint32_t sceneId) = 0;
+    virtual void NotifySceneDestroyed(uint32_t sceneId) = 0;
+    // Hands every pending event, in order, to `consume` under the library
+    // mutex, then empties the list. `consume` must not take the resource
+    // mutex (lock order: resource, then library).
+    virtual void TakeSceneEventList(SceneEventConsumer consume, void* user) = 0;
+    virtual ProcessingCallback GetProcessingCallback() const = 0;
+    virtual void* GetProcessingCallbackUser() const = 0;
+
+    virtual RendererBackend* GetBackend() const = 0;
+    virtual const RendererCaps& Caps() const = 0;
+    virtual TextureManager& GetTextureManager() = 0;
+    virtual const ShaderMappingRecord* ShaderMapping() const = 0;
+    virtual ScratchTextureManager* GetScratchTextureManager() const = 0;
+    virtual GlyphDrawer* GetGlyphDrawer() const = 0;
+    virtual BackendBufferPool* GetBackendBufferPool() const = 0;
+    virtual FrameArenaPool* GetFrameArenaPool() const = 0;
+    virtual ConstantCopyPool& ConstantCopies() = 0;
+    virtual FrameGeometryPool& FrameGeometries() = 0;
+    virtual uint64_t NextFrameId() = 0;
+    virtual bool ThreadSafeBufferPools() const = 0;
+    virtual int32_t TraceLevel() const = 0;
+    virtual BackendIdCounters& BackendIds() = 0;
+    virtual void CreateLibrarySamplers() = 0;
+    virtual uint32_t LibrarySamplerId(uint32_t index) const = 0;
+    virtual const LibrarySamplers& Samplers() const = 0;
+    virtual LibraryPipelines& Pipelines() = 0;
+    virtual BackendResourceBuffer& ResourceBuffer() = 0;
+    virtual std::mutex& LibraryMutex() = 0;
+    virtual OwnedMutex& ResourceMutex() = 0;
+
+    // Render thread: hands a processed frame to the back end and ends the
+    // frame of the texture cache and the scratch pools. `out` (may be null)
+    // receives the statistics.
+    virtual void ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out) = 0;
+    // Ends the texture-cache and scratch frames a processing began and no
+    // execution ended; any thread.
+    virtual void EndOpenSceneFrames(uint32_t sceneId, uint64_t processing, bool textures, bool scratch) = 0;
+    // Keeps the resource commands of a frame released unexecuted for the
+    // next execution, which runs them before any other, so that what the
+    // frame created still reaches the back end; any thread.
+    virtual void CarryUnexecutedResources(const BackendResourceBuffer& dropped) = 0;
+
+protected:
+    ~SceneLibrary() = default;
+};
+
+} // namespace mirzel
