@@ -4,9 +4,9 @@
 #include <velmor/Library.h>
 #include <velmor/StandIn.h>
 
-#include <backend/BackendCommandHeader.h>
-#include <backend/BackendCommandTypes.h>
-#include <backend/ResourceCommandPayloads.h>
+#include <stream/BackendCommandHeader.h>
+#include <stream/BackendCommandTypes.h>
+#include <stream/ResourceCommandPayloads.h>
 
 #include <mirzel/RenderingLibrary.h>
 #include <mirzel/testing/CountingAllocator.h>
