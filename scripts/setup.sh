@@ -10,8 +10,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # The third allocator of the scratch-memory benchmark
     libmimalloc-dev
-    # MirzelCore
-    libfreetype-dev libharfbuzz-dev libstb-dev
+    # MirzelCore (FreeType and HarfBuzz come from Debian's source packages; patch reverses one of Debian's)
+    libstb-dev patch
+    # The text tests' fonts: DejaVu as shipped, the rest made at test time
+    fonts-dejavu-core python3-fonttools
     # MirzelCore's PNG and JPEG decoders
     libpng-dev libjpeg62-turbo-dev
     # The fuzz targets: clang with libFuzzer

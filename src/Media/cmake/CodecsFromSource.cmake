@@ -4,13 +4,13 @@
 # sondrel_codec_libraries.
 include(ExternalProject)
 include(ProcessorCount)
-include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
+include(${PROJECT_SOURCE_DIR}/cmake/DebianSource.cmake)
 
 function(sondrel_add_codecs_from_source)
-    sondrel_debian_source(libogg ogg_dir)
-    sondrel_debian_source(libvorbis vorbis_dir)
-    sondrel_debian_source(mpg123 mpg123_dir)
-    sondrel_debian_source(libvpx vpx_dir)
+    debian_source(libogg ogg_dir)
+    debian_source(libvorbis vorbis_dir)
+    debian_source(mpg123 mpg123_dir)
+    debian_source(libvpx vpx_dir)
 
     set(prefix ${CMAKE_BINARY_DIR}/codecs)
     set(host x86_64-w64-mingw32)

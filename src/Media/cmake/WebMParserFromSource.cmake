@@ -1,8 +1,8 @@
 # libwebm's parser compiled from Debian's source package (the Windows build).
-include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
+include(${PROJECT_SOURCE_DIR}/cmake/DebianSource.cmake)
 
 function(sondrel_add_webm_parser_from_source target)
-    sondrel_debian_source(libwebm source_dir)
+    debian_source(libwebm source_dir)
     set(parser_dir ${source_dir}/webm_parser)
     file(GLOB parser_sources ${parser_dir}/src/*.cc)
     add_library(${target} STATIC ${parser_sources})

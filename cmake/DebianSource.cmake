@@ -1,0 +1,140 @@
+# Libraries built from Debian's source packages, for builds where Debian has
+# no fitting library (the Windows cross build, or a library Debian configures
+# differently from what we need). Needs a deb-src entry (scripts/setup.sh adds
+# one) and dpkg-dev.
+#
+# Everything lives in one cache per machine, outside the clone, so that fresh
+# clones and build folders reuse it:
+#   <cache>/downloads/<package>_<version>/   the source package as apt fetched it
+#   <cache>/sources/<package>_<version>/     unpacked with Debian's patches
+#   <cache>/builds/<name>-<key>/             an installed build, <key> hashing the
+#                                            source versions, the build script
+#                                            and its arguments
+# <cache> is MIRZEL_DEBIAN_BUILD_CACHE, by default
+# ${XDG_CACHE_HOME:-$HOME/.cache}/mirzel-debian-builds.
+
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(_debian_default_cache $ENV{XDG_CACHE_HOME}/mirzel-debian-builds)
+else()
+    set(_debian_default_cache $ENV{HOME}/.cache/mirzel-debian-builds)
+endif()
+set(MIRZEL_DEBIAN_BUILD_CACHE ${_debian_default_cache} CACHE PATH
+    "Per-machine cache of Debian source packages and the libraries built from them")
+
+# Sets `out_var` to the version of the source package apt would fetch.
+function(debian_source_version package out_var)
+    execute_process(COMMAND apt-get source --print-uris -qq ${package} OUTPUT_VARIABLE uris
+                    ERROR_VARIABLE errors RESULT_VARIABLE result)
+    string(REGEX MATCH " ${package}_([^ ]+)\\.dsc " match "${uris}")
+    if(NOT match)
+        message(FATAL_ERROR
+                "apt-get source ${package} found nothing (run scripts/setup.sh for the deb-src entry):\n${errors}")
+    endif()
+    set(${out_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
+# Sets `out_var` to the folder holding the downloaded files of `package`.
+function(_debian_download package version out_var)
+    set(dir ${MIRZEL_DEBIAN_BUILD_CACHE}/downloads/${package}_${version})
+    file(LOCK ${dir}.lock GUARD FUNCTION TIMEOUT 1800)
+    if(NOT EXISTS ${dir}/complete)
+        file(REMOVE_RECURSE ${dir})
+        file(MAKE_DIRECTORY ${dir})
+        message(STATUS "Fetching Debian's ${package} ${version} source package into ${dir}")
+        # The download's status is not checked: some packages list an upstream
+        # signature file the archive no longer has. apt has checked every file
+        # it fetched against the archive's signed index, so dpkg-source can
+        # unpack without its own checks (which would demand the missing file).
+        execute_process(COMMAND apt-get source --download-only -qq ${package}=${version} WORKING_DIRECTORY ${dir}
+                        OUTPUT_QUIET ERROR_VARIABLE errors)
+        if(NOT EXISTS ${dir}/${package}_${version}.dsc)
+            message(FATAL_ERROR "apt-get source ${package}=${version} failed:\n${errors}")
+        endif()
+        file(TOUCH ${dir}/complete)
+    endif()
+    set(${out_var} ${dir} PARENT_SCOPE)
+endfunction()
+
+# Unpacks `package` with Debian's patches into the new folder `destination`.
+function(_debian_unpack package version destination)
+    _debian_download(${package} ${version} downloads)
+    file(REMOVE_RECURSE ${destination})
+    get_filename_component(parent ${destination} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    execute_process(COMMAND dpkg-source --no-check -x ${downloads}/${package}_${version}.dsc ${destination}
+                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "dpkg-source could not unpack ${package} ${version}:\n${errors}")
+    endif()
+endfunction()
+
+# Sets `out_var` to the unpacked source folder of Debian source package
+# `package`, shared read-only by every build folder of the machine.
+function(debian_source package out_var)
+    debian_source_version(${package} version)
+    set(dir ${MIRZEL_DEBIAN_BUILD_CACHE}/sources/${package}_${version})
+    file(LOCK ${dir}.lock GUARD FUNCTION TIMEOUT 1800)
+    if(NOT EXISTS ${dir}.unpacked)
+        _debian_unpack(${package} ${version} ${dir})
+        file(TOUCH ${dir}.unpacked)
+    endif()
+    set(${out_var} ${dir} PARENT_SCOPE)
+endfunction()
+
+# debian_cached_build(NAME <name> PACKAGES <package>... SCRIPT <file> [ARGS <-Dvar=value>...]
+#                     PREFIX_VARIABLE <var>)
+# Sets <var> to an install prefix holding the build of <name>. On a cache miss
+# the packages are unpacked afresh into a work folder (the script may patch
+# them) and `cmake -P <file>` runs with -DPREFIX, -DWORK, -DJOBS,
+# -DSOURCE_<package> for each package, then the ARGS, at configure time. The
+# script's folder of helper files is hashed with it, so any change rebuilds.
+function(debian_cached_build)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SCRIPT;PREFIX_VARIABLE" "PACKAGES;ARGS")
+    set(key_text "${arg_ARGS}")
+    foreach(package IN LISTS arg_PACKAGES)
+        debian_source_version(${package} version)
+        set(version_${package} ${version})
+        string(APPEND key_text ";${package}=${version}")
+    endforeach()
+    get_filename_component(script_dir ${arg_SCRIPT} DIRECTORY)
+    get_filename_component(script_stem ${arg_SCRIPT} NAME_WE)
+    file(GLOB_RECURSE script_files ${arg_SCRIPT} ${script_dir}/${script_stem}/*)
+    list(SORT script_files)
+    foreach(file IN LISTS script_files)
+        file(SHA256 ${file} file_hash)
+        file(RELATIVE_PATH relative ${script_dir} ${file})
+        string(APPEND key_text ";${relative}=${file_hash}")
+    endforeach()
+    string(SHA256 key "${key_text}")
+    string(SUBSTRING ${key} 0 16 key)
+
+    set(builds ${MIRZEL_DEBIAN_BUILD_CACHE}/builds)
+    set(prefix ${builds}/${arg_NAME}-${key})
+    file(MAKE_DIRECTORY ${builds})
+    file(LOCK ${prefix}.lock GUARD FUNCTION TIMEOUT 3600)
+    if(NOT EXISTS ${prefix}/complete)
+        set(work ${builds}/${arg_NAME}-${key}.work)
+        file(REMOVE_RECURSE ${work} ${prefix})
+        set(defines)
+        foreach(package IN LISTS arg_PACKAGES)
+            _debian_unpack(${package} ${version_${package}} ${work}/${package})
+            list(APPEND defines -DSOURCE_${package}=${work}/${package})
+        endforeach()
+        cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+        message(STATUS "Building ${arg_NAME} from Debian's sources into ${prefix}")
+        string(TIMESTAMP started %s)
+        execute_process(COMMAND ${CMAKE_COMMAND} -DPREFIX=${prefix}.install -DWORK=${work} -DJOBS=${jobs}
+                                ${defines} ${arg_ARGS} -P ${arg_SCRIPT}
+                        RESULT_VARIABLE result OUTPUT_FILE ${work}.log ERROR_FILE ${work}.log)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "Building ${arg_NAME} failed; see ${work}.log")
+        endif()
+        string(TIMESTAMP finished %s)
+        math(EXPR seconds "${finished} - ${started}")
+        message(STATUS "Built ${arg_NAME} in ${seconds} s")
+        file(RENAME ${prefix}.install ${prefix})
+        file(REMOVE_RECURSE ${work})
+        file(TOUCH ${prefix}/complete)
+    endif()
+    set(${arg_PREFIX_VARIABLE} ${prefix} PARENT_SCOPE)
+endfunction()
