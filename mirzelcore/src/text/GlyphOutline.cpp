@@ -158,6 +158,8 @@ bool SdfGlyphOutlineList::AppendRange(const SdfGlyphOutline* records, uint32_t c
     for (uint32_t i = 0; i < count; ++i) {
         const SdfGlyphOutline& source = records[i];
         SdfGlyphOutline* copy = Records.EmplaceBackSlot();
+        if (!copy)
+            return false;
         ::new (static_cast<void*>(copy)) SdfGlyphOutline();
         if (!copy->Segments.Reallocate(source.Segments.Size()))
             return false;
