@@ -1,8 +1,7 @@
 # FreeType and HarfBuzz as static libraries from Debian's source packages,
 # built once per machine (cmake/DebianSource.cmake). Debian's shared FreeType
 # has COLR v1 off, and HarfBuzz must be compiled into the library. Adds the
-# interface target mirzel_text_libraries and MIRZEL_TEXT_LIBRARY_FILES, the
-# archives whose symbols the shared library keeps hidden.
+# interface target mirzel_text_libraries.
 include(${PROJECT_SOURCE_DIR}/cmake/DebianSource.cmake)
 
 function(mirzel_add_text_libraries)
@@ -22,5 +21,11 @@ function(mirzel_add_text_libraries)
     target_include_directories(mirzel_text_libraries SYSTEM INTERFACE ${prefix}/include/freetype2
                                                                       ${prefix}/include/harfbuzz)
     target_link_libraries(mirzel_text_libraries INTERFACE ${prefix}/lib/libharfbuzz.a ${freetype})
-    set(MIRZEL_TEXT_LIBRARY_FILES ${prefix}/lib/libharfbuzz.a ${freetype} PARENT_SCOPE)
+    # Their symbols stay private to whatever links them (the shared library, a
+    # test program): a system FreeType that another library loads into the
+    # same process never binds to this one, nor this one to it.
+    foreach(archive ${prefix}/lib/libharfbuzz.a ${freetype})
+        get_filename_component(archive_name ${archive} NAME)
+        target_link_options(mirzel_text_libraries INTERFACE -Wl,--exclude-libs,${archive_name})
+    endforeach()
 endfunction()

@@ -277,9 +277,13 @@ void LibraryImpl::UnloadTypefaces(const uint32_t* ids, uint32_t count)
         return;
     ThreadScratchScope scratchScope;
     std::lock_guard lock(m_FontManager->RegistryMutex());
-    // The registry holds no typeface until the text subsystem loads fonts.
-    for (uint32_t i = 0; i < count; ++i)
-        FontManager::LogUnloadUnknownTypeface(ids[i]);
+    // Atlas space is released with the text atlases.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!m_FontManager->FindTypeface(ids[i]))
+            FontManager::LogUnloadUnknownTypeface(ids[i]);
+        else
+            m_FontManager->RemoveTypeface(ids[i]);
+    }
 }
 
 void LibraryImpl::Uninitialize()

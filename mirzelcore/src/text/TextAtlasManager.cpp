@@ -1,7 +1,9 @@
 #include "text/TextAtlasManager.h"
 
+#include "logging/LibraryLogger.h"
 #include "threading/RenderThread.h"
 
+#include <atomic>
 #include <bit>
 
 namespace mirzel {
@@ -20,6 +22,22 @@ uint32_t TextAtlasManager::AtlasDimension(uint32_t requested)
     if (requested >= MaximumSize)
         return MaximumSize;
     return std::bit_ceil(requested);
+}
+
+GlyphAtlasPlacement GlyphAtlasPlacement::Empty()
+{
+    GlyphAtlasPlacement placement{};
+    placement.Target = InitialRenderTargetDesc();
+    return placement;
+}
+
+void TextAtlasManager::PlaceGlyph(GlyphAtlasPlacement* out, uint32_t, uint32_t, uint32_t, uint8_t, uint32_t)
+{
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+        Logging::LibraryLogger::LogError("Text atlases are not supported yet!");
+    if (out)
+        *out = GlyphAtlasPlacement::Empty();
 }
 
 void TextAtlasManager::DestroyResources(BackendResourceBuffer*)

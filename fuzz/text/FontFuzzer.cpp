@@ -1,0 +1,95 @@
+#include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
+#include "text/FontManager.h"
+#include "text/MemoryStreamReader.h"
+#include "text/Typeface.h"
+
+#include <mirzel/Allocator.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// Input: one byte n, then n bytes of UTF-8 text, then the font file. The font
+// goes through MemoryStreamReader as a replayed capture's would; the text is
+// decoded, mapped to glyphs, measured and shaped in every way a layout asks.
+namespace {
+
+using namespace mirzel;
+
+class HeapAllocator final : public IAllocator {
+public:
+    void* Allocate(size_t size) override { return std::malloc(size); }
+    void* Reallocate(void* pointer, size_t size) override { return std::realloc(pointer, size); }
+    void Free(void* pointer) override { std::free(pointer); }
+    void* AllocateAligned(size_t size, size_t alignment) override
+    {
+        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    }
+    void FreeAligned(void* pointer) override { std::free(pointer); }
+};
+
+FontManager& Manager()
+{
+    static HeapAllocator allocator;
+    static FontManager* const manager = [] {
+        SetLibraryAllocator(&allocator);
+        auto* created = LibraryNew<FontManager>(nullptr, nullptr, nullptr, false);
+        if (!created || !created->StartFontSubsystem())
+            std::abort();
+        return created;
+    }();
+    return *manager;
+}
+
+void Exercise(Typeface& typeface, const uint8_t* text, uint32_t length)
+{
+    TypefaceMetrics metrics{};
+    typeface.GetScaledMetrics(&metrics, 16);
+    uint32_t count = 0;
+    typeface.GetGlyphIndices(text, length, nullptr, &count);
+    std::vector<uint32_t> glyphs(count + 1), codePoints(count + 1);
+    typeface.GetGlyphIndices(text, length, glyphs.data(), &count);
+    Typeface::DecodeUtf8(text, length, codePoints.data(), count);
+    std::vector<float> advances(count + 1);
+    for (const float size : {0.0f, 12.0f, 52.0f}) {
+        typeface.GetAdvances(glyphs.data(), count, advances.data(), size, 0, codePoints.data());
+        typeface.GetAdvances(glyphs.data(), count, advances.data(), size, 0, nullptr);
+        typeface.GetGlyphsForComplexText(codePoints.data(), count, size);
+    }
+    for (uint32_t i = 0; i < count && i < 8; ++i) {
+        GlyphBounds bounds{};
+        typeface.GetGlyphMetrics(glyphs[i], &bounds, 24);
+        typeface.HasGlyph(codePoints[i]);
+    }
+    typeface.PreloadGlyphs(glyphs.data(), count);
+    std::vector<char> terminated(text, text + length);
+    terminated.push_back('\0');
+    ComplexTextGlyphIds::Destroy(typeface.GetGlyphsForComplexTextUtf8(terminated.data()));
+    typeface.PreloadComplexText(text, length);
+    typeface.ClearCaches();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    const uint32_t textLength = std::min<uint32_t>(data[0], static_cast<uint32_t>(size - 1));
+    const uint8_t* text = data + 1;
+    const uint8_t* font = text + textLength;
+    const uint32_t fontSize = static_cast<uint32_t>(size - 1 - textLength);
+
+    FontManager& manager = Manager();
+    MemoryStreamReader* reader = MemoryStreamReader::Create(font, fontSize);
+    const int32_t id = manager.CreateTypeface(reader, {2, 0});
+    if (id < 0)
+        return 0;
+    if (Typeface* typeface = manager.FindTypeface(static_cast<uint32_t>(id)))
+        Exercise(*typeface, text, textLength);
+    manager.RemoveTypeface(static_cast<uint32_t>(id));
+    return 0;
+}

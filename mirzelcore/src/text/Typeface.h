@@ -1,0 +1,225 @@
+#pragma once
+
+#include "containers/Strings.h"
+#include "containers/UnorderedMap.h"
+#include "memory/MemorySources.h"
+#include "text/ComplexTextRun.h"
+#include "text/FontStreamAdapter.h"
+#include "text/TypefaceDescription.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYSTEM_H
+#include FT_COLOR_H
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+struct hb_font_t;
+
+namespace mirzel {
+
+class FontManager;
+class GlyphDrawer;
+
+// How a typeface's advances come about.
+enum class ShapingMode : uint32_t {
+    GlyphByGlyph = 0,
+    FreeTypeKerning = 1, // a kern table and no GPOS
+    Shaped = 2,          // GPOS: HarfBuzz shapes the run
+    DescribedKerning = 3,
+};
+
+// Where a typeface's glyphs come from.
+enum class RenderingAlgorithm : uint8_t {
+    FreeType = 0,
+    DescribedBitmap = 1,
+    DescribedDistanceField = 2,
+    DescribedColor = 3,
+};
+
+struct TypefaceMetrics {
+    float Ascent;
+    float Descent;
+    float LineGap;
+    float XHeight;
+    float LeftExtent;
+    float RightExtent;
+    float AverageCharWidth;
+    uint32_t UnitsPerEm;
+};
+
+// Pixels, y down.
+struct GlyphBounds {
+    float Left;
+    float Top;
+    float Zero;
+    float Width;
+    float Height;
+};
+
+struct FloatPair {
+    float X;
+    float Y;
+};
+
+// One font face as the renderer sees it: a FreeType face read through a
+// FontStreamAdapter, or a host-described pre-rendered atlas. Created and owned
+// by the FontManager. Any thread may call it: everything that touches the
+// FreeType face, the HarfBuzz font or the caches runs under the typeface's
+// recursive mutex; opening and closing the face under the manager's registry
+// mutex (taken first whenever both are held).
+class Typeface {
+public:
+    // From a font file. The typeface owns `reader` from here on and closes it
+    // exactly once, whether or not the face opens.
+    Typeface(FontManager* manager, GlyphDrawer* drawer, uint32_t id, IStreamReader* reader, uint32_t sdfMode,
+             uint32_t faceIndex, bool legacyFontLoading);
+    // From a host description of a pre-rendered atlas.
+    Typeface(FontManager* manager, GlyphDrawer* drawer, uint32_t id, const TypefaceDescription& description);
+    virtual ~Typeface();
+    Typeface(const Typeface&) = delete;
+    Typeface& operator=(const Typeface&) = delete;
+
+    virtual uint32_t GetId() const { return m_Id; }
+    virtual uint32_t GetStyleFlags() const { return m_StyleFlags; }
+    virtual const char* GetFamilyName() const { return m_FamilyNameText; }
+    virtual const char* GetStyleName() const { return m_StyleNameText; }
+    // Tab, line feed and no-break space map to the space glyph.
+    virtual void GetGlyphIndicesUtf32(const uint32_t* codePoints, uint32_t count, uint32_t* glyphIds);
+    // Decodes the UTF-8 text; when *count is below the number of code points
+    // it only stores that number.
+    virtual void GetGlyphIndices(const uint8_t* text, uint32_t length, uint32_t* glyphIds, uint32_t* count);
+    virtual void GetScaledMetrics(TypefaceMetrics* out, float size);
+    // The advance in pixels; `bounds` may be null.
+    virtual float GetGlyphMetrics(uint32_t glyphId, GlyphBounds* bounds, float size);
+    virtual void GetAdvances(const uint32_t* glyphIds, uint32_t count, float* advances, float size, uint32_t unused,
+                             const uint32_t* codePoints);
+    virtual uint32_t GetUnitsPerEm();
+    // count - 1 pairs; false (nothing written) unless the typeface kerns by table.
+    virtual bool GetKerning(const uint32_t* glyphIds, uint32_t count, float size, FloatPair* out);
+    virtual void ClearCaches();
+    virtual bool HasGlyph(uint32_t codePoint);
+    virtual const ComplexTextRun* GetGlyphsForComplexText(const uint32_t* codePoints, uint32_t count, float size);
+    virtual ComplexTextGlyphIds* GetGlyphsForComplexTextUtf8(const char* text);
+    virtual void SetSamplingFilter(uint32_t filter) { m_SamplingFilter = filter; }
+    virtual void SetAtlasImages(const TypefaceDescription* description);
+    virtual void PreloadGlyphs(const uint32_t* glyphIds, uint32_t count);
+    virtual void PreloadComplexText(const uint32_t* codePoints, uint32_t count);
+    virtual void PreloadComplexText(const uint8_t* text, uint32_t length);
+
+    // Decodes UTF-8 into code points: lead bytes take their continuation
+    // bytes unchecked; any other byte stands for itself, and so does a lead
+    // byte whose sequence the text cuts off. Writes at most `capacity` code
+    // points and returns how many the text holds.
+    static uint32_t DecodeUtf8(const uint8_t* text, uint32_t length, uint32_t* out, uint32_t capacity);
+
+    hb_font_t* GetHarfBuzzFont();
+    // Shapes with kerning as the only feature: one advance per code point.
+    void ShapeRunAdvances(uint32_t count, float* advances, float size, const uint32_t* codePoints);
+    void GetAdvanceVectors(const uint32_t* glyphIds, uint32_t count, int32_t pixelSize, FloatPair* out);
+
+    bool HasFace() const { return m_Face.Face != nullptr; }
+    FT_Face GetFace() const { return m_Face.Face; }
+    RenderingAlgorithm GetRenderingAlgorithm() const { return m_RenderingAlgorithm; }
+    ShapingMode GetShapingMode() const { return m_ShapingMode; }
+    uint32_t GetSdfMode() const { return m_SdfMode; }
+    uint32_t GetFaceIndex() const { return m_FaceIndex; }
+    uint32_t GetSamplingFilter() const { return m_SamplingFilter; }
+    uint32_t GetGenerationSize() const { return m_GenerationSize; }
+    uint32_t GetSpread() const { return m_Spread; }
+    bool HasColorLayers() const { return m_HasColorLayers; }
+    uint32_t GetPaletteEntryCount() const { return m_PaletteEntryCount; }
+    std::recursive_mutex& Mutex() { return m_Mutex; }
+    const FontStreamAdapter& Stream() const { return m_Stream; }
+
+private:
+    struct FaceHolder {
+        FT_Face Face = nullptr;
+        FT_StreamRec Stream{};
+        hb_font_t* HarfBuzzFont = nullptr;
+    };
+    struct KerningPair {
+        uint32_t Second;
+        float Amount;
+    };
+    struct DescribedGlyphEntry {
+        float Advance = 0;
+        uint32_t ImageIndex = UINT32_MAX;
+        uint32_t TextureId = UINT32_MAX;
+        float X = 0, Y = 0, Width = 0, Height = 0, OffsetX = 0, OffsetY = 0;
+        KerningPair* Pairs = nullptr;
+        uint32_t PairCount = 0;
+        uint32_t PairCapacity = 0;
+    };
+    // The code points are owned by the cache (copied on insert).
+    struct RunKey {
+        const uint32_t* CodePoints;
+        uint32_t Count;
+        int32_t Size;
+        bool operator==(const RunKey& other) const;
+    };
+    struct RunKeyHash {
+        size_t operator()(const RunKey& key) const;
+    };
+    using AdvanceVectorKey = std::pair<uint32_t, int32_t>;
+    using AdvanceKey = std::pair<uint32_t, uint32_t>;
+
+    void OpenFace(IStreamReader* reader);
+    void ReadFaceDetails();
+    void ComputeMetrics();
+    void SetNames(const char* family, const char* style);
+    void GetCachedAdvances(const uint32_t* glyphIds, uint32_t count, float* advances, float size);
+    void GetKerningAdvances(const uint32_t* glyphIds, uint32_t count, float* advances, float size);
+    bool AddKerningPair(uint32_t first, uint32_t second, float amount);
+    const DescribedGlyphEntry* FindDescribedGlyph(uint32_t codePoint) const;
+    void ClearDescribedGlyphs();
+    void ClearRunCache();
+    bool SetImageIds(const uint32_t* ids, uint32_t count);
+    float DescribedScale(float size) const;
+
+    uint32_t m_Reserved = 0;
+    uint32_t m_StyleFlags = 0;
+    FontStreamAdapter m_Stream;
+    uint32_t m_Id;
+    std::recursive_mutex m_Mutex;
+    FontManager* m_Manager;
+    GlyphDrawer* m_Drawer;
+    LibraryString m_FamilyName;
+    LibraryString m_StyleName;
+    const char* m_FamilyNameText = "";
+    const char* m_StyleNameText = "";
+    FaceHolder m_Face;
+    // Normalised to the em.
+    float m_Ascent = 0, m_Descent = 0, m_LineGap = 0, m_XHeight = 0, m_LeftExtent = 0, m_RightExtent = 0,
+          m_AverageWidth = 0;
+    uint32_t m_UnitsPerEm = 0;
+    uint32_t m_SdfMode = 0;
+    uint32_t m_DistanceFieldMethod = 2;
+    ShapingMode m_ShapingMode = ShapingMode::GlyphByGlyph;
+    uint32_t m_FaceIndex = 0;
+    RenderingAlgorithm m_RenderingAlgorithm = RenderingAlgorithm::FreeType;
+    uint32_t m_SamplingFilter = 1;
+    FloatPair m_AtlasSize{0, 0};
+    uint32_t m_GenerationSize = 52;
+    uint32_t m_Spread = 9;
+    UnorderedMap<uint32_t, DescribedGlyphEntry, LibraryMemory> m_DescribedGlyphs;
+    uint32_t* m_ImageIds = nullptr;
+    uint32_t m_ImageCount = 0;
+    bool m_ImagesResolved = false;
+    bool m_LegacyFontLoading = false;
+    bool m_HasColorLayers = false;
+    UnorderedMap<AdvanceVectorKey, FloatPair, LibraryMemory> m_AdvanceVectors;
+    UnorderedMap<AdvanceKey, float, LibraryMemory> m_Advances;
+    UnorderedMap<uint32_t, uint8_t, LibraryMemory> m_PreloadedGlyphs;
+    const FT_Color* m_Palette = nullptr;
+    uint32_t m_PaletteEntryCount = 0;
+    UnorderedMap<RunKey, ComplexTextRun*, LibraryMemory, RunKeyHash> m_ComplexRuns;
+};
+
+// The end of the run of one Unicode script that starts at `first` (Common,
+// Inherited and Unknown join any script); null when first == last.
+const uint32_t* SplitScriptRun(const uint32_t* first, const uint32_t* last);
+
+} // namespace mirzel
