@@ -40,7 +40,7 @@ void StartToFirstPresentedFrame(benchmark::State& state)
         desktop::SdlDesktop sdl;
         const CommandLineOptions options = BenchmarkOptions();
         const auto start = std::chrono::steady_clock::now();
-        auto application = std::make_unique<WinDesktopApplication>(sdl, options);
+        auto application = std::make_unique<app::WinDesktopApplication>(sdl, options);
         if (!application->Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
                                      options.Width, options.Height, options)) {
             state.SkipWithError("the player does not start here");
@@ -60,7 +60,7 @@ void FramesWithoutVSync(benchmark::State& state)
     UseOffscreenVideoUnlessThereIsADisplay();
     desktop::SdlDesktop sdl;
     const CommandLineOptions options = BenchmarkOptions();
-    WinDesktopApplication application(sdl, options);
+    app::WinDesktopApplication application(sdl, options);
     if (!application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle, options.Width,
                                 options.Height, options)) {
         state.SkipWithError("the player does not start here");

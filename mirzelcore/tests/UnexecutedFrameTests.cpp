@@ -1,9 +1,9 @@
 #include "SceneTestSupport.h"
 
-#include "backend/BackendCommandHeader.h"
-#include "backend/BackendCommandTypes.h"
-#include "backend/RenderingCommandPayloads.h"
-#include "backend/ResourceCommandPayloads.h"
+#include "stream/BackendCommandHeader.h"
+#include "stream/BackendCommandTypes.h"
+#include "stream/RenderingCommandPayloads.h"
+#include "stream/ResourceCommandPayloads.h"
 
 #include <cstring>
 #include <set>

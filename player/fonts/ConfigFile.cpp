@@ -56,7 +56,7 @@ bool ConfigFile::LoadConfigFile(const char* name)
     return true;
 }
 
-void ConfigFile::ApplyGeneralOptions(const ApplicationSettings& settings)
+void ConfigFile::ApplyGeneralOptions(const app::ApplicationSettings& settings)
 {
     fonts::JsonChecker check(m_Name);
     const nlohmann::json* general = check.Object(m_Document, "general-options", "");

@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
+namespace app {
 struct ApplicationSettings;
+}
 
 namespace velmor {
 class IFileSystemReader;
@@ -32,7 +34,7 @@ public:
     // missing, empty or not JSON.
     bool LoadConfigFile(const char* name);
     // "general-options"."tolq-root" becomes the resource handler's root.
-    void ApplyGeneralOptions(const ApplicationSettings& settings);
+    void ApplyGeneralOptions(const app::ApplicationSettings& settings);
     // Each "font-options"."register-fonts" entry, in file order: System::AddFont.
     void ApplyFontOptions(velmor::System* system);
 

@@ -60,7 +60,7 @@ TEST_F(FontRegistrationTest, ConfigRegistersFontsInOrderAndSetsTheRoot)
         ]}})");
     resources::ResourceHandler handler;
     handler.SetRootPath("cmdline");
-    ApplicationSettings settings;
+    app::ApplicationSettings settings;
     settings.ResourceHandler = &handler;
     ConfigFile file(&m_Reader);
     ASSERT_TRUE(file.LoadConfigFile(config.c_str()));
@@ -93,7 +93,7 @@ TEST_F(FontRegistrationTest, BrokenConfigPartsAreSkippedWithALine)
         ]}})");
     RecordingLogHandler log;
     resources::ResourceHandler handler;
-    ApplicationSettings settings;
+    app::ApplicationSettings settings;
     settings.ResourceHandler = &handler;
     ConfigFile file(&m_Reader);
     ASSERT_TRUE(file.LoadConfigFile(config.c_str()));
