@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 1: {
         ConfigFile config(&reader);
-        ApplicationSettings settings;
+        app::ApplicationSettings settings;
         if (config.LoadConfigFile(input.string().c_str())) {
             config.ApplyGeneralOptions(settings);
             config.ApplyFontOptions(EngineSystem());

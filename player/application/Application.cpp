@@ -182,7 +182,7 @@ double Application::GetFrameTime(void* userData)
     if (!application)
         return 0.0;
     if (application->m_FixedStepMs != 0.0f)
-        return application->m_AccumulatedTimeMs;
+        return static_cast<double>(application->m_AccumulatedTimeMs);
     return static_cast<double>(application->ElapsedNanoseconds()) / 1000000.0;
 }
 

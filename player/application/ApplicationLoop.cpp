@@ -98,11 +98,11 @@ void Application::Advance(float timeMs)
 
     if (m_Multithreaded) {
         m_FrameSlots.Append(m_FramesStarted);
-        m_EngineHost->Update(timeMs, &m_FrameSlots);
+        m_EngineHost->Update(static_cast<double>(timeMs), &m_FrameSlots);
         m_FrameSlots.MarkAdvanced(m_FramesStarted);
         m_RenderTasks.Post([this] { PresentWhenFrameComplete(); });
     } else {
-        m_EngineHost->Update(timeMs, nullptr);
+        m_EngineHost->Update(static_cast<double>(timeMs), nullptr);
     }
 
     if (captureActive) {

@@ -114,7 +114,7 @@ void OpenGLBackend::ApplyDepthStencil(const GLDepthStencilState& state)
         m_GL.glDepthFunc(TranslateComparison(state.DepthComparison));
         m_GL.glDepthMask(state.DepthWrite ? GL_TRUE : GL_FALSE);
         m_Cache.DepthWriteGL = state.DepthWrite != 0;
-        m_GL.glDepthRange(state.DepthNear, state.DepthFar);
+        m_GL.glDepthRange(static_cast<GLdouble>(state.DepthNear), static_cast<GLdouble>(state.DepthFar));
     } else {
         m_GL.glDisable(GL_DEPTH_TEST);
     }

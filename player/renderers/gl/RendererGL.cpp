@@ -142,7 +142,10 @@ void RendererGL::BuildProgram()
     const GLuint vertex = gl.glCreateShader(GL_VERTEX_SHADER);
     const GLuint fragment = gl.glCreateShader(GL_FRAGMENT_SHADER);
     const char* fragmentText = FragmentShaderForTesting ? FragmentShaderForTesting : FragmentShaderText;
-    const bool compiled = CompileShader(gl, vertex, VertexShaderText) & CompileShader(gl, fragment, fragmentText);
+    // Both are compiled, so that each logs its own errors.
+    const bool vertexCompiled = CompileShader(gl, vertex, VertexShaderText);
+    const bool fragmentCompiled = CompileShader(gl, fragment, fragmentText);
+    const bool compiled = vertexCompiled && fragmentCompiled;
     const GLuint program = gl.glCreateProgram();
     gl.glAttachShader(program, vertex);
     gl.glAttachShader(program, fragment);
