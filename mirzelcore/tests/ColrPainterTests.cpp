@@ -15,8 +15,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace mirzel {
 namespace {
@@ -119,8 +122,12 @@ class ColrPainterTest : public testing::ScratchMemoryTest {
 protected:
     static void SetUpTestSuite()
     {
-        const std::string command = std::string("/usr/bin/python3 ") + MIRZEL_COLR_FONT_SCRIPT + " .";
-        s_FontsMade = std::system(command.c_str()) == 0;
+        // A folder of their own: the working folder of a test run is anyone's.
+        std::error_code error;
+        std::filesystem::create_directories(FontFolder(), error);
+        const std::string command =
+            std::string("/usr/bin/python3 ") + MIRZEL_COLR_FONT_SCRIPT + " " + FontFolder().string();
+        s_FontsMade = !error && std::system(command.c_str()) == 0;
     }
 
     void SetUp() override
@@ -138,9 +145,14 @@ protected:
         ScratchMemoryTest::TearDown();
     }
 
+    static std::filesystem::path FontFolder()
+    {
+        return std::filesystem::temp_directory_path() / ("mirzel-colr-fonts-" + std::to_string(::getpid()));
+    }
+
     ColrPainter& Open(const char* file)
     {
-        EXPECT_EQ(FT_New_Face(m_Library, file, 0, &m_Face), 0);
+        EXPECT_EQ(FT_New_Face(m_Library, (FontFolder() / file).c_str(), 0, &m_Face), 0);
         EXPECT_EQ(FT_Set_Pixel_Sizes(m_Face, 0, 100), 0);
         m_Painter = new ColrPainter(m_Face);
         return *m_Painter;

@@ -5,6 +5,8 @@
 #include "text/TextAtlasManager.h"
 #include "text/Typeface.h"
 
+#include <utility>
+
 namespace mirzel {
 namespace {
 
@@ -111,6 +113,43 @@ TEST_F(FontManagerTest, FamilyFallbackTakesExactStylesOrWeightsNearRegular)
     EXPECT_EQ(m_Manager->FindTypeface(light)->GetStyleFlags(), 16u);
     EXPECT_STREQ(m_Manager->FindTypeface(light)->GetStyleName(), "Light");
     EXPECT_EQ(m_Manager->CreateTypefaceFromFamily("no such family", 0), -1);
+}
+
+// Scans a folder from inside the first file open of a family lookup: the
+// interleaving of a second thread that scans once the lookup lets go of the
+// registry.
+class ScanningFiles final : public IFileManipulator {
+public:
+    bool OpenFolder(const char* path) override { return Files.OpenFolder(path); }
+    const char* NextFileName() override { return Files.NextFileName(); }
+    IStreamReader* OpenFile(const char* path) override
+    {
+        if (Manager && !ScanFolder.empty()) {
+            const std::string folder = std::exchange(ScanFolder, {});
+            Manager->LoadFontsFromFolder(folder.c_str());
+        }
+        return Files.OpenFile(path);
+    }
+
+    testing::FolderFiles Files;
+    FontManager* Manager = nullptr;
+    std::string ScanFolder;
+};
+
+TEST_F(FontManagerTest, FamilyLookupKeepsItsEntryWhileAnotherScanGrowsTheList)
+{
+    const fs::path folder = Folder({{"plain.ttf", "plain.ttf"}});
+    ScanningFiles files;
+    FontManager manager(nullptr, nullptr, &files, false);
+    ASSERT_TRUE(manager.StartFontSubsystem());
+    ASSERT_TRUE(manager.LoadFontsFromFolder(folder.string().c_str()));
+    files.Manager = &manager;
+    files.ScanFolder = testing::TestFontFolder().string();
+
+    const int32_t id = manager.CreateTypefaceFromFamily("plain test", 0);
+    EXPECT_GE(id, 0);
+    EXPECT_EQ(files.Files.OpenedPaths.back(), (folder / "plain.ttf").string());
+    EXPECT_GT(manager.FamilyEntries().Size(), 9u) << "the scan ran and grew the list";
 }
 
 TEST_F(FontManagerTest, FailedCreationsUseUpIdsAndCloseTheReaderOnce)

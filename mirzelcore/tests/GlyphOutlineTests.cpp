@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -258,6 +259,49 @@ TEST_F(GlyphOutlineTest, CubicConversionCases)
         for (uint32_t i = 1; i < points.Size(); ++i)
             EXPECT_FALSE(points[i].X == points[i - 1].X && points[i].Y == points[i - 1].Y)
                 << c.name << ": a duplicate point where pieces meet at " << i;
+    }
+}
+
+TEST_F(GlyphOutlineTest, PiecesMeetAtTheSplitPointsThemselves)
+{
+    // Where two pieces meet the list holds the split point itself, the start
+    // of the next piece, not the previous piece's end evaluated once more.
+    const Vec2 p[4] = {{0.1f, 0.3f}, {1.3f, 2.1f}, {2.2f, -1.7f}, {3.1f, 0.2f}};
+    const float a = p[0].X, b = p[0].Y, c = p[1].X, d = p[1].Y, e = p[2].X, f = p[2].Y, g = p[3].X, h = p[3].Y;
+    const PolynomialRoots roots =
+        SolveQuadratic((2 * b - 3 * d + h) * e - (b - 2 * d + f) * g + (d - 2 * f + h) * a - (b - 3 * f + 2 * h) * c,
+                       3 * (d - b) * e + (b - d) * g + (2 * b - 3 * f + h) * c - (2 * d - 3 * f + h) * a,
+                       (d - f) * a + (b - d) * e + (f - b) * c);
+    std::vector<float> inflections;
+    for (uint32_t i = 0; i < roots.Count; ++i) {
+        if (roots.Values[i] > 0.001f && roots.Values[i] < 0.999f)
+            inflections.push_back(roots.Values[i]);
+    }
+    std::sort(inflections.begin(), inflections.end());
+    ASSERT_FALSE(inflections.empty());
+
+    const auto lerp = [](Vec2 u, Vec2 v, float t) { return Vec2{u.X + (v.X - u.X) * t, u.Y + (v.Y - u.Y) * t}; };
+    std::vector<Vec2> splits;
+    Vec2 r[4] = {p[0], p[1], p[2], p[3]};
+    float previous = 0.0f;
+    for (const float t : inflections) {
+        const float u = 1.0f - (1.0f - t) / (1.0f - previous);
+        const Vec2 q0 = lerp(r[0], r[1], u), q1 = lerp(r[1], r[2], u), q2 = lerp(r[2], r[3], u);
+        const Vec2 r0 = lerp(q0, q1, u), r1 = lerp(q1, q2, u), split = lerp(r0, r1, u);
+        splits.push_back(split);
+        r[0] = split;
+        r[1] = r1;
+        r[2] = q2;
+        previous = t;
+    }
+
+    OutlinePointList points;
+    ASSERT_TRUE(CubicToQuadratics(p[0], p[1], p[2], p[3], 0.001f, points));
+    for (const Vec2 split : splits) {
+        bool found = false;
+        for (uint32_t i = 2; i < points.Size(); i += 2)
+            found = found || (points[i].X == split.X && points[i].Y == split.Y);
+        EXPECT_TRUE(found) << "split point " << split.X << ", " << split.Y;
     }
 }
 

@@ -79,9 +79,8 @@ bool SpansWithinTolerance(const PowerCubic& curve, const Quadratic* quadratics, 
     return true;
 }
 
-// Appends the quadratics of one inflection-free piece; `withStart` is false
-// for every piece but the first, whose start the list already ends with.
-bool ApproximateCubicSpan(const Cubic& cubic, float tolerance, bool withStart, OutlinePointList& points)
+// Appends the start point and the quadratics of one inflection-free piece.
+bool ApproximateCubicSpan(const Cubic& cubic, float tolerance, OutlinePointList& points)
 {
     const PowerCubic curve(cubic);
     Quadratic quadratics[MaxSpanCount];
@@ -104,8 +103,7 @@ bool ApproximateCubicSpan(const Cubic& cubic, float tolerance, bool withStart, O
     }
     if (!points.Reserve(2 * n + 1))
         return false;
-    if (withStart)
-        points.PushBack(quadratics[0].Start);
+    points.PushBack(quadratics[0].Start);
     for (uint32_t i = 0; i < n; ++i) {
         points.PushBack(quadratics[i].Control);
         points.PushBack(quadratics[i].End);
@@ -219,18 +217,19 @@ bool CubicToQuadratics(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, float tolerance, Outl
     }
 
     Cubic remaining = {{p0, p1, p2, p3}};
-    bool withStart = true;
     float previous = 0.0f;
     for (uint32_t i = 0; i < inflectionCount; ++i) {
         Cubic first, second;
         SplitCubic(remaining, 1.0f - (1.0f - inflections[i]) / (1.0f - previous), first, second);
-        if (!ApproximateCubicSpan(first, tolerance, withStart, points))
+        if (!ApproximateCubicSpan(first, tolerance, points))
             return false;
-        withStart = false;
+        // The next piece starts with the split point itself; the piece's own
+        // end, evaluated from its power form, may differ from it by rounding.
+        points.Resize(points.Size() - 1);
         remaining = second;
         previous = inflections[i];
     }
-    return ApproximateCubicSpan(remaining, tolerance, withStart, points);
+    return ApproximateCubicSpan(remaining, tolerance, points);
 }
 
 } // namespace mirzel

@@ -234,11 +234,16 @@ int32_t FontManager::CreateTypefaceFromFamily(const char* family, uint32_t style
 {
     const LibraryString key = LowerCased(family);
     const std::string_view wanted = key.View();
-    FontFaceEntry* chosen = nullptr;
+    // The entry is copied under the mutex: a scan on another thread may grow
+    // the family list once it is released.
+    LibraryString chosenPath;
+    uint32_t chosenFaceIndex = 0;
+    bool found = false;
     {
         std::lock_guard lock(m_RegistryMutex);
+        const FontFaceEntry* chosen = nullptr;
         uint32_t bestDistance = 200;
-        for (FontFaceEntry& entry : m_Families) {
+        for (const FontFaceEntry& entry : m_Families) {
             if (entry.LowerCaseFamily.View() != wanted)
                 continue;
             if (entry.StyleFlags == styleFlags) {
@@ -252,20 +257,24 @@ int32_t FontManager::CreateTypefaceFromFamily(const char* family, uint32_t style
                 chosen = &entry;
             }
         }
+        if (chosen) {
+            found = chosenPath.Assign(chosen->Path.View());
+            chosenFaceIndex = chosen->FaceIndex;
+        }
     }
-    if (!chosen)
+    if (!found)
         return -1;
     if (!m_Files) {
         LibraryLogger::LogAssert(MissingFileManipulator);
         return -1;
     }
-    const char* path = chosen->Path.CStr();
+    const char* path = chosenPath.CStr();
     IStreamReader* reader = path ? m_Files->OpenFile(path) : nullptr;
     if (!reader) {
         LibraryLogger::LogAssert("A valid File Reader is required in order to load fonts from a folder!");
         return -1;
     }
-    return CreateTypeface(reader, {2, chosen->FaceIndex});
+    return CreateTypeface(reader, {2, chosenFaceIndex});
 }
 
 uint32_t FontManager::CountFontFaces(IStreamReader* reader)
