@@ -7,7 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -131,6 +139,37 @@ TEST_F(ResourceHandlerTest, LinksThatLeadOutAreRefused)
     Serve(response, "tolq://alias/page.html");
     EXPECT_EQ(response.Body, "page");
 }
+
+#ifndef _WIN32
+// Opening a pipe for reading waits for a writer: a page naming one, or a link
+// to one outside the root, must not hang the engine thread.
+TEST_F(ResourceHandlerTest, PipesAreRefusedWithoutWaiting)
+{
+    std::filesystem::create_directories(m_Folder.Path() / "outside");
+    const std::filesystem::path inside = m_Folder.Path() / "root" / "pipe";
+    const std::filesystem::path outside = m_Folder.Path() / "outside" / "pipe";
+    ASSERT_EQ(::mkfifo(inside.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(outside.c_str(), 0600), 0);
+    std::filesystem::create_symlink(outside, m_Folder.Path() / "root" / "out");
+
+    for (const auto& [url, fifo] : {std::pair{"tolq:///pipe", inside}, std::pair{"tolq:///out", outside}}) {
+        RecordingResponse response;
+        const std::string target = url;
+        auto served = std::async(std::launch::async, [&] { Serve(response, target); });
+        if (served.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Let the stuck open return so that the test can end.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            served.wait();
+            if (writer >= 0)
+                ::close(writer);
+            ADD_FAILURE() << url << " waited for a writer";
+            continue;
+        }
+        EXPECT_EQ(response.Finished, 1) << url;
+        EXPECT_EQ(response.SpaceCalls, 0) << url;
+    }
+}
+#endif
 
 TEST_F(ResourceHandlerTest, EmptyRootIsTheWorkingFolder)
 {

@@ -13,7 +13,9 @@ ReadFile::ReadFile(const char* path)
 {
     if (!path || !*path)
         return;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe waits for a writer before the checks
+    // below could refuse it; regular files ignore the flag.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return;
     struct stat status {};
