@@ -600,7 +600,7 @@ private:
                 if (m_OldPieces[i] != None)
                     AddLeft(m_OldPieces[i], point);
             }
-            const int32_t rightPiece = m_OldPieces[m_OldPieces.Size() - 1];
+            const int32_t rightPiece = m_OldPieces.Empty() ? None : m_OldPieces[m_OldPieces.Size() - 1];
             const int32_t last = m_Starting[m_Starting.Size() - 1];
             if (rightPiece != None && rightInside) {
                 AddLeft(rightPiece, point);
