@@ -243,6 +243,25 @@ TEST_F(FillTessellationTest, HostileCoordinatesFailCleanlyOrStayFinite)
     }
 }
 
+// Vertices on a coarse grid: edges end and start where other edges merely
+// pass, so a vertex can close edges that were never between its neighbours.
+TEST_F(FillTessellationTest, GridAlignedOverlappingContoursStayInBounds)
+{
+    const Shape shape = Shape()
+                            .Polygon({72, 104, 40, 24, 8, 24, 88, 40, 120, 40, 88, 8, 40, 104, 56, 104})
+                            .Polygon({40, 120, 88, 40, 120, 40, 8, 88})
+                            .Polygon({88, 88, 56, 40, 24, 40, 56, 120, 104, 40, 40, 88});
+    const DataPtr data = shape.Build();
+    for (int32_t rule : {0, 1}) {
+        for (bool antialiased : {false, true}) {
+            SCOPED_TRACE(std::string(rule == 0 ? "even-odd" : "non-zero") + (antialiased ? " AA" : ""));
+            TessellationOutput output;
+            if (TessellatePathGeometry(*data, FillRequest(rule), antialiased, output))
+                ExpectWellFormedTriangles(output);
+        }
+    }
+}
+
 TEST_F(FillTessellationTest, UnknownCommandFails)
 {
     const DataPtr data = Shape().Polygon({0, 0, 10, 0, 10, 10}).Build();
@@ -297,3 +316,4 @@ TEST_F(FillTessellationTest, CrossingExplosionIsInterruptedAndFails)
 
 } // namespace
 } // namespace mirzel::tessellationtests
+

@@ -1,5 +1,7 @@
 #include "GlobalNewCounter.h"
 #include "SceneTestSupport.h"
+#include "path/SharedPathData.h"
+#include "tessellation/PathTessellation.h"
 
 // The C++ heap in a steady frame: every allocation of the library goes
 // through the host's allocator, so a frame that reuses its pools calls the
@@ -145,6 +147,33 @@ TEST_F(SteadyFrameHeapTest, ASteadyFrameNeverCallsTheGlobalOperatorNew)
     EXPECT_EQ(testing::GlobalNewCalls(), 0u);
     EXPECT_EQ(m_Backend.Frames, framesBefore + 2);
     EXPECT_TRUE(m_Log.Texts().empty());
+}
+
+// Tessellation runs inside frame processing: its sort must not borrow a
+// buffer from the C++ heap either.
+TEST_F(SteadyFrameHeapTest, FillTessellationNeverCallsTheGlobalOperatorNew)
+{
+    SharedPathData* path = SharedPathData::Create(0);
+    ASSERT_NE(path, nullptr);
+    ASSERT_TRUE(path->Reserve(256));
+    for (uint32_t contour = 0; contour < 3; ++contour) {
+        const float offset = float(contour) * 7.0f;
+        path->AppendMoveTo(Vec2{offset, offset});
+        for (uint32_t i = 1; i < 40; ++i)
+            path->AppendLineTo(Vec2{offset + float((i * 37) % 101), offset + float((i * 53) % 89)});
+        path->AppendClose();
+    }
+    TessellationRequest request;
+    request.FillRule = 1;
+    TessellationOutput output;
+    ASSERT_TRUE(TessellatePathGeometry(*path, request, true, output));
+    testing::ArmGlobalNewCounter(true);
+    const bool tessellated = TessellatePathGeometry(*path, request, true, output);
+    testing::ArmGlobalNewCounter(false);
+    EXPECT_TRUE(tessellated);
+    EXPECT_FALSE(output.Indices.Empty());
+    EXPECT_EQ(testing::GlobalNewCalls(), 0u);
+    path->Release();
 }
 
 } // namespace

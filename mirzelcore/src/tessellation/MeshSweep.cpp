@@ -153,8 +153,13 @@ private:
             return false;
         for (uint32_t i = 0; i < count; ++i)
             m_Order[i] = static_cast<int32_t>(i);
-        std::stable_sort(m_Order.begin(), m_Order.end(),
-                         [this](int32_t a, int32_t b) { return Less(m_Vertices[a].Point, m_Vertices[b].Point); });
+        // Ties go by id, as a stable sort would order them, without the
+        // buffer std::stable_sort takes from the C++ heap.
+        std::sort(m_Order.begin(), m_Order.end(), [this](int32_t a, int32_t b) {
+            const SweepPoint& p = m_Vertices[a].Point;
+            const SweepPoint& q = m_Vertices[b].Point;
+            return Less(p, q) || (!Less(q, p) && a < b);
+        });
         uint32_t kept = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const int32_t id = m_Order[i];
@@ -600,7 +605,7 @@ private:
                 if (m_OldPieces[i] != None)
                     AddLeft(m_OldPieces[i], point);
             }
-            const int32_t rightPiece = m_OldPieces[m_OldPieces.Size() - 1];
+            const int32_t rightPiece = m_OldPieces.Empty() ? None : m_OldPieces[m_OldPieces.Size() - 1];
             const int32_t last = m_Starting[m_Starting.Size() - 1];
             if (rightPiece != None && rightInside) {
                 AddLeft(rightPiece, point);
