@@ -63,6 +63,11 @@ std::string URLToResourcePath(const char* url)
     // A NUL the decoding produced would end the path early: refuse it.
     if (text.find('\0') != std::string::npos)
         return {};
+    // '\\' separates like '/', also where a folder name gets its index page.
+    for (char& c : text) {
+        if (c == '\\')
+            c = '/';
+    }
     if (const size_t query = text.find('?'); query != std::string::npos)
         text.resize(query);
     if (const size_t fragment = text.find('#'); fragment != std::string::npos)

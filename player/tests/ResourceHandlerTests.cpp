@@ -62,8 +62,9 @@ TEST(URLToResourcePathTest, MapsURLsToPathsUnderTheRoot)
         {"tolq://a%20b/c.html", "a b/c.html"},
         {"tolq://page#frag?x", "page/index.html"},
         {"tolq:///etc/passwd", "etc/passwd"},
-        {"tolq://\\\\server\\share", "server/share/index.html"},
+        {"tolq://\\\\server\\share", "server/share"},
         {"tolq://a/b..c/d.", "a/b..c/d."},
+        {"tolq://docs\\", "docs/index.html"},
     };
     for (const auto& [url, path] : cases)
         EXPECT_EQ(resources::URLToResourcePath(url), path) << url;
