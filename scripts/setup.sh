@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     # Build
     cmake ninja-build g++ pkg-config
+    # Compiled objects kept per machine between runs (scripts/test.sh)
+    ccache
     # Tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # The third allocator of the scratch-memory benchmark

@@ -9,6 +9,12 @@ cd "$root"
 bash scripts/setup.sh
 jobs="$(nproc)"
 
+# Compiled objects are kept per machine outside the clone, as the libraries
+# built from Debian's sources are, so a later run compiles only what changed.
+export CCACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/mirzel-ccache"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 # The tests write the fuzz targets' seed files here.
