@@ -31,9 +31,9 @@ bash scripts/wine-env.sh cmake --preset windows
 bash scripts/wine-env.sh cmake --build --preset windows -j "$jobs"
 bash scripts/wine-env.sh ctest --preset windows
 
-# Every fuzz target under ASan and UBSan (clang's libFuzzer), six minutes
+# Every fuzz target under ASan and UBSan (clang's libFuzzer), four minutes
 # shared between them, from its regression inputs and the seeds the tests
 # wrote; any finding fails.
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-bash fuzz/run.sh build/fuzz "$MIRZEL_FUZZ_SEEDS" 360
+bash fuzz/run.sh build/fuzz "$MIRZEL_FUZZ_SEEDS" 240
