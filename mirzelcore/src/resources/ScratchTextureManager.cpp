@@ -1,6 +1,7 @@
 #include "resources/ScratchTextureManager.h"
 
 #include "base/LibrarySettings.h"
+#include "containers/StableInsertionSort.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "resources/BackendIds.h"
@@ -51,7 +52,7 @@ void EvictByBudget(List& pool, uint64_t& bytes, const PoolBudget& budget, List& 
         return Score(e.ByteSize, w, h, bytes);
     };
     const auto sortByScore = [&] {
-        std::stable_sort(pool.begin(), pool.end(), [&](const Entry& a, const Entry& b) { return score(a) > score(b); });
+        StableInsertionSort(pool.begin(), pool.end(), [&](const Entry& a, const Entry& b) { return score(a) > score(b); });
     };
     const auto evictLast = [&] {
         const Entry last = pool[pool.Size() - 1];

@@ -1,5 +1,6 @@
 #include "text/ColrPainter.h"
 
+#include "containers/StableInsertionSort.h"
 #include "math/Matrix4.h"
 
 #include <ft2build.h>
@@ -116,8 +117,8 @@ bool ColrPainter::ReadColrColorStops(const void* colorLine, StopList& stops)
         stops[index].Offset = float(stop.stop_offset) * F2Dot14Scale;
         stops[index].StopColor = ApplyColrAlpha(LoadPaletteColor(stop.color.palette_index), stop.color.alpha);
     }
-    std::stable_sort(stops.begin(), stops.end(),
-                     [](const ColorStop& a, const ColorStop& b) { return a.Offset < b.Offset; });
+    StableInsertionSort(stops.begin(), stops.end(),
+                        [](const ColorStop& a, const ColorStop& b) { return a.Offset < b.Offset; });
     return true;
 }
 
