@@ -55,31 +55,6 @@ ReadFile::ReadFile(const char* path)
     m_Size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
 }
 
-ReadFile::~ReadFile()
-{
-    Close();
-}
-
-ReadFile::ReadFile(ReadFile&& other) noexcept
-    : m_Handle(other.m_Handle)
-    , m_Size(other.m_Size)
-{
-    other.m_Handle = InvalidHandle;
-    other.m_Size = 0;
-}
-
-ReadFile& ReadFile::operator=(ReadFile&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_Handle = other.m_Handle;
-        m_Size = other.m_Size;
-        other.m_Handle = InvalidHandle;
-        other.m_Size = 0;
-    }
-    return *this;
-}
-
 void ReadFile::Close()
 {
     if (m_Handle != InvalidHandle)
