@@ -6,7 +6,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 export WINEPREFIX="${WINEPREFIX:-$root/build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+# No crash debugger: a crashing program fails at once instead of waiting
+# for one.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d"
 mkdir -p "$(dirname "$WINEPREFIX")"
 
 xvfb_pid=""
