@@ -3,8 +3,11 @@
 #include "resources/FolderSearch.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
-#include <unordered_map>
+#include <thread>
+#include <utility>
 
 namespace resources {
 namespace {
@@ -14,9 +17,13 @@ struct ThreadSearch {
     std::string Name;
 };
 
-// Keyed by reader id, not address: a later reader at the same address must
-// not find an earlier one's search.
-thread_local std::unordered_map<uint64_t, ThreadSearch> t_Searches;
+// One search per thread and reader, keyed by reader id, not address: a later
+// reader at the same address must not find an earlier one's search. Kept in
+// one locked map rather than in thread_local storage, whose destructors at
+// thread exit are not reliable in every Windows tool chain.
+using SearchKey = std::pair<std::thread::id, uint64_t>;
+std::mutex g_SearchesMutex;
+std::map<SearchKey, ThreadSearch> g_Searches;
 std::atomic<uint64_t> g_NextReaderId{1};
 
 } // namespace
@@ -28,20 +35,24 @@ FileSystemReader::FileSystemReader()
 
 FileSystemReader::~FileSystemReader()
 {
-    t_Searches.erase(m_Id);
+    std::lock_guard lock(g_SearchesMutex);
+    std::erase_if(g_Searches, [this](const auto& entry) { return entry.first.second == m_Id; });
 }
 
 bool FileSystemReader::OpenFolder(const char* folder)
 {
-    ThreadSearch& state = t_Searches[m_Id];
-    state.Search = StartFolderSearch(folder);
-    return state.Search != nullptr;
+    std::unique_ptr<FolderSearch> search = StartFolderSearch(folder);
+    const bool started = search != nullptr;
+    std::lock_guard lock(g_SearchesMutex);
+    g_Searches[{std::this_thread::get_id(), m_Id}].Search = std::move(search);
+    return started;
 }
 
 const char* FileSystemReader::NextFileName()
 {
-    const auto found = t_Searches.find(m_Id);
-    if (found == t_Searches.end() || !found->second.Search)
+    std::lock_guard lock(g_SearchesMutex);
+    const auto found = g_Searches.find({std::this_thread::get_id(), m_Id});
+    if (found == g_Searches.end() || !found->second.Search)
         return nullptr;
     ThreadSearch& state = found->second;
     if (!state.Search->Next(state.Name)) {
