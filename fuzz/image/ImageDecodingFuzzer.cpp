@@ -1,3 +1,5 @@
+#include "support/FuzzSupport.h"
+
 #include <mirzel/Allocator.h>
 #include <mirzel/ImageCodec.h>
 #include <mirzel/RenderingLibrary.h>
@@ -12,23 +14,8 @@
 namespace {
 
 using namespace mirzel;
-
-class HeapAllocator final : public IAllocator {
-public:
-    void* Allocate(size_t size) override { return std::malloc(size); }
-    void* Reallocate(void* pointer, size_t size) override { return std::realloc(pointer, size); }
-    void Free(void* pointer) override { std::free(pointer); }
-    void* AllocateAligned(size_t size, size_t alignment) override
-    {
-        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
-    void FreeAligned(void* pointer) override { std::free(pointer); }
-};
-
-class SilentLog final : public Logging::ILogHandler {
-public:
-    void WriteLog(int, const char*, size_t) override { }
-};
+using fuzzing::HeapAllocator;
+using fuzzing::SilentLog;
 
 // The library lives for the whole run.
 void StartLibrary()

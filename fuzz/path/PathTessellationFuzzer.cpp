@@ -4,6 +4,8 @@
 #include "tessellation/PathPatches.h"
 #include "tessellation/PathTessellation.h"
 
+#include "support/FuzzSupport.h"
+
 #include <mirzel/Allocator.h>
 #include <mirzel/Logging.h>
 
@@ -20,23 +22,8 @@
 namespace {
 
 using namespace mirzel;
-
-class HeapAllocator final : public IAllocator {
-public:
-    void* Allocate(size_t size) override { return std::malloc(size); }
-    void* Reallocate(void* pointer, size_t size) override { return std::realloc(pointer, size); }
-    void Free(void* pointer) override { std::free(pointer); }
-    void* AllocateAligned(size_t size, size_t alignment) override
-    {
-        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
-    void FreeAligned(void* pointer) override { std::free(pointer); }
-};
-
-class SilentLog final : public Logging::ILogHandler {
-public:
-    void WriteLog(int, const char*, size_t) override { }
-};
+using fuzzing::HeapAllocator;
+using fuzzing::SilentLog;
 
 // Few enough commands that curves of a few thousand points and their
 // crossings stay within the fuzzer's memory.

@@ -4,6 +4,8 @@
 #include "text/ColrPainter.h"
 #include "text/GlyphOutline.h"
 
+#include "support/FuzzSupport.h"
+
 #include <mirzel/Allocator.h>
 #include <mirzel/Path.h>
 
@@ -21,18 +23,7 @@
 namespace {
 
 using namespace mirzel;
-
-class HeapAllocator final : public IAllocator {
-public:
-    void* Allocate(size_t size) override { return std::malloc(size); }
-    void* Reallocate(void* pointer, size_t size) override { return std::realloc(pointer, size); }
-    void Free(void* pointer) override { std::free(pointer); }
-    void* AllocateAligned(size_t size, size_t alignment) override
-    {
-        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
-    void FreeAligned(void* pointer) override { std::free(pointer); }
-};
+using fuzzing::HeapAllocator;
 
 const ColorPaintSink ReleasingSink = {
     [](void*, Path* path, const Matrix4&, const Color&) { path->Release(); },

@@ -4,6 +4,8 @@
 #include "text/MemoryStreamReader.h"
 #include "text/Typeface.h"
 
+#include "support/FuzzSupport.h"
+
 #include <mirzel/Allocator.h>
 
 #include <cstddef>
@@ -18,18 +20,7 @@
 namespace {
 
 using namespace mirzel;
-
-class HeapAllocator final : public IAllocator {
-public:
-    void* Allocate(size_t size) override { return std::malloc(size); }
-    void* Reallocate(void* pointer, size_t size) override { return std::realloc(pointer, size); }
-    void Free(void* pointer) override { std::free(pointer); }
-    void* AllocateAligned(size_t size, size_t alignment) override
-    {
-        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
-    void FreeAligned(void* pointer) override { std::free(pointer); }
-};
+using fuzzing::HeapAllocator;
 
 FontManager& Manager()
 {
