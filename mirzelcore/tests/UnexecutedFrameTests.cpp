@@ -6,6 +6,7 @@
 #include "stream/ResourceCommandPayloads.h"
 
 #include <cstring>
+#include <memory>
 #include <set>
 
 // Frames that the host processes and then releases without executing them.
@@ -84,6 +85,91 @@ TEST_F(SceneTest, GeometryBuffersOfAFrameReleasedUnexecutedStillReachTheBackEnd)
     EXPECT_EQ(UseBeforeCreation(m_Backend), std::vector<std::string>{});
     EXPECT_EQ(m_Backend.RenderingSubmissions.size(), 9u);
     EXPECT_EQ(CountLogged("Unable"), 0u);
+}
+
+// Reads the texels of each texture update while the back end executes it,
+// which is as long as they must live.
+class UpdateReadingBackend : public RecordingBackend {
+public:
+    std::vector<std::vector<uint8_t>> Texels; // region 0 of each update, RGBA8
+
+    void ExecuteResourceCommands(const BackendBufferView* views, uint32_t viewCount, uint32_t phase) override
+    {
+        RecordingBackend::ExecuteResourceCommands(views, viewCount, phase);
+        for (uint32_t v = 0; v < viewCount; ++v) {
+            for (uint32_t i = 0; i < views[v].CommandCount; ++i) {
+                const uint64_t header = views[v].Headers[i];
+                if (CommandHeaderType(header) != BRC_UpdateTexture)
+                    continue;
+                UpdateTexturePayload update;
+                std::memcpy(&update, views[v].Payload + CommandHeaderOffset(header), sizeof(update));
+                ASSERT_NE(update.Update, nullptr);
+                ASSERT_EQ(update.Update->RegionCount, 1u);
+                const TextureRegion& region = update.Update->Regions[0];
+                const auto* texels = static_cast<const uint8_t*>(update.Update->Data[0]);
+                ASSERT_NE(texels, nullptr);
+                Texels.emplace_back(texels, texels + (region.Right - region.Left) * (region.Bottom - region.Top) * 4);
+            }
+        }
+    }
+};
+
+TEST(UnexecutedFrameTest, TextureUpdatesOfAFrameReleasedUnexecutedReachTheBackEndWithTheirTexels)
+{
+    testing::CountingAllocator allocator;
+    testing::RecordingLogHandler log;
+    UpdateReadingBackend backend;
+    RenderingLibraryParams params;
+    params.Allocator = &allocator;
+    params.LogHandler = &log;
+    params.LogLevel = Logging::Trace;
+    auto* library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
+    ASSERT_NE(library, nullptr);
+    library->AttachBackend(&backend);
+    SceneImpl* scene = library->CreateScene(nullptr);
+    ASSERT_NE(scene, nullptr);
+    const auto make = [] { return NewCommandBuffer(256, nullptr, nullptr, LibraryCommandBufferSettings(0), 0, -1); };
+    const auto run = [&](CommandBufferImpl* buffer, bool execute) {
+        CommandBuffer* given[] = {buffer};
+        SceneBackendBuffers* frame = scene->ProcessBuffers(given, 1, nullptr);
+        ASSERT_NE(frame, nullptr);
+        if (execute)
+            scene->ExecuteBackendBuffers(frame, nullptr);
+        frame->Release();
+    };
+
+    ImageDescription desc;
+    desc.Width = 4;
+    desc.Height = 4;
+    desc.ContentWidth = 4;
+    desc.ContentHeight = 4;
+    desc.MipLevels = 1;
+    std::vector<uint8_t> pixels(64);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 3 + 1);
+    const std::vector<uint8_t> expected = pixels;
+    CommandBufferImpl* first = make();
+    first->CreateImage(Image{1}, desc);
+    first->UpdateImage(Image{1}, pixels.data(), uint32_t(pixels.size()), true);
+    run(first, false);
+    // The host's block is its own again once the call copied it.
+    std::fill(pixels.begin(), pixels.end(), uint8_t(0xee));
+    CommandBufferImpl* second = make();
+    Paint paint;
+    second->FillRect(Rect{0.0f, 0.0f, 0.0f, 4.0f, 4.0f}, paint);
+    run(second, true);
+
+    ASSERT_EQ(backend.Texels.size(), 1u);
+    EXPECT_EQ(backend.Texels[0], expected);
+    for (const std::string& text : log.Texts()) {
+        EXPECT_EQ(text.find("not supported yet"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Unable"), std::string::npos) << text;
+    }
+    first->Release();
+    second->Release();
+    scene->Destroy();
+    library->Uninitialize();
+    EXPECT_EQ(allocator.Outstanding(), 0u);
 }
 
 } // namespace

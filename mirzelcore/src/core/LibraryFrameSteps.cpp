@@ -1,5 +1,4 @@
 #include "core/LibraryImpl.h"
-#include "logging/LibraryLogger.h"
 #include "recording/CommandBufferPool.h"
 #include "resources/PathsManager.h"
 #include "resources/ResourceTracing.h"
@@ -9,26 +8,12 @@
 #include "text/GlyphDrawer.h"
 #include "threading/ConditionalMutexLock.h"
 
-#include <atomic>
 #include <mutex>
 
 // The library's steps of a frame's submission (the order is the scene's,
 // scene/FrameSubmission.cpp), and what frames released unexecuted leave.
 
 namespace mirzel {
-namespace {
-
-using Logging::LibraryLogger;
-
-std::atomic<bool> s_UnexecutedUpdatesLogged{false};
-
-void LogOnce(std::atomic<bool>& logged, const char* text)
-{
-    if (!logged.exchange(true, std::memory_order_relaxed))
-        LibraryLogger::LogWarning(text);
-}
-
-} // namespace
 BackendResourceBuffer LibraryImpl::TakeLibraryResources()
 {
     ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
@@ -49,13 +34,8 @@ void LibraryImpl::CarryUnexecutedResources(const BackendResourceBuffer& dropped)
 {
     if (dropped.CommandCount() == 0)
         return;
-    uint32_t leftOut = 0;
-    {
-        ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
-        leftOut = m_CarriedResources.AppendCommandsOf(dropped);
-    }
-    if (leftOut)
-        LogOnce(s_UnexecutedUpdatesLogged, "Texture updates of a frame released unexecuted are not supported yet");
+    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
+    m_CarriedResources.AppendCommandsOf(dropped);
 }
 
 BackendCommandContext* LibraryImpl::PrepareGlyphRendering()
