@@ -87,6 +87,70 @@ TEST_F(SceneTest, GeometryBuffersOfAFrameReleasedUnexecutedStillReachTheBackEnd)
     EXPECT_EQ(CountLogged("Unable"), 0u);
 }
 
+// Every render target a frame drew into (colour ids) that no resource
+// command had created or wrapped before it.
+std::vector<uint32_t> TargetsBeforeCreation(const RecordingBackend& backend)
+{
+    std::set<uint32_t> textures;
+    std::vector<uint32_t> faults;
+    size_t resources = 0;
+    size_t rendering = 0;
+    for (const std::string& call : backend.Calls) {
+        if (call.rfind("ExecuteResourceCommands", 0) == 0) {
+            for (const RecordingBackend::StreamCopy& view : backend.ResourceSubmissions.at(resources++).Views) {
+                for (uint64_t header : view.Headers) {
+                    const uint32_t type = CommandHeaderType(header);
+                    if (type == BRC_CreateTexture)
+                        textures.insert(Read<CreateTexturePayload>(view, header).TextureId);
+                    else if (type == BRC_CreateTextureWithData)
+                        textures.insert(Read<CreateTextureWithDataPayload>(view, header).TextureId);
+                    else if (type == BRC_WrapUserRenderTarget)
+                        textures.insert(Read<WrapUserRenderTargetPayload>(view, header).ColorTextureId);
+                }
+            }
+        } else if (call == "ExecuteRenderingCommands") {
+            for (const RecordingBackend::StreamCopy& view : backend.RenderingSubmissions.at(rendering++).Views) {
+                for (uint64_t header : view.Headers) {
+                    const uint32_t type = CommandHeaderType(header);
+                    if (type != BC_SetRenderTarget && type != BC_SetRenderTargetAndClear &&
+                        type != BC_SetRenderTargetClearDeferResolve)
+                        continue;
+                    // Every form names the colour target first.
+                    const uint32_t id = Read<SetRenderTargetPayload>(view, header).ColorTextureId;
+                    if (id != InvalidBackendId && !textures.count(id))
+                        faults.push_back(id);
+                }
+            }
+        }
+    }
+    return faults;
+}
+
+TEST_F(SceneTest, CompositionTexturesMadeByAFrameReleasedUnexecutedStillReachTheBackEnd)
+{
+    int native = 0;
+    m_Scene->SetUserRenderTarget(&native, TargetTextureDesc(320, 200), nullptr, DepthStencilDesc{});
+    CommandBufferImpl* buffer = Make();
+    Paint paint;
+    paint.PaintColor = Color{0.25f, 0.5f, 1.0f, 1.0f};
+    buffer->FillRect(Rect{0.0f, 0.0f, 0.0f, 20.0f, 20.0f}, paint);
+    auto* composed = static_cast<CommandBufferImpl*>(buffer->CreateSubBuffer(64, SublayerDesc{}, false));
+    composed->FillRect(Rect{0.0f, 0.0f, 0.0f, 5.0f, 5.0f}, paint);
+    composed->SetCompositionBounds(7, Rect{0.0f, 0.0f, 0.0f, 5.0f, 5.0f});
+    composed->EndSublayer(Matrix4{});
+
+    Process({buffer})->Release();
+    for (int frame = 0; frame < 3; ++frame) {
+        SceneBackendBuffers* processed = Process({buffer});
+        m_Scene->ExecuteBackendBuffers(processed, nullptr);
+        processed->Release();
+    }
+    ASSERT_EQ(m_Backend.RenderingSubmissions.size(), 3u);
+    EXPECT_EQ(TargetsBeforeCreation(m_Backend), std::vector<uint32_t>{});
+    EXPECT_EQ(UseBeforeCreation(m_Backend), std::vector<std::string>{});
+    EXPECT_EQ(CountLogged("Unable"), 0u);
+}
+
 // Reads the texels of each texture update while the back end executes it,
 // which is as long as they must live.
 class UpdateReadingBackend : public RecordingBackend {

@@ -1,4 +1,5 @@
 #include "core/LibraryImpl.h"
+#include "logging/LibraryLogger.h"
 #include "recording/CommandBufferPool.h"
 #include "resources/PathsManager.h"
 #include "resources/ResourceTracing.h"
@@ -14,6 +15,8 @@
 // scene/FrameSubmission.cpp), and what frames released unexecuted leave.
 
 namespace mirzel {
+
+using Logging::LibraryLogger;
 BackendResourceBuffer LibraryImpl::TakeLibraryResources()
 {
     ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
@@ -36,6 +39,40 @@ void LibraryImpl::CarryUnexecutedResources(const BackendResourceBuffer& dropped)
         return;
     ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
     m_CarriedResources.AppendCommandsOf(dropped);
+}
+
+void LibraryImpl::NoteUnexecutedFrame(uint32_t sceneId, uint64_t processing)
+{
+    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
+    if (!m_UnexecutedFrames.PushBack(UnexecutedFrame{sceneId, processing}))
+        LibraryLogger::LogAllocationFailure();
+}
+
+bool LibraryImpl::TakeUnexecutedFrame(uint32_t sceneId, uint64_t& processing)
+{
+    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
+    const uint32_t count = m_UnexecutedFrames.Size();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (m_UnexecutedFrames[i].SceneId != sceneId)
+            continue;
+        processing = m_UnexecutedFrames[i].Processing;
+        for (uint32_t j = i + 1; j < count; ++j)
+            m_UnexecutedFrames[j - 1] = m_UnexecutedFrames[j];
+        m_UnexecutedFrames.Resize(count - 1);
+        return true;
+    }
+    return false;
+}
+
+void LibraryImpl::EndOpenSceneFrames(uint32_t sceneId, uint64_t processing, bool textures, bool scratch)
+{
+    if ((!textures && !scratch) || !m_TextureManager.HasScene(sceneId))
+        return;
+    std::lock_guard frameEnd(m_FrameEndMutex);
+    if (textures)
+        m_TextureManager.EndSceneFrame(sceneId, processing);
+    if (scratch && m_ScratchTextureManager)
+        m_ScratchTextureManager->EndSceneFrame(sceneId, processing);
 }
 
 BackendCommandContext* LibraryImpl::PrepareGlyphRendering()

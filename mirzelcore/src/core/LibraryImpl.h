@@ -189,6 +189,8 @@ public:
     // next execution, which runs them before any other, so that what the
     // frame created still reaches the back end; any thread.
     void CarryUnexecutedResources(const BackendResourceBuffer& dropped) override;
+    void NoteUnexecutedFrame(uint32_t sceneId, uint64_t processing) override;
+    bool TakeUnexecutedFrame(uint32_t sceneId, uint64_t& processing) override;
 
     // The pipeline cache and description table.
     LibraryPipelines& Pipelines() override { return m_Pipelines; }
@@ -244,6 +246,12 @@ private:
     BackendResourceBuffer m_ResourceBuffer;
     // Under the library mutex while locking is on.
     BackendResourceBuffer m_CarriedResources;
+    struct UnexecutedFrame {
+        uint32_t SceneId;
+        uint64_t Processing;
+    };
+    // Under the library mutex while locking is on; oldest first.
+    pyq::dyn_array_vector<UnexecutedFrame, LibraryMemory> m_UnexecutedFrames;
     BackendIdCounters m_BackendIds;
     LibraryPipelines m_Pipelines{m_LibraryMutex, m_ResourceBuffer, m_BackendIds};
     IdHashMap<TextureState> m_TextureStates;

@@ -107,6 +107,18 @@ uint64_t ExecuteRenderingPass(RendererBackend& backend, SceneLibrary& library, G
     return endMicroseconds - startMicroseconds;
 }
 
+// The scene's resource commands of its frames released unexecuted join what
+// those frames carried, in the order execution would have run them.
+void CarryUnexecutedSceneCommands(SceneLibrary& library, SubmissionScene& scene)
+{
+    uint64_t dropped = 0;
+    while (library.TakeUnexecutedFrame(scene.SceneId(), dropped)) {
+        library.CarryUnexecutedResources(scene.TakeTargetResourceCommands(dropped));
+        library.CarryUnexecutedResources(scene.TakeKeyedResourceCommands(dropped));
+        scene.ReleaseTargetResourceCommands(dropped);
+    }
+}
+
 } // namespace
 
 void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend)
@@ -175,6 +187,7 @@ void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuff
     // Phase 0. The scene's and the library's buffers are moved out so that
     // the next frame's processing can go on appending meanwhile.
     frame->Executed = 1;
+    CarryUnexecutedSceneCommands(library, scene);
     BackendResourceBuffer carried = library.TakeCarriedResources();
     BackendResourceBuffer sceneTarget = scene.TakeTargetResourceCommands(processing);
     BackendResourceBuffer libraryBefore = library.TakeLibraryResources();

@@ -110,6 +110,12 @@ public:
     // next execution, which runs them before any other, so that what the
     // frame created still reaches the back end; any thread.
     virtual void CarryUnexecutedResources(const BackendResourceBuffer& dropped) = 0;
+    // A frame of scene `sceneId` released unexecuted left resource commands
+    // in its scene too (keyed by `processing`): noted here, any thread, for
+    // the scene's next execution to carry. Take hands out the oldest noted
+    // processing of the scene (false when none is left).
+    virtual void NoteUnexecutedFrame(uint32_t sceneId, uint64_t processing) = 0;
+    virtual bool TakeUnexecutedFrame(uint32_t sceneId, uint64_t& processing) = 0;
 
 protected:
     ~SceneLibrary() = default;
