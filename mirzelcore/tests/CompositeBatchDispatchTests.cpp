@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,19 +57,15 @@ protected:
         m_Executors.Rows[12] = RecordRun<DrawImageName>;
         m_Executors.Rows[13] = RecordRun<DrawTextName>;
         m_Executors.Rows[34] = RecordRun<FillPathName>;
-        m_Dispatch.Commands = &Context().Commands();
-        m_Dispatch.State = &State();
-        m_Dispatch.Pipelines = &m_Table;
-        m_Dispatch.Executors = &m_Executors;
-        m_Dispatch.TargetWidth = 256;
-        m_Dispatch.TargetHeight = 128;
-        std::memset(m_Dispatch.LayerMatrix.M, 0, sizeof(m_Dispatch.LayerMatrix.M));
+        m_Dispatch.emplace(Context().Commands(), State(), m_Table, m_Executors, m_Reported, m_TransformChanged);
+        m_Dispatch->TargetWidth = 256;
+        m_Dispatch->TargetHeight = 128;
+        std::memset(m_Dispatch->LayerMatrix.M, 0, sizeof(m_Dispatch->LayerMatrix.M));
         for (int i = 0; i < 4; ++i)
-            m_Dispatch.LayerMatrix.M[i * 5] = 1.0f;
-        m_Dispatch.PendingUser = &m_Recorder;
-        m_Dispatch.EmptyPendingDraw = [](void* user) { ++static_cast<Recorder*>(user)->Empties; };
-        m_Dispatch.FlushPendingDraw = [](void* user) { ++static_cast<Recorder*>(user)->Flushes; };
-        m_Dispatch.ReportedTypes = &m_Reported;
+            m_Dispatch->LayerMatrix.M[i * 5] = 1.0f;
+        m_Dispatch->PendingUser = &m_Recorder;
+        m_Dispatch->EmptyPendingDraw = [](void* user) { ++static_cast<Recorder*>(user)->Empties; };
+        m_Dispatch->FlushPendingDraw = [](void* user) { ++static_cast<Recorder*>(user)->Flushes; };
         m_Storage.reserve(64);
     }
     void TearDown() override
@@ -109,7 +106,7 @@ protected:
         return item;
     }
 
-    bool Dispatch() { return DispatchBatches(m_Dispatch, m_Batches.data(), uint32_t(m_Batches.size())); }
+    bool Dispatch() { return DispatchBatches(*m_Dispatch, m_Batches.data(), uint32_t(m_Batches.size())); }
 
     struct Storage {
         alignas(16) uint8_t Bytes[80] = {};
@@ -119,8 +116,9 @@ protected:
     PipelineDescTable m_Table;
     ExecutorTable m_Executors;
     Recorder m_Recorder;
-    BatchDispatch m_Dispatch;
     uint64_t m_Reported = 0;
+    uint8_t m_TransformChanged = 0;
+    std::optional<BatchDispatch> m_Dispatch;
 };
 
 TEST_F(CompositeBatchDispatchTest, RunsOfOneTypeInsideOneGroup)
@@ -140,17 +138,17 @@ TEST_F(CompositeBatchDispatchTest, OnlyTheLastTransformOfARunApplies)
     const uint8_t* third = Transform(30);
     Batch({Transform(10), Transform(20), third, Command(0)});
     EXPECT_TRUE(Dispatch());
-    EXPECT_EQ(m_Dispatch.LastAppliedTransform, third);
-    EXPECT_FLOAT_EQ(m_Dispatch.RawTransform.M[3], 30.0f);
+    EXPECT_EQ(m_Dispatch->LastAppliedTransform, third);
+    EXPECT_FLOAT_EQ(m_Dispatch->RawTransform.M[3], 30.0f);
     EXPECT_FLOAT_EQ(State().Top()->Transform[3], 30.0f / 256.0f);
     EXPECT_EQ(State().Top()->NotScaleTranslate, 0);
 
     // A run ending in the transform already applied does nothing.
     m_Batches.clear();
-    m_Dispatch.TransformChanged = 0;
+    m_Dispatch->TransformChanged = 0;
     Batch({third, Command(0)});
     EXPECT_TRUE(Dispatch());
-    EXPECT_EQ(m_Dispatch.TransformChanged, 0);
+    EXPECT_EQ(m_Dispatch->TransformChanged, 0);
 }
 
 TEST_F(CompositeBatchDispatchTest, AppliedTransformsAreTraced)
@@ -158,7 +156,7 @@ TEST_F(CompositeBatchDispatchTest, AppliedTransformsAreTraced)
     testing::RecordingTracer tracer;
     LibraryTracer().store(&tracer);
     TracingEnabled().store(true);
-    m_Dispatch.SceneId = 4;
+    m_Dispatch->SceneId = 4;
     const uint8_t* first = Transform(10);
     Batch({first, Command(0), Transform(20), Transform(30), Command(0), first});
     Batch({first, Command(0)}); // already applied: no event
@@ -197,9 +195,9 @@ TEST_F(CompositeBatchDispatchTest, StateBatchScissorBoundsAndClipMasks)
         m_Batches.clear();
         State().SetScissorBounds(earlier);
         State().Top()->ClipMaskCount = 7;
-        std::memcpy(m_Dispatch.ScissorBounds, layerBounds, sizeof(layerBounds));
-        m_Dispatch.AaClipping = c.Aa;
-        m_Dispatch.UsesClipMask = c.Mask;
+        std::memcpy(m_Dispatch->ScissorBounds, layerBounds, sizeof(layerBounds));
+        m_Dispatch->AaClipping = c.Aa;
+        m_Dispatch->UsesClipMask = c.Mask;
         Batch({Command(0)}).AaClip = c.Flag;
         EXPECT_TRUE(Dispatch());
         const float* bounds = State().Top()->ScissorBounds;
@@ -311,10 +309,10 @@ TEST_F(CompositeBatchDispatchTest, StateBatchesRequestTheTargetAndPipeline)
 {
     const RenderTargetDesc target = testing::MakeTarget(5);
     bool resend = false;
-    m_Dispatch.Context = &Context();
-    m_Dispatch.Target = &target;
-    m_Dispatch.ResendRenderTarget = &resend;
-    m_Dispatch.DefaultSamplerId = 9;
+    m_Dispatch->Context = &Context();
+    m_Dispatch->Target = &target;
+    m_Dispatch->ResendRenderTarget = &resend;
+    m_Dispatch->DefaultSamplerId = 9;
     Batch({Command(0)}).PipelineKey = 0x2180 | 3;
     EXPECT_TRUE(Dispatch());
     EXPECT_EQ(State().Top()->RenderTarget.ColorId, 5u);

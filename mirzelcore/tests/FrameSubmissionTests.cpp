@@ -3,6 +3,7 @@
 #include "backend/BackendCommandContext.h"
 #include "core/LibraryImpl.h"
 #include "resources/ScratchTextureManager.h"
+#include "scene/FrameSubmission.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SubmissionScene.h"
 #include "stream/ShaderFormats.h"
@@ -88,7 +89,7 @@ protected:
 
     void Execute(SceneBackendBuffers* frame, FrameStatistics* out = nullptr)
     {
-        m_Library->ExecuteBackendBuffers(*m_Scene, frame, out);
+        SubmitFrame(*m_Library, *m_Scene, frame, out);
         frame->Release();
     }
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,16 +50,13 @@ protected:
         m_Table.ApplyShaderMapping(ids, ids);
         LibraryTracer().store(&m_Tracer);
         TracingEnabled().store(true);
-        m_Layer.Dispatch.Context = &Context();
-        m_Layer.Dispatch.State = &State();
-        m_Layer.Dispatch.Commands = &Context().Commands();
-        m_Layer.Dispatch.Pipelines = &m_Table;
-        m_Layer.Dispatch.ReportedTypes = &m_Reported;
-        m_Layer.Dispatch.Target = &m_Target;
-        m_Layer.Setup.Target = m_Target;
-        m_Layer.Cleared = &m_Cleared;
-        m_Layer.HeldUser = &m_Released;
-        m_Layer.ReleaseHeld = [](void* user) { ++*static_cast<int*>(user); };
+        BatchDispatch dispatch(Context().Commands(), State(), m_Table, m_Executors, m_Reported, m_TransformChanged);
+        dispatch.Context = &Context();
+        dispatch.Target = &m_Target;
+        m_Setup.Target = m_Target;
+        m_Layer.emplace(dispatch, m_Setup, nullptr, 0, m_Cleared);
+        m_Layer->HeldUser = &m_Released;
+        m_Layer->ReleaseHeld = [](void* user) { ++*static_cast<int*>(user); };
         m_Storage.reserve(8);
     }
     void TearDown() override
@@ -83,20 +81,23 @@ protected:
     }
     bool Execute()
     {
-        m_Layer.Batches = m_Batches.data();
-        m_Layer.BatchCount = uint32_t(m_Batches.size());
-        return ExecuteLayerBatches(m_Layer, m_Table);
+        m_Layer->Batches = m_Batches.data();
+        m_Layer->BatchCount = uint32_t(m_Batches.size());
+        return ExecuteLayerBatches(*m_Layer, m_Table);
     }
 
     PipelineDescTable m_Table;
     EventTracer m_Tracer;
     RenderTargetDesc m_Target = testing::MakeTarget(5);
-    LayerExecution m_Layer;
+    ExecutorTable m_Executors;
+    LayerTargetSetup m_Setup;
     ClearedLevelTargets m_Cleared;
+    uint8_t m_TransformChanged = 0;
     std::vector<std::array<uint8_t, 80>> m_Storage;
     std::vector<BatchItem> m_Batches;
     uint64_t m_Reported = 0;
     int m_Released = 0;
+    std::optional<LayerExecution> m_Layer;
 };
 
 TEST_F(LayerExecutionTest, WithoutATargetTheLayerIsSkippedAndClosed)
@@ -110,7 +111,7 @@ TEST_F(LayerExecutionTest, WithoutATargetTheLayerIsSkippedAndClosed)
 
 TEST_F(LayerExecutionTest, UnknownTypeStopsTheLayerButReleasesAndCloses)
 {
-    m_Layer.HasUserTarget = true;
+    m_Layer->HasUserTarget = true;
     Add({0, 30, 0});
     Add({0});
     EXPECT_FALSE(Execute());
@@ -123,9 +124,9 @@ TEST_F(LayerExecutionTest, UnknownTypeStopsTheLayerButReleasesAndCloses)
 
 TEST_F(LayerExecutionTest, EmptySublayerRegionEndsAtOnce)
 {
-    m_Layer.HasUserTarget = true;
-    m_Layer.Setup.Level = 1;
-    m_Layer.Setup.Region = Rect{0, 0, 0, 0.0005f, 1};
+    m_Layer->HasUserTarget = true;
+    m_Layer->Setup.Level = 1;
+    m_Layer->Setup.Region = Rect{0, 0, 0, 0.0005f, 1};
     Add({0});
     EXPECT_FALSE(Execute());
     EXPECT_EQ(m_Released, 1);
@@ -149,9 +150,9 @@ protected:
         m_Scratch->SetOwner(owner);
         ASSERT_TRUE(m_Scratch->RegisterScene(Scene));
         m_Scratch->BeginSceneFrame(Scene, 1);
-        m_Layer.HasUserTarget = true;
-        m_Layer.Dispatch.StencilClipping = true;
-        m_Layer.SceneId = Scene;
+        m_Layer->HasUserTarget = true;
+        m_Layer->Dispatch.StencilClipping = true;
+        m_Layer->SceneId = Scene;
     }
     void TearDown() override
     {
@@ -169,13 +170,13 @@ protected:
 
 TEST_F(LayerDepthStencilTest, StencilClippedLayerGetsADepthStencilClearedWithItsTarget)
 {
-    m_Layer.DepthStencils = m_Scratch.get();
+    m_Layer->DepthStencils = m_Scratch.get();
     Add({0});
     Execute();
-    const uint32_t depth = m_Layer.Setup.Target.DepthStencilId;
+    const uint32_t depth = m_Layer->Setup.Target.DepthStencilId;
     ASSERT_NE(depth, InvalidBackendId);
-    EXPECT_EQ(m_Layer.Setup.Target.DepthStencil.Width, 256u);
-    EXPECT_EQ(m_Layer.Setup.Target.DepthStencil.Height, 128u);
+    EXPECT_EQ(m_Layer->Setup.Target.DepthStencil.Width, 256u);
+    EXPECT_EQ(m_Layer->Setup.Target.DepthStencil.Height, 128u);
     // The batches request the same target, so the one clear holds colour
     // untouched, depth 1 and stencil 1.
     EXPECT_EQ(State().Top()->RenderTarget.DepthStencilId, depth);
@@ -184,11 +185,11 @@ TEST_F(LayerDepthStencilTest, StencilClippedLayerGetsADepthStencilClearedWithIts
     EXPECT_EQ(std::count(commands.begin(), commands.end(), clear), 1) << ::testing::PrintToString(commands);
 
     // A target that has one keeps it.
-    m_Layer.Setup.Target = testing::MakeTarget(5, 77);
-    m_Layer.Dispatch.Target = &m_Target;
-    m_Layer.Setup.Clear = ClearRequest{};
+    m_Layer->Setup.Target = testing::MakeTarget(5, 77);
+    m_Layer->Dispatch.Target = &m_Target;
+    m_Layer->Setup.Clear = ClearRequest{};
     Execute();
-    EXPECT_EQ(m_Layer.Setup.Target.DepthStencilId, 77u);
+    EXPECT_EQ(m_Layer->Setup.Target.DepthStencilId, 77u);
 }
 
 TEST_F(LayerDepthStencilTest, NoDepthStencilEndsTheLayer)
@@ -204,8 +205,8 @@ TEST_F(LayerDepthStencilTest, NoDepthStencilEndsTheLayer)
         m_Handler.Clear();
         m_Tracer.Events.clear();
         m_Released = 0;
-        m_Layer.DepthStencils = c.Manager ? m_Scratch.get() : nullptr;
-        m_Layer.SceneId = c.Scene;
+        m_Layer->DepthStencils = c.Manager ? m_Scratch.get() : nullptr;
+        m_Layer->SceneId = c.Scene;
         m_Batches.clear();
         Add({0});
         EXPECT_FALSE(Execute());
@@ -222,8 +223,8 @@ TEST_F(LayerDepthStencilTest, NoDepthStencilEndsTheLayer)
 TEST_F(LayerExecutionTest, ResendByteSendsTheCurrentTargetAgain)
 {
     bool resend = false;
-    m_Layer.Dispatch.ResendRenderTarget = &resend;
-    m_Layer.HasUserTarget = true;
+    m_Layer->Dispatch.ResendRenderTarget = &resend;
+    m_Layer->HasUserTarget = true;
     Add({0});
     Execute();
     State().ApplyRequestedState();

@@ -6,6 +6,7 @@
 #include "stream/ResourceCommandPayloads.h"
 
 #include <cstring>
+#include <memory>
 #include <set>
 
 // Frames that the host processes and then releases without executing them.
@@ -84,6 +85,155 @@ TEST_F(SceneTest, GeometryBuffersOfAFrameReleasedUnexecutedStillReachTheBackEnd)
     EXPECT_EQ(UseBeforeCreation(m_Backend), std::vector<std::string>{});
     EXPECT_EQ(m_Backend.RenderingSubmissions.size(), 9u);
     EXPECT_EQ(CountLogged("Unable"), 0u);
+}
+
+// Every render target a frame drew into (colour ids) that no resource
+// command had created or wrapped before it.
+std::vector<uint32_t> TargetsBeforeCreation(const RecordingBackend& backend)
+{
+    std::set<uint32_t> textures;
+    std::vector<uint32_t> faults;
+    size_t resources = 0;
+    size_t rendering = 0;
+    for (const std::string& call : backend.Calls) {
+        if (call.rfind("ExecuteResourceCommands", 0) == 0) {
+            for (const RecordingBackend::StreamCopy& view : backend.ResourceSubmissions.at(resources++).Views) {
+                for (uint64_t header : view.Headers) {
+                    const uint32_t type = CommandHeaderType(header);
+                    if (type == BRC_CreateTexture)
+                        textures.insert(Read<CreateTexturePayload>(view, header).TextureId);
+                    else if (type == BRC_CreateTextureWithData)
+                        textures.insert(Read<CreateTextureWithDataPayload>(view, header).TextureId);
+                    else if (type == BRC_WrapUserRenderTarget)
+                        textures.insert(Read<WrapUserRenderTargetPayload>(view, header).ColorTextureId);
+                }
+            }
+        } else if (call == "ExecuteRenderingCommands") {
+            for (const RecordingBackend::StreamCopy& view : backend.RenderingSubmissions.at(rendering++).Views) {
+                for (uint64_t header : view.Headers) {
+                    const uint32_t type = CommandHeaderType(header);
+                    if (type != BC_SetRenderTarget && type != BC_SetRenderTargetAndClear &&
+                        type != BC_SetRenderTargetClearDeferResolve)
+                        continue;
+                    // Every form names the colour target first.
+                    const uint32_t id = Read<SetRenderTargetPayload>(view, header).ColorTextureId;
+                    if (id != InvalidBackendId && !textures.count(id))
+                        faults.push_back(id);
+                }
+            }
+        }
+    }
+    return faults;
+}
+
+TEST_F(SceneTest, CompositionTexturesMadeByAFrameReleasedUnexecutedStillReachTheBackEnd)
+{
+    int native = 0;
+    m_Scene->SetUserRenderTarget(&native, TargetTextureDesc(320, 200), nullptr, DepthStencilDesc{});
+    CommandBufferImpl* buffer = Make();
+    Paint paint;
+    paint.PaintColor = Color{0.25f, 0.5f, 1.0f, 1.0f};
+    buffer->FillRect(Rect{0.0f, 0.0f, 0.0f, 20.0f, 20.0f}, paint);
+    auto* composed = static_cast<CommandBufferImpl*>(buffer->CreateSubBuffer(64, SublayerDesc{}, false));
+    composed->FillRect(Rect{0.0f, 0.0f, 0.0f, 5.0f, 5.0f}, paint);
+    composed->SetCompositionBounds(7, Rect{0.0f, 0.0f, 0.0f, 5.0f, 5.0f});
+    composed->EndSublayer(Matrix4{});
+
+    Process({buffer})->Release();
+    for (int frame = 0; frame < 3; ++frame) {
+        SceneBackendBuffers* processed = Process({buffer});
+        m_Scene->ExecuteBackendBuffers(processed, nullptr);
+        processed->Release();
+    }
+    ASSERT_EQ(m_Backend.RenderingSubmissions.size(), 3u);
+    EXPECT_EQ(TargetsBeforeCreation(m_Backend), std::vector<uint32_t>{});
+    EXPECT_EQ(UseBeforeCreation(m_Backend), std::vector<std::string>{});
+    EXPECT_EQ(CountLogged("Unable"), 0u);
+}
+
+// Reads the texels of each texture update while the back end executes it,
+// which is as long as they must live.
+class UpdateReadingBackend : public RecordingBackend {
+public:
+    std::vector<std::vector<uint8_t>> Texels; // region 0 of each update, RGBA8
+
+    void ExecuteResourceCommands(const BackendBufferView* views, uint32_t viewCount, uint32_t phase) override
+    {
+        RecordingBackend::ExecuteResourceCommands(views, viewCount, phase);
+        for (uint32_t v = 0; v < viewCount; ++v) {
+            for (uint32_t i = 0; i < views[v].CommandCount; ++i) {
+                const uint64_t header = views[v].Headers[i];
+                if (CommandHeaderType(header) != BRC_UpdateTexture)
+                    continue;
+                UpdateTexturePayload update;
+                std::memcpy(&update, views[v].Payload + CommandHeaderOffset(header), sizeof(update));
+                ASSERT_NE(update.Update, nullptr);
+                ASSERT_EQ(update.Update->RegionCount, 1u);
+                const TextureRegion& region = update.Update->Regions[0];
+                const auto* texels = static_cast<const uint8_t*>(update.Update->Data[0]);
+                ASSERT_NE(texels, nullptr);
+                Texels.emplace_back(texels, texels + (region.Right - region.Left) * (region.Bottom - region.Top) * 4);
+            }
+        }
+    }
+};
+
+TEST(UnexecutedFrameTest, TextureUpdatesOfAFrameReleasedUnexecutedReachTheBackEndWithTheirTexels)
+{
+    testing::CountingAllocator allocator;
+    testing::RecordingLogHandler log;
+    UpdateReadingBackend backend;
+    RenderingLibraryParams params;
+    params.Allocator = &allocator;
+    params.LogHandler = &log;
+    params.LogLevel = Logging::Trace;
+    auto* library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
+    ASSERT_NE(library, nullptr);
+    library->AttachBackend(&backend);
+    SceneImpl* scene = library->CreateScene(nullptr);
+    ASSERT_NE(scene, nullptr);
+    const auto make = [] { return NewCommandBuffer(256, nullptr, nullptr, LibraryCommandBufferSettings(0), 0, -1); };
+    const auto run = [&](CommandBufferImpl* buffer, bool execute) {
+        CommandBuffer* given[] = {buffer};
+        SceneBackendBuffers* frame = scene->ProcessBuffers(given, 1, nullptr);
+        ASSERT_NE(frame, nullptr);
+        if (execute)
+            scene->ExecuteBackendBuffers(frame, nullptr);
+        frame->Release();
+    };
+
+    ImageDescription desc;
+    desc.Width = 4;
+    desc.Height = 4;
+    desc.ContentWidth = 4;
+    desc.ContentHeight = 4;
+    desc.MipLevels = 1;
+    std::vector<uint8_t> pixels(64);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 3 + 1);
+    const std::vector<uint8_t> expected = pixels;
+    CommandBufferImpl* first = make();
+    first->CreateImage(Image{1}, desc);
+    first->UpdateImage(Image{1}, pixels.data(), uint32_t(pixels.size()), true);
+    run(first, false);
+    // The host's block is its own again once the call copied it.
+    std::fill(pixels.begin(), pixels.end(), uint8_t(0xee));
+    CommandBufferImpl* second = make();
+    Paint paint;
+    second->FillRect(Rect{0.0f, 0.0f, 0.0f, 4.0f, 4.0f}, paint);
+    run(second, true);
+
+    ASSERT_EQ(backend.Texels.size(), 1u);
+    EXPECT_EQ(backend.Texels[0], expected);
+    for (const std::string& text : log.Texts()) {
+        EXPECT_EQ(text.find("not supported yet"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Unable"), std::string::npos) << text;
+    }
+    first->Release();
+    second->Release();
+    scene->Destroy();
+    library->Uninitialize();
+    EXPECT_EQ(allocator.Outstanding(), 0u);
 }
 
 } // namespace

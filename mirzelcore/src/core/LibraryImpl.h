@@ -39,10 +39,6 @@ struct FrameStatistics;
 struct GeometryBufferSet;
 struct SceneSettings;
 
-// Unmaps every mapped geometry buffer of the set that received data, then
-// clears every mapping record.
-void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend);
-
 // The library object. Created and initialised by IRenderingLibrary::Initialize
 // on the host's thread; AttachBackend fixes the render thread.
 class LibraryImpl final : public IEngineRenderingLibrary, public SceneLibrary {
@@ -173,12 +169,18 @@ public:
     // order); -1 before creation.
     uint32_t LibrarySamplerId(uint32_t index) const override { return m_Samplers.Id(index); }
     const LibrarySamplers& Samplers() const override { return m_Samplers; }
-    // Render thread: hands a processed frame to the back end in the fixed
-    // order (phase-0 resources, rendering between BeginCommands and
-    // EndCommands, phase-1 resources) and ends the frame of the texture cache
-    // and the scratch pools. `out` (may be null) receives the statistics.
-    void ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out) override;
-    void EndScratchFrame(uint64_t processing, SubmissionScene& scene);
+    // The library's steps of a frame's submission (scene/FrameSubmission.cpp).
+    IdHashMap<TextureState>* TrackedTextureStates() override
+    {
+        return m_Caps.TracksResourceStates ? &m_TextureStates : nullptr;
+    }
+    BackendCommandContext* PrepareGlyphRendering() override;
+    BackendResourceBuffer TakeCarriedResources() override;
+    BackendResourceBuffer TakeLibraryResources() override;
+    void CopyPathDataToGpu(uint64_t processing) override;
+    std::mutex& FrameEndMutex() override { return m_FrameEndMutex; }
+    uint32_t NextTimingQueryId() override { return ++m_TimingQueryCounter; }
+    void EndSubmittedFrame(uint32_t sceneId, uint64_t processing, bool drew) override;
     // Ends the texture-cache and scratch frames a processing began and no
     // execution ended (its frame released unexecuted, or never made); any
     // thread. Nothing when the scene is gone: its frames went with it.
@@ -187,6 +189,8 @@ public:
     // next execution, which runs them before any other, so that what the
     // frame created still reaches the back end; any thread.
     void CarryUnexecutedResources(const BackendResourceBuffer& dropped) override;
+    void NoteUnexecutedFrame(uint32_t sceneId, uint64_t processing) override;
+    bool TakeUnexecutedFrame(uint32_t sceneId, uint64_t& processing) override;
 
     // The pipeline cache and description table.
     LibraryPipelines& Pipelines() override { return m_Pipelines; }
@@ -194,7 +198,6 @@ public:
     // locking is on.
     BackendResourceBuffer& ResourceBuffer() override { return m_ResourceBuffer; }
     std::mutex& LibraryMutex() override { return m_LibraryMutex; }
-    std::mutex& FrameEndMutex() { return m_FrameEndMutex; }
     OwnedMutex& ResourceMutex() override { return m_ResourceMutex; }
     // Texture id -> last state, for back ends that want transitions; render
     // thread only.
@@ -212,9 +215,7 @@ private:
     void SetScratchPoolMaxCount(uint32_t pool, uint32_t maximum);
     void ClearScratchPool(uint32_t pool);
     void* Placeholder();
-    // Moves the library's resource buffer out under the library mutex.
-    BackendResourceBuffer TakeLibraryResources();
-    BackendResourceBuffer TakeCarriedResources();
+    void EndScratchFrame(uint32_t sceneId, uint64_t processing);
     // What the texture managers need of the library.
     TextureManagerOwner ResourceOwner();
     void AppendSceneEvent(uint32_t sceneId, uint32_t kind);
@@ -245,6 +246,12 @@ private:
     BackendResourceBuffer m_ResourceBuffer;
     // Under the library mutex while locking is on.
     BackendResourceBuffer m_CarriedResources;
+    struct UnexecutedFrame {
+        uint32_t SceneId;
+        uint64_t Processing;
+    };
+    // Under the library mutex while locking is on; oldest first.
+    pyq::dyn_array_vector<UnexecutedFrame, LibraryMemory> m_UnexecutedFrames;
     BackendIdCounters m_BackendIds;
     LibraryPipelines m_Pipelines{m_LibraryMutex, m_ResourceBuffer, m_BackendIds};
     IdHashMap<TextureState> m_TextureStates;

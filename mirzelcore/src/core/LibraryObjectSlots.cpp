@@ -314,6 +314,10 @@ void LibraryImpl::NotifySceneCreated(uint32_t sceneId)
 void LibraryImpl::NotifySceneDestroyed(uint32_t sceneId)
 {
     AppendSceneEvent(sceneId, SceneDestroyed);
+    // What its released frames left went with the scene.
+    uint64_t processing = 0;
+    while (TakeUnexecutedFrame(sceneId, processing)) {
+    }
 }
 
 void LibraryImpl::AppendSceneEvent(uint32_t sceneId, uint32_t kind)

@@ -113,7 +113,7 @@ bool RunStep(BatchDispatch& d, uint8_t type, const ExecutorRun& run)
             ApplyTransform(d, last);
         return true;
     }
-    const CompositeExecutor row = d.Executors ? d.Executors->Rows[type] : nullptr;
+    const CompositeExecutor row = d.Executors->Rows[type];
     if (!row) {
         ReportNotSupported(d, type);
         return true;

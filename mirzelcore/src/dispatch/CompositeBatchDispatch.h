@@ -34,18 +34,37 @@ struct ExecutorTable {
     void* User = nullptr;
 };
 
-// What the batch walk of one layer works on.
+// What the batch walk of one layer works on. The constructor takes what
+// every walk needs; the members after it are the layer's options (a null
+// context draws without requesting a target).
 struct BatchDispatch {
+    BatchDispatch(BackendBuffer& commands, StateHandler& state, const PipelineDescTable& pipelines,
+                  const ExecutorTable& executors, uint64_t& reportedTypes, uint8_t& transformChanged)
+        : Commands(&commands)
+        , State(&state)
+        , Pipelines(&pipelines)
+        , Executors(&executors)
+        , ReportedTypes(&reportedTypes)
+        , TransformChanged(transformChanged)
+    {
+    }
+
+    BackendBuffer* Commands;
+    StateHandler* State;
+    const PipelineDescTable* Pipelines;
+    const ExecutorTable* Executors;
+    // Types already reported as not supported during this processing call.
+    uint64_t* ReportedTypes;
+    // Set when a transform applies; the executors (who share the flag) clear
+    // it once they wrote a vertex-stage block.
+    uint8_t& TransformChanged;
+
     // With a context, batches with the state flag request the layer's
     // target (empty clear) and set their pipeline through it.
     BackendCommandContext* Context = nullptr;
     const RenderTargetDesc* Target = nullptr;
     bool* ResendRenderTarget = nullptr;
     uint32_t DefaultSamplerId = 0xffffffffu;
-    BackendBuffer* Commands = nullptr;
-    StateHandler* State = nullptr;
-    const PipelineDescTable* Pipelines = nullptr;
-    const ExecutorTable* Executors = nullptr;
     bool AaClipping = false;
     bool StencilClipping = false;
     uint32_t TargetFormat = 0;
@@ -57,8 +76,6 @@ struct BatchDispatch {
     void* PendingUser = nullptr;
     void (*EmptyPendingDraw)(void* user) = nullptr;
     void (*FlushPendingDraw)(void* user) = nullptr;
-    // Types already reported as not supported during this processing call.
-    uint64_t* ReportedTypes = nullptr;
     uint32_t SceneId = 0; // names the scene in trace events
     // The layer's scissor bounds, sent again before a state batch with the
     // scissor-bounds flag under anti-aliased clipping.
@@ -70,7 +87,6 @@ struct BatchDispatch {
     // Carried over the layer's batches.
     const uint8_t* LastAppliedTransform = nullptr;
     Matrix4 RawTransform{}; // C
-    uint8_t TransformChanged = 0;
 };
 
 // Executes `count` batches in order. False when an unknown type ended the

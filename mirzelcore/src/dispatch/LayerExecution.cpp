@@ -64,9 +64,9 @@ bool Run(LayerExecution& layer, const PipelineDescTable& table)
     d.TransformChanged = 1;
     d.LastAppliedTransform = nullptr;
     std::memset(d.RawTransform.M, 0, sizeof(d.RawTransform.M));
-    if (d.Context && layer.Cleared) {
+    if (d.Context) {
         bool resend = false;
-        d.LayerMatrix = SetUpLayerTarget(*d.Context, layer.Setup, table, d.DefaultSamplerId, *layer.Cleared,
+        d.LayerMatrix = SetUpLayerTarget(*d.Context, layer.Setup, table, d.DefaultSamplerId, layer.Cleared,
                                          d.ResendRenderTarget ? *d.ResendRenderTarget : resend);
     }
     const bool complete = DispatchBatches(d, layer.Batches, layer.BatchCount);

@@ -9,18 +9,32 @@ namespace mirzel {
 
 class ScratchTextureManager;
 
-// One layer's execution: the batch walk with the steps around it.
+// One layer's execution: the batch walk with the steps around it. The
+// setup lives with the caller, since the executors' image rows and the
+// batches' target requests point into it.
 struct LayerExecution {
+    LayerExecution(const BatchDispatch& dispatch, LayerTargetSetup& setup, const BatchItem* batches,
+                   uint32_t batchCount, ClearedLevelTargets& cleared)
+        : Dispatch(dispatch)
+        , Setup(setup)
+        , Batches(batches)
+        , BatchCount(batchCount)
+        , Cleared(cleared)
+    {
+    }
+    LayerExecution(const LayerExecution&) = delete;
+    LayerExecution& operator=(const LayerExecution&) = delete;
+
     BatchDispatch Dispatch;
-    LayerTargetSetup Setup;
-    const BatchItem* Batches = nullptr;
-    uint32_t BatchCount = 0;
+    LayerTargetSetup& Setup;
+    const BatchItem* Batches;
+    uint32_t BatchCount;
+    ClearedLevelTargets& Cleared;
     bool HasUserTarget = false;
     int32_t TargetImageId = -1;
     int32_t NestingDepth = 0;
     uint32_t SceneId = 0;
     uint32_t BufferTag = 0;
-    ClearedLevelTargets* Cleared = nullptr;
     // Where a layer with stencil clipping (Dispatch.StencilClipping) and no
     // depth-stencil gets one, for the scene `SceneId`. The acquired one is
     // left in Setup.Target, which the batches then request.

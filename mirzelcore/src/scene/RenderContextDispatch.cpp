@@ -46,25 +46,31 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
         return;
     }
     layer.ClipTrackingValid = 1;
-    LayerExecution execution;
-    BatchDispatch& dispatch = execution.Dispatch;
-    // The dispatcher owns the flag for the layer; the executors clear it
-    // once they wrote a vertex-stage block.
+    // The setup as the layer's target settles it (with its acquired
+    // depth-stencil): the batches bind it and the image rows read it.
+    LayerTargetSetup setup;
+    setup.Target = layer.Target;
+    setup.Level = uint32_t(layer.NestingDepth);
+    setup.Region = layer.TargetRegion;
+    setup.Content = layer.Bounds;
+    setup.CompositionBounds = layer.CompositionBounds != 0;
+    // The dispatcher sets the flag for the layer; the executors clear it once
+    // they wrote a vertex-stage block.
+    uint8_t transformChanged = 0;
     ExecutorTarget target{m_Context,
                           *constants,
                           m_Scene->GeometryRing(),
                           m_FrameDrawLists->Geometry,
                           m_PendingDraw,
-                          dispatch.TransformChanged,
+                          transformChanged,
                           m_LinearColorTarget,
                           m_Scene->Id()};
     // A top-level layer's content is its whole target.
     const Rect content = layer.NestingDepth != 0 ? layer.Bounds
                                                  : Rect{0.0f, 0.0f, 0.0f, float(layer.Target.Texture.Width),
                                                         float(layer.Target.Texture.Height)};
-    ExecutorRowContext rows{
-        target, layer.Target.Texture.Width, layer.Target.Texture.Height,
-        ImageRectLayer{&execution.Setup.Target, content, layer.TargetRegion.X, layer.TargetRegion.Y}};
+    ExecutorRowContext rows{target, layer.Target.Texture.Width, layer.Target.Texture.Height,
+                            ImageRectLayer{&setup.Target, content, layer.TargetRegion.X, layer.TargetRegion.Y}};
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;
@@ -74,16 +80,13 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     ExecutorImages images = MakeExecutorImages(*m_Scene, *m_Library, &m_ResolvedTargets, defaultSampler);
     images.ResendRenderTarget = &resend;
     target.Images = &images;
+
+    BatchDispatch dispatch(m_Context.Commands(), m_Context.State(), pipelines, table, m_ReportedTypes,
+                           transformChanged);
     dispatch.Context = &m_Context;
-    // Batches bind the target as the setup settled it (with its acquired
-    // depth-stencil).
-    dispatch.Target = &execution.Setup.Target;
+    dispatch.Target = &setup.Target;
     dispatch.ResendRenderTarget = &resend;
     dispatch.DefaultSamplerId = defaultSampler;
-    dispatch.Commands = &m_Context.Commands();
-    dispatch.State = &m_Context.State();
-    dispatch.Pipelines = &pipelines;
-    dispatch.Executors = &table;
     dispatch.AaClipping = GetLibrarySettings().EnableAAClipping;
     dispatch.StencilClipping = layer.UsesStencilClipping != 0;
     dispatch.UsesClipMask = layer.UsesClipMasks != 0;
@@ -93,28 +96,20 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     dispatch.PendingUser = &flush;
     dispatch.EmptyPendingDraw = EmptyContextPendingDraw;
     dispatch.FlushPendingDraw = FlushContextPendingDraw;
-    dispatch.ReportedTypes = &m_ReportedTypes;
 
-    execution.Setup.Target = layer.Target;
-    execution.Setup.Level = uint32_t(layer.NestingDepth);
-    execution.Setup.Region = layer.TargetRegion;
-    execution.Setup.Content = layer.Bounds;
-    execution.Setup.CompositionBounds = layer.CompositionBounds != 0;
-    execution.Batches = layer.Batches.Items;
-    execution.BatchCount = layer.Batches.Count;
+    LayerExecution execution(dispatch, setup, layer.Batches.Items, layer.Batches.Count, m_ClearedLevelTargets);
     execution.HasUserTarget = m_Scene->HasFrameUserTarget();
     execution.TargetImageId = layer.TargetImageId;
     execution.NestingDepth = layer.NestingDepth;
     execution.SceneId = m_Scene->Id();
     execution.BufferTag = layer.Buffer ? uint32_t(layer.Buffer->TraceId()) : 0;
-    execution.Cleared = &m_ClearedLevelTargets;
     execution.DepthStencils = m_Library->GetScratchTextureManager();
     ExecuteLayerBatches(execution, pipelines);
-    layer.Target.DepthStencilId = execution.Setup.Target.DepthStencilId;
-    layer.Target.DepthStencil = execution.Setup.Target.DepthStencil;
+    layer.Target.DepthStencilId = setup.Target.DepthStencilId;
+    layer.Target.DepthStencil = setup.Target.DepthStencil;
 
     m_ResendRenderTarget = resend ? 1 : 0;
-    m_TransformChanged = dispatch.TransformChanged;
+    m_TransformChanged = transformChanged;
 }
 
 } // namespace mirzel

@@ -23,6 +23,10 @@ SceneBackendBuffers::~SceneBackendBuffers()
             FrameEnds->CarryUnexecutedResources(*NameCommands);
         if (ReleaseCommands)
             FrameEnds->CarryUnexecutedResources(*ReleaseCommands);
+        // The scene's own commands of this processing (composition textures
+        // made, ring and constant-page releases) wait in the scene, which may
+        // be gone by now: its next execution carries them.
+        FrameEnds->NoteUnexecutedFrame(SceneId, FrameId);
     }
     for (FrameDrawLists* lists : FrameLists) {
         if (GeometryPool && lists)

@@ -55,7 +55,7 @@ void ProcessSceneEvents(SceneLibrary& library)
         [](void* user, const SceneLibrary::SceneEvent* taken, uint32_t count) {
             EventList& list = *static_cast<EventList*>(user);
             if (count && !list.Reserve(count)) {
-                LibraryLogger::LogError("Unable to allocate memory!");
+                LibraryLogger::LogAllocationFailure();
                 return;
             }
             for (uint32_t i = 0; i < count; ++i)
@@ -133,6 +133,28 @@ void SortDeepestFirst(CommandBufferImpl** items, uint32_t count)
 
 } // namespace
 
+// What one processing call carries from step to step.
+struct SceneImpl::FrameProcessingCall {
+    FrameProcessingCall(SceneLibrary& library, LockingSwitch& locking)
+        : Library(library)
+        , Locking(locking)
+    {
+    }
+
+    SceneLibrary& Library;
+    LockingSwitch& Locking;
+    uint64_t ScopeMark = 0;
+    CommandBufferImpl** Buffers = nullptr;
+    uint32_t Count = 0;
+    uint64_t CommandCount = 0;
+    uint64_t FrameId = 0;
+    FrameArenaPool* Arenas = nullptr;
+    ThreadScratchArena* FrameMemory = nullptr;
+    bool ScratchBegun = false;
+    // Every buffer drawn this call, for the release commands.
+    FrameBufferList Drawn;
+};
+
 SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32_t count, uint32_t callNumber,
                                                    FrameStatistics* statistics)
 {
@@ -140,75 +162,121 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     SceneLibrary& library = *m_Library;
     SceneTraceScope trace(TraceProcessBuffers, m_Id, SceneTracePayload{}, 0x1ffff);
     ThreadScratchScope::Enter();
-    const uint64_t scopeMark = ThreadScratchArena::GetMarker();
+    FrameProcessingCall call(library, LibraryLockingSwitch());
+    call.ScopeMark = ThreadScratchArena::GetMarker();
     const uint32_t frameNumber = m_ProcessedFrames++;
     const uint64_t start = statistics ? NowNanoseconds() : 0;
 
     ProcessSceneEvents(library);
-    LockingSwitch& locking = LibraryLockingSwitch();
-    if (locking.IsOn() || library.ThreadSafeBufferPools() || !IsRenderThread())
-        locking.SwitchOn();
+    if (call.Locking.IsOn() || library.ThreadSafeBufferPools() || !IsRenderThread())
+        call.Locking.SwitchOn();
+    TakeGivenBuffers(call, given, count);
+    BeginFrame(call);
 
-    // The library's own buffers are the only implementation a scene accepts.
-    auto* buffers = static_cast<CommandBufferImpl**>(
-        count && given
-            ? ThreadScratchArena::Allocate(uint64_t(count) * sizeof(CommandBufferImpl*), alignof(CommandBufferImpl*))
-            : nullptr);
-    if (!buffers)
-        count = 0;
-    for (uint32_t i = 0; i < count; ++i)
-        buffers[i] = static_cast<CommandBufferImpl*>(given[i]);
-    const uint64_t commandCount = CountFrameCommands(buffers, count);
-
-    const uint64_t frameId = library.NextFrameId();
-    SnapshotUserRenderTarget();
-    {
-        OwnedConditionalMutexLock lock(m_TargetMapLock, locking);
-        m_CurrentTargetCommands = nullptr;
-    }
-    m_CurrentFrameId = frameId;
-    library.CreateLibrarySamplers();
-
-    FrameArenaPool* arenas = library.GetFrameArenaPool();
-    ThreadScratchArena* frameMemory =
-        arenas ? arenas->Obtain(std::max(commandCount, MinimumFrameCommands) * FrameBytesPerCommand) : nullptr;
+    call.Arenas = library.GetFrameArenaPool();
+    call.FrameMemory = call.Arenas ? call.Arenas->Obtain(std::max(call.CommandCount, MinimumFrameCommands) *
+                                                         FrameBytesPerCommand)
+                                   : nullptr;
     // A host may process from inside its own frame: its arenas come back.
     ThreadScratchArena* const previousSecondary = ThreadScratchArena::GetSecondary();
     ThreadScratchArena* const previousThird = ThreadScratchArena::GetThird();
-    ThreadScratchArena::SetSecondary(frameMemory);
+    ThreadScratchArena::SetSecondary(call.FrameMemory);
     ThreadScratchArena::SetThird(m_FrameAllocator);
 
-    library.GetTextureManager().BeginSceneFrame(m_Id, frameId);
-    bool scratchBegun = false;
-    if (commandCount != 0) {
-        SceneTraceScope resourcesTrace(TraceBeginSceneFrameResources, m_Id, SceneTracePayload{}, 0x1ffff);
-        m_GeometryRing.ResetCurrentEntry();
-        if (m_DynamicBuffers) {
-            ConditionalMutexLock lock(library.LibraryMutex(), locking);
-            m_DynamicBuffers->AdvanceFrame(RingSettingsFromCaps(library.Caps()), library.ResourceBuffer());
-        }
-        if (ScratchTextureManager* scratch = library.GetScratchTextureManager()) {
-            scratchBegun = true;
-            scratch->BeginSceneFrame(m_Id, frameId);
-            scratch->BeginSceneFrame(ScratchTextureManager::AllScenes, frameId);
-        }
-    }
-
+    BeginFrameResources(call);
     SceneBackendBuffers* result = CreateSceneBackendBuffers();
     if (result) {
         // The result's lists go with the frame memory it takes over below.
-        result->FrameLists.UseArena(frameMemory);
-        result->ConstantData.UseArena(frameMemory);
+        result->FrameLists.UseArena(call.FrameMemory);
+        result->ConstantData.UseArena(call.FrameMemory);
+        ProcessTopLevelBuffers(call, *result);
+        CompleteResult(call, *result);
+        if (statistics) {
+            statistics->FrameNumber = frameNumber;
+            statistics->RecordedCommands = uint32_t(call.CommandCount);
+            statistics->ProcessingMs = Milliseconds(NowNanoseconds() - start);
+            statistics->ProcessingMinusExecutionMs = statistics->ProcessingMs - statistics->ExecutionMs;
+            result->Statistics = LibraryNew<FrameStatistics>(*statistics);
+        }
+        HandOverConstantPages(call, *result);
+    } else {
+        // No result to execute or release: the frames begun end here.
+        library.EndOpenSceneFrames(m_Id, call.FrameId, true, call.ScratchBegun);
+        if (call.Arenas)
+            call.Arenas->Return(call.FrameMemory);
     }
-    FrameBufferList allBuffers;
+    ThreadScratchArena::SetSecondary(previousSecondary);
+
+    if (call.CommandCount != 0)
+        EndFrameResources(call.FrameId);
+    TrimFrameAllocator();
+    ThreadScratchArena::SetThird(previousThird);
+
+    if (ThreadScratchArena* scope = ThreadScratchArena::Get())
+        scope->Rewind(call.ScopeMark);
+    ThreadScratchScope::Leave();
+    return result;
+}
+
+void SceneImpl::TakeGivenBuffers(FrameProcessingCall& call, CommandBuffer** given, uint32_t count)
+{
+    // The library's own buffers are the only implementation a scene accepts.
+    call.Buffers = static_cast<CommandBufferImpl**>(
+        count && given
+            ? ThreadScratchArena::Allocate(uint64_t(count) * sizeof(CommandBufferImpl*), alignof(CommandBufferImpl*))
+            : nullptr);
+    call.Count = call.Buffers ? count : 0;
+    for (uint32_t i = 0; i < call.Count; ++i)
+        call.Buffers[i] = static_cast<CommandBufferImpl*>(given[i]);
+    call.CommandCount = CountFrameCommands(call.Buffers, call.Count);
+}
+
+void SceneImpl::BeginFrame(FrameProcessingCall& call)
+{
+    call.FrameId = call.Library.NextFrameId();
+    SnapshotUserRenderTarget();
+    {
+        OwnedConditionalMutexLock lock(m_TargetMapLock, call.Locking);
+        m_CurrentTargetCommands = nullptr;
+    }
+    m_CurrentFrameId = call.FrameId;
+    call.Library.CreateLibrarySamplers();
+}
+
+// The texture frame always; with commands, the geometry ring's entry, the
+// constant ring's advance and the scratch textures' frames.
+void SceneImpl::BeginFrameResources(FrameProcessingCall& call)
+{
+    SceneLibrary& library = call.Library;
+    library.GetTextureManager().BeginSceneFrame(m_Id, call.FrameId);
+    if (call.CommandCount == 0)
+        return;
+    SceneTraceScope resourcesTrace(TraceBeginSceneFrameResources, m_Id, SceneTracePayload{}, 0x1ffff);
+    m_GeometryRing.ResetCurrentEntry();
+    if (m_DynamicBuffers) {
+        ConditionalMutexLock lock(library.LibraryMutex(), call.Locking);
+        m_DynamicBuffers->AdvanceFrame(RingSettingsFromCaps(library.Caps()), library.ResourceBuffer());
+    }
+    if (ScratchTextureManager* scratch = library.GetScratchTextureManager()) {
+        call.ScratchBegun = true;
+        scratch->BeginSceneFrame(m_Id, call.FrameId);
+        scratch->BeginSceneFrame(ScratchTextureManager::AllScenes, call.FrameId);
+    }
+}
+
+// Each top-level buffer in turn through one render context: its resource
+// requests, then the frame pipeline of the buffers it draws, deepest first.
+void SceneImpl::ProcessTopLevelBuffers(FrameProcessingCall& call, SceneBackendBuffers& result)
+{
+    SceneLibrary& library = call.Library;
     RenderContext* context = nullptr;
-    for (uint32_t i = 0; i < count && result; ++i) {
-        if (!buffers[i])
+    for (uint32_t i = 0; i < call.Count; ++i) {
+        if (!call.Buffers[i])
             continue;
         const uint64_t mark = ThreadScratchArena::GetMarker();
         FrameBufferLists lists;
-        if (!CollectFrameBuffers(*buffers[i], lists)) {
-            LibraryLogger::LogError("Unable to allocate memory!");
+        if (!CollectFrameBuffers(*call.Buffers[i], lists)) {
+            LibraryLogger::LogAllocationFailure();
             continue;
         }
         const SceneTracePayload counts{
@@ -217,93 +285,82 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
         const uint64_t payload = 2 * lists.StreamBytes;
         const uint32_t headers = uint32_t(std::min<uint64_t>(5 * lists.Commands, 0xFFFFFFFFu));
         if (!context)
-            context = ObtainRenderContext(library.GetBackendBufferPool(), payload, headers, frameId);
+            context = ObtainRenderContext(library.GetBackendBufferPool(), payload, headers, call.FrameId);
         else
-            context->ResetForNextBuffer(payload, headers, frameId);
+            context->ResetForNextBuffer(payload, headers, call.FrameId);
         if (!context) {
-            LibraryLogger::LogError("Unable to allocate memory!");
+            LibraryLogger::LogAllocationFailure();
             break;
         }
         // A released frame's geometry storage, so that the lists do not grow
         // afresh with the draw count every frame.
         if (FrameDrawLists* output = context->DrawLists())
             library.FrameGeometries().Lend(output->Geometry);
-        {
-            OwnedMutex& resourceLock = library.ResourceMutex();
-            const bool owned = IsMutexOwnedByThisThread(resourceLock);
-            std::optional<OwnedConditionalMutexLock> lock;
-            if (!owned)
-                lock.emplace(resourceLock, locking);
-            CheckMutexOwnedByThisThread(resourceLock, locking);
-            ApplyResourceRequests(*this, lists, context->Context().Resources());
-            library.GetTextureManager().ApplyResourceChangelog(m_Id, m_Images);
-        }
+        ApplyBufferResourceRequests(call, lists, *context);
         SortDeepestFirst(lists.Draw.Data(), lists.Draw.Size());
         // Buffers below a skipped entry only update pixels: their other
         // requests, destructions included, wait for a frame that draws them.
         for (CommandBufferImpl* buffer : lists.Draw)
-            allBuffers.PushBack(buffer);
+            call.Drawn.PushBack(buffer);
         context->ProcessFrame(library, *this, library.GetGlyphDrawer(), lists.Draw.Data(), lists.Draw.Size());
         if (FrameDrawLists* output = context->TakeDrawLists()) {
-            if (!result->FrameLists.PushBack(output))
+            if (!result.FrameLists.PushBack(output))
                 LibraryDelete(output);
         }
         if (SceneLibrary::ProcessingCallback callback = library.GetProcessingCallback())
             callback(context, library.GetProcessingCallbackUser());
         ThreadScratchArena* scope = ThreadScratchArena::Get();
         if (scope)
-            scope->Rewind(std::max(mark, scopeMark));
+            scope->Rewind(std::max(mark, call.ScopeMark));
     }
     if (context)
         context->Release();
+}
 
-    if (result) {
-        WriteNameCommands(*this, buffers, count, frameId, *result);
-        WriteReleaseCommands(*this, allBuffers, frameId, *result);
-        result->RecordedCommands = uint32_t(commandCount);
-        if (statistics) {
-            statistics->FrameNumber = frameNumber;
-            statistics->RecordedCommands = uint32_t(commandCount);
-            statistics->ProcessingMs = Milliseconds(NowNanoseconds() - start);
-            statistics->ProcessingMinusExecutionMs = statistics->ProcessingMs - statistics->ExecutionMs;
-            result->Statistics = LibraryNew<FrameStatistics>(*statistics);
-        }
-        if (m_DynamicBuffers && commandCount != 0) {
-            result->ConstantCopies = m_DynamicBuffers->CopyPool();
-            // One allocation for the list, whatever the page count; without
-            // it the pushes below grow it (and free what they cannot keep).
-            result->ConstantData.Reserve(m_DynamicBuffers->PagesWithData());
-            m_DynamicBuffers->HandOverPages([&](const ConstantPage& page) {
-                if (!result->ConstantData.PushBack(page))
-                    ReturnConstantCopy(result->ConstantCopies, page.Data);
-            });
-        }
-        result->FrameId = frameId;
-        result->FrameEnds = &library;
-        result->SceneId = m_Id;
-        result->TextureFrameOpen = 1;
-        result->ScratchFrameOpen = scratchBegun ? 1 : 0;
-        result->RingIndex = m_GeometryRing.CurrentIndex();
-        result->FrameMemory = frameMemory;
-        result->FrameMemoryPool = arenas;
-        result->GeometryPool = &library.FrameGeometries();
-    } else {
-        // No result to execute or release: the frames begun end here.
-        library.EndOpenSceneFrames(m_Id, frameId, true, scratchBegun);
-        if (arenas)
-            arenas->Return(frameMemory);
-    }
-    ThreadScratchArena::SetSecondary(previousSecondary);
+void SceneImpl::ApplyBufferResourceRequests(FrameProcessingCall& call, FrameBufferLists& lists,
+                                            RenderContext& context)
+{
+    OwnedMutex& resourceLock = call.Library.ResourceMutex();
+    const bool owned = IsMutexOwnedByThisThread(resourceLock);
+    std::optional<OwnedConditionalMutexLock> lock;
+    if (!owned)
+        lock.emplace(resourceLock, call.Locking);
+    CheckMutexOwnedByThisThread(resourceLock, call.Locking);
+    ApplyResourceRequests(*this, lists, context.Context().Resources());
+    call.Library.GetTextureManager().ApplyResourceChangelog(m_Id, m_Images);
+}
 
-    if (commandCount != 0)
-        EndFrameResources(frameId);
-    TrimFrameAllocator();
-    ThreadScratchArena::SetThird(previousThird);
+// The names and releases the frame writes, and what it hands over with the
+// result: its frame memory, ring entry and open frames.
+void SceneImpl::CompleteResult(FrameProcessingCall& call, SceneBackendBuffers& result)
+{
+    WriteNameCommands(*this, call.Buffers, call.Count, call.FrameId, result);
+    WriteReleaseCommands(*this, call.Drawn, call.FrameId, result);
+    result.RecordedCommands = uint32_t(call.CommandCount);
+    result.FrameId = call.FrameId;
+    result.FrameEnds = &call.Library;
+    result.SceneId = m_Id;
+    result.TextureFrameOpen = 1;
+    result.ScratchFrameOpen = call.ScratchBegun ? 1 : 0;
+    result.RingIndex = m_GeometryRing.CurrentIndex();
+    result.FrameMemory = call.FrameMemory;
+    result.FrameMemoryPool = call.Arenas;
+    result.GeometryPool = &call.Library.FrameGeometries();
+}
 
-    if (ThreadScratchArena* scope = ThreadScratchArena::Get())
-        scope->Rewind(scopeMark);
-    ThreadScratchScope::Leave();
-    return result;
+// The constant pages written this frame go with the result, as copies.
+void SceneImpl::HandOverConstantPages(const FrameProcessingCall& call, SceneBackendBuffers& result)
+{
+    if (!m_DynamicBuffers || call.CommandCount == 0)
+        return;
+    result.ConstantCopies = m_DynamicBuffers->CopyPool();
+    // One allocation for the list, whatever the page count; without it the
+    // pushes below grow it (and free what they cannot keep).
+    result.ConstantData.Reserve(m_DynamicBuffers->PagesWithData());
+    m_DynamicBuffers->HandOverPages([&](const ConstantPage& page) {
+        if (!result.ConstantData.PushBack(page))
+            ReturnConstantCopy(result.ConstantCopies, page.Data);
+    });
 }
 
 void SceneImpl::TrimFrameAllocator()

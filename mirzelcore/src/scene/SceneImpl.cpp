@@ -4,6 +4,7 @@
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "scene/CompositorTextureManager.h"
+#include "scene/FrameSubmission.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneLibrary.h"
 #include "threading/ConditionalMutexLock.h"
@@ -93,7 +94,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffers(CommandBuffer** buffers, uint32_t
 void SceneImpl::ExecuteBackendBuffers(SceneBackendBuffers* frame, FrameStatistics* out)
 {
     CheckRenderThread("mirzel::SceneImpl::ExecuteBackendBuffers");
-    m_Library->ExecuteBackendBuffers(*this, frame, out);
+    SubmitFrame(*m_Library, *this, frame, out);
 }
 
 void SceneImpl::ExecuteBuffers(CommandBuffer** buffers, uint32_t count, FrameStatistics* statistics)
@@ -102,7 +103,7 @@ void SceneImpl::ExecuteBuffers(CommandBuffer** buffers, uint32_t count, FrameSta
     SceneBackendBuffers* frame = ProcessBuffers(buffers, count, statistics);
     if (!frame)
         return;
-    m_Library->ExecuteBackendBuffers(*this, frame, statistics);
+    SubmitFrame(*m_Library, *this, frame, statistics);
     frame->Release();
 }
 

@@ -22,6 +22,9 @@ namespace mirzel {
 class SceneLibrary;
 class CompositorTextureManager;
 class ThreadScratchArena;
+class RenderContext;
+struct FrameBufferLists;
+class SceneBackendBuffers;
 
 // The host's render target as the scene keeps it: the description and ids the
 // frame pipeline draws into, and the native handles it was wrapped from.
@@ -129,6 +132,15 @@ private:
     // Owned buffers; an entry that leaves keeps its (emptied) buffer for the
     // next frame's.
     using ResourceCommandMap = ProcessingSlots<BackendResourceBuffer*>;
+    // The steps of ProcessBuffersBody, in order (SceneFrameProcessing.cpp).
+    struct FrameProcessingCall;
+    void TakeGivenBuffers(FrameProcessingCall& call, CommandBuffer** given, uint32_t count);
+    void BeginFrame(FrameProcessingCall& call);
+    void BeginFrameResources(FrameProcessingCall& call);
+    void ProcessTopLevelBuffers(FrameProcessingCall& call, SceneBackendBuffers& result);
+    void ApplyBufferResourceRequests(FrameProcessingCall& call, FrameBufferLists& lists, RenderContext& context);
+    void CompleteResult(FrameProcessingCall& call, SceneBackendBuffers& result);
+    void HandOverConstantPages(const FrameProcessingCall& call, SceneBackendBuffers& result);
 
     void SnapshotUserRenderTarget();
     void DestroyUserRenderTarget(const UserRenderTarget& record, BackendResourceBuffer& resources);

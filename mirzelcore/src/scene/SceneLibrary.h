@@ -1,5 +1,6 @@
 #pragma once
 
+#include "containers/UnorderedMap.h"
 #include "resources/BackendIds.h"
 #include "resources/ConstantCopyPool.h"
 #include "resources/LibraryPipelines.h"
@@ -18,6 +19,7 @@
 namespace mirzel {
 
 class BackendBufferPool;
+class BackendCommandContext;
 class FrameArenaPool;
 class GlyphDrawer;
 class ScratchTextureManager;
@@ -82,10 +84,25 @@ public:
     virtual std::mutex& LibraryMutex() = 0;
     virtual OwnedMutex& ResourceMutex() = 0;
 
-    // Render thread: hands a processed frame to the back end and ends the
-    // frame of the texture cache and the scratch pools. `out` (may be null)
-    // receives the statistics.
-    virtual void ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out) = 0;
+    // The library's steps of a frame's submission, render thread
+    // (scene/FrameSubmission.cpp runs them in their fixed order).
+    // Texture id -> last state when the back end wants transitions, else null.
+    virtual IdHashMap<TextureState>* TrackedTextureStates() = 0;
+    // The glyph drawer's data for this frame's rendering, its GPU resources
+    // prepared; null without a glyph drawer.
+    virtual BackendCommandContext* PrepareGlyphRendering() = 0;
+    // The resource commands of frames released unexecuted, and the library's
+    // own, each moved out under the library mutex.
+    virtual BackendResourceBuffer TakeCarriedResources() = 0;
+    virtual BackendResourceBuffer TakeLibraryResources() = 0;
+    virtual void CopyPathDataToGpu(uint64_t processing) = 0;
+    // Held while ring entries are filled and frames of the caches end.
+    virtual std::mutex& FrameEndMutex() = 0;
+    virtual uint32_t NextTimingQueryId() = 0;
+    // After rendering: the glyph buffers used are released, the scene's
+    // texture-cache frame ends and, for a frame that drew, its scratch frame
+    // (with the back end's EndCommands and the pools trimmed).
+    virtual void EndSubmittedFrame(uint32_t sceneId, uint64_t processing, bool drew) = 0;
     // Ends the texture-cache and scratch frames a processing began and no
     // execution ended; any thread.
     virtual void EndOpenSceneFrames(uint32_t sceneId, uint64_t processing, bool textures, bool scratch) = 0;
@@ -93,6 +110,12 @@ public:
     // next execution, which runs them before any other, so that what the
     // frame created still reaches the back end; any thread.
     virtual void CarryUnexecutedResources(const BackendResourceBuffer& dropped) = 0;
+    // A frame of scene `sceneId` released unexecuted left resource commands
+    // in its scene too (keyed by `processing`): noted here, any thread, for
+    // the scene's next execution to carry. Take hands out the oldest noted
+    // processing of the scene (false when none is left).
+    virtual void NoteUnexecutedFrame(uint32_t sceneId, uint64_t processing) = 0;
+    virtual bool TakeUnexecutedFrame(uint32_t sceneId, uint64_t& processing) = 0;
 
 protected:
     ~SceneLibrary() = default;

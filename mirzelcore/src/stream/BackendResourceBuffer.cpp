@@ -1,7 +1,11 @@
 #include "stream/BackendResourceBuffer.h"
 
 #include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
 
+#include <mirzel/PixelFormat.h>
+
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -44,7 +48,20 @@ BackendResourceBuffer::BackendResourceBuffer(BackendResourceBuffer&& other) noex
     , m_CommandCount(std::exchange(other.m_CommandCount, 0))
     , m_Stream(std::move(other.m_Stream))
     , m_DestroyedTextures(std::move(other.m_DestroyedTextures))
+    , m_KeptBlocks(std::move(other.m_KeptBlocks))
 {
+}
+
+BackendResourceBuffer::~BackendResourceBuffer()
+{
+    FreeKeptBlocks();
+}
+
+void BackendResourceBuffer::FreeKeptBlocks()
+{
+    for (void* block : m_KeptBlocks)
+        LibraryFree(block, alignof(std::max_align_t));
+    m_KeptBlocks = decltype(m_KeptBlocks)();
 }
 
 BackendResourceBuffer& BackendResourceBuffer::operator=(BackendResourceBuffer&& other) noexcept
@@ -55,6 +72,8 @@ BackendResourceBuffer& BackendResourceBuffer::operator=(BackendResourceBuffer&& 
         m_CommandCount = std::exchange(other.m_CommandCount, 0);
         m_Stream = std::move(other.m_Stream);
         m_DestroyedTextures = std::move(other.m_DestroyedTextures);
+        FreeKeptBlocks();
+        m_KeptBlocks = std::move(other.m_KeptBlocks);
     }
     return *this;
 }
@@ -63,6 +82,7 @@ void BackendResourceBuffer::Clear()
 {
     m_Stream.Reset();
     m_DestroyedTextures = decltype(m_DestroyedTextures)();
+    FreeKeptBlocks();
     m_CommandCount = 0;
     m_LastWrapIndex = 0;
 }
@@ -255,17 +275,64 @@ uint32_t BackendResourceBuffer::CopyTexture(uint32_t sourceTextureId, uint32_t d
         CopyTexturePayload{sourceTextureId, destinationTextureId, source, destinationX, destinationY});
 }
 
-uint32_t BackendResourceBuffer::AppendCommandsOf(const BackendResourceBuffer& source)
+bool BackendResourceBuffer::AppendUpdateCopy(const UpdateTexturePayload& update)
+{
+    const TextureUpdateData* source = update.Update;
+    const uint32_t regions = source && source->Regions ? source->RegionCount : 0;
+    // One block: the update record, its regions, the data pointers, then the
+    // texels of each region that has any.
+    uint64_t texelBytes = 0;
+    for (uint32_t i = 0; i < regions; ++i) {
+        const TextureRegion& region = source->Regions[i];
+        if (source->Data && source->Data[i] && region.Right > region.Left && region.Bottom > region.Top)
+            texelBytes += ComputeSurfaceByteSize(region.Right - region.Left, region.Bottom - region.Top,
+                                                 uint32_t(update.Desc.Format));
+    }
+    const uint64_t headBytes =
+        sizeof(TextureUpdateData) + uint64_t(regions) * (sizeof(TextureRegion) + sizeof(const void*));
+    if (!m_KeptBlocks.Reserve(1))
+        return false;
+    auto* block = static_cast<uint8_t*>(LibraryAllocate(size_t(headBytes + texelBytes), alignof(std::max_align_t)));
+    if (!block)
+        return false;
+    m_KeptBlocks.PushBack(block);
+    auto* copy = reinterpret_cast<TextureUpdateData*>(block);
+    auto* copiedRegions = reinterpret_cast<TextureRegion*>(block + sizeof(TextureUpdateData));
+    auto* copiedData = reinterpret_cast<const void**>(copiedRegions + regions);
+    uint8_t* texels = block + headBytes;
+    for (uint32_t i = 0; i < regions; ++i) {
+        const TextureRegion& region = source->Regions[i];
+        copiedRegions[i] = region;
+        copiedData[i] = nullptr;
+        if (!source->Data || !source->Data[i] || region.Right <= region.Left || region.Bottom <= region.Top)
+            continue;
+        const uint64_t bytes = ComputeSurfaceByteSize(region.Right - region.Left, region.Bottom - region.Top,
+                                                      uint32_t(update.Desc.Format));
+        std::memcpy(texels, source->Data[i], size_t(bytes));
+        copiedData[i] = texels;
+        texels += bytes;
+    }
+    *copy = TextureUpdateData{copiedRegions, source && source->Data ? copiedData : nullptr, regions,
+                              source ? source->Flag : uint8_t(1), {0, 0, 0}};
+    return UpdateTexture(update.TextureId, update.Desc, copy) != PayloadStream::Refused;
+}
+
+bool BackendResourceBuffer::AppendCommandsOf(const BackendResourceBuffer& source)
 {
     const BackendBufferView view = source.View();
-    uint32_t leftOut = 0;
+    bool complete = true;
     for (uint32_t i = 0; i < view.CommandCount; ++i) {
         const uint32_t type = CommandHeaderType(view.Headers[i]);
         const uint32_t offset = CommandHeaderOffset(view.Headers[i]);
         const uint32_t end = i + 1 < view.CommandCount ? CommandHeaderOffset(view.Headers[i + 1]) : view.PayloadLength;
         const uint8_t* payload = view.Payload + offset;
         if (type == BRC_UpdateTexture) {
-            ++leftOut;
+            UpdateTexturePayload head;
+            std::memcpy(&head, payload, sizeof(head));
+            if (!AppendUpdateCopy(head)) {
+                Logging::LibraryLogger::LogAllocationFailure();
+                complete = false;
+            }
         } else if (type == BRC_CreateTextureWithData) {
             CreateTextureWithDataPayload head;
             std::memcpy(&head, payload, sizeof(head));
@@ -278,7 +345,7 @@ uint32_t BackendResourceBuffer::AppendCommandsOf(const BackendResourceBuffer& so
             Counted(m_Stream.Append(type, payload, end - offset, nullptr, 0));
         }
     }
-    return leftOut;
+    return complete;
 }
 
 } // namespace mirzel

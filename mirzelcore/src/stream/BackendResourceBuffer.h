@@ -104,12 +104,16 @@ public:
 
     // Appends copies of `source`'s commands in order, for commands that must
     // still reach the back end after their own stream is dropped. Texels that
-    // a creation points at are copied inline. Texture updates point into
-    // memory that goes with their frame and are left out: returns how many.
-    uint32_t AppendCommandsOf(const BackendResourceBuffer& source);
+    // a creation points at are copied inline; a texture update's regions and
+    // texels are copied into a block this buffer owns until it is cleared or
+    // destroyed. False when a copy could not be made (logged; the commands
+    // after it are still appended).
+    bool AppendCommandsOf(const BackendResourceBuffer& source);
 
     // Rebuilds the buffer empty with its initial settings, freeing its storage.
     void Clear();
+
+    ~BackendResourceBuffer();
 
 private:
     template <BackendResourceCommandType Type>
@@ -135,6 +139,10 @@ private:
         return Counted(m_Stream.AppendText(Type, &head, sizeof(head), name));
     }
 
+    // A texture update whose data is copied into a block of its own.
+    bool AppendUpdateCopy(const UpdateTexturePayload& update);
+    void FreeKeptBlocks();
+
     uint32_t Counted(uint32_t offset)
     {
         if (offset != PayloadStream::Refused)
@@ -147,6 +155,8 @@ private:
     uint64_t m_CommandCount = 0;
     PayloadStream m_Stream;
     pyq::dyn_array_vector<uint32_t, LibraryMemory> m_DestroyedTextures;
+    // Blocks that carried commands point into (AppendCommandsOf).
+    pyq::dyn_array_vector<void*, LibraryMemory> m_KeptBlocks;
 };
 
 } // namespace mirzel

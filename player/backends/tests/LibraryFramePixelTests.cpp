@@ -171,5 +171,30 @@ TEST_F(LibraryFramePixelTest, AnImageReachesThePixels)
     EXPECT_TRUE(m_Log.Messages.empty());
 }
 
+// A frame processed and released unexecuted made the geometry ring's buffers
+// of its entry: the back end still gets them, and each of the nine frames
+// after it (twice round the ring) draws the rectangle.
+TEST_F(LibraryFramePixelTest, AFrameReleasedUnexecutedLosesNoGeometryOfTheFramesAfterIt)
+{
+    CommandBufferImpl& buffer = Buffer();
+    buffer.Clear(Color{.Alpha = 1.0f, .Red = 0.0f, .Green = 0.0f, .Blue = 1.0f}, false);
+    buffer.FillRect(Rect{8, 8, 0, 20, 16}, Solid(1, 0, 0));
+    CommandBuffer* given = m_Buffer;
+    SceneBackendBuffers* dropped = m_Scene->ProcessBuffers(&given, 1, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    dropped->Release();
+    for (int frame = 0; frame < 9; ++frame) {
+        SCOPED_TRACE(frame);
+        ExpectProbes(DrawFrame(), {
+                                      {10, 10, {255, 0, 0, 255}}, // rectangle
+                                      {40, 40, {0, 0, 255, 255}}, // clear
+                                  });
+    }
+    for (const auto& message : m_LibraryLog.Messages())
+        ADD_FAILURE() << "library: " << message.Text;
+    for (const auto& message : m_Log.Messages)
+        ADD_FAILURE() << "back end: " << message.second;
+}
+
 } // namespace
 } // namespace mirzel

@@ -1,4 +1,4 @@
-#include "core/FrameViews.h"
+#include "scene/FrameViews.h"
 
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"

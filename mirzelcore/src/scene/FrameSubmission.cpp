@@ -1,20 +1,15 @@
+#include "scene/FrameSubmission.h"
+
 #include "backend/BackendCommandContext.h"
-#include "core/FrameViews.h"
-#include "core/LibraryImpl.h"
 #include "geometry/GenerateFrameGeometry.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
-#include "recording/CommandBufferPool.h"
-#include "resources/PathsManager.h"
 #include "resources/ResourceTracing.h"
-#include "resources/ScratchTextureManager.h"
-#include "scene/BackendBufferPool.h"
+#include "scene/FrameViews.h"
 #include "scene/SceneBackendBuffers.h"
+#include "scene/SceneLibrary.h"
 #include "scene/SubmissionScene.h"
-#include "text/GlyphBufferManager.h"
-#include "text/GlyphDrawer.h"
-#include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 
 #include <atomic>
@@ -33,7 +28,6 @@ constexpr uint32_t PhaseBeforeRendering = 0;
 constexpr uint32_t PhaseAfterRendering = 1;
 
 std::atomic<bool> s_CaptureGapLogged{false};
-std::atomic<bool> s_UnexecutedUpdatesLogged{false};
 
 void LogOnce(std::atomic<bool>& logged, const char* text)
 {
@@ -82,7 +76,7 @@ void ExecuteResourcePhase(RendererBackend& backend, const BackendBufferViewList&
 // The rendering pass, timed when the frame keeps statistics: a GPU query
 // around it (no new one while the back end owes answers to eight) and the
 // wall-clock microseconds it took.
-uint64_t ExecuteRenderingPass(RendererBackend& backend, GpuTimingQueryFifo& queries, uint32_t& queryCounter,
+uint64_t ExecuteRenderingPass(RendererBackend& backend, SceneLibrary& library, GpuTimingQueryFifo& queries,
                               FrameStatistics* statistics, const BackendBufferViewList& rendering,
                               const ConstantBufferUpdate* updates, uint32_t updateCount, uint32_t sceneId)
 {
@@ -93,7 +87,7 @@ uint64_t ExecuteRenderingPass(RendererBackend& backend, GpuTimingQueryFifo& quer
     if (statistics) {
         startMicroseconds = NowMicroseconds();
         if (queries.CanStart()) {
-            queryId = ++queryCounter;
+            queryId = library.NextTimingQueryId();
             backend.BeginTimingQuery(queryId);
             if (!queries.Push(statistics->FrameNumber, queryId))
                 LibraryLogger::LogAllocationFailure();
@@ -111,6 +105,18 @@ uint64_t ExecuteRenderingPass(RendererBackend& backend, GpuTimingQueryFifo& quer
     }
     TraceFrameEnd(TraceRenderingCommands, sceneId);
     return endMicroseconds - startMicroseconds;
+}
+
+// The scene's resource commands of its frames released unexecuted join what
+// those frames carried, in the order execution would have run them.
+void CarryUnexecutedSceneCommands(SceneLibrary& library, SubmissionScene& scene)
+{
+    uint64_t dropped = 0;
+    while (library.TakeUnexecutedFrame(scene.SceneId(), dropped)) {
+        library.CarryUnexecutedResources(scene.TakeTargetResourceCommands(dropped));
+        library.CarryUnexecutedResources(scene.TakeKeyedResourceCommands(dropped));
+        scene.ReleaseTargetResourceCommands(dropped);
+    }
 }
 
 } // namespace
@@ -140,54 +146,25 @@ void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend)
         unmap(set.IndexBuffers[i], set.IndexMappings[i], false);
 }
 
-BackendResourceBuffer LibraryImpl::TakeLibraryResources()
-{
-    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
-    BackendResourceBuffer taken = std::move(m_ResourceBuffer);
-    m_ResourceBuffer = BackendResourceBuffer();
-    return taken;
-}
-
-BackendResourceBuffer LibraryImpl::TakeCarriedResources()
-{
-    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
-    BackendResourceBuffer taken = std::move(m_CarriedResources);
-    m_CarriedResources = BackendResourceBuffer();
-    return taken;
-}
-
-void LibraryImpl::CarryUnexecutedResources(const BackendResourceBuffer& dropped)
-{
-    if (dropped.CommandCount() == 0)
-        return;
-    uint32_t leftOut = 0;
-    {
-        ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
-        leftOut = m_CarriedResources.AppendCommandsOf(dropped);
-    }
-    if (leftOut)
-        LogOnce(s_UnexecutedUpdatesLogged, "Texture updates of a frame released unexecuted are not supported yet");
-}
-
-void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out)
+void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out)
 {
     CheckRenderThread("mirzel::LibraryImpl::ExecuteBackendBuffers");
-    if (!frame || !m_Backend) {
+    RendererBackend* const backendPointer = library.GetBackend();
+    if (!frame || !backendPointer) {
         LibraryLogger::LogAssert(frame ? "Executing a frame without a backend!" : "Executing a missing frame!");
         return;
     }
     ThreadScratchScope scratchScope;
     const ScopeArenaRewind temporaryLists;
-    RendererBackend& backend = *m_Backend;
+    RendererBackend& backend = *backendPointer;
     const uint32_t sceneId = scene.SceneId();
     const uint64_t processing = frame->FrameId;
     const bool hasWork = frame->HasCommands();
     FrameStatistics* statistics = frame->Statistics;
-    IdHashMap<TextureState>* textureStates = m_Caps.TracksResourceStates ? &m_TextureStates : nullptr;
+    IdHashMap<TextureState>* textureStates = library.TrackedTextureStates();
     TraceFrameBegin(TraceExecuteBackendBuffers, sceneId);
 
-    BackendCommandContext* glyphs =
-        hasWork && m_GlyphDrawer ? m_GlyphDrawer->SwapRenderingDataAndPrepareGPUResources() : nullptr;
+    BackendCommandContext* glyphs = hasWork ? library.PrepareGlyphRendering() : nullptr;
 
     // The views, the updates and the transition buffers live in the scope
     // arena, sized once from the command lists.
@@ -210,9 +187,10 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     // Phase 0. The scene's and the library's buffers are moved out so that
     // the next frame's processing can go on appending meanwhile.
     frame->Executed = 1;
-    BackendResourceBuffer carried = TakeCarriedResources();
+    CarryUnexecutedSceneCommands(library, scene);
+    BackendResourceBuffer carried = library.TakeCarriedResources();
     BackendResourceBuffer sceneTarget = scene.TakeTargetResourceCommands(processing);
-    BackendResourceBuffer libraryBefore = TakeLibraryResources();
+    BackendResourceBuffer libraryBefore = library.TakeLibraryResources();
     BackendBufferViewList before(textureStates);
     // What frames released unexecuted left (they came first), the command
     // lists' resources, the scene's, the library's and the names.
@@ -227,11 +205,10 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
         before.AddResources(*frame->NameCommands);
     ExecuteResourcePhase(backend, before, PhaseBeforeRendering, sceneId);
 
-    if (m_PathsManager)
-        m_PathsManager->CopyTesseletionsDataToGPU(processing);
+    library.CopyPathDataToGpu(processing);
 
     if (hasWork) {
-        std::lock_guard frameEnd(m_FrameEndMutex);
+        std::lock_guard frameEnd(library.FrameEndMutex());
         GeometryBufferSet* set = scene.GeometrySet(frame->RingIndex);
         for (FrameDrawLists* lists : frame->FrameLists)
             GenerateFrameGeometry(lists->Geometry, set, backend);
@@ -241,26 +218,19 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
 
     uint64_t executionMicroseconds = 0;
     if (hasWork)
-        executionMicroseconds = ExecuteRenderingPass(backend, scene.TimingQueries(), m_TimingQueryCounter, statistics,
-                                                     rendering, updates.Data(), updates.Size(), sceneId);
+        executionMicroseconds = ExecuteRenderingPass(backend, library, scene.TimingQueries(), statistics, rendering,
+                                                     updates.Data(), updates.Size(), sceneId);
 
     if (scene.TakeBackendCaptureReceiver())
         LogOnce(s_CaptureGapLogged, "Backend capture is not supported yet");
 
-    if (m_GlyphBufferManager)
-        m_GlyphBufferManager->ReleaseUsedBuffers();
-    {
-        std::lock_guard frameEnd(m_FrameEndMutex);
-        m_TextureManager.EndSceneFrame(sceneId, processing);
-        frame->TextureFrameOpen = 0;
-    }
-    if (hasWork) {
-        EndScratchFrame(processing, scene);
+    library.EndSubmittedFrame(sceneId, processing, hasWork);
+    frame->TextureFrameOpen = 0;
+    if (hasWork)
         frame->ScratchFrameOpen = 0;
-    }
 
     BackendResourceBuffer sceneRelease = scene.TakeKeyedResourceCommands(processing);
-    BackendResourceBuffer libraryAfter = TakeLibraryResources();
+    BackendResourceBuffer libraryAfter = library.TakeLibraryResources();
     BackendBufferViewList after(textureStates);
     // The release commands, the glyphs', the scene's and the library's.
     if (!after.Reserve(4))
@@ -282,34 +252,6 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     if (ThreadScratchArena* arena = ThreadScratchArena::Get())
         TraceFrameValue(TraceScratchArenaSize, uint32_t(arena->GetPosition()));
     TraceFrameEnd(TraceExecuteBackendBuffers, sceneId);
-}
-
-void LibraryImpl::EndOpenSceneFrames(uint32_t sceneId, uint64_t processing, bool textures, bool scratch)
-{
-    if ((!textures && !scratch) || !m_TextureManager.HasScene(sceneId))
-        return;
-    std::lock_guard frameEnd(m_FrameEndMutex);
-    if (textures)
-        m_TextureManager.EndSceneFrame(sceneId, processing);
-    if (scratch && m_ScratchTextureManager)
-        m_ScratchTextureManager->EndSceneFrame(sceneId, processing);
-}
-
-void LibraryImpl::EndScratchFrame(uint64_t processing, SubmissionScene& scene)
-{
-    TraceFrameBegin(TraceEndScratchFrame, scene.SceneId());
-    if (m_ScratchTextureManager) {
-        std::lock_guard frameEnd(m_FrameEndMutex);
-        m_ScratchTextureManager->EndSceneFrame(scene.SceneId(), processing);
-    }
-    m_Backend->EndCommands();
-    if (m_CommandBufferPool)
-        m_CommandBufferPool->Trim();
-    if (m_BackendBufferPool)
-        m_BackendBufferPool->Trim();
-    if (m_GlyphDrawer)
-        m_GlyphDrawer->ReleaseImageUploads(processing);
-    TraceFrameEnd(TraceEndScratchFrame, scene.SceneId());
 }
 
 } // namespace mirzel
