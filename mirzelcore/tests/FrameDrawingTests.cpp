@@ -264,7 +264,10 @@ TEST_F(FrameDrawingTest, AStencilClippedLayerDrawsWithADepthStencil)
     EXPECT_NE(depthStencil, InvalidBackendId);
     const std::vector<std::string> stream = Stream(frame);
     EXPECT_EQ(Count(stream, "TargetClear 0 " + std::to_string(depthStencil) + " c0 d1 s1"), 1u);
-    EXPECT_EQ(Count(stream, "Draw "), 1u);
+    // The clip into the stencil, then the rectangle through it (the
+    // reference raised after the intersection).
+    EXPECT_EQ(Count(stream, "Draw "), 2u);
+    EXPECT_EQ(Count(stream, "StencilRef 2"), 1u) << ::testing::PrintToString(stream);
     frame->Release();
 }
 

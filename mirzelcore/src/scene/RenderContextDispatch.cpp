@@ -45,7 +45,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
         Logging::LibraryLogger::LogAllocationFailure();
         return;
     }
-    layer.ClipTrackingValid = 1;
+    layer.TrackedClips.Valid = 1;
     LayerExecution execution;
     BatchDispatch& dispatch = execution.Dispatch;
     // The dispatcher owns the flag for the layer; the executors clear it
@@ -65,6 +65,20 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     ExecutorRowContext rows{
         target, layer.Target.Texture.Width, layer.Target.Texture.Height,
         ImageRectLayer{&execution.Setup.Target, content, layer.TargetRegion.X, layer.TargetRegion.Y}};
+    ClipLayerContext clips;
+    clips.Layer = &layer;
+    clips.Target = &execution.Setup.Target;
+    clips.Content = content;
+    clips.TargetWidth = float(layer.Target.Texture.Width);
+    clips.TargetHeight = float(layer.Target.Texture.Height);
+    clips.AaClipping = GetLibrarySettings().EnableAAClipping;
+    clips.DeferredStencil = m_DeferredResolve != 0;
+    clips.LayerMatrix = &dispatch.LayerMatrix;
+    clips.LastAppliedTransform = &dispatch.LastAppliedTransform;
+    clips.RawTransform = &dispatch.RawTransform;
+    clips.ReportedTypes = &m_ReportedTypes;
+    clips.SceneId = m_Scene->Id();
+    rows.Clips = &clips;
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;
