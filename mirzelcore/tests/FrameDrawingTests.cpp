@@ -5,6 +5,8 @@
 #include "scene/RenderContext.h"
 #include "stream/BackendCommandTypes.h"
 
+#include <mirzel/Path.h>
+
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -264,8 +266,44 @@ TEST_F(FrameDrawingTest, AStencilClippedLayerDrawsWithADepthStencil)
     EXPECT_NE(depthStencil, InvalidBackendId);
     const std::vector<std::string> stream = Stream(frame);
     EXPECT_EQ(Count(stream, "TargetClear 0 " + std::to_string(depthStencil) + " c0 d1 s1"), 1u);
-    EXPECT_EQ(Count(stream, "Draw "), 1u);
+    // The clip into the stencil, then the rectangle through it (the
+    // reference raised after the intersection).
+    EXPECT_EQ(Count(stream, "Draw "), 2u);
+    EXPECT_EQ(Count(stream, "StencilRef 2"), 1u) << ::testing::PrintToString(stream);
     frame->Release();
+}
+
+// A path clip is filed with the path's bounds. An empty path clips with an
+// empty shape (value 0 leaves no region: the reference rises, nothing is
+// drawn into the stencil); the shape of any other path is not drawn yet and
+// reported once.
+TEST_F(FrameDrawingTest, PathClipsWithAndWithoutAShape)
+{
+    Path* empty = Path::Create();
+    Path* square = Path::Create();
+    ASSERT_TRUE(empty && square);
+    square->Rect(Rect{5, 5, 0, 20, 20});
+    CommandBufferImpl* buffer = Make();
+    buffer->ClipPath(empty, 0, 0);
+    buffer->FillRect(Rect{0, 0, 0, 10, 10}, Solid(1, 0, 0));
+    SceneBackendBuffers* frame = Process({buffer});
+    std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(Count(stream, "Draw "), 1u) << ::testing::PrintToString(stream);
+    EXPECT_EQ(Count(stream, "StencilRef 2"), 1u);
+    EXPECT_EQ(CountLogged("ClipPathCommand is not supported yet!"), 0u);
+    frame->Release();
+
+    CommandBufferImpl* shaped = Make();
+    shaped->ClipPath(square, 2, 0);
+    shaped->FillRect(Rect{0, 0, 0, 10, 10}, Solid(1, 0, 0));
+    shaped->ClipPath(square, 2, 0);
+    shaped->FillRect(Rect{0, 0, 0, 10, 10}, Solid(1, 0, 0));
+    frame = Process({shaped});
+    EXPECT_EQ(CountLogged("ClipPathCommand is not supported yet!"), 1u);
+    frame->Release();
+    // The buffers keep the paths' data, not the paths.
+    empty->Release();
+    square->Release();
 }
 
 // Every shape row with a built executor reaches the frame's geometry and a

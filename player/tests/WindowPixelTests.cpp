@@ -117,9 +117,22 @@ std::vector<Probe> PageProbes()
         else if (shape.Kind != page::ShapeKind::FrameSquare)
             AddShapeProbes(shape, probes);
     }
+    // The clipped rectangle shows inside the clip only: not in the clip's
+    // cut corner nor beyond its edges.
+    const page::Shape& clip = page::ClippingShape;
+    const Rgb clipped = Opaque(page::ClippedShape.Color);
+    const Rgb background = Opaque(page::Background);
+    const int left = int(clip.X), top = int(clip.Y), right = int(clip.X + clip.Width), bottom = int(clip.Y + clip.Height);
+    probes.push_back({left + 4, top + 20, clipped, "clipped shape"});
+    probes.push_back({right - 5, bottom - 20, clipped, "clipped shape"});
+    probes.push_back({left + 30, top + 25, clipped, "clipped shape"});
+    probes.push_back({left + 1, top + 1, background, "clip corner"});
+    probes.push_back({right - 2, bottom - 2, background, "clip corner"});
+    probes.push_back({left - 5, top + 25, background, "outside the clip"});
+    probes.push_back({left + 30, top - 2, background, "outside the clip"});
     for (int y = 2; y < int(Height) - 2; y += 6) {
         for (int x = 2; x < int(Width) - 2; x += 6) {
-            bool between = true;
+            bool between = !Near(page::ClippedShape, x, y, 3);
             for (const page::Shape& shape : page::Shapes)
                 between = between && !Near(shape, x, y, 3);
             if (between)

@@ -90,6 +90,10 @@ void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, mirzel::Image image,
     buffer.Clear(ToColor(page::Background), false);
     for (const page::Shape& shape : page::Shapes)
         RecordShape(buffer, shape, image, frameId);
+    const page::Shape& clip = page::ClippingShape;
+    buffer.ClipRoundedRect(Bounds(clip), mirzel::CornerRadii{clip.Radius, clip.Radius, clip.Radius, clip.Radius}, 0);
+    RecordShape(buffer, page::ClippedShape, image, frameId);
+    buffer.ResetClip();
 }
 
 } // namespace velmor::standin

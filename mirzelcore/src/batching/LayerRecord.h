@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batching/BatchCollection.h"
+#include "execution/ClipAreaTracking.h"
 #include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
@@ -28,8 +29,7 @@ struct LayerRecord {
     uint32_t ClipMaskTarget = 0;
     uint8_t ClipMaskActive = 0;
     uint8_t EdgeFlags = 0; // bits 0 left, 1 top, 2 width, 3 height moved by the parent's clip
-    uint8_t ClipTrackingValid = 1;
-    float TrackedClipArea = 0.0f;
+    TrackedClipAreas TrackedClips; // of stencil clips since the last reset
     Vec2 ShaderMargin{}; // twice the margin the sublayer shaders add
     uint32_t BufferId = 0;
     int32_t NestingDepth = 0;

@@ -198,6 +198,22 @@ void DrawImageAt(void* user, const ExecutorRun& run)
         ExecuteDrawImageAt(*context.Target, *record, context.Layer);
 }
 
+// Clip rows take the batch: clip items stay standalone.
+template <void (*Execute)(ExecutorTarget&, ClipLayerContext&, const BatchItem&)>
+void Clip(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (run.Batch && context.Clips)
+        Execute(*context.Target, *context.Clips, *run.Batch);
+}
+
+void ResetClip(void* user, const ExecutorRun&)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (context.Clips)
+        ExecuteResetClip(*context.Target, *context.Clips);
+}
+
 struct Row {
     Type RowType;
     CompositeExecutor Executor;
@@ -211,6 +227,15 @@ constexpr Row Rows[] = {
     {Type::FillEllipseCommand, FillEllipses},
     {Type::FillQuadCommand, FillQuads},
     {Type::ClearCommand, Clear},
+    {Type::ClipRectCommand, Clip<ExecuteClipRect>},
+    {Type::ResetClipCommand, ResetClip},
+    {Type::ClipQuadCommand, Clip<ExecuteClipQuad>},
+    {Type::ClipRoundedRectCommand, Clip<ExecuteClipRoundedRect>},
+    {Type::ClipCircleCommand, Clip<ExecuteClipCircle>},
+    {Type::ClipImageCommand, Clip<ExecuteClipImage>},
+    {Type::ClipImageExCommand, Clip<ExecuteClipImageEx>},
+    {Type::ClipPathCommand, Clip<ExecuteClipPath>},
+    {Type::ClipRectWithScissorsCommand, Clip<ExecuteClipRectWithScissors>},
     {Type::StrokeRectCommand, StrokeRects},
     {Type::StrokeCircleCommand, StrokeCircles},
     {Type::StrokeRoundedRectCommand, StrokeRoundedRects},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dispatch/ClipExecutors.h"
 #include "dispatch/CompositeBatchDispatch.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/ImageRectExecutor.h"
@@ -24,6 +25,8 @@ struct ExecutorRowContext {
     uint32_t TargetWidth;
     uint32_t TargetHeight;
     ImageRectLayer Layer;
+    // For the clip rows; without it clips are skipped.
+    ClipLayerContext* Clips = nullptr;
 };
 
 // The executor table of the recorded types, one row per type; its user is

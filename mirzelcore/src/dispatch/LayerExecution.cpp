@@ -1,5 +1,6 @@
 #include "dispatch/LayerExecution.h"
 
+#include "backend/StateHandler.h"
 #include "base/LibrarySettings.h"
 #include "dispatch/LayerExecutionChecks.h"
 #include "math/BackendId.h"
@@ -68,6 +69,10 @@ bool Run(LayerExecution& layer, const PipelineDescTable& table)
         bool resend = false;
         d.LayerMatrix = SetUpLayerTarget(*d.Context, layer.Setup, table, d.DefaultSamplerId, layer.Cleared,
                                          d.ResendRenderTarget ? *d.ResendRenderTarget : resend);
+        // Clips compare against the value the stencil is cleared to; from any
+        // other reference a first intersecting clip would leave no region.
+        if (layer.Setup.Clear.ClearStencil && d.State)
+            d.State->SetStencilReference(layer.Setup.Clear.StencilValue);
     }
     const bool complete = DispatchBatches(d, layer.Batches, layer.BatchCount);
     if (complete && d.Context)

@@ -13,6 +13,7 @@ enum SceneTraceEvent : uint32_t {
     TraceResourceRequests = 4,
     TracePrepassCommands = 6,
     TraceApplyTransform = 28,
+    TraceClipRects = 29,
 };
 
 struct SceneTracePayload {

@@ -6,6 +6,7 @@
 #include "math/Rect.h"
 #include "math/RectTransform.h"
 #include "math/SnappedRectBounds.h"
+#include "path/SharedPathData.h"
 #include "prepass/DrawLookups.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
@@ -107,7 +108,6 @@ constexpr bool IsDeferredType(uint8_t type)
     switch (RecordedCommandType(type)) {
     case DrawTextRunCommand:
     case DrawTextCommand:
-    case ClipPathCommand:
     case FillPathCommand:
     case StrokePathCommand:
     case FillRectWithShaderCommand:
@@ -137,7 +137,8 @@ constexpr bool IsClipRecord =
     std::is_same_v<Record, ResetClipCommand> || std::is_same_v<Record, ClipRectCommand> ||
     std::is_same_v<Record, ClipQuadCommand> || std::is_same_v<Record, ClipRoundedRectCommand> ||
     std::is_same_v<Record, ClipCircleCommand> || std::is_same_v<Record, ClipImageCommand> ||
-    std::is_same_v<Record, ClipImageExCommand> || std::is_same_v<Record, ClipRectWithScissorsCommand>;
+    std::is_same_v<Record, ClipImageExCommand> || std::is_same_v<Record, ClipRectWithScissorsCommand> ||
+    std::is_same_v<Record, ClipPathCommand>;
 
 template <class Record>
 constexpr bool IsImageRecord =
@@ -766,6 +767,18 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
         if (ex)
             Count(CountPatternRects);
         CountCommands();
+    } else if constexpr (std::is_same_v<Record, ClipPathCommand>) {
+        // The path's own bounds, scaled as its tessellation will be; an index
+        // outside the buffer's paths clips with an empty shape.
+        Rect bounds{};
+        if (r.PathIndex < m_Source.PathCount && m_Source.Paths[r.PathIndex])
+            bounds = m_Source.Paths[r.PathIndex]->GetBounds();
+        bounds.X *= r.TessellationScale.X;
+        bounds.Width *= r.TessellationScale.X;
+        bounds.Y *= r.TessellationScale.Y;
+        bounds.Height *= r.TessellationScale.Y;
+        item.Bounds = bounds;
+        MakeClipItem(item, 13, 64, r.ClipValue, Record::Id);
     } else if constexpr (std::is_same_v<Record, ClipRectWithScissorsCommand>) {
         item.BatchMode = BatchStandalone;
         item.AppliesState = 0;
@@ -992,6 +1005,8 @@ PrepassSource MakePrepassSource(CommandBufferImpl& buffer, float contentScale)
     source.MarkerNames = buffer.MarkerNames().Data();
     source.MarkerNameCount = buffer.MarkerNames().Size();
     source.HasParent = buffer.Parent() != nullptr;
+    source.Paths = buffer.Paths().Data();
+    source.PathCount = buffer.Paths().Size();
     source.AdjustedLength = buffer.PrepassAdjustedLength();
     return source;
 }

@@ -45,7 +45,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
         Logging::LibraryLogger::LogAllocationFailure();
         return;
     }
-    layer.ClipTrackingValid = 1;
+    layer.TrackedClips.Valid = 1;
     // The setup as the layer's target settles it (with its acquired
     // depth-stencil): the batches bind it and the image rows read it.
     LayerTargetSetup setup;
@@ -71,6 +71,18 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
                                                         float(layer.Target.Texture.Height)};
     ExecutorRowContext rows{target, layer.Target.Texture.Width, layer.Target.Texture.Height,
                             ImageRectLayer{&setup.Target, content, layer.TargetRegion.X, layer.TargetRegion.Y}};
+    // The dispatch's transform fields are pointed at once the dispatch exists.
+    ClipLayerContext clips;
+    clips.Layer = &layer;
+    clips.Target = &setup.Target;
+    clips.Content = content;
+    clips.TargetWidth = float(layer.Target.Texture.Width);
+    clips.TargetHeight = float(layer.Target.Texture.Height);
+    clips.AaClipping = GetLibrarySettings().EnableAAClipping;
+    clips.DeferredStencil = m_DeferredResolve != 0;
+    clips.ReportedTypes = &m_ReportedTypes;
+    clips.SceneId = m_Scene->Id();
+    rows.Clips = &clips;
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;
@@ -96,6 +108,9 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     dispatch.PendingUser = &flush;
     dispatch.EmptyPendingDraw = EmptyContextPendingDraw;
     dispatch.FlushPendingDraw = FlushContextPendingDraw;
+    clips.LayerMatrix = &dispatch.LayerMatrix;
+    clips.LastAppliedTransform = &dispatch.LastAppliedTransform;
+    clips.RawTransform = &dispatch.RawTransform;
 
     LayerExecution execution(dispatch, setup, layer.Batches.Items, layer.Batches.Count, m_ClearedLevelTargets);
     execution.HasUserTarget = m_Scene->HasFrameUserTarget();

@@ -64,4 +64,10 @@ constexpr Shape Shapes[] = {
     {ShapeKind::FrameSquare, 270, 80, 20, 20, 0, {}},
 };
 
+// After Shapes: a rectangle drawn through a rounded-rectangle clip (clip
+// value 0), so only its part inside the clip shows, the clip's corners cut
+// away; the clip is reset afterwards.
+constexpr Shape ClippingShape{ShapeKind::RoundedRectangle, 250, 140, 60, 50, 16, {}};
+constexpr Shape ClippedShape{ShapeKind::Rectangle, 240, 136, 76, 60, 0, {90, 110, 220, 255}};
+
 } // namespace velmor::standin::page

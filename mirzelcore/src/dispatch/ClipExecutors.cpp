@@ -1,0 +1,345 @@
+#include "dispatch/ClipExecutors.h"
+
+#include "backend/BackendCommandContext.h"
+#include "backend/StateHandler.h"
+#include "dispatch/SceneTracing.h"
+#include "execution/ImageExecutors.h"
+#include "execution/QuadExecutor.h"
+#include "execution/RectExecutors.h"
+#include "execution/ShapeExecutors.h"
+#include "execution/StencilClip.h"
+#include "logging/LibraryLogger.h"
+#include "math/Rect.h"
+#include "math/RectTransform.h"
+#include "memory/ThreadScratchArena.h"
+#include "path/SharedPathData.h"
+#include "recording/CommandBufferImpl.h"
+#include "recording/RecordedCommandType.h"
+#include "recording/RecordedCommands.h"
+
+#include <cmath>
+
+namespace mirzel {
+
+using Logging::LibraryLogger;
+
+namespace {
+
+constexpr RecordedColor ClipColor{1.0f, 0.0f, 0.0f, 0.0f}; // alpha first
+constexpr uint32_t ClipRectsTraceMask = 0x40040;
+
+template <class Record> const Record* FirstOf(const BatchItem& batch)
+{
+    return batch.Commands.Count && batch.Commands[0] ? reinterpret_cast<const Record*>(batch.Commands[0]) : nullptr;
+}
+
+StencilClipLayer StencilLayer(ExecutorTarget& target, ClipLayerContext& clip)
+{
+    StencilClipLayer layer;
+    layer.Target = &target;
+    layer.TargetWidth = clip.TargetWidth;
+    layer.TargetHeight = clip.TargetHeight;
+    layer.DeferredStencil = clip.DeferredStencil;
+    layer.Tracked = clip.Layer ? &clip.Layer->TrackedClips : nullptr;
+    return layer;
+}
+
+void Track(ClipLayerContext& clip, Rect area)
+{
+    if (clip.Layer)
+        TrackClipMaskArea(clip.Layer->TrackedClips, area, clip.TargetWidth, clip.TargetHeight);
+}
+
+// One record drawn at once, so that the reference changes around it land on
+// its side of the draw.
+template <class Record, void (*Execute)(ExecutorTarget&, const Record* const*, uint32_t, bool, const uint8_t*)>
+struct SingleDraw {
+    ExecutorTarget* Target;
+    const Record* Command;
+
+    static void Run(void* user)
+    {
+        auto* self = static_cast<SingleDraw*>(user);
+        const Record* commands[1] = {self->Command};
+        Execute(*self->Target, commands, 1, true, nullptr);
+    }
+
+    ClipShapeDraw AsDraw() { return ClipShapeDraw{Run, this}; }
+};
+
+template <class Record, void (*Execute)(ExecutorTarget&, const Record* const*, uint32_t, bool, const uint8_t*)>
+void ClipWithShape(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch, const Record& shape,
+                   int32_t value)
+{
+    if (clip.AaClipping)
+        return;
+    SingleDraw<Record, Execute> draw{&target, &shape};
+    if (ApplyStencilClipValue(StencilLayer(target, clip), value, draw.AsDraw()))
+        Track(clip, batch.ClipBounds);
+}
+
+void FillRoundedRects(ExecutorTarget& target, const FillRoundedRectCommand* const* commands, uint32_t count,
+                      bool drawNow, const uint8_t* header)
+{
+    ExecuteFillRoundedRect(target, commands, count, drawNow, header);
+}
+
+void FillCircles(ExecutorTarget& target, const FillCircleCommand* const* commands, uint32_t count, bool drawNow,
+                 const uint8_t* header)
+{
+    ExecuteFillCircle(target, commands, count, drawNow, header);
+}
+
+void DrawImages(ExecutorTarget& target, const DrawImageCommand* const* commands, uint32_t count, bool drawNow,
+                const uint8_t* header)
+{
+    ExecuteDrawImage(target, commands, count, drawNow, header);
+}
+
+void DrawImagesRepeated(ExecutorTarget& target, const DrawImageRepeatedCommand* const* commands, uint32_t count,
+                        bool drawNow, const uint8_t* header)
+{
+    ExecuteDrawImageRepeated(target, commands, count, drawNow, header);
+}
+
+void FillQuads(ExecutorTarget& target, const FillQuadCommand* const* commands, uint32_t count, bool drawNow,
+               const uint8_t* header)
+{
+    ExecuteFillQuad(target, commands, count, drawNow, header);
+}
+
+struct RectsDraw {
+    ExecutorTarget* Target;
+    const FillRectCommand* const* Commands;
+    uint32_t Count;
+
+    static void Run(void* user)
+    {
+        auto* self = static_cast<RectsDraw*>(user);
+        ExecuteFillRect(*self->Target, self->Commands, self->Count, true, false, nullptr);
+    }
+};
+
+bool IsFullTarget(const ClipLayerContext& clip, const Rect& r)
+{
+    return NearlyEqualRect(r, clip.Content) && r.X <= 0.0f && r.Y <= 0.0f && r.X + r.Width >= clip.TargetWidth &&
+           r.Y + r.Height >= clip.TargetHeight;
+}
+
+Rect ToRect(const RecordedRect& r)
+{
+    return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
+}
+
+// Floor of the near edges, ceiling of the far ones.
+Rect SnapOutward(const Rect& r)
+{
+    const float x = std::floor(r.X);
+    const float y = std::floor(r.Y);
+    Rect out{x, y, r.Z, std::ceil(r.X + r.Width) - x, std::ceil(r.Y + r.Height) - y};
+    if (std::fabs(out.Width) <= 0.001f)
+        out.Width = 0.0f;
+    if (std::fabs(out.Height) <= 0.001f)
+        out.Height = 0.0f;
+    return out;
+}
+
+Matrix4 Identity()
+{
+    Matrix4 m{};
+    m.M[0] = m.M[5] = m.M[10] = m.M[15] = 1.0f;
+    return m;
+}
+
+void ReportPathShape(ClipLayerContext& clip)
+{
+    const uint64_t bit = uint64_t(1) << uint8_t(RecordedCommandType::ClipPathCommand);
+    if (clip.ReportedTypes && (*clip.ReportedTypes & bit))
+        return;
+    if (clip.ReportedTypes)
+        *clip.ReportedTypes |= bit;
+    LibraryLogger::LogParts(Logging::Error, "ClipPathCommand", " is not supported yet!");
+}
+
+} // namespace
+
+void ExecuteClipRect(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch)
+{
+    const uint32_t count = batch.Commands.Count;
+    if (count == 0 || !batch.Commands[0])
+        return;
+    SceneTracePayload payload;
+    payload.Values[0] = count;
+    SceneTraceScope trace(TraceClipRects, clip.SceneId, payload, ClipRectsTraceMask);
+    const auto& first = *reinterpret_cast<const ClipRectCommand*>(batch.Commands[0]);
+    StateHandler& state = target.Context.State();
+    if (count == 1 && first.ClipValue == ClipBecomesShape && IsFullTarget(clip, ToRect(first.Rect))) {
+        if (clip.AaClipping)
+            return;
+        // The recorder resets clips before a value-0 clip: the reference is
+        // already where the cleared stencil puts the region.
+        const DrawState* top = state.Top();
+        if (!top)
+            return;
+        const uint8_t reference = top->StencilReference;
+        ClearRequest clear;
+        clear.ClearStencil = 1;
+        clear.StencilValue = 1;
+        state.MergeClearRequest(clear);
+        state.SetStencilReference(reference);
+        return;
+    }
+    if (clip.AaClipping)
+        return;
+    auto* commands = static_cast<FillRectCommand*>(
+        ThreadScratchArena::Allocate(uint64_t(count) * sizeof(FillRectCommand), alignof(FillRectCommand)));
+    auto* pointers = static_cast<const FillRectCommand**>(
+        ThreadScratchArena::Allocate(uint64_t(count) * sizeof(FillRectCommand*), alignof(FillRectCommand*)));
+    if (!commands || !pointers) {
+        LibraryLogger::LogAllocationFailure();
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto& source = *reinterpret_cast<const ClipRectCommand*>(batch.Commands[i]);
+        FillRectCommand& command = commands[i];
+        command = FillRectCommand{};
+        command.PaintKind = 1;
+        command.Rect = source.Rect;
+        command.Color = ClipColor;
+        command.PaintExtra = first.EdgeFlags & 1;
+        pointers[i] = &command;
+    }
+    RectsDraw draw{&target, pointers, count};
+    if (!ApplyStencilClipValue(StencilLayer(target, clip), first.ClipValue, ClipShapeDraw{RectsDraw::Run, &draw}))
+        return;
+    if (count == 1) {
+        Track(clip, batch.ClipBounds);
+        return;
+    }
+    const bool applied = clip.LastAppliedTransform && *clip.LastAppliedTransform && clip.RawTransform;
+    const Matrix4 transform = applied ? *clip.RawTransform : Identity();
+    for (uint32_t i = 0; i < count; ++i)
+        Track(clip, SnapOutward(TransformRectBounds(ToRect(commands[i].Rect), transform)));
+}
+
+void ExecuteClipCircle(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch)
+{
+    const auto* source = FirstOf<ClipCircleCommand>(batch);
+    if (!source)
+        return;
+    FillCircleCommand shape;
+    shape.PaintKind = 1;
+    shape.Circle = source->Circle;
+    shape.Color = ClipColor;
+    ClipWithShape<FillCircleCommand, FillCircles>(target, clip, batch, shape, source->ClipValue);
+}
+
+void ExecuteClipRoundedRect(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch)
+{
+    const auto* source = FirstOf<ClipRoundedRectCommand>(batch);
+    if (!source)
+        return;
+    FillRoundedRectCommand shape;
+    shape.PaintKind = 1;
+    shape.Rect = source->Rect;
+    shape.Radii = source->Radii;
+    shape.Color = ClipColor;
+    ClipWithShape<FillRoundedRectCommand, FillRoundedRects>(target, clip, batch, shape, source->ClipValue);
+}
+
+void ExecuteClipImage(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch)
+{
+    const auto* source = FirstOf<ClipImageCommand>(batch);
+    if (!source)
+        return;
+    DrawImageCommand shape;
+    shape.PaintKind = 1;
+    shape.Alpha = 255;
+    shape.ImageId = source->ImageId;
+    shape.Source = source->ImageRegion;
+    shape.Destination = source->Target;
+    ClipWithShape<DrawImageCommand, DrawImages>(target, clip, batch, shape, source->ClipValue);
+}
+
+void ExecuteClipImageEx(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch)
+{
+    const auto* source = FirstOf<ClipImageExCommand>(batch);
+    if (!source)
+        return;
+    DrawImageRepeatedCommand shape;
+    shape.PaintKind = 1;
+    shape.Alpha = 255;
+    shape.ImageId = source->ImageId;
+    shape.Source = source->ImageRegion;
+    shape.Destination = source->Target;
+    shape.RepeatOrigin = source->RepeatOrigin;
+    shape.RepeatScale = source->RepeatScale;
+    ClipWithShape<DrawImageRepeatedCommand, DrawImagesRepeated>(target, clip, batch, shape, source->ClipValue);
+}
+
+void ExecuteClipQuad(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch)
+{
+    const auto* source = FirstOf<ClipQuadCommand>(batch);
+    if (!source)
+        return;
+    FillQuadCommand shape;
+    shape.PaintKind = 3;
+    for (int i = 0; i < 4; ++i)
+        shape.Points[i] = source->Points[i];
+    shape.Color = ClipColor;
+    shape.PaintExtra = 1;
+    shape.QuadOption = 15; // every edge
+    ClipWithShape<FillQuadCommand, FillQuads>(target, clip, batch, shape, source->ClipValue);
+}
+
+void ExecuteClipPath(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch)
+{
+    const auto* source = FirstOf<ClipPathCommand>(batch);
+    if (!source || clip.AaClipping)
+        return;
+    const SharedPathData* path = nullptr;
+    if (clip.Layer && clip.Layer->Buffer && source->PathIndex < clip.Layer->Buffer->Paths().Size())
+        path = clip.Layer->Buffer->Paths()[source->PathIndex];
+    if (path && path->CommandCount() != 0) {
+        ReportPathShape(clip);
+        return;
+    }
+    // Nothing to tessellate: values 0 and 2 leave no region, 1 and 3 keep it.
+    if (ApplyStencilClipValue(StencilLayer(target, clip), source->ClipValue, ClipShapeDraw{}))
+        Track(clip, batch.ClipBounds);
+}
+
+void ExecuteClipRectWithScissors(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch)
+{
+    const auto* source = FirstOf<ClipRectWithScissorsCommand>(batch);
+    if (!source)
+        return;
+    static constexpr Rect ScissorOff{0.0f, 0.0f, 0.0f, 16384.0f, 16384.0f};
+    Rect r = ToRect(source->Scissor);
+    if (!NearlyEqualRect(r, ScissorOff) && clip.LayerMatrix)
+        r = TransformRectBounds(r, *clip.LayerMatrix);
+    const float rect[4] = {r.X, r.Y, r.Width, r.Height};
+    target.Context.State().SetScissor(rect, uint32_t(source->EdgeFlags));
+}
+
+void ExecuteResetClip(ExecutorTarget& target, ClipLayerContext& clip)
+{
+    if (clip.AaClipping || !clip.Target || clip.Target->DepthStencilId == InvalidBackendId || !clip.Layer)
+        return;
+    StateHandler& state = target.Context.State();
+    state.SetStencilReference(1);
+    TrackedClipAreas& tracked = clip.Layer->TrackedClips;
+    if (tracked.Count != 0 && tracked.Valid && clip.DeferredStencil && target.Context.ResolvePending()) {
+        ResetStencilInClipAreas(target, tracked, clip.TargetWidth, clip.TargetHeight,
+                                clip.LayerMatrix ? *clip.LayerMatrix : Identity());
+    } else {
+        ClearRequest clear;
+        clear.ClearStencil = 1;
+        clear.StencilValue = 1;
+        state.MergeClearRequest(clear);
+        tracked.Valid = 1;
+    }
+    tracked.Forget();
+}
+
+} // namespace mirzel
