@@ -30,6 +30,8 @@ packages=(
     nlohmann-json3-dev
     # The player's break iterators, bidirectional analysis and case mapping on Linux
     libicu-dev
+    # The player's HTTP(S) resources (libcurl's multi interface) and the CAs that verify its peers
+    libcurl4-openssl-dev ca-certificates
     # The inspector plug-in's front-end table generator and its end-to-end HTTP client
     python3
     # The media plug-in's codec libraries (OpenH264: headers only, loaded at run time)

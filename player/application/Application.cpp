@@ -112,7 +112,7 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
         m_Desktop.ShowWindow(m_Window, m_ShowCommand);
     }
     m_CompositorEnabled = options.EnableCompositor;
-    m_UserBackgroundAsked = !options.UserBackground.empty();
+    m_UserBackgroundPath = options.UserBackground;
     // Compositor hand-over, page capture start and page capture replay join with their features.
 
     m_FrameCapture = m_EngineHost->GetLibrary() ? m_EngineHost->GetLibrary()->GetFrameCaptureObject(3) : nullptr;

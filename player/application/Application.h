@@ -7,6 +7,7 @@
 #include "options/CommandLineOptions.h"
 #include "renderers/IRenderer.h"
 #include "resources/FileSystemReader.h"
+#include "resources/PreloadedImageData.h"
 #include "resources/ResourceHandler.h"
 
 #include <mirzel/RendererBackend.h>
@@ -102,6 +103,9 @@ public:
     // Render side (render thread, or main thread without one).
     bool InitializeRenderingBackend();
     std::vector<velmor::RenderTargetDescription> DescribeViewRenderTargets();
+    // Render side: the image replaces the previous background and every view
+    // is told of it; an image that cannot be loaded changes nothing (logged).
+    void LoadUserBackground(const std::string& path);
     void PaintViewFrame(uint32_t viewId, uint32_t frameId);
     void PresentWhenFrameComplete();
     // The resource drop of the developer keys.
@@ -221,7 +225,9 @@ private:
     mirzel::RendererBackend* m_Backend = nullptr; // the one the engine draws with
     FrameSlots m_FrameSlots;
     bool m_FrameBegun = false; // render side only
-    bool m_UserBackgroundAsked = false;
+    std::string m_UserBackgroundPath;
+    // Render side; released with the window renderer, while its context is current.
+    std::unique_ptr<resources::PreloadedImageData> m_UserBackground;
     ApplicationSettings::WindowRendererPair m_WindowRenderer;
     std::vector<ViewTarget> m_ViewTargets; // render side
     // The views' scale factors as the main thread sets them; each resize

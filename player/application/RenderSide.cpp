@@ -6,6 +6,7 @@
 #include "engine/VelmorApplication.h"
 #include "logging/Log.h"
 #include "logging/LogOnce.h"
+#include "resources/ImageLoader.h"
 
 #include <mirzel/RendererBackend.h>
 #include <velmor/Settings.h>
@@ -73,9 +74,37 @@ bool Application::InitializeRenderingBackend()
         return false;
     if (m_CompositorEnabled)
         LogOnce(velmor::Logging::Warning, "The sub-layer compositor (--enable-compositor) is not supported yet");
-    if (m_UserBackgroundAsked)
-        LogOnce(velmor::Logging::Warning, "User background images (--user-background) are not supported yet");
+    if (!m_UserBackgroundPath.empty())
+        LoadUserBackground(m_UserBackgroundPath);
     return true;
+}
+
+namespace {
+
+uint32_t GLTextureName(ITexture* texture)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(CurrentWindowRendererFactory().NativeRenderTarget(2, texture)));
+}
+
+} // namespace
+
+void Application::LoadUserBackground(const std::string& path)
+{
+    resources::ImageLoader loader(*m_Renderer, m_RendererKind, &GLTextureName);
+    std::unique_ptr<resources::PreloadedImageData> image = loader.LoadPreloadedImage(path.c_str());
+    if (!image) {
+        LogWarning("Unable to load the user background image ", path);
+        return;
+    }
+    m_UserBackground = std::move(image);
+    velmor::UserImageDescription described;
+    m_UserBackground->Describe(described);
+    velmor::UserBackgroundDescription description;
+    description.Width = described.Width;
+    description.Height = described.Height;
+    description.RectWidth = described.Width;
+    description.RectHeight = described.Height;
+    m_EngineHost->RegisterUserBackground(described.NativeHandle, description);
 }
 
 std::vector<velmor::RenderTargetDescription> Application::DescribeViewRenderTargets()
@@ -145,6 +174,8 @@ void Application::Present()
         VelmorOverrides& overrides = m_EngineHost->Overrides();
         if (overrides.UseNativeRenderTargets())
             m_Renderer->CopyTexture(target.RenderTarget, target.Composed);
+        if (m_UserBackground)
+            m_Renderer->DrawTexture(m_UserBackground->GetTexture());
         overrides.OnPresent(target.Composed);
         if (m_DrawViewTexture)
             m_Renderer->DrawTexture(target.Composed);

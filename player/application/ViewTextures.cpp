@@ -65,6 +65,7 @@ void Application::ReleaseWindowRenderer()
     m_Renderer->MakeCurrent(true);
     m_OwnedBackend.reset();
     m_Backend = nullptr;
+    m_UserBackground.reset();
     for (ViewTarget& target : m_ViewTargets)
         DestroyTexturesOf(target);
     m_Renderer->Uninitialize();

@@ -211,6 +211,16 @@ void VelmorApplication::WaitForPaintedFrames(std::chrono::milliseconds timeout)
     }
 }
 
+void VelmorApplication::RegisterUserBackground(void* nativeHandle,
+                                               const velmor::UserBackgroundDescription& description)
+{
+    m_UserBackgroundHandle = nativeHandle;
+    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
+        if (entry->View)
+            entry->View->RegisterUserBackground(nativeHandle, description);
+    }
+}
+
 void VelmorApplication::ReleaseRenderResources()
 {
     if (!IsRenderSideReady())

@@ -80,6 +80,7 @@ public:
     // views, system, workers, the library, MirzelCore, the plug-in, then the
     // allocation report.
     virtual void Uninitialize();
+    bool IsUninitialized() const { return m_Uninitialized; }
     virtual bool CreateViews(const app::ApplicationSettings& settings);
     // Advances the system, then every view. With a render thread each
     // advanced view gets an entry in the newest of `frameSlots` (when
@@ -168,6 +169,10 @@ public:
     void PaintViewFrame(uint32_t viewId, uint32_t frameId);
     // Render thread: releases the engine's render-side objects.
     void ReleaseRenderResources();
+    // Render thread: keeps the background image's native handle record (owned
+    // by the application) and hands it to every view, in order.
+    void RegisterUserBackground(void* nativeHandle, const velmor::UserBackgroundDescription& description);
+    void* UserBackgroundHandle() const { return m_UserBackgroundHandle; }
     // Without a render thread: paints the queued frames except the newest,
     // which waits for the next call.
     void PaintViews();
@@ -232,6 +237,7 @@ private:
     uint32_t m_TraceFileCounter = 0;
     bool m_DeviceChanged = false;
     velmor::IAsyncResourceHandler* m_FileResourceHandler = nullptr;
+    void* m_UserBackgroundHandle = nullptr;
     bool m_Uninitialized = false;
     std::atomic<bool> m_RenderSideReady{false};
     std::atomic<bool> m_QuitRequested{false};

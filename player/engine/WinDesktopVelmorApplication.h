@@ -1,15 +1,27 @@
 #pragma once
 
+#include "engine/HttpResources.h"
 #include "engine/VelmorApplication.h"
+
+#include <memory>
 
 namespace engine {
 
 // The desktop engine host: the engine host plus the HTTP resource handler and
-// audio, and the Asian font folders. HTTP and audio join with the engine
-// services; until then each start says so once.
+// audio, and the Asian font folders. Audio joins with the engine services;
+// until then each start says so once.
 class WinDesktopVelmorApplication : public VelmorApplication {
 public:
+    WinDesktopVelmorApplication() = default;
+    ~WinDesktopVelmorApplication() override;
+
     bool Initialize(const app::ApplicationSettings& settings) override;
+    // Stops the HTTP thread first, then the engine; the handler and libcurl
+    // go once the engine is gone.
+    void Uninitialize() override;
+
+private:
+    std::unique_ptr<HttpResources> m_Http;
 };
 
 } // namespace engine

@@ -41,6 +41,12 @@ void Answer(IDataStorageResponse& response, const std::string& bytes)
     response.Finish(false);
 }
 
+bool ReadWhole(const resources::ReadFile& file, std::string& text)
+{
+    text.resize(static_cast<size_t>(file.Size()));
+    return file.ReadAt(0, text.data(), text.size());
+}
+
 } // namespace
 
 JSONDataStorage::JSONDataStorage(std::string path)
@@ -54,11 +60,14 @@ void JSONDataStorage::Load()
     std::string text;
     {
         const resources::ReadFile file(m_Path.c_str());
-        if (!file.IsOpen())
+        if (!file.IsOpen() && !storage::PathExists(m_Path))
             return;
-        text.resize(static_cast<size_t>(file.Size()));
-        if (!file.ReadAt(0, text.data(), text.size()))
+        if (!file.IsOpen() || file.Size() >= MaxFileSize || !ReadWhole(file, text)) {
+            // Writing at exit would replace what could not be read.
+            m_WriteBack = false;
+            LogWarning(m_Path, " could not be read; the storages start empty and are not written back in this run");
             return;
+        }
     } // closed before it may be renamed
     const Json document = Json::parse(text, nullptr, false);
     if (!document.is_discarded() && HasStorageShape(document)) {
@@ -80,7 +89,8 @@ void JSONDataStorage::Load()
 
 JSONDataStorage::~JSONDataStorage()
 {
-    storage::ReplaceFileContents(m_Path, Serialize());
+    if (m_WriteBack && !storage::ReplaceFileContents(m_Path, Serialize()))
+        LogError("Unable to write the local storage to ", m_Path, "; this run's changes are lost");
 }
 
 std::string JSONDataStorage::Serialize() const

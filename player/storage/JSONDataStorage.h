@@ -2,6 +2,7 @@
 
 #include <velmor/DataStorage.h>
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -14,10 +15,13 @@ namespace velmor::datastorage {
 // The file is replaced whole (temporary file, flushed, renamed over), so a
 // crash leaves the old or the new contents. A file that is not valid JSON, or
 // not an object of objects of strings, is kept beside as "<name>.bad" with one
-// warning, and the run starts empty.
+// warning, and the run starts empty. A file that exists but cannot be read
+// (or is 4 GiB or more) is left untouched: one warning, the run starts empty
+// and nothing is written back. A failed final write is logged as an error.
 class JSONDataStorage final : public IDataStorageHandler {
 public:
     static constexpr const char* DefaultFileName = "local_storage.json";
+    static constexpr uint64_t MaxFileSize = uint64_t(1) << 32;
 
     explicit JSONDataStorage(std::string path = DefaultFileName);
     // Writes the file: four-space indent, names sorted, UTF-8 unescaped (bytes
@@ -42,6 +46,7 @@ private:
     void Load();
 
     const std::string m_Path;
+    bool m_WriteBack = true;
     std::unordered_map<std::string, Storage> m_Storages;
 };
 

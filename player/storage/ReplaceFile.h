@@ -13,4 +13,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes);
 // Renames `from` to `to`, replacing what `to` held. False on failure.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
 
+// True when anything (file, folder, link, device) is named `path`.
+bool PathExists(const std::string& path);
+
 } // namespace storage

@@ -154,4 +154,60 @@ TEST_F(JSONDataStorageTest, InvalidUTF8IsReplacedNotFatal)
     EXPECT_EQ(Read(again, 1, "s", "k\xef\xbf\xbd").second, "v\xef\xbf\xbd");
 }
 
+// What could not be read stays as it was: writing at exit would lose it.
+TEST_F(JSONDataStorageTest, UnreadableFilesAreNeitherReplacedNorLost)
+{
+    const std::string warning =
+        Path() + " could not be read; the storages start empty and are not written back in this run";
+    {
+        // A folder in the file's place.
+        std::filesystem::create_directory(Path());
+        RecordingLogHandler log;
+        {
+            JSONDataStorage storage(Path());
+            storage.SetItem("new", "k", "v");
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(Path()));
+        EXPECT_TRUE(log.Contains(velmor::Logging::Warning, warning));
+        EXPECT_EQ(log.Lines().size(), 1u);
+        std::filesystem::remove(Path());
+    }
+    {
+        // Too large to read: 4 GiB, sparse.
+        const std::string head = "{\"app\": {}}";
+        m_Folder.Write("local_storage.json", head);
+        std::error_code error;
+        std::filesystem::resize_file(Path(), JSONDataStorage::MaxFileSize, error);
+        if (error)
+            GTEST_SKIP() << "no sparse file here: " << error.message();
+        RecordingLogHandler log;
+        {
+            JSONDataStorage storage(Path());
+            EXPECT_EQ(storage.GetLength("app"), 0u);
+            storage.SetItem("new", "k", "v");
+        }
+        EXPECT_EQ(std::filesystem::file_size(Path()), JSONDataStorage::MaxFileSize);
+        std::ifstream file(Path(), std::ios::binary);
+        std::string first(head.size(), '\0');
+        file.read(first.data(), static_cast<std::streamsize>(first.size()));
+        EXPECT_EQ(first, head);
+        EXPECT_TRUE(log.Contains(velmor::Logging::Warning, warning));
+        EXPECT_FALSE(std::filesystem::exists(m_Folder.Path() / "local_storage.json.bad"));
+    }
+}
+
+TEST_F(JSONDataStorageTest, AFailedFinalWriteIsLogged)
+{
+    const std::string path = m_Folder.Slashed() + "missing/local_storage.json";
+    RecordingLogHandler log;
+    {
+        JSONDataStorage storage(path);
+        storage.SetItem("s", "k", "v");
+        EXPECT_TRUE(log.Lines().empty()) << "a missing file is no fault";
+    }
+    EXPECT_TRUE(log.Contains(velmor::Logging::Error,
+                             "Unable to write the local storage to " + path + "; this run's changes are lost"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "renderers/testing/RecordingRenderer.h"
 #include "support/Files.h"
 #include "support/PlayerTesting.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,74 @@ TEST_F(RenderSideTest, PresentDrawsTheCurrentViewInItsNineSteps)
     EXPECT_EQ(application->FramesPresented(), 1u);
     application->Shutdown();
 }
+
+// A 3×2 image the rendering library decodes without a compressed format.
+std::string WritePortablePixmap(const TempFolder& folder)
+{
+    std::string bytes = "P6\n3 2\n255\n";
+    for (int i = 0; i < 18; ++i)
+        bytes += static_cast<char>(i * 13);
+    return folder.Write("background.ppm", bytes).string();
+}
+
+bool LogHasLine(const std::string& text)
+{
+    const std::vector<std::string> lines = ReadLines("TestApp.log");
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+TEST_F(RenderSideTest, TheUserBackgroundIsDrawnUnderTheViewAndGivenToEveryView)
+{
+#ifndef PLAYER_HAS_RENDERING_LIBRARY
+    GTEST_SKIP() << "images are decoded by the rendering library, which this build lacks";
+#endif
+    TempFolder folder;
+    auto application = StartHere({"--user-background", WritePortablePixmap(folder), "--view-count", "2"});
+    const std::vector<std::string> created = recorder->CallsStartingWith("CreateTexture");
+    const auto background = std::find_if(created.begin(), created.end(), [](const std::string& call) {
+        return call.find(" 3x2 format 0 pixels") != std::string::npos;
+    });
+    ASSERT_NE(background, created.end());
+    const std::string name = background->substr(std::string("CreateTexture ").size(), background->find(' ', 14) - 14);
+    recorder->ClearCalls();
+    application->Present();
+    EXPECT_EQ(recorder->Calls(),
+              (std::vector<std::string>{"PrepareBackBuffer", "BeginFrame 0", "ClearBackBuffer 0.5 0.125 0.3 1",
+                                        "CopyTexture #2 #1", "DrawTexture " + name, "DrawTexture #1", "EndFrame",
+                                        "Present"}));
+    const std::vector<velmor::standin::Call> registered = Calls(Operation::ViewRegisterUserBackground);
+    ASSERT_EQ(registered.size(), 2u);
+    for (const velmor::standin::Call& call : registered) {
+        EXPECT_EQ(call.Value, 3 * 65536 + 2);
+        EXPECT_EQ("#" + std::to_string(call.FrameId), name) << "the OpenGL texture name in the handle record";
+    }
+    EXPECT_EQ(registered[0].ViewId + 1, registered[1].ViewId);
+    EXPECT_FALSE(LogHasLine("User background images (--user-background) are not supported yet"));
+    application->Shutdown();
+    EXPECT_FALSE(recorder->Calls().empty());
+}
+
+// Missing, empty, and bytes that are no image.
+class UnloadableBackground : public RenderSideTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(UnloadableBackground, ChangesNothingButALogLine)
+{
+    TempFolder folder;
+    const std::string path = std::string(GetParam()) == "missing.png"
+                                 ? folder.Slashed() + GetParam()
+                                 : folder.Write(GetParam(), std::string(GetParam()) == "empty.png" ? "" : "not an image")
+                                       .string();
+    auto application = StartHere({"--user-background", path});
+    recorder->ClearCalls();
+    application->Present();
+    EXPECT_EQ(recorder->CallsStartingWith("DrawTexture"), (std::vector<std::string>{"DrawTexture #1"}));
+    EXPECT_EQ(CountCalls(Operation::ViewRegisterUserBackground), 0u);
+    EXPECT_TRUE(LogHasLine("Unable to load the user background image " + path));
+    application->Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnloadableBackground, ::testing::Values("missing.png", "empty.png", "text.png"));
 
 TEST_F(RenderSideTest, WithoutViewsPresentClearsAndPresentsOnly)
 {

@@ -2,6 +2,8 @@
 #include "support/RecordingResponse.h"
 #include "support/TempFolder.h"
 
+#include "renderers/IRenderer.h"
+#include "resources/PreloadedImageData.h"
 #include "resources/ResourceHandler.h"
 #include "resources/ResourcePaths.h"
 
@@ -361,6 +363,54 @@ TEST_F(ResourceHandlerTest, RegionsAndPreloadedReadersComeBeforeFiles)
     EXPECT_EQ(preloaded.Finished, 0);
     EXPECT_EQ(preloaded.Body, "preloaded bytes");
     EXPECT_EQ(preloaded.ExtraInfo, "extra");
+}
+
+uint32_t TextureNameSeven(ITexture*)
+{
+    return 7;
+}
+
+std::unique_ptr<resources::PreloadedImageData> PreloadedImage()
+{
+    RendererTextureDesc desc;
+    desc.Width = 40;
+    desc.Height = 20;
+    desc.MipCount = 3;
+    desc.Format = 5;
+    return std::make_unique<resources::PreloadedImageData>(std::make_unique<ITexture>(desc));
+}
+
+TEST(PreloadedImageDataTest, DescribesItsTextureAndOnlyKnownHandleKinds)
+{
+    auto image = PreloadedImage();
+    velmor::UserImageDescription out;
+    out.Texture = &out;
+    out.Flipped = 1;
+    out.NonPremultiplied = 1;
+    image->Describe(out);
+    EXPECT_EQ(out.Width, 40u);
+    EXPECT_EQ(out.Height, 20u);
+    EXPECT_EQ(out.ContentWidth, 40u);
+    EXPECT_EQ(out.ContentHeight, 20u);
+    EXPECT_EQ(out.MipLevelCount, 3u);
+    EXPECT_EQ(out.Format, 5u);
+    EXPECT_EQ(out.Flipped, 0u);
+    EXPECT_EQ(out.NonPremultiplied, 0u);
+    EXPECT_EQ(out.SmoothSampling, 1u);
+    EXPECT_EQ(out.Texture, nullptr);
+    EXPECT_EQ(out.NativeHandle, nullptr);
+
+    RecordingLogHandler log;
+    EXPECT_FALSE(resources::SetPreloadedImageNativeHandle(*image, 7, &TextureNameSeven));
+    EXPECT_FALSE(resources::SetPreloadedImageNativeHandle(*image, 0, &TextureNameSeven));
+    EXPECT_FALSE(resources::SetPreloadedImageNativeHandle(*image, 0, &TextureNameSeven));
+    EXPECT_EQ(log.Lines().size(), 1u) << "logged once";
+    ASSERT_TRUE(resources::SetPreloadedImageNativeHandle(*image, 2, &TextureNameSeven));
+    image->Describe(out);
+    ASSERT_NE(out.NativeHandle, nullptr);
+    const auto* handles = static_cast<const resources::GLTextureHandles*>(out.NativeHandle);
+    EXPECT_EQ(handles->Name, 7u);
+    EXPECT_EQ(handles->Reserved[0] | handles->Reserved[1] | handles->Reserved[2], 0u);
 }
 
 TEST_F(ResourceHandlerTest, StreamRequestsHandOverAReader)

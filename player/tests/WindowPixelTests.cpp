@@ -7,7 +7,9 @@
 #include "engine/VelmorApplication.h"
 #include "gl/GLLoader.h"
 #include "renderers/gl/RendererGL.h"
+#include "overrides/PluginModule.h"
 #include "support/PlayerTesting.h"
+#include "support/TempFolder.h"
 
 #include <velmor/DemonstrationPage.h>
 
@@ -269,5 +271,53 @@ TEST_P(WindowPixels, TheWindowShowsTheEnginesPageOverTheClearColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, WindowPixels, ::testing::Values("Plain", "AdvancedInit"));
+
+// The engine host loads the test plug-in that turns the view texture off.
+class ViewTextureOffApplication : public WinDesktopApplication {
+public:
+    using WinDesktopApplication::WinDesktopApplication;
+    std::unique_ptr<engine::VelmorApplication> CreateEngineApplication() override
+    {
+        std::unique_ptr<engine::VelmorApplication> host = WinDesktopApplication::CreateEngineApplication();
+        host->SetOverridesFolder(plugin::JoinPath(plugin::JoinPath(plugin::ProgramFolder(), "overrides"), "full"));
+        return host;
+    }
+};
+
+class WindowBackground : public WindowPixels { };
+
+TEST_F(WindowBackground, TheUserBackgroundFillsTheWindowWhenTheViewTextureIsOff)
+{
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    desktop::SdlDesktop sdl;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    ASSERT_TRUE(driver && std::string(driver) == "x11") << "the X display did not open";
+    TempFolder folder;
+    std::string pixmap = "P6\n2 2\n255\n";
+    for (int i = 0; i < 4; ++i)
+        pixmap += "\xc8\x28\x5a"; // 200 40 90
+    const std::string path = folder.Write("background.ppm", pixmap).string();
+    const CommandLineOptions options =
+        PlayerOptions({"--vsync", "0", "--no-mtrender", "--width", std::to_string(Width), "--height",
+                       std::to_string(Height), "--user-background", path});
+    ViewTextureOffApplication application(sdl, options);
+    ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                       options.Width, options.Height, options));
+    for (int frame = 0; frame < 3; ++frame)
+        application.Update();
+    mirzel::ProcessGLLoader().Functions().glFinish();
+    const std::vector<Rgb> window = GrabWindow(static_cast<SDL_Window*>(sdl.NativeWindowHandle(application.Window())));
+    ASSERT_EQ(window.size(), size_t{Width} * Height);
+    int mismatches = 0;
+    for (size_t at = 0; at < window.size(); ++at) {
+        if (!Within(window[at], Rgb{200, 40, 90}, 2) && mismatches++ < 5)
+            ADD_FAILURE() << "pixel " << at % Width << "," << at / Width << ": " << window[at].R << " "
+                          << window[at].G << " " << window[at].B;
+    }
+    EXPECT_EQ(mismatches, 0);
+    application.Shutdown();
+}
 
 } // namespace

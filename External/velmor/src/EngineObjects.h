@@ -143,6 +143,7 @@ public:
     void SetImmediateLayout(bool enabled) override;
     void SetContinuousRepaint(bool enabled) override;
     void SetFontFallbacks(const char* families) override;
+    void RegisterUserBackground(void* nativeHandle, const UserBackgroundDescription& description) override;
     void Destroy() override;
 
     // Any thread: the newest frame id reported ready.

@@ -49,8 +49,9 @@ constexpr std::array OperationNames = {
     "resource answered",
     "System::AddFont",
     "System::AddFontAtlas",
+    "View::RegisterUserBackground",
 };
-static_assert(OperationNames.size() == static_cast<size_t>(Operation::SystemAddFontAtlas) + 1,
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewRegisterUserBackground) + 1,
               "one name per operation");
 
 } // namespace

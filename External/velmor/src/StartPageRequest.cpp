@@ -2,15 +2,20 @@
 
 #include "StandInState.h"
 
+#include <string>
 #include <vector>
 
 namespace velmor::standin {
 namespace {
 
-class StartPageRequest final : public IAsyncResourceRequest {
+// One request for a view's page and its response, alive until the host
+// finishes it: on the calling thread for files, later on the host's network
+// thread for http.
+class StartPageExchange final : public IAsyncResourceRequest, public IAsyncResourceResponse {
 public:
-    explicit StartPageRequest(const std::string& url)
-        : m_URL(url)
+    StartPageExchange(uint32_t viewId, std::string url)
+        : m_ViewId(viewId)
+        , m_URL(std::move(url))
     {
     }
 
@@ -25,12 +30,6 @@ public:
     const uint8_t* GetBody() override { return nullptr; }
     uint32_t GetBodySize() override { return 0; }
 
-private:
-    const std::string& m_URL;
-};
-
-class StartPageResponse final : public IAsyncResourceResponse {
-public:
     void* GetSpace(size_t size) override
     {
         m_Body.resize(size);
@@ -44,32 +43,25 @@ public:
     void SetResponseHeader(const char*, const char*) override {}
     void Finish(int32_t status) override
     {
-        if (m_Finished)
-            State::Get().ProtocolError("IAsyncResourceResponse::Finish called twice");
-        m_Finished = true;
-        m_Status = status;
+        State::Get().Record(Operation::ViewResourceAnswered, m_ViewId, 0, 0.0, status,
+                            std::string(m_Body.begin(), m_Body.end()));
+        delete this;
     }
 
-    bool Finished() const { return m_Finished; }
-    int32_t Status() const { return m_Status; }
-    std::string Body() const { return std::string(m_Body.begin(), m_Body.end()); }
-
 private:
+    ~StartPageExchange() override = default;
+
+    const uint32_t m_ViewId;
+    const std::string m_URL;
     std::vector<char> m_Body;
-    bool m_Finished = false;
-    int32_t m_Status = -1;
 };
 
 } // namespace
 
 void RequestStartPage(IAsyncResourceHandler& handler, uint32_t viewId, const std::string& url)
 {
-    StartPageRequest request(url);
-    StartPageResponse response;
-    handler.OnResourceRequest(&request, &response);
-    if (!response.Finished())
-        State::Get().ProtocolError("The resource request for " + url + " returned unfinished");
-    State::Get().Record(Operation::ViewResourceAnswered, viewId, 0, 0.0, response.Status(), response.Body());
+    auto* exchange = new StartPageExchange(viewId, url);
+    handler.OnResourceRequest(exchange, exchange);
 }
 
 } // namespace velmor::standin

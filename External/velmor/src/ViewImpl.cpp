@@ -1,6 +1,7 @@
 #include "EngineObjects.h"
 #include "StandInState.h"
 
+#include <cstring>
 #include <string>
 
 namespace velmor::standin {
@@ -95,6 +96,15 @@ void ViewImpl::SetContinuousRepaint(bool enabled)
 void ViewImpl::SetFontFallbacks(const char* families)
 {
     State::Get().Record(Operation::ViewSetFontFallbacks, m_Id, 0, 0.0, 0, families ? families : "");
+}
+
+void ViewImpl::RegisterUserBackground(void* nativeHandle, const UserBackgroundDescription& description)
+{
+    uint32_t handleWord = 0;
+    if (nativeHandle)
+        std::memcpy(&handleWord, nativeHandle, sizeof handleWord);
+    State::Get().Record(Operation::ViewRegisterUserBackground, m_Id, handleWord, 0.0,
+                        description.Width * 65536LL + description.Height);
 }
 
 void ViewImpl::Destroy()

@@ -34,4 +34,9 @@ bool MoveFileReplacing(const std::string& from, const std::string& to)
                          MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool PathExists(const std::string& path)
+{
+    return ::GetFileAttributesW(desktop::WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 } // namespace storage

@@ -123,6 +123,30 @@ protected:
     ~System() = default;
 };
 
+// The image a view draws behind its page, as the host describes it.
+struct UserBackgroundDescription {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t Reserved0 = 0;
+    uint32_t Reserved1 = 1;
+    uint32_t Reserved2 = 0;
+    bool Flag0 = false;
+    bool Flag1 = false;
+    uint8_t Padding[2] = {0, 0};
+    uint32_t Reserved3 = 0;
+    uint32_t Reserved4 = 0;
+    uint32_t X = 0;
+    uint32_t Y = 0;
+    uint32_t RectWidth = 0;
+    uint32_t RectHeight = 0;
+    uint32_t Reserved5 = 0;
+};
+static_assert(offsetof(UserBackgroundDescription, Flag0) == 20);
+static_assert(offsetof(UserBackgroundDescription, Reserved3) == 24);
+static_assert(offsetof(UserBackgroundDescription, X) == 32);
+static_assert(offsetof(UserBackgroundDescription, Reserved5) == 48);
+static_assert(sizeof(UserBackgroundDescription) == 52);
+
 // One page. Main thread only.
 class View {
 public:
@@ -142,6 +166,9 @@ public:
     virtual void SetImmediateLayout(bool enabled) = 0;
     virtual void SetContinuousRepaint(bool enabled) = 0;
     virtual void SetFontFallbacks(const char* families) = 0;
+    // The host's background image; `nativeHandle` is the host's texture
+    // record (kept by the host), or null. The render thread may call it.
+    virtual void RegisterUserBackground(void* nativeHandle, const UserBackgroundDescription& description) = 0;
     // Frees the view; its view renderer must be destroyed first.
     virtual void Destroy() = 0;
 

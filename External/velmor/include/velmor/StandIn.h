@@ -84,6 +84,9 @@ enum class Operation : int32_t {
     // Value the image count, FrameId the first image's byte count, Text its
     // bytes; the description is kept (FontAtlasAt).
     SystemAddFontAtlas,
+    // Value width * 65536 + height; FrameId the first 32 bits the native
+    // handle points at (OpenGL: the texture name), 0 without a handle.
+    ViewRegisterUserBackground,
 };
 
 VELMOR_API const char* OperationName(Operation operation);
