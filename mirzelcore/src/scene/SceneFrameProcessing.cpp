@@ -293,6 +293,8 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
         if (arenas)
             arenas->Return(frameMemory);
     }
+    if (result)
+        SubmitGradientRamps(frameId);
     ThreadScratchArena::SetSecondary(previousSecondary);
 
     if (commandCount != 0)
