@@ -1,5 +1,6 @@
 #include "SceneTestSupport.h"
 
+#include "execution/ShaderMaskFlags.h"
 #include "memory/ThreadScratchArena.h"
 #include "prepass/DrawLookups.h"
 #include "recording/GradientRamp.h"
@@ -120,6 +121,17 @@ TEST_F(PaintObjectTest, PipelineIndicesAndMaskFlagsByType)
     for (uint32_t t = 0; t < 16; ++t)
         EXPECT_EQ(PipelineShaderIndexOfType(ShaderType(t)), expected[t]) << t;
     EXPECT_EQ(PipelineShaderIndexOfType(ShaderType(16)), -1);
+
+    const uint32_t flags[16] = {0x12, 0x22, 0x42, 0x14, 0x24, 0x44, 0x1, 0, 0, 0,
+                                0x18, 0x28, 0x48, 0x410, 0x420, 0x440};
+    for (uint32_t t = 0; t < 16; ++t) {
+        m_Log.Clear();
+        EXPECT_EQ(GetShaderMaskPipelineFlags(ShaderType(t), -1), flags[t]) << t;
+        EXPECT_EQ(GetShaderMaskPipelineFlags(ShaderType(t), 3), flags[t] ? flags[t] | 128 : 0) << t;
+        EXPECT_EQ(CountLogged("Unsupported shader type when drawing with shader and mask!"), flags[t] ? 0u : 2u);
+    }
+    EXPECT_EQ(GetShaderMaskPipelineFlags(ShaderType::RadialThreeStops, 7), 0xA4u);
+    EXPECT_EQ(GetShaderMaskPipelineFlags(ShaderType(16), -1), 0u);
 }
 
 TEST_F(PaintObjectTest, RenderFlagsTransformsAndConstants)
