@@ -1,6 +1,7 @@
 #include "CommandBufferTestSupport.h"
 
 #include "math/MatrixDecomposition.h"
+#include "ShaderTestSupport.h"
 #include "recording/Shader.h"
 
 #include <mirzel/Path.h>
@@ -26,14 +27,8 @@ protected:
 
     Shader* MakeShader(ShaderType type, float firstStepValue = -1.0f)
     {
-        Shader* shader = Shader::Create(type);
+        Shader* shader = testing::MakeShaderOfType(type, firstStepValue);
         EXPECT_NE(shader, nullptr);
-        if (firstStepValue >= 0.0f) {
-            FilterStep step;
-            step.Kind = 1;
-            step.Values[0] = firstStepValue;
-            shader->AddFilterStep(step);
-        }
         m_Shaders.push_back(shader);
         return shader;
     }
@@ -105,7 +100,7 @@ TEST_F(Sublayers, TheChildsFlagsFollowItsShaders)
     const Case cases[] = {
         { ShaderType::Filter, 0.0f, true, true },         { ShaderType::Filter, 1.0f, false, false },
         { ShaderType::Filter, 2.0f, true, false },        { ShaderType::BlendMode, -1.0f, true, true },
-        { ShaderType::CustomEffect, -1.0f, false, true }, { ShaderType::LinearGradient, -1.0f, false, true },
+        { ShaderType::CustomEffect, -1.0f, false, true }, { ShaderType::LinearTwoStops, -1.0f, false, true },
     };
     for (const Case& c : cases) {
         CommandBufferImpl* parent = Make();
@@ -117,7 +112,7 @@ TEST_F(Sublayers, TheChildsFlagsFollowItsShaders)
         EXPECT_EQ(child->DuplicateCheckFlag(), c.DuplicateCheck) << int(c.Type) << " " << c.FirstStepValue;
         Matrix4 transform;
         child->GetTransform(transform);
-        EXPECT_EQ(transform.M[3], c.Type == ShaderType::LinearGradient ? 0.0f : 5.0f)
+        EXPECT_EQ(transform.M[3], c.Type == ShaderType::LinearTwoStops ? 0.0f : 5.0f)
             << "a single gradient starts from the identity";
     }
 }

@@ -4,6 +4,7 @@
 #include "prepass/CommandPrepass.h"
 #include "recording/CommandStream.h"
 #include "recording/RecordedCommands.h"
+#include "ShaderTestSupport.h"
 #include "recording/Shader.h"
 
 #include <gtest/gtest.h>
@@ -703,7 +704,7 @@ TEST_F(CommandPrepassTest, SublayerDrawBoundsKeysAndCounts)
     PrepassSublayer sublayers[] = {{4, Rect{10, 10, 0, 20, 20}, Vec2{2, 3}}};
     m_Env.Sublayers = sublayers;
     m_Env.SublayerCount = 1;
-    Shader* gradient = Shader::Create(ShaderType::LinearGradient);
+    Shader* gradient = testing::MakeShaderOfType(ShaderType::LinearTwoStops);
     ASSERT_NE(gradient, nullptr);
 
     Add(Transform(100, 0));

@@ -1,5 +1,6 @@
 #include "dispatch/SceneUtilities.h"
 #include "memory/LibraryAllocation.h"
+#include "ShaderTestSupport.h"
 #include "recording/Shader.h"
 #include "stream/ResourceTypes.h"
 
@@ -37,9 +38,9 @@ TEST(SceneUtilities, ShaderMargins)
 {
     testing::CountingAllocator allocator;
     SetLibraryAllocator(&allocator);
-    Shader* blend = Shader::Create(ShaderType::BlendMode);
-    Shader* filter = Shader::Create(ShaderType::Filter);
-    Shader* gradient = Shader::Create(ShaderType::LinearGradient);
+    Shader* blend = testing::MakeShaderOfType(ShaderType::BlendMode);
+    Shader* filter = testing::MakeShaderOfType(ShaderType::Filter);
+    Shader* gradient = testing::MakeShaderOfType(ShaderType::LinearTwoStops);
     struct Case {
         const char* Name;
         Shader* Shaders[2];

@@ -3,6 +3,7 @@
 #include <mirzel/CommandBuffer.h>
 #include <mirzel/ImageNames.h>
 #include <mirzel/RenderingLibrary.h>
+#include <mirzel/ShaderManager.h>
 
 #include <cstdint>
 

@@ -23,9 +23,8 @@ Vec2 ComputeShaderMargin(Shader* const* shaders, uint64_t count, float minimum, 
         if (!shader)
             continue;
         if (shader->Type() == ShaderType::Filter) {
-            // Filter extents come with the paint objects; until then a filter
-            // asks for the minimum only.
-            const Vec2 extent{0.0f, 0.0f};
+            const auto* filter = static_cast<const FilterShader*>(shader);
+            const Vec2 extent{filter->MarginX(), filter->MarginY()};
             a = std::max(minimum, std::max(extent.X, a));
             b = std::max(minimum, std::max(extent.Y, b));
         } else if (shader->Type() == ShaderType::BlendMode) {

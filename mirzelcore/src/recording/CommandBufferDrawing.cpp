@@ -253,7 +253,8 @@ int32_t CommandBufferImpl::FillRect(const Rect& rect, const Paint& paint, Shader
     shader->AddRef();
     m_Shaders.PushBack(shader);
     AfterDraw(paint.Kind, false);
-    const int32_t result = shader->Type() == ShaderType::Texture ? shader->OwnValue() : 1;
+    const int32_t result =
+        shader->Type() == ShaderType::Texture ? static_cast<const ShaderTexture*>(shader)->OwnValue() : 1;
     if (result == 1)
         m_Overwrite = 0;
     return result;
@@ -300,7 +301,8 @@ int32_t CommandBufferImpl::FillRect(const Rect& rect, const Paint& paint, Shader
     shader->AddRef();
     m_Shaders.PushBack(shader);
     AfterDraw(paint.Kind, false);
-    const int32_t result = shader->Type() == ShaderType::Texture ? shader->OwnValue() : 1;
+    const int32_t result =
+        shader->Type() == ShaderType::Texture ? static_cast<const ShaderTexture*>(shader)->OwnValue() : 1;
     if (result == 1)
         m_Overwrite = 0;
     return result;

@@ -49,15 +49,18 @@ const char* ValidateSublayerShaders(Shader* const* shaders, uint64_t count)
     return "The only 3-shader valid combination for sublayers is Filter/CustomEffect/BlendMode!";
 }
 
+// Both take a filter shader.
 bool FirstStepValueIs(const Shader* shader, float value)
 {
-    return shader->FilterStepCount() > 0 && shader->FilterSteps()[0].Values[0] == value;
+    const auto* filter = static_cast<const FilterShader*>(shader);
+    return filter->EntryCount() > 0 && filter->Entries()[0].Values[0] == value;
 }
 
 bool AnyStepFirstValueNonZero(const Shader* shader)
 {
-    for (uint32_t i = 0; i < shader->FilterStepCount(); ++i) {
-        if (shader->FilterSteps()[i].Values[0] != 0.0f)
+    const auto* filter = static_cast<const FilterShader*>(shader);
+    for (uint32_t i = 0; i < filter->EntryCount(); ++i) {
+        if (filter->Entries()[i].Values[0] != 0.0f)
             return true;
     }
     return false;

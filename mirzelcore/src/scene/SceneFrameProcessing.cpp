@@ -199,6 +199,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             result->Statistics = LibraryNew<FrameStatistics>(*statistics);
         }
         HandOverConstantPages(call, *result);
+        SubmitGradientRamps(call.FrameId);
     } else {
         // No result to execute or release: the frames begun end here.
         library.EndOpenSceneFrames(m_Id, call.FrameId, true, call.ScratchBegun);

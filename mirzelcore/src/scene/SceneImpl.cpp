@@ -5,6 +5,7 @@
 #include "memory/ThreadScratchArena.h"
 #include "scene/CompositorTextureManager.h"
 #include "scene/FrameSubmission.h"
+#include "scene/SceneShaderManager.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneLibrary.h"
 #include "threading/ConditionalMutexLock.h"
@@ -56,6 +57,8 @@ SceneImpl::SceneImpl(SceneLibrary* library, uint32_t id, const SceneSettings* se
     if (id == InvalidBackendId)
         LibraryLogger::LogAssert("Scene created with reserved ID, GPU statistics will be wrong!");
 
+    m_ShaderManager =
+        LibraryNew<SceneShaderManager>(library, this, uint32_t(m_FrameTarget.Target.Texture.Format));
     m_CompositorTextures = LibraryNew<CompositorTextureManager>(this);
     m_DynamicBuffers = LibraryNew<DynamicBuffers>(library->BackendIds(), id);
     if (m_DynamicBuffers)
@@ -72,6 +75,7 @@ SceneImpl::~SceneImpl()
     FreeAll(m_KeyedCommands);
     LibraryDelete(m_DynamicBuffers);
     LibraryDelete(m_CompositorTextures);
+    LibraryDelete(m_ShaderManager);
 }
 
 void SceneImpl::FreeAll(ResourceCommandMap& map)

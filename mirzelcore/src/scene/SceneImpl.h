@@ -21,6 +21,7 @@ namespace mirzel {
 
 class SceneLibrary;
 class CompositorTextureManager;
+class SceneShaderManager;
 class ThreadScratchArena;
 class RenderContext;
 struct FrameBufferLists;
@@ -92,6 +93,8 @@ public:
     ScratchBufferManager& GeometryRing() { return m_GeometryRing; }
     DynamicBuffers* GetDynamicBuffers() const { return m_DynamicBuffers; }
     CompositorTextureManager* Compositor() const { return m_CompositorTextures; }
+    // Null when it could not be made.
+    SceneShaderManager* GetShaderManager() const { return m_ShaderManager; }
     uint64_t CurrentFrameId() const { return m_CurrentFrameId; }
     uint32_t ReservedDepthStencilId() const { return m_ReservedDepthStencilId; }
 
@@ -123,6 +126,9 @@ public:
     // End of a processing's resources: ring advance, compositor releases and
     // the constant pages beyond those kept, into the keyed buffer.
     void EndFrameResources(uint64_t processing);
+    // The gradient rows placed by this processing, uploaded through its
+    // frame resource commands while its frame memory is current.
+    void SubmitGradientRamps(uint64_t processing);
 
     // The body of ProcessBuffers (SceneFrameProcessing.cpp).
     SceneBackendBuffers* ProcessBuffersBody(CommandBuffer** buffers, uint32_t count, uint32_t callNumber,
@@ -151,6 +157,7 @@ private:
 
     SceneLibrary* m_Library;
     ScratchBufferManager m_GeometryRing;
+    SceneShaderManager* m_ShaderManager = nullptr;
     CompositorTextureManager* m_CompositorTextures = nullptr;
     DynamicBuffers* m_DynamicBuffers = nullptr;
     uint64_t m_CurrentFrameId = 0;

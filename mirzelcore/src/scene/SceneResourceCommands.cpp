@@ -2,6 +2,7 @@
 #include "memory/LibraryAllocation.h"
 #include "scene/CompositorTextureManager.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneShaderManager.h"
 #include "scene/SceneLibrary.h"
 
 #include <algorithm>
@@ -102,12 +103,24 @@ void SceneImpl::ReleaseTargetResourceCommands(uint64_t processing)
     erase(m_KeyedCommands);
 }
 
+void SceneImpl::SubmitGradientRamps(uint64_t processing)
+{
+    if (!m_ShaderManager)
+        return;
+    ShaderGradientTextureCache& cache = m_ShaderManager->GradientCache();
+    cache.EndFrame(processing);
+    OwnedConditionalMutexLock guard(m_TargetMapLock, LibraryLockingSwitch());
+    if (BackendResourceBuffer* frame = GetTargetResourceCommands(~0ull))
+        cache.SubmitChanges(processing, *frame);
+    else
+        Logging::LibraryLogger::LogAllocationFailure();
+}
+
 void SceneImpl::EndFrameResources(uint64_t processing)
 {
     OwnedConditionalMutexLock guard(m_KeyedMapLock, LibraryLockingSwitch());
     BackendResourceBuffer* release = GetKeyedResourceCommands(processing, true);
     m_GeometryRing.AdvanceRing();
-    // The gradient cache's frame ends here once paint objects exist.
     if (!release) {
         Logging::LibraryLogger::LogAllocationFailure();
         return;

@@ -1,6 +1,7 @@
 #include "logging/LibraryLogger.h"
 #include "scene/CompositorTextureManager.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneShaderManager.h"
 #include "scene/SceneLibrary.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
@@ -113,8 +114,8 @@ void SceneImpl::SetUserRenderTarget(void* nativeTarget, const TextureDesc& desc,
     }
     ExecuteNow(resources);
 
-    // The paint factory's format and the gradient cache follow the target
-    // once paint objects exist; until then the scene has no factory.
+    if (m_ShaderManager)
+        m_ShaderManager->SetTargetFormat(uint32_t(desc.Format));
 
     // A host without its own depth-stencil passes no description to compare.
     if (nativeDepthStencil && (desc.Width != depthDesc.Width || desc.Height != depthDesc.Height))
@@ -128,9 +129,8 @@ void SceneImpl::DestroyRenderingResources(int32_t flags)
     BackendResourceBuffer resources(ImmediateBufferBytes);
     if (flags & DestroyGeometryRing)
         m_GeometryRing.DestroyResources(resources);
-    if (flags & DestroyGradientCache) {
-        // No paint factory, so no gradient textures yet.
-    }
+    if ((flags & DestroyGradientCache) && m_ShaderManager)
+        m_ShaderManager->GradientCache().DestroyRenderingResources(resources);
     if ((flags & DestroyCompositionTextures) && m_CompositorTextures)
         m_CompositorTextures->DestroyResources(resources);
     if (flags & DestroyUserTargetWrap) {
