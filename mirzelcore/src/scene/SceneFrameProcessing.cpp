@@ -4,6 +4,7 @@
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "recording/CommandBufferImpl.h"
+#include "resources/PathsManager.h"
 #include "resources/ScratchTextureManager.h"
 #include "scene/BackendBufferPool.h"
 #include "scene/FrameArenaPool.h"
@@ -68,10 +69,17 @@ void ProcessSceneEvents(SceneLibrary& library)
             if (scratch)
                 scratch->RegisterScene(event.SceneId);
             library.GetTextureManager().AddScene(event.SceneId);
+            if (PathsManager* paths = library.GetPathsManager())
+                paths->AddScene(event.SceneId);
         } else {
             if (scratch)
                 scratch->ReleaseSceneTextures(event.SceneId);
             library.GetTextureManager().RemoveScene(event.SceneId);
+            if (PathsManager* paths = library.GetPathsManager()) {
+                // Its cached buffers die with the library's next execution.
+                ConditionalMutexLock lock(library.LibraryMutex(), LibraryLockingSwitch());
+                paths->RemoveScene(event.SceneId, library.ResourceBuffer());
+            }
         }
     }
 }
@@ -192,6 +200,8 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             scratch->BeginSceneFrame(m_Id, frameId);
             scratch->BeginSceneFrame(ScratchTextureManager::AllScenes, frameId);
         }
+        if (PathsManager* paths = library.GetPathsManager())
+            paths->BeginSceneFrame(m_Id);
     }
 
     SceneBackendBuffers* result = CreateSceneBackendBuffers();
@@ -237,6 +247,8 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
             CheckMutexOwnedByThisThread(resourceLock, locking);
             ApplyResourceRequests(*this, lists, context->Context().Resources());
             library.GetTextureManager().ApplyResourceChangelog(m_Id, m_Images);
+            if (PathsManager* paths = library.GetPathsManager())
+                paths->ApplyResourceChangelog(m_Id, m_Paths);
         }
         SortDeepestFirst(lists.Draw.Data(), lists.Draw.Size());
         // Buffers below a skipped entry only update pixels: their other
