@@ -48,6 +48,22 @@ TEST_F(PathPatchTest, CubicNeedingSixtyFourSegmentsIsChoppedInTwo)
     EXPECT_EQ(list.TotalIndices, 2u * 3u * 32u);
 }
 
+TEST_F(PathPatchTest, HugeFiniteCurvesKeepABoundedLevel)
+{
+    // Far beyond any atlas cell: pieces of such curves would otherwise ask
+    // for up to 2^27 segments each, or more once the measure overflows.
+    for (const float d : {1.0e12f, 1.0e18f, 3.0e38f}) {
+        const DataPtr data = Shape().MoveTo(0, 0).CubicTo(d, -d, -d, -d, 0, d).Build();
+        const PathPatchInput input = Input(data);
+        PathPatchList list;
+        ASSERT_TRUE(BuildPathPatches(list, &input, 1));
+        ASSERT_FALSE(list.Patches.Empty());
+        for (const PathPatch& patch : list.Patches)
+            EXPECT_LE(patch.ResolveLevel, 10u) << d;
+        EXPECT_LE(list.TotalVertices, list.Patches.Size() * ((1u << 10) + 2u)) << d;
+    }
+}
+
 TEST_F(PathPatchTest, DegreeElevatedQuadraticGetsTheQuadraticLevel)
 {
     // The quadratic (0,0) (40,80) (80,0) raised to a cubic.

@@ -125,7 +125,16 @@ bool LibraryImpl::Initialize(const RenderingLibraryParams& params)
     settings.EnablePathBuffersCache = options.EnablePathBuffersCache != 0;
     settings.PathBuffersCacheCapacity = options.PathBuffersCacheCapacity;
     settings.PathBuffersCacheRingBufferSize = options.PathBuffersCacheRingBufferSize;
-    Replace(m_PathsManager, LibraryNew<PathsManager>(this, params.PathsFactor));
+    {
+        PathsManagerOwner owner;
+        owner.Ids = &m_BackendIds;
+        owner.Backend = &m_Backend;
+        owner.LibraryBuffer = &m_ResourceBuffer;
+        owner.ProcessingCounter = &m_FrameCounter;
+        const PathBuffersCacheSettings cache{settings.EnablePathBuffersCache, settings.PathBuffersCacheCapacity,
+                                             settings.PathBuffersCacheRingBufferSize};
+        Replace(m_PathsManager, LibraryNew<PathsManager>(owner, params.PathsFactor, cache));
+    }
 
     Replace(m_CommandBufferPool, LibraryNew<CommandBufferPool>());
     Replace(m_BackendBufferPool, LibraryNew<BackendBufferPool>(params.ThreadSafeBufferPools != 0));
@@ -244,8 +253,6 @@ void LibraryImpl::DestroyRenderingResources()
         m_ScratchTextureManager->DestroyResources();
     if (m_TextAtlasManager)
         m_TextAtlasManager->DestroyResources(nullptr);
-    if (m_PathsManager)
-        m_PathsManager->DestroyResources();
     m_TextureManager.DestroyResources();
     if (m_GlyphBufferManager)
         m_GlyphBufferManager->DestroyResources();
@@ -254,6 +261,8 @@ void LibraryImpl::DestroyRenderingResources()
     // order: resource mutex, then library mutex); hold it until the buffer
     // has been executed and emptied.
     ConditionalMutexLock bufferLock(m_LibraryMutex, LibraryLockingSwitch());
+    if (m_PathsManager)
+        m_PathsManager->DestroyResources();
     if (m_GlyphDrawer)
         m_GlyphDrawer->DestroyResources(&m_ResourceBuffer);
     m_Pipelines.Cache().DestroyAll(m_ResourceBuffer);

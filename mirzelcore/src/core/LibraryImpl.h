@@ -144,7 +144,7 @@ public:
     const ShaderMappingRecord* ShaderMapping() const override { return m_ShaderMapping; }
     TextAtlasManager* GetTextAtlasManager() const { return m_TextAtlasManager; }
     ScratchTextureManager* GetScratchTextureManager() const override { return m_ScratchTextureManager; }
-    PathsManager* GetPathsManager() const { return m_PathsManager; }
+    PathsManager* GetPathsManager() const override { return m_PathsManager; }
     GlyphDrawer* GetGlyphDrawer() const override { return m_GlyphDrawer; }
     BackendBufferPool* GetBackendBufferPool() const override { return m_BackendBufferPool; }
     // Frame scratch memory that processed frames carry until released.

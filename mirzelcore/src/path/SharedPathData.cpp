@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <mutex>
 
 namespace mirzel {
 
@@ -32,6 +33,74 @@ SharedPathData::SharedPathData(uint8_t lineSegmentsHint)
     : m_CurrentPoint{FLT_MAX, FLT_MAX}
     , m_LineSegmentsHint(lineSegmentsHint)
 {
+}
+
+SharedPathData::~SharedPathData()
+{
+    // The last holder is gone: the GPU side of every tessellation goes with
+    // the next processing.
+    if (m_TessellationOwner && !m_Tessellations.Empty())
+        m_TessellationOwner->ReleasePathTessellations(m_Tessellations.Data(), m_Tessellations.Size(), uint64_t(-1));
+}
+
+bool SharedPathData::AddTessellationEntry(PathTessellationOwner* owner, PathRecord&& record, uint64_t processing)
+{
+    pyq::dyn_array_vector<PathRecord, LibraryMemory> released;
+    bool stored = false;
+    {
+        std::lock_guard<OwnedMutex> lock(m_Mutex);
+        m_TessellationOwner = owner;
+        if (record.HasDashes()) {
+            uint32_t kept = 0;
+            for (uint32_t i = 0; i < m_Tessellations.Size(); ++i) {
+                if (m_Tessellations[i].HasDashes() && released.PushBack(std::move(m_Tessellations[i])))
+                    continue;
+                if (kept != i)
+                    m_Tessellations[kept] = std::move(m_Tessellations[i]);
+                ++kept;
+            }
+            m_Tessellations.Resize(kept);
+        }
+        stored = m_Tessellations.PushBack(std::move(record));
+    }
+    // Outside the path's mutex: the owner takes its own.
+    if (!stored && owner)
+        owner->ReleasePathTessellations(&record, 1, processing);
+    if (!released.Empty() && owner)
+        owner->ReleasePathTessellations(released.Data(), released.Size(), processing);
+    return stored;
+}
+
+bool SharedPathData::FindTessellation(const TessellationRequest& request, float tolerance, uint32_t& id)
+{
+    std::lock_guard<OwnedMutex> lock(m_Mutex);
+    for (const PathRecord& record : m_Tessellations) {
+        if (TessellationServes(record.Request, request, tolerance)) {
+            id = record.TessellationId;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SharedPathData::RemoveCacheEntry(PathTessellationOwner* owner, uint32_t id)
+{
+    std::lock_guard<OwnedMutex> lock(m_Mutex);
+    m_TessellationOwner = owner;
+    for (uint32_t i = 0; i < m_Tessellations.Size(); ++i) {
+        if (m_Tessellations[i].TessellationId != id)
+            continue;
+        for (uint32_t j = i + 1; j < m_Tessellations.Size(); ++j)
+            m_Tessellations[j - 1] = std::move(m_Tessellations[j]);
+        m_Tessellations.Resize(m_Tessellations.Size() - 1);
+        return;
+    }
+}
+
+uint32_t SharedPathData::TessellationCount()
+{
+    std::lock_guard<OwnedMutex> lock(m_Mutex);
+    return m_Tessellations.Size();
 }
 
 SharedPathData* SharedPathData::Create(uint8_t lineSegmentsHint)

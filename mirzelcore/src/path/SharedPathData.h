@@ -2,6 +2,7 @@
 
 #include "memory/LibraryAllocation.h"
 #include "path/PathBytes.h"
+#include "path/PathRecord.h"
 #include "threading/OwnedConditionalMutexLock.h"
 
 #include <mirzel/GeometryTypes.h>
@@ -68,6 +69,17 @@ public:
     // several threads.
     OwnedMutex& Mutex() { return m_Mutex; }
 
+    // The tessellations made of this data, any thread (each takes Mutex()).
+    // A dashed record releases the older dashed ones at `processing`, so that
+    // a path whose dashes animate does not hoard tessellations. False when
+    // memory runs out (the record is then released at once).
+    bool AddTessellationEntry(PathTessellationOwner* owner, PathRecord&& record, uint64_t processing);
+    // The id of the first record that serves `request`.
+    bool FindTessellation(const TessellationRequest& request, float tolerance, uint32_t& id);
+    // Drops the record of `id`, if any, without releasing it.
+    void RemoveCacheEntry(PathTessellationOwner* owner, uint32_t id);
+    uint32_t TessellationCount();
+
     SharedPathData(const SharedPathData&) = delete;
     SharedPathData& operator=(const SharedPathData&) = delete;
 
@@ -78,7 +90,7 @@ private:
     friend void LibraryDelete(T* object);
 
     explicit SharedPathData(uint8_t lineSegmentsHint);
-    ~SharedPathData() = default;
+    ~SharedPathData();
 
     void Append(uint32_t code, const Vec2* points, uint32_t count);
     void AddPoint(Vec2 point);
@@ -90,6 +102,8 @@ private:
     uint32_t m_CommandCount = 0;
     Vec2 m_CurrentPoint;
     OwnedMutex m_Mutex;
+    PathTessellationOwner* m_TessellationOwner = nullptr;
+    pyq::dyn_array_vector<PathRecord, LibraryMemory> m_Tessellations;
     uint8_t m_LineSegmentsHint;
     // 1 after a MoveTo, 2 after its single LineTo.
     uint8_t m_LineSegmentsState = 0;

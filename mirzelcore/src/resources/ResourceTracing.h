@@ -49,6 +49,10 @@ void TraceFrameValue(FrameTraceEvent event, uint32_t value);
 // Executor events: begin and end around a run, object the scene, payload
 // {u32 command count, three u32 0}, mask ExecutorTraceMask.
 enum ExecutorTraceEvent : uint32_t {
+    // Object the scene, count the path's command count.
+    TraceTessellatePath = 8,
+    TraceTessellateHairline = 9,
+    TraceStrokeLineSegments = 10,
     TraceFillRects = 12,
     TraceFillQuads = 13,
     TraceStrokeRects = 14,

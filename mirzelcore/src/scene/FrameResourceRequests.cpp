@@ -5,6 +5,7 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "recording/CommandBufferImpl.h"
+#include "resources/PathsManager.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
@@ -204,7 +205,9 @@ void WriteNameCommands(SceneImpl& scene, CommandBufferImpl* const* buffers, uint
 
 void WriteReleaseCommands(SceneImpl& scene, FrameBufferList& buffers, uint64_t frameId, SceneBackendBuffers& result)
 {
-    uint64_t releases = 0;
+    SceneLibrary& library = *scene.Library();
+    PathsManager* paths = library.GetPathsManager();
+    uint64_t releases = paths ? paths->PendingReleaseCount() : 0;
     for (CommandBufferImpl* buffer : buffers)
         releases += buffer->DestroyedImages().Size();
     if (releases == 0)
@@ -212,7 +215,6 @@ void WriteReleaseCommands(SceneImpl& scene, FrameBufferList& buffers, uint64_t f
     result.ReleaseCommands = LibraryNew<BackendResourceBuffer>(8 * releases, frameId, 0u);
     if (!result.ReleaseCommands)
         return;
-    SceneLibrary& library = *scene.Library();
     OwnedMutex& resourceLock = library.ResourceMutex();
     std::optional<OwnedConditionalMutexLock> lock;
     if (!IsMutexOwnedByThisThread(resourceLock))
@@ -225,6 +227,8 @@ void WriteReleaseCommands(SceneImpl& scene, FrameBufferList& buffers, uint64_t f
         }
         buffer->DestroyedImages().Clear();
     }
+    if (paths)
+        paths->ProcessPendingPaths(frameId, *result.ReleaseCommands, scene.Id());
 }
 
 } // namespace mirzel

@@ -4,6 +4,7 @@
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "recording/CommandBufferImpl.h"
+#include "resources/PathsManager.h"
 #include "resources/ScratchTextureManager.h"
 #include "scene/BackendBufferPool.h"
 #include "scene/FrameArenaPool.h"
@@ -68,10 +69,17 @@ void ProcessSceneEvents(SceneLibrary& library)
             if (scratch)
                 scratch->RegisterScene(event.SceneId);
             library.GetTextureManager().AddScene(event.SceneId);
+            if (PathsManager* paths = library.GetPathsManager())
+                paths->AddScene(event.SceneId);
         } else {
             if (scratch)
                 scratch->ReleaseSceneTextures(event.SceneId);
             library.GetTextureManager().RemoveScene(event.SceneId);
+            if (PathsManager* paths = library.GetPathsManager()) {
+                // Its cached buffers die with the library's next execution.
+                ConditionalMutexLock lock(library.LibraryMutex(), LibraryLockingSwitch());
+                paths->RemoveScene(event.SceneId, library.ResourceBuffer());
+            }
         }
     }
 }
@@ -263,6 +271,8 @@ void SceneImpl::BeginFrameResources(FrameProcessingCall& call)
         scratch->BeginSceneFrame(m_Id, call.FrameId);
         scratch->BeginSceneFrame(ScratchTextureManager::AllScenes, call.FrameId);
     }
+    if (PathsManager* paths = call.Library.GetPathsManager())
+        paths->BeginSceneFrame(m_Id);
 }
 
 // Each top-level buffer in turn through one render context: its resource
@@ -329,6 +339,8 @@ void SceneImpl::ApplyBufferResourceRequests(FrameProcessingCall& call, FrameBuff
     CheckMutexOwnedByThisThread(resourceLock, call.Locking);
     ApplyResourceRequests(*this, lists, context.Context().Resources());
     call.Library.GetTextureManager().ApplyResourceChangelog(m_Id, m_Images);
+    if (PathsManager* paths = call.Library.GetPathsManager())
+        paths->ApplyResourceChangelog(m_Id, m_Paths);
 }
 
 // The names and releases the frame writes, and what it hands over with the

@@ -3,6 +3,7 @@
 #include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
 #include "resources/DynamicBuffers.h"
+#include "resources/PathBuffers.h"
 #include "resources/ProcessingSlots.h"
 #include "resources/ScratchBufferManager.h"
 #include "resources/TextureManager.h"
@@ -112,6 +113,9 @@ public:
     // The texture record of an image, as FindRenderTargetImage searches.
     bool FindImage(int32_t imageId, TextureRecord& out);
     IdHashMap<TextureRecord>& ImageCollection() { return m_Images; }
+    // The path buffers this scene has seen, kept current from the paths
+    // manager's changelog at each buffer's resource step.
+    IdHashMap<PathBuffers>& PathCollection() { return m_Paths; }
     IdHashMap<uint8_t>& ImagesAwaitingResolve() { return m_ImagesAwaitingResolve; }
 
     // Resource commands issued outside the frame's buffers, keyed by
@@ -185,6 +189,7 @@ private:
     void* m_CustomEffectHandler = nullptr;
     uint64_t m_CustomEffectValue = 0;
     IdHashMap<TextureRecord> m_Images;
+    IdHashMap<PathBuffers> m_Paths;
     uint32_t m_ProcessedFrames = 0;
     GpuTimingQueryFifo m_TimingQueries;
     void* m_CaptureReceiver = nullptr;

@@ -22,6 +22,7 @@ class BackendBufferPool;
 class BackendCommandContext;
 class FrameArenaPool;
 class GlyphDrawer;
+class PathsManager;
 class ScratchTextureManager;
 class SceneBackendBuffers;
 class SubmissionScene;
@@ -65,6 +66,7 @@ public:
     virtual RendererBackend* GetBackend() const = 0;
     virtual const RendererCaps& Caps() const = 0;
     virtual TextureManager& GetTextureManager() = 0;
+    virtual PathsManager* GetPathsManager() const = 0;
     virtual const ShaderMappingRecord* ShaderMapping() const = 0;
     virtual ScratchTextureManager* GetScratchTextureManager() const = 0;
     virtual GlyphDrawer* GetGlyphDrawer() const = 0;

@@ -30,10 +30,17 @@ float LengthSquared(float x, float y)
     return x * x + y * y;
 }
 
+// The level of the chopping ceiling. Pieces of curves measured above it
+// (huge coordinates, an overflowed measure) would ask for up to 2^32
+// segments each; no atlas cell holds such a curve, so they are drawn coarse.
+constexpr uint32_t MaxResolveLevel = 10;
+
 uint32_t LevelFor(float x)
 {
     if (!(x > 1.0f))
         return 0;
+    if (!(x <= ChopCeiling))
+        return MaxResolveLevel;
     int exponent = 0;
     const float mantissa = std::frexp(x, &exponent);
     const int ceilLog2 = mantissa == 0.5f ? exponent - 1 : exponent;
