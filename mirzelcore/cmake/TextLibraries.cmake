@@ -24,7 +24,9 @@ function(mirzel_add_text_libraries)
                                                                       ${prefix}/include/harfbuzz)
     target_link_libraries(mirzel_text_libraries INTERFACE ${prefix}/lib/libharfbuzz.a ${freetype})
     if(WIN32)
-        target_link_libraries(mirzel_text_libraries INTERFACE ZLIB::ZLIB)
+        # By path, right behind FreeType: the ZLIB::ZLIB target may already
+        # stand earlier on a link line (under libpng) and would be dropped here.
+        target_link_libraries(mirzel_text_libraries INTERFACE ${CMAKE_FIND_ROOT_PATH}/lib/libz.a)
     endif()
     # Their symbols stay private to whatever links them (the shared library, a
     # test program): a system FreeType that another library loads into the
