@@ -21,7 +21,10 @@ endif()
 set(MIRZEL_DEBIAN_BUILD_CACHE ${_debian_default_cache} CACHE PATH
     "Per-machine cache of Debian source packages and the libraries built from them")
 
-# Sets `out_var` to the version of the source package apt would fetch.
+# Sets `out_var` to the version of the source package to build: the one apt
+# would fetch, or, when the archive no longer has it (a version kept only in
+# the security pool is removed there once replaced), the newest other version
+# `apt-cache showsrc` lists that still downloads. Downloads it.
 function(debian_source_version package out_var)
     execute_process(COMMAND apt-get source --print-uris -qq ${package} OUTPUT_VARIABLE uris
                     ERROR_VARIABLE errors RESULT_VARIABLE result)
@@ -30,13 +33,84 @@ function(debian_source_version package out_var)
         message(FATAL_ERROR
                 "apt-get source ${package} found nothing (run scripts/setup.sh for the deb-src entry):\n${errors}")
     endif()
-    set(${out_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+    set(preferred ${CMAKE_MATCH_1})
+    # File names carry no epoch; apt-get source wants it, so the versions are
+    # taken from apt-cache showsrc.
+    execute_process(COMMAND apt-cache showsrc ${package} OUTPUT_VARIABLE records ERROR_QUIET)
+    string(REGEX MATCHALL "\nVersion: [^\n]+" listed "\n${records}")
+    set(candidates "")
+    set(others "")
+    foreach(line IN LISTS listed)
+        string(REGEX REPLACE "^\nVersion: " "" version "${line}")
+        _debian_file_version("${version}" file_version)
+        if(file_version STREQUAL preferred)
+            set(candidates "${version}")
+        elseif(NOT version IN_LIST others)
+            list(APPEND others "${version}")
+        endif()
+    endforeach()
+    if(NOT candidates)
+        set(candidates ${preferred})
+    endif()
+    _debian_try_download(${package} ${candidates} found)
+    if(found)
+        set(${out_var} ${candidates} PARENT_SCOPE)
+        return()
+    endif()
+    # Sorted only when needed: each comparison is a dpkg call.
+    set(sorted "")
+    foreach(version IN LISTS others)
+        _debian_insert_newest_first(sorted "${version}")
+    endforeach()
+    foreach(version IN LISTS sorted)
+        _debian_try_download(${package} ${version} found)
+        if(found)
+            set(${out_var} ${version} PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    list(APPEND candidates ${sorted})
+    message(FATAL_ERROR "No source package of ${package} could be fetched (tried ${candidates}); see above")
 endfunction()
 
-# Sets `out_var` to the folder holding the downloaded files of `package`.
-function(_debian_download package version out_var)
-    set(dir ${MIRZEL_DEBIAN_BUILD_CACHE}/downloads/${package}_${version})
+# Sets `out_var` to `version` without its epoch, as file names carry it.
+function(_debian_file_version version out_var)
+    string(REGEX REPLACE "^[0-9]+:" "" stripped "${version}")
+    set(${out_var} ${stripped} PARENT_SCOPE)
+endfunction()
+
+# Inserts `version` into the list `list_var`, kept newest first.
+function(_debian_insert_newest_first list_var version)
+    set(sorted ${${list_var}})
+    set(index 0)
+    foreach(existing IN LISTS sorted)
+        execute_process(COMMAND dpkg --compare-versions "${version}" gt "${existing}" RESULT_VARIABLE newer)
+        if(newer EQUAL 0)
+            break()
+        endif()
+        math(EXPR index "${index} + 1")
+    endforeach()
+    list(LENGTH sorted length)
+    if(index EQUAL length)
+        list(APPEND sorted "${version}")
+    else()
+        list(INSERT sorted ${index} "${version}")
+    endif()
+    set(${list_var} ${sorted} PARENT_SCOPE)
+endfunction()
+
+# Sets `out_var` to whether the files of `package` `version` are in the
+# download cache, fetching them when they are not. A version the archive no
+# longer has is remembered as such, so that later runs do not ask again.
+function(_debian_try_download package version out_var)
+    _debian_file_version("${version}" file_version)
+    set(dir ${MIRZEL_DEBIAN_BUILD_CACHE}/downloads/${package}_${file_version})
+    file(MAKE_DIRECTORY ${MIRZEL_DEBIAN_BUILD_CACHE}/downloads)
     file(LOCK ${dir}.lock GUARD FUNCTION TIMEOUT 1800)
+    if(EXISTS ${dir}.gone)
+        set(${out_var} FALSE PARENT_SCOPE)
+        return()
+    endif()
     if(NOT EXISTS ${dir}/complete)
         file(REMOVE_RECURSE ${dir})
         file(MAKE_DIRECTORY ${dir})
@@ -47,12 +121,30 @@ function(_debian_download package version out_var)
         # unpack without its own checks (which would demand the missing file).
         execute_process(COMMAND apt-get source --download-only -qq ${package}=${version} WORKING_DIRECTORY ${dir}
                         OUTPUT_QUIET ERROR_VARIABLE errors)
-        if(NOT EXISTS ${dir}/${package}_${version}.dsc)
+        if(NOT EXISTS ${dir}/${package}_${file_version}.dsc)
+            string(FIND "${errors}" ".dsc  404 " missing)
+            if(NOT missing EQUAL -1)
+                message(STATUS "Debian's archive no longer has ${package} ${version}")
+                file(REMOVE_RECURSE ${dir})
+                file(TOUCH ${dir}.gone)
+                set(${out_var} FALSE PARENT_SCOPE)
+                return()
+            endif()
             message(FATAL_ERROR "apt-get source ${package}=${version} failed:\n${errors}")
         endif()
         file(TOUCH ${dir}/complete)
     endif()
-    set(${out_var} ${dir} PARENT_SCOPE)
+    set(${out_var} TRUE PARENT_SCOPE)
+endfunction()
+
+# Sets `out_var` to the folder holding the downloaded files of `package`.
+function(_debian_download package version out_var)
+    _debian_try_download(${package} ${version} found)
+    if(NOT found)
+        message(FATAL_ERROR "Debian's archive no longer has ${package} ${version}")
+    endif()
+    _debian_file_version("${version}" file_version)
+    set(${out_var} ${MIRZEL_DEBIAN_BUILD_CACHE}/downloads/${package}_${file_version} PARENT_SCOPE)
 endfunction()
 
 # Unpacks `package` with Debian's patches into the new folder `destination`.
@@ -61,7 +153,8 @@ function(_debian_unpack package version destination)
     file(REMOVE_RECURSE ${destination})
     get_filename_component(parent ${destination} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
-    execute_process(COMMAND dpkg-source --no-check -x ${downloads}/${package}_${version}.dsc ${destination}
+    _debian_file_version("${version}" file_version)
+    execute_process(COMMAND dpkg-source --no-check -x ${downloads}/${package}_${file_version}.dsc ${destination}
                     RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "dpkg-source could not unpack ${package} ${version}:\n${errors}")
@@ -72,13 +165,28 @@ endfunction()
 # `package`, shared read-only by every build folder of the machine.
 function(debian_source package out_var)
     debian_source_version(${package} version)
-    set(dir ${MIRZEL_DEBIAN_BUILD_CACHE}/sources/${package}_${version})
+    _debian_file_version("${version}" file_version)
+    set(dir ${MIRZEL_DEBIAN_BUILD_CACHE}/sources/${package}_${file_version})
     file(LOCK ${dir}.lock GUARD FUNCTION TIMEOUT 1800)
     if(NOT EXISTS ${dir}.unpacked)
         _debian_unpack(${package} ${version} ${dir})
         file(TOUCH ${dir}.unpacked)
     endif()
     set(${out_var} ${dir} PARENT_SCOPE)
+endfunction()
+
+# Sets `out_var` to the -D settings that make a build script's own CMake
+# builds use this build's compilers, and for a cross build its target system.
+# They name no file of the clone, so every clone shares the cached builds.
+function(debian_toolchain_args out_var)
+    set(args -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
+    if(CMAKE_CROSSCOMPILING)
+        list(APPEND args -DCMAKE_SYSTEM_NAME=${CMAKE_SYSTEM_NAME} -DCMAKE_SYSTEM_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
+                         -DCMAKE_RC_COMPILER=${CMAKE_RC_COMPILER} -DCMAKE_FIND_ROOT_PATH=${CMAKE_FIND_ROOT_PATH}
+                         -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
+                         -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)
+    endif()
+    set(${out_var} ${args} PARENT_SCOPE)
 endfunction()
 
 # debian_cached_build(NAME <name> PACKAGES <package>... SCRIPT <file> [ARGS <-Dvar=value>...]

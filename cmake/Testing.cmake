@@ -14,6 +14,18 @@ else()
     find_package(GTest REQUIRED)
 endif()
 
+# mirzel_copy_runtime_dlls(target): Windows finds a DLL beside the program
+# that loads it, so the DLLs of the project's shared libraries a program links
+# are copied there after each link.
+function(mirzel_copy_runtime_dlls target)
+    if(WIN32)
+        set(dlls $<TARGET_RUNTIME_DLLS:${target}>)
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND "$<IF:$<BOOL:${dlls}>,${CMAKE_COMMAND};-E;copy_if_different;${dlls};$<TARGET_FILE_DIR:${target}>,${CMAKE_COMMAND};-E;true>"
+            COMMAND_EXPAND_LISTS)
+    endif()
+endfunction()
+
 # mirzel_add_test(name SOURCES ... LIBRARIES ...): one test executable, run
 # whole by ctest (through the cross-compiling emulator when there is one).
 function(mirzel_add_test name)
@@ -21,6 +33,7 @@ function(mirzel_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
     mirzel_target_warnings(${name})
+    mirzel_copy_runtime_dlls(${name})
     add_test(NAME ${name} COMMAND ${name})
     # Each test executable runs in a folder of its own, so files that tests
     # write in their working folder do not collide when ctest runs them in

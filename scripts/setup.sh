@@ -24,6 +24,8 @@ packages=(
     libboost1.81-dev
     # Windows cross build, its tests under wine, and displays for them
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+    # The Windows build's zlib, under its PNG decoder
+    libz-mingw-w64-dev
     # The player's Linux desktop layer (windows under Xvfb or offscreen)
     libsdl2-dev
     # The player's local storage and JSON descriptions (headers; copied into the Windows build)

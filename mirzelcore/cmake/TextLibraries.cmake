@@ -5,14 +5,16 @@
 include(${PROJECT_SOURCE_DIR}/cmake/DebianSource.cmake)
 
 function(mirzel_add_text_libraries)
-    set(toolchain -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
-    if(CMAKE_TOOLCHAIN_FILE)
-        list(APPEND toolchain -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
-    endif()
+    debian_toolchain_args(toolchain)
     string(REPLACE ";" "|" toolchain_arg "${toolchain}")
+    set(args "-DTOOLCHAIN_ARGS=${toolchain_arg}")
+    # The Windows build links zlib statically beside FreeType (for libpng).
+    if(WIN32)
+        list(APPEND args -DSYSTEM_ZLIB=ON)
+    endif()
     debian_cached_build(NAME text-libraries PACKAGES freetype harfbuzz
                         SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TextLibrariesBuild.cmake
-                        ARGS "-DTOOLCHAIN_ARGS=${toolchain_arg}" PREFIX_VARIABLE prefix)
+                        ARGS ${args} PREFIX_VARIABLE prefix)
     set(freetype ${prefix}/lib/libfreetype.a)
     if(NOT EXISTS ${freetype})
         set(freetype ${prefix}/lib/libfreetyped.a)
@@ -21,6 +23,11 @@ function(mirzel_add_text_libraries)
     target_include_directories(mirzel_text_libraries SYSTEM INTERFACE ${prefix}/include/freetype2
                                                                       ${prefix}/include/harfbuzz)
     target_link_libraries(mirzel_text_libraries INTERFACE ${prefix}/lib/libharfbuzz.a ${freetype})
+    if(WIN32)
+        # By path, right behind FreeType: the ZLIB::ZLIB target may already
+        # stand earlier on a link line (under libpng) and would be dropped here.
+        target_link_libraries(mirzel_text_libraries INTERFACE ${CMAKE_FIND_ROOT_PATH}/lib/libz.a)
+    endif()
     # Their symbols stay private to whatever links them (the shared library, a
     # test program): a system FreeType that another library loads into the
     # same process never binds to this one, nor this one to it.

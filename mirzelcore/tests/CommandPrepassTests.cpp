@@ -110,6 +110,9 @@ protected:
     uint32_t m_Mapping[84];
     PrepassEnvironment m_Env;
     PrepassSource m_Source;
+    // Where the walk writes the stream's adjusted length; a member, so the
+    // source never points at a test's local.
+    uint64_t m_Adjusted = 0;
     BatchCollection m_Batches;
     uint64_t m_Counts[FrameDrawCountKinds] = {};
     uint64_t m_Reported = 0;
@@ -473,8 +476,8 @@ TEST_F(CommandPrepassTest, ScalingAndLinearisationAppliedOnceAcrossFrames)
     r.Color = RecordedColor{.Alpha = 0.5f, .Blue = 0.0f, .Green = 1.0f, .Red = 0.5f};
     Add(Transform(0, 0));
     Add(r);
-    uint64_t adjusted = 0;
-    m_Source.AdjustedLength = &adjusted;
+    m_Adjusted = 0;
+    m_Source.AdjustedLength = &m_Adjusted;
     for (int frame = 0; frame < 2; ++frame) {
         SCOPED_TRACE(frame);
         m_Batches.Clear();
@@ -610,8 +613,8 @@ TEST_F(CommandPrepassTest, WalkEndsAtUnknownRetiredAndCutShortRecords)
             raw[0] = c.Type;
         }
         Add(Rect0());
-        uint64_t adjusted = 0;
-        m_Source.AdjustedLength = &adjusted;
+        m_Adjusted = 0;
+        m_Source.AdjustedLength = &m_Adjusted;
         m_CutBytes = c.Type == 0 ? 1 : 0;
         // A complete walk would end on the composition bounds.
         m_Source.BoundsFixed = true;
@@ -627,7 +630,7 @@ TEST_F(CommandPrepassTest, WalkEndsAtUnknownRetiredAndCutShortRecords)
         ASSERT_EQ(m_Batches.Count, 1u);
         EXPECT_EQ(m_Batches.Items[0].Commands.Count, 2u); // the transform and the rectangle
         EXPECT_EQ(m_Counts[CountRects], 1u);
-        EXPECT_EQ(adjusted, sizeof(SetTransformCommand) + sizeof(FillRectCommand));
+        EXPECT_EQ(m_Adjusted, sizeof(SetTransformCommand) + sizeof(FillRectCommand));
         // The layer-bounds step is skipped.
         EXPECT_EQ(std::memcmp(&result.LayerBounds, &layerBounds, sizeof(Rect)), 0);
         const auto messages = m_Log.Messages();
@@ -751,13 +754,13 @@ TEST_F(CommandPrepassTest, AbortedWalkKeepsWhatItAdjusted)
     uint8_t* raw = m_Stream->Reserve(16);
     ASSERT_NE(raw, nullptr);
     raw[0] = 30;
-    uint64_t adjusted = 0;
-    m_Source.AdjustedLength = &adjusted;
+    m_Adjusted = 0;
+    m_Source.AdjustedLength = &m_Adjusted;
     for (int frame = 0; frame < 2; ++frame) {
         m_Batches.Clear();
         EXPECT_TRUE(Run(2.0f, 1).Aborted);
     }
-    EXPECT_EQ(adjusted, sizeof(FillRectCommand));
+    EXPECT_EQ(m_Adjusted, sizeof(FillRectCommand));
     EXPECT_FLOAT_EQ(RecordAt<FillRectCommand>(0).Rect.X, 20.4f);
 }
 

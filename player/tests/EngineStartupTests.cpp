@@ -27,12 +27,6 @@ bool LogHas(const std::string& line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-#if defined(PLAYER_HAS_RENDERING_LIBRARY)
-constexpr bool HasRenderingLibrary = true;
-#else
-constexpr bool HasRenderingLibrary = false;
-#endif
-
 class EngineStartupTest : public PlayerTest {
 protected:
     void SetUp() override
@@ -327,12 +321,6 @@ TEST_F(EngineStartupTest, MirzelCoreStartsAndStopsUnderTheAdaptersTag)
     settings.UseRenderingLibrary = true;
     settings.TrackAllocations = true;
     VelmorApplication host;
-    if (!HasRenderingLibrary) {
-        EXPECT_FALSE(host.Initialize(settings));
-        EXPECT_TRUE(LogHas("Error: Unable to initialize Rendering Library!"));
-        EXPECT_EQ(CountCalls(Operation::LibraryInitialize), 0u);
-        return;
-    }
     ASSERT_TRUE(host.Initialize(settings));
     EXPECT_NE(host.RenderingLibrary(), nullptr);
     EXPECT_EQ(CountCalls(Operation::LibraryInitializeWithRenderingLibrary), 1u);

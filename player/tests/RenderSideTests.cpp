@@ -82,9 +82,6 @@ bool LogHasLine(const std::string& text)
 
 TEST_F(RenderSideTest, TheUserBackgroundIsDrawnUnderTheViewAndGivenToEveryView)
 {
-#ifndef PLAYER_HAS_RENDERING_LIBRARY
-    GTEST_SKIP() << "images are decoded by the rendering library, which this build lacks";
-#endif
     TempFolder folder;
     auto application = StartHere({"--user-background", WritePortablePixmap(folder), "--view-count", "2"});
     const std::vector<std::string> created = recorder->CallsStartingWith("CreateTexture");

@@ -1,5 +1,6 @@
 // The engine's hold on the rendering library where it is built: a library of
 // its own or the host's, and a scene per view that draws the demonstration page.
+#include "AlignedHeap.h"
 #include "EngineLog.h"
 #include "LibrarySlots.h"
 #include "PageRecording.h"
@@ -36,14 +37,8 @@ public:
     void* Allocate(size_t size) override { return std::malloc(size); }
     void* Reallocate(void* pointer, size_t size) override { return std::realloc(pointer, size); }
     void Free(void* pointer) override { std::free(pointer); }
-    void* AllocateAligned(size_t size, size_t alignment) override
-    {
-        if (alignment < sizeof(void*))
-            alignment = sizeof(void*);
-        void* memory = nullptr;
-        return posix_memalign(&memory, alignment, size) == 0 ? memory : nullptr;
-    }
-    void FreeAligned(void* pointer) override { std::free(pointer); }
+    void* AllocateAligned(size_t size, size_t alignment) override { return AllocateAlignedBlock(size, alignment); }
+    void FreeAligned(void* pointer) override { FreeAlignedBlock(pointer); }
 };
 
 // The library's messages to the engine's log: the library counts the

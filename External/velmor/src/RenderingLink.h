@@ -27,7 +27,7 @@ public:
 };
 
 // The engine's hold on the rendering library: one it started itself, or the
-// host's. Builds without the rendering library draw nothing.
+// host's.
 class RenderingLink {
 public:
     virtual ~RenderingLink() = default;

@@ -6,12 +6,34 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The C run time's aligned heap is called differently on Windows.
+void* AlignedBlock(size_t alignment, size_t size)
+{
+#if defined(_WIN32)
+    return _aligned_malloc(size, alignment);
+#else
+    return std::aligned_alloc(alignment, size);
+#endif
+}
+
+void FreeAlignedBlock(void* block)
+{
+#if defined(_WIN32)
+    _aligned_free(block);
+#else
+    std::free(block);
+#endif
+}
 
 using namespace velmor;
 
@@ -34,9 +56,14 @@ public:
     }
     void* AlignedAllocate(uint32_t size, uint32_t alignment, uint32_t tag) override
     {
-        return Note(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment), size, tag);
+        return Note(AlignedBlock(alignment, (size + alignment - 1) / alignment * alignment), size, tag);
     }
-    void AlignedDeallocate(void* pointer, uint32_t tag) override { Deallocate(pointer, tag); }
+    void AlignedDeallocate(void* pointer, uint32_t) override
+    {
+        if (pointer)
+            --Live;
+        FreeAlignedBlock(pointer);
+    }
     void* VirtualAllocate(void*, uint32_t, uint32_t, uint32_t) override { return nullptr; }
     bool VirtualFree(void*, uint32_t, uint32_t) override { return false; }
 

@@ -3,10 +3,10 @@
 #include "common/BackendAllocator.h"
 #include "common/BackendStreamReader.h"
 #include "common/BaseBackend.h"
+#include "common/GpuMemoryTracker.h"
 #include "gl/GLFunctions.h"
 #include "gl/GLLoader.h"
 #include "gl/GLPipelineState.h"
-#include "gl/GpuMemoryTracker.h"
 
 #include <mirzel/BackendTypes.h>
 #include <mirzel/NativeTexture.h>

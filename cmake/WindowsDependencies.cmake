@@ -1,0 +1,45 @@
+# The Windows cross build's third-party libraries, in one place. Each gets the
+# target name its Linux counterpart has, so the targets that use them read the
+# same on both systems:
+#   PNG::PNG, JPEG::JPEG  static, cross-built from Debian's source packages once
+#                         per machine (cmake/DebianSource.cmake), over
+#   ZLIB::ZLIB            the mingw-w64 zlib (libz-mingw-w64-dev)
+#   Boost::headers        Boost's and stb's header folders, reached through a
+#                         build-folder folder of links: adding the whole system
+#                         include folder would shadow mingw's own C headers.
+# FreeType and HarfBuzz come through mirzel_add_text_libraries, whose build
+# takes debian_toolchain_args.
+include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
+
+function(mirzel_add_windows_dependencies)
+    if(TARGET PNG::PNG)
+        return()
+    endif()
+    debian_toolchain_args(toolchain)
+    string(REPLACE ";" "|" toolchain_arg "${toolchain}")
+    debian_cached_build(NAME windows-image-libraries PACKAGES libpng1.6 libjpeg-turbo
+                        SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WindowsImageLibrariesBuild.cmake
+                        ARGS "-DTOOLCHAIN_ARGS=${toolchain_arg}" PREFIX_VARIABLE prefix)
+
+    add_library(ZLIB::ZLIB STATIC IMPORTED GLOBAL)
+    set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${CMAKE_FIND_ROOT_PATH}/lib/libz.a)
+    add_library(PNG::PNG STATIC IMPORTED GLOBAL)
+    set_target_properties(PNG::PNG PROPERTIES IMPORTED_LOCATION ${prefix}/lib/libpng16.a
+                                              INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
+                                              INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+    add_library(JPEG::JPEG STATIC IMPORTED GLOBAL)
+    set_target_properties(JPEG::JPEG PROPERTIES IMPORTED_LOCATION ${prefix}/lib/libjpeg.a
+                                                INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include)
+
+    set(links ${CMAKE_BINARY_DIR}/third-party/header-links)
+    file(MAKE_DIRECTORY ${links})
+    foreach(folder boost stb)
+        if(NOT IS_DIRECTORY /usr/include/${folder})
+            message(FATAL_ERROR "/usr/include/${folder} is missing (run scripts/setup.sh)")
+        endif()
+        file(CREATE_LINK /usr/include/${folder} ${links}/${folder} SYMBOLIC)
+    endforeach()
+    add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
+    set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${links}
+                                                    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${links})
+endfunction()
