@@ -115,31 +115,6 @@ uint64_t ExecuteRenderingPass(RendererBackend& backend, GpuTimingQueryFifo& quer
 
 } // namespace
 
-void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend)
-{
-    const auto unmap = [&](GeometryBufferSet::BufferList& buffers, GeometryBufferSet::MappingList& mappings,
-                           bool vertices) {
-        for (uint32_t i = 0; i < mappings.Size() && i < buffers.Size(); ++i) {
-            GeometryMappingRecord& mapping = mappings[i];
-            if (mapping.Data && mapping.Length) {
-                if (vertices)
-                    backend.UnmapVertexBuffer(buffers[i].Id, mapping.Length);
-                else
-                    backend.UnmapIndexBuffer(buffers[i].Id, mapping.Length);
-            }
-        }
-        for (GeometryMappingRecord& mapping : mappings) {
-            mapping.Data = nullptr;
-            mapping.Length = 0;
-        }
-    };
-    for (uint32_t i = 0; i < GeometryVertexTypeLists; ++i)
-        unmap(set.VertexBuffers[i], set.VertexMappings[i], true);
-    unmap(set.InstanceBuffers, set.InstanceMappings, true);
-    for (uint32_t i = 0; i < GeometryIndexFormatLists; ++i)
-        unmap(set.IndexBuffers[i], set.IndexMappings[i], false);
-}
-
 BackendResourceBuffer LibraryImpl::TakeLibraryResources()
 {
     ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
@@ -186,8 +161,12 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     IdHashMap<TextureState>* textureStates = m_Caps.TracksResourceStates ? &m_TextureStates : nullptr;
     TraceFrameBegin(TraceExecuteBackendBuffers, sceneId);
 
-    BackendCommandContext* glyphs =
-        hasWork && m_GlyphDrawer ? m_GlyphDrawer->SwapRenderingDataAndPrepareGPUResources() : nullptr;
+    // The glyph drawer's passes and constant pages go ahead of the frame's.
+    BackendCommandContext* glyphs = nullptr;
+    pyq::dyn_array_vector<ConstantPage, LibraryMemory> glyphConstants;
+    BackendResourceBuffer glyphReleases;
+    if (hasWork && m_GlyphDrawer)
+        m_GlyphDrawer->SwapRenderingDataAndPrepareGPUResources(glyphConstants, &glyphs, glyphReleases);
 
     // The views, the updates and the transition buffers live in the scope
     // arena, sized once from the command lists.
@@ -200,8 +179,12 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
     for (FrameDrawLists* lists : frame->FrameLists)
         rendering.AddBuffer(lists->Commands, statistics);
     pyq::dyn_array_vector<ConstantBufferUpdate, ScopeArenaMemory> updates;
-    if (!updates.Reserve(frame->ConstantData.Size()))
+    if (!updates.Reserve(glyphConstants.Size() + frame->ConstantData.Size()))
         LibraryLogger::LogAllocationFailure();
+    for (const ConstantPage& page : glyphConstants) {
+        if (!updates.PushBack(ConstantBufferUpdate{page.Id, 0, page.Data, page.Used}))
+            break;
+    }
     for (const ConstantPage& page : frame->ConstantData) {
         if (!updates.PushBack(ConstantBufferUpdate{page.Id, 0, page.Data, page.Used}))
             break;
@@ -267,8 +250,7 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
         LibraryLogger::LogAllocationFailure();
     if (frame->ReleaseCommands)
         after.AddResources(*frame->ReleaseCommands);
-    if (glyphs)
-        after.AddResources(glyphs->Resources());
+    after.AddResources(glyphReleases);
     after.AddResources(sceneRelease);
     after.AddResources(libraryAfter);
     ExecuteResourcePhase(backend, after, PhaseAfterRendering, sceneId);
@@ -279,6 +261,9 @@ void LibraryImpl::ExecuteBackendBuffers(SubmissionScene& scene, SceneBackendBuff
             *out = *statistics;
     }
     scene.ReleaseTargetResourceCommands(processing);
+    GlyphDrawer::DestroyHandedOverContext(glyphs);
+    for (const ConstantPage& page : glyphConstants)
+        ReturnConstantCopy(nullptr, page.Data);
     if (ThreadScratchArena* arena = ThreadScratchArena::Get())
         TraceFrameValue(TraceScratchArenaSize, uint32_t(arena->GetPosition()));
     TraceFrameEnd(TraceExecuteBackendBuffers, sceneId);

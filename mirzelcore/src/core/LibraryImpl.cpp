@@ -166,10 +166,34 @@ bool LibraryImpl::Initialize(const RenderingLibraryParams& params)
 void LibraryImpl::CreateTextManagers(const RenderingLibraryParams& params, bool legacyFontLoading)
 {
     Replace(m_GlyphBufferManager, LibraryNew<GlyphBufferManager>(this));
-    Replace(m_GlyphDrawer, LibraryNew<GlyphDrawer>(this));
+    Replace(m_GlyphDrawer, LibraryNew<GlyphDrawer>(this, m_GlyphBufferManager));
     Replace(m_TextAtlasManager, LibraryNew<TextAtlasManager>(this, params.TextAtlasWidth, params.TextAtlasHeight));
     Replace(m_FontManager,
             LibraryNew<FontManager>(m_TextAtlasManager, m_GlyphDrawer, m_FileManipulator, legacyFontLoading));
+}
+
+TextureDesc LibraryImpl::AtlasTextureDesc(uint32_t kind) const
+{
+    constexpr uint32_t ColorAtlasKind = 1;
+    constexpr uint32_t GpuSdfAtlasKind = 4;
+    TextureDesc desc{};
+    desc.Width = m_TextAtlasManager ? m_TextAtlasManager->Width() : TextAtlasManager::DefaultSize;
+    desc.Height = m_TextAtlasManager ? m_TextAtlasManager->Height() : TextAtlasManager::DefaultSize;
+    desc.MipLevels = 1;
+    desc.SampleCount = 1;
+    desc.ContentWidth = desc.Width;
+    desc.ContentHeight = desc.Height;
+    if (kind == ColorAtlasKind || kind == GpuSdfAtlasKind) {
+        desc.Flags = 0x200;
+        desc.RenderTarget = 1;
+        desc.Format = kind == ColorAtlasKind                         ? PixelFormat::RGBA8
+                      : GetLibrarySettings().EightBitGPUSDFTextures ? PixelFormat::R8
+                                                                     : PixelFormat::R16;
+    } else {
+        desc.Flags = 0x208;
+        desc.Format = PixelFormat::R8;
+    }
+    return desc;
 }
 
 void LibraryImpl::AttachBackend(RendererBackend* backend)
@@ -186,7 +210,7 @@ void LibraryImpl::AttachBackend(RendererBackend* backend)
     WarnAboutMissingCapabilities();
     ApplyShaderMapping();
     if (m_GlyphDrawer)
-        m_GlyphDrawer->TakeCaps(m_Caps);
+        m_GlyphDrawer->InitializeStateHandler();
 }
 
 void LibraryImpl::WarnAboutMissingCapabilities()
