@@ -632,20 +632,23 @@ TEST_F(GlyphDrawerTest, TheSameTargetIsClearedOncePerHandOverAndKeepsItsMatrix)
 {
     const RenderTargetDesc atlas = GpuAtlas(500);
     Generate(atlas, {Outline({Move(0, 0), Line(10, 0)})});
+    const uint32_t clears = m_Drawer->CurrentContext()->Commands().ClearCount();
+    EXPECT_EQ(clears, 1u);
     Generate(atlas, {Outline({Move(0, 0), Line(0, 10)})});
-    const uint32_t clearsBefore = m_Drawer->CurrentContext()->Commands().ClearCount() +
-                                  m_Drawer->CurrentContext()->Commands().DrawCount();
+    EXPECT_EQ(m_Drawer->CurrentContext()->Commands().ClearCount(), clears);
+    // Another texture clears its depth and stencil.
+    Generate(GpuAtlas(501), {Outline({Move(0, 0), Line(0, 10)})});
+    EXPECT_EQ(m_Drawer->CurrentContext()->Commands().ClearCount(), clears + 1);
+    Generate(atlas, {Outline({Move(0, 0), Line(0, 10)})});
     HandOver();
     // One matrix for both batches.
     ASSERT_EQ(m_Constants.Size(), 1u);
     EXPECT_EQ(m_Constants[0].Used, 64u);
-    const std::vector<testing::DecodedCommand> none;
-    (void)none;
-    (void)clearsBefore;
 
     // The first batch after a hand-over clears depth and stencil again, on
     // the same texture.
     Generate(atlas, {Outline({Move(0, 0), Line(10, 0)})});
+    EXPECT_EQ(m_Drawer->CurrentContext()->Commands().ClearCount(), 1u);
     BackendCommandContext* context = HandOver();
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(m_Constants[0].Used, 64u);
@@ -669,6 +672,24 @@ TEST_F(GlyphDrawerTest, NothingRecordedHandsOverNoContext)
 {
     EXPECT_EQ(HandOver(), nullptr);
     EXPECT_EQ(m_Constants.Size(), 0u);
+}
+
+
+TEST_F(GlyphDrawerTest, AtlasTexturesAreCreatedInTheContextAndMadeAtTheHandOver)
+{
+    RenderTargetDesc atlas = GpuAtlas(600);
+    m_Drawer->CreateAtlasTexture(600, atlas.Texture, true);
+    const std::vector<testing::DecodedCommand> created = testing::DecodeResources(m_Drawer->CurrentContext()->Resources());
+    ASSERT_FALSE(created.empty());
+    EXPECT_EQ(created[0].Type, uint32_t(BRC_CreateTexture));
+    EXPECT_EQ(created[0].Id, 600u);
+    EXPECT_EQ(m_Drawer->CurrentContext()->Commands().ClearCount(), 1u);
+
+    m_Backend.Calls.clear();
+    BackendCommandContext* context = HandOver();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(m_Backend.Calls.front(), "ExecuteResourceCommands 3");
+    EXPECT_EQ(context->Resources().CommandCount(), 0u);
 }
 
 } // namespace
