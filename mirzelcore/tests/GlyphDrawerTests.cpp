@@ -314,21 +314,23 @@ TEST_F(GlyphDrawerTest, UploadRegionsAreRowsOfWholeQuadruplesOfTexels)
     }
 }
 
+GlyphImageUpload Image(uint32_t texture, float u, float widthTexels)
+{
+    GlyphImageUpload image{GlyphAtlasPlacement::Empty(), nullptr, 16};
+    image.Record.Target.ColorId = texture;
+    image.Record.U = u;
+    image.Record.Width = widthTexels / 1024;
+    image.Record.Height = 2.0f / 1024;
+    image.Pixels = AllocateGlyphPixels(16);
+    return image;
+}
+
 TEST_F(GlyphDrawerTest, ImagesAreQueuedPerTextureAndOwnerAndSubmittedOnce)
 {
-    std::vector<GlyphImageUpload> images(3);
-    const uint32_t textures[3] = {7, 7, 8};
-    for (uint32_t i = 0; i < 3; ++i) {
-        images[i].TextureId = textures[i];
-        images[i].U = float(8 * i) / 1024;
-        images[i].Width = 5.0f / 1024;
-        images[i].Height = 2.0f / 1024;
-        images[i].Bytes = 16;
-        images[i].Pixels = AllocateGlyphPixels(16);
-    }
+    std::vector<GlyphImageUpload> images = {Image(7, 0, 5), Image(7, 8.0f / 1024, 5), Image(8, 16.0f / 1024, 5)};
     m_Drawer->QueueGlyphImages(images.data(), 3, 0, 11);
     EXPECT_EQ(images[0].Pixels, nullptr);
-    GlyphImageUpload other{7, 0, 0, 4.0f / 1024, 1.0f / 1024, AllocateGlyphPixels(4), 4};
+    GlyphImageUpload other = Image(7, 0, 4);
     m_Drawer->QueueGlyphImages(&other, 1, 0, 12);
     EXPECT_EQ(m_Drawer->UploadListCount(), 3u);
 
@@ -352,7 +354,7 @@ TEST_F(GlyphDrawerTest, ImagesAreQueuedPerTextureAndOwnerAndSubmittedOnce)
     // Submitted lists are never submitted again nor appended to.
     HandOver();
     EXPECT_TRUE(TakeLibraryCommands().empty());
-    GlyphImageUpload late{7, 0, 0, 4.0f / 1024, 1.0f / 1024, AllocateGlyphPixels(4), 4};
+    GlyphImageUpload late = Image(7, 0, 4);
     m_Drawer->QueueGlyphImages(&late, 1, 0, 11);
     EXPECT_EQ(m_Drawer->UploadListCount(), 4u);
 
@@ -366,7 +368,7 @@ TEST_F(GlyphDrawerTest, TrackedStatesWrapEachUpdateInTransitions)
 {
     m_Backend.Caps.TracksResourceStates = 1;
     m_Library->AttachBackend(&m_Backend);
-    GlyphImageUpload image{9, 0, 0, 4.0f / 1024, 1.0f / 1024, AllocateGlyphPixels(4), 4};
+    GlyphImageUpload image = Image(9, 0, 4);
     m_Drawer->QueueGlyphImages(&image, 1, 2, 5);
     TakeLibraryCommands();
     HandOver();

@@ -187,7 +187,8 @@ void GlyphDrawer::QueueGlyphImages(GlyphImageUpload* images, uint32_t count, uin
         GlyphImageUpload& image = images[i];
         GlyphImageUploadList* list = nullptr;
         for (GlyphImageUploadList* candidate : m_Uploads) {
-            if (candidate->TextureId == image.TextureId && candidate->Owner == owner && candidate->Submitted == 0) {
+            if (candidate->TextureId == image.Record.Target.ColorId && candidate->Owner == owner &&
+                candidate->Submitted == 0) {
                 list = candidate;
                 break;
             }
@@ -200,7 +201,7 @@ void GlyphDrawer::QueueGlyphImages(GlyphImageUpload* images, uint32_t count, uin
                 return;
             }
             list->Kind = kind;
-            list->TextureId = image.TextureId;
+            list->TextureId = image.Record.Target.ColorId;
             list->Owner = owner;
             const uint32_t room = count - i;
             if (!list->Regions.Reserve(room) || !list->Blocks.Reserve(room) || !list->Sizes.Reserve(room))
@@ -212,10 +213,10 @@ void GlyphDrawer::QueueGlyphImages(GlyphImageUpload* images, uint32_t count, uin
             LibraryLogger::LogAllocationFailure();
             return;
         }
-        list->Regions.PushBack(
-            ComputeUploadRegion(image.U, image.V, image.Width, image.Height, desc.Width, desc.Height));
+        const GlyphAtlasPlacement& place = image.Record;
+        list->Regions.PushBack(ComputeUploadRegion(place.U, place.V, place.Width, place.Height, desc.Width, desc.Height));
         list->Blocks.PushBack(image.Pixels);
-        list->Sizes.PushBack(image.Bytes);
+        list->Sizes.PushBack(image.ByteCount);
         image.Pixels = nullptr;
     }
 }

@@ -83,13 +83,6 @@ struct GlyphOutlineData {
     void FreeBuffers();
 };
 
-// The glyphs of one generation call that go into one atlas texture.
-struct GpuSdfBatch {
-    GlyphDrawer* Drawer = nullptr;
-    pyq::dyn_array_vector<SdfGlyphOutline, SecondaryArenaMemory> Outlines;
-    RenderTargetDesc Target = InitialRenderTargetDesc();
-};
-
 // The library-wide owner of the GPU side of glyph production: distance-field
 // passes recorded into its own command context (geometry written at the
 // hand-over) and glyph images queued per atlas texture and owner for upload.
@@ -141,11 +134,8 @@ public:
     // Render thread: drops the drawer's GPU resources into `resources`.
     void DestroyResources(BackendResourceBuffer* resources);
 
-    // Distance fields on the GPU. AddGpuSdfGlyph gathers outlines per atlas
-    // texture, flushing the batch when the texture changes; the caller
-    // flushes the rest with FlushGpuSdfBatch.
-    void AddGpuSdfGlyph(GpuSdfBatch& batch, const SdfGlyphOutline& outline, const RenderTargetDesc& target);
-    void FlushGpuSdfBatch(GpuSdfBatch& batch);
+    // Records the three distance-field passes of `outlines`, all bound for
+    // the atlas texture `target`.
     void GenerateSdfOnGpu(const RenderTargetDesc& target, const SdfGlyphOutline* outlines, uint32_t count);
     // Render thread: writes the queued geometry into the glyph buffers and
     // empties the queue.

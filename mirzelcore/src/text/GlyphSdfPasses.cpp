@@ -35,7 +35,6 @@ constexpr uint32_t LinesPipeline = 53;
 constexpr uint32_t StencilPipeline = 54;
 constexpr uint32_t FillPipeline = 55;
 constexpr uint32_t LibraryScratchKey = 0xFFFFFFFFu;
-constexpr uint32_t MinimumBatchCapacity = 16;
 
 // Pipeline-description encodings.
 constexpr uint32_t CompareLessEqual = 2;
@@ -196,40 +195,6 @@ bool GlyphOutlineData::Append(const DrawCallRecord& record, const SdfDrawParams&
         Ranges.PushBack(range);
     Params.PushBack(params);
     return true;
-}
-
-void GlyphDrawer::AddGpuSdfGlyph(GpuSdfBatch& batch, const SdfGlyphOutline& outline, const RenderTargetDesc& target)
-{
-    if (batch.Outlines.Capacity() < MinimumBatchCapacity && !batch.Outlines.Reallocate(MinimumBatchCapacity)) {
-        LibraryLogger::LogAllocationFailure();
-        return;
-    }
-    if (target.ColorId != batch.Target.ColorId) {
-        FlushGpuSdfBatch(batch);
-        batch.Target = target;
-    }
-    SdfGlyphOutline copy;
-    if (!copy.Segments.Reallocate(outline.Segments.Size())) {
-        LibraryLogger::LogAllocationFailure();
-        return;
-    }
-    for (const OutlineSegment& segment : outline.Segments)
-        copy.Segments.PushBack(segment);
-    copy.RegionTopLeft = outline.RegionTopLeft;
-    copy.RegionBottomRight = outline.RegionBottomRight;
-    copy.Spread = outline.Spread;
-    copy.Translation = outline.Translation;
-    copy.Size = outline.Size;
-    if (!batch.Outlines.PushBack(std::move(copy)))
-        LibraryLogger::LogAllocationFailure();
-}
-
-void GlyphDrawer::FlushGpuSdfBatch(GpuSdfBatch& batch)
-{
-    if (batch.Outlines.Empty())
-        return;
-    GenerateSdfOnGpu(batch.Target, batch.Outlines.Data(), batch.Outlines.Size());
-    batch.Outlines.Clear();
 }
 
 void GlyphDrawer::GenerateSdfOnGpu(const RenderTargetDesc& target, const SdfGlyphOutline* outlines, uint32_t count)

@@ -1,28 +1,30 @@
 #include "text/GlyphUploads.h"
 
-#include "memory/LibraryAllocation.h"
+#include "memory/MemorySources.h"
 
 #include <cstring>
 
 namespace mirzel {
 
 namespace {
-constexpr uint64_t PrefixBytes = 8;
+constexpr size_t PixelHeader = 8;
 }
 
 uint8_t* AllocateGlyphPixels(uint64_t bytes)
 {
-    auto* block = static_cast<uint8_t*>(LibraryAllocate(size_t(bytes + PrefixBytes), alignof(uint64_t)));
+    const uint32_t byteCount = uint32_t(bytes);
+    auto* block = static_cast<uint8_t*>(LibraryMemory::Allocate(size_t(bytes) + PixelHeader, PixelHeader));
     if (!block)
         return nullptr;
-    std::memcpy(block, &bytes, sizeof(bytes));
-    return block + PrefixBytes;
+    std::memset(block, 0, PixelHeader);
+    std::memcpy(block, &byteCount, sizeof(byteCount));
+    return block + PixelHeader;
 }
 
 void FreeGlyphPixels(uint8_t* pixels)
 {
     if (pixels)
-        LibraryFree(pixels - PrefixBytes, alignof(uint64_t));
+        LibraryMemory::Free(pixels - PixelHeader, PixelHeader);
 }
 
 GlyphImageUploadList::~GlyphImageUploadList()

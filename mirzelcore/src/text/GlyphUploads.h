@@ -1,6 +1,7 @@
 #pragma once
 
 #include "memory/MemorySources.h"
+#include "text/TextAtlasManager.h"
 
 #include <mirzel/BackendTypes.h>
 #include <pyq/DynArrayVector.h>
@@ -10,22 +11,18 @@
 namespace mirzel {
 
 // Pixels of a rasterised glyph: rows tightly packed, the upload region's
-// width (a multiple of 4) long. Allocated with an 8-byte size prefix; null
-// when memory runs out.
+// width (a multiple of 4) long. One library allocation with an 8-byte header
+// (the byte count first) before the rows; null when memory runs out.
 uint8_t* AllocateGlyphPixels(uint64_t bytes);
 void FreeGlyphPixels(uint8_t* pixels);
 
-// One rasterised glyph for upload: its atlas texture, its rectangle there
-// normalised by the atlas size, and its pixels (moved into the upload list,
-// the pointer here becomes null).
+// One rasterised glyph for upload: its atlas placement (texture and
+// rectangle normalised by the atlas size) and its pixels, moved into the
+// upload list (the pointer here becomes null).
 struct GlyphImageUpload {
-    uint32_t TextureId = 0;
-    float U = 0.0f;
-    float V = 0.0f;
-    float Width = 0.0f;
-    float Height = 0.0f;
-    uint8_t* Pixels = nullptr;
-    uint64_t Bytes = 0;
+    GlyphAtlasPlacement Record;
+    uint8_t* Pixels;
+    uint32_t ByteCount;
 };
 
 // The images queued for one atlas texture by one owner (a frame) in one
