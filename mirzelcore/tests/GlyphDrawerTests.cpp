@@ -19,9 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -263,7 +263,8 @@ TEST_F(GlyphBufferManagerTest, RetiredSetsAreUnmappedThenDestroyedDirectly)
     EXPECT_THAT(m_Backend.Calls,
                 ElementsAre("MapVertexBuffer " + std::to_string(vertexId), "MapIndexBuffer " + std::to_string(indexId),
                             "UnmapVertexBuffer " + std::to_string(vertexId),
-                            "UnmapIndexBuffer " + std::to_string(indexId), "DestroyIndexBuffer " + std::to_string(indexId),
+                            "UnmapIndexBuffer " + std::to_string(indexId),
+                            "DestroyIndexBuffer " + std::to_string(indexId),
                             "DestroyVertexBuffer " + std::to_string(vertexId)));
     EXPECT_TRUE(m_Manager->Set(0)->VertexBuffers[VT_Glyph].Empty());
     EXPECT_EQ(m_Manager->SetToRelease(), GlyphBufferManager::NoSetToRelease);
@@ -305,8 +306,8 @@ TEST_F(GlyphDrawerTest, UploadRegionsAreRowsOfWholeQuadruplesOfTexels)
         uint32_t WidthTexels, Columns;
     };
     for (const Case& c : {Case{1, 4}, Case{4, 4}, Case{5, 8}, Case{8, 8}, Case{9, 12}}) {
-        const TextureRegion region =
-            GlyphDrawer::ComputeUploadRegion(16.0f / 1024, 32.0f / 512, float(c.WidthTexels) / 1024, 7.0f / 512, 1024, 512);
+        const TextureRegion region = GlyphDrawer::ComputeUploadRegion(
+            16.0f / 1024, 32.0f / 512, float(c.WidthTexels) / 1024, 7.0f / 512, 1024, 512);
         EXPECT_EQ(region.Left, 16u);
         EXPECT_EQ(region.Top, 32u);
         EXPECT_EQ(region.Right - region.Left, c.Columns) << c.WidthTexels;
@@ -385,7 +386,6 @@ TEST_F(GlyphDrawerTest, TrackedStatesWrapEachUpdateInTransitions)
     EXPECT_EQ(last[2], 1u);
     m_Drawer->ReleaseImageUploads(5);
 }
-
 
 // --- Distance fields on the GPU ---
 
@@ -676,12 +676,12 @@ TEST_F(GlyphDrawerTest, NothingRecordedHandsOverNoContext)
     EXPECT_EQ(m_Constants.Size(), 0u);
 }
 
-
 TEST_F(GlyphDrawerTest, AtlasTexturesAreCreatedInTheContextAndMadeAtTheHandOver)
 {
     RenderTargetDesc atlas = GpuAtlas(600);
     m_Drawer->CreateAtlasTexture(600, atlas.Texture, true);
-    const std::vector<testing::DecodedCommand> created = testing::DecodeResources(m_Drawer->CurrentContext()->Resources());
+    const std::vector<testing::DecodedCommand> created =
+        testing::DecodeResources(m_Drawer->CurrentContext()->Resources());
     ASSERT_FALSE(created.empty());
     EXPECT_EQ(created[0].Type, uint32_t(BRC_CreateTexture));
     EXPECT_EQ(created[0].Id, 600u);

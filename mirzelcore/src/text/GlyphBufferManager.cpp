@@ -61,8 +61,8 @@ bool GlyphBufferManager::PrepareFrameBuffers(GeometryRequest request, BackendRes
 {
     // The ring is made at the first reservation: a library that draws no
     // glyphs on the GPU never holds it.
-    if (m_Sets.RingSize() == 0 && (!m_Library || !m_Sets.Init(m_Library->BackendIds(), MinVertexCount,
-                                                               MinIndexCount, SetCount)))
+    if (m_Sets.RingSize() == 0 &&
+        (!m_Library || !m_Sets.Init(m_Library->BackendIds(), MinVertexCount, MinIndexCount, SetCount)))
         return false;
     request.Tag = VertexUsageTag;
     request.IndexTag = IndexUsageTag;

@@ -214,7 +214,8 @@ void GlyphDrawer::QueueGlyphImages(GlyphImageUpload* images, uint32_t count, uin
             return;
         }
         const GlyphAtlasPlacement& place = image.Record;
-        list->Regions.PushBack(ComputeUploadRegion(place.U, place.V, place.Width, place.Height, desc.Width, desc.Height));
+        list->Regions.PushBack(
+            ComputeUploadRegion(place.U, place.V, place.Width, place.Height, desc.Width, desc.Height));
         list->Blocks.PushBack(image.Pixels);
         list->Sizes.PushBack(image.ByteCount);
         image.Pixels = nullptr;
@@ -261,8 +262,8 @@ void GlyphDrawer::SubmitGlyphImagesToGPU()
             auto* update = arena ? static_cast<TextureUpdateData*>(
                                        arena->AllocateAligned(sizeof(TextureUpdateData), alignof(TextureUpdateData)))
                                  : nullptr;
-            auto* blocks = arena ? static_cast<const void**>(arena->AllocateAligned(sizeof(void*) * n, alignof(void*)))
-                                 : nullptr;
+            auto* blocks =
+                arena ? static_cast<const void**>(arena->AllocateAligned(sizeof(void*) * n, alignof(void*))) : nullptr;
             if (!update || !blocks) {
                 LibraryLogger::LogAllocationFailure();
                 break;
@@ -314,8 +315,7 @@ void GlyphDrawer::SwapRenderingDataAndPrepareGPUResources(pyq::dyn_array_vector<
     TraceGlyphDrawerBegin(TraceGlyphHandOver, TraceNoPayload);
     {
         ConditionalMutexLock lock(m_RenderingDataMutex, LibraryLockingSwitch());
-        bool recorded =
-            m_Context && (m_Context->Commands().DrawCount() > 0 || m_Context->Commands().ClearCount() > 0);
+        bool recorded = m_Context && (m_Context->Commands().DrawCount() > 0 || m_Context->Commands().ClearCount() > 0);
         if (recorded)
             m_Context->State().PerformPendingResolve();
         else

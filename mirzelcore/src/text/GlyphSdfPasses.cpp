@@ -252,8 +252,8 @@ void GlyphDrawer::RecordSdfBatch(const RenderTargetDesc& target, const SdfGlyphO
     uint64_t totals[4] = {0, 0, 0, 0};
     for (uint32_t k = 0; k < count; ++k) {
         const SdfGlyphOutline& outline = outlines[k];
-        const SdfGeometryCounts counts = CountSdfGlyphGeometry(outline.Segments.Data(), outline.Segments.Size(),
-                                                               outline.Size, outline.Translation);
+        const SdfGeometryCounts counts =
+            CountSdfGlyphGeometry(outline.Segments.Data(), outline.Segments.Size(), outline.Size, outline.Translation);
         totals[0] += counts.LineVertices;
         totals[1] += counts.LineIndices;
         totals[2] += counts.FillVertices;
@@ -336,8 +336,8 @@ void GlyphDrawer::RecordSdfBatch(const RenderTargetDesc& target, const SdfGlyphO
 
     StartConstantRing();
     // The matrix is written again only when the target's size changes.
-    const bool sameSize = m_LastSdfTarget.ColorId != InvalidBackendId && m_LastSdfTarget.Texture.Width ==
-                                                                             target.Texture.Width &&
+    const bool sameSize = m_LastSdfTarget.ColorId != InvalidBackendId &&
+                          m_LastSdfTarget.Texture.Width == target.Texture.Width &&
                           m_LastSdfTarget.Texture.Height == target.Texture.Height;
     const ConstantReservation block = m_Constants ? m_Constants->Reserve(sameSize ? 0 : 64, m_Context->Resources())
                                                   : ConstantReservation{nullptr, 0, 0};
@@ -468,7 +468,8 @@ void GlyphDrawer::WriteQueuedRecord(uint32_t index, uint32_t& builtFirst)
         if (!m_Buffers || !m_Buffers->MapBuffers(range, vertexMap, indexMap) ||
             (range.VertexBufferId != InvalidBackendId && !vertexMap.Data) ||
             (range.IndexBufferId != InvalidBackendId && !indexMap.Data)) {
-            LibraryLogger::LogError("Vertex/Index buffer not mapped for copying draw data! Rendering will have errors!");
+            LibraryLogger::LogError(
+                "Vertex/Index buffer not mapped for copying draw data! Rendering will have errors!");
             continue;
         }
         const uint32_t wantedType = draw.Kind == GK_ClearQuads ? VT_Standard : VT_Glyph;
