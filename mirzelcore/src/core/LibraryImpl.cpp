@@ -1,6 +1,7 @@
 #include "core/LibraryImpl.h"
 
 #include "base/LibrarySettings.h"
+#include "core/LibraryAtlasTextures.h"
 #include "core/StartupOptions.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
@@ -14,6 +15,7 @@
 #include "text/GlyphBufferManager.h"
 #include "text/GlyphDrawer.h"
 #include "text/TextAtlasManager.h"
+#include "text/Typeface.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/LockingSwitch.h"
 #include "threading/OwnedConditionalMutexLock.h"
@@ -167,9 +169,21 @@ void LibraryImpl::CreateTextManagers(const RenderingLibraryParams& params, bool 
 {
     Replace(m_GlyphBufferManager, LibraryNew<GlyphBufferManager>(this));
     Replace(m_GlyphDrawer, LibraryNew<GlyphDrawer>(this));
-    Replace(m_TextAtlasManager, LibraryNew<TextAtlasManager>(this, params.TextAtlasWidth, params.TextAtlasHeight));
+    Replace(m_AtlasTextures, LibraryNew<LibraryAtlasTextures>(m_ResourceBuffer, m_LibraryMutex));
+    TextAtlasContext atlasContext;
+    atlasContext.Ids = &m_BackendIds;
+    atlasContext.Caps = &m_Caps;
+    atlasContext.RgbaGrayAtlasRequested = params.GlyphFeatureSwitch != 0;
+    atlasContext.Writer = m_AtlasTextures;
+    atlasContext.LibraryResources = &m_ResourceBuffer;
+    atlasContext.LibraryResourcesMutex = &m_LibraryMutex;
+    atlasContext.Textures = &m_TextureManager;
+    Replace(m_TextAtlasManager,
+            LibraryNew<TextAtlasManager>(atlasContext, params.TextAtlasWidth, params.TextAtlasHeight));
     Replace(m_FontManager,
             LibraryNew<FontManager>(m_TextAtlasManager, m_GlyphDrawer, m_FileManipulator, legacyFontLoading));
+    if (m_TextAtlasManager)
+        m_TextAtlasManager->SetFontManager(m_FontManager);
 }
 
 void LibraryImpl::AttachBackend(RendererBackend* backend)
@@ -277,13 +291,45 @@ void LibraryImpl::UnloadTypefaces(const uint32_t* ids, uint32_t count)
     if (!m_FontManager || (!ids && count > 0))
         return;
     ThreadScratchScope scratchScope;
-    std::lock_guard lock(m_FontManager->RegistryMutex());
-    // Atlas space is released with the text atlases.
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!m_FontManager->FindTypeface(ids[i]))
-            FontManager::LogUnloadUnknownTypeface(ids[i]);
-        else
+    constexpr uint64_t UnloadBufferCapacity = 1024;
+    BackendResourceBuffer releases(UnloadBufferCapacity);
+    {
+        std::lock_guard lock(m_FontManager->RegistryMutex());
+        pyq::dyn_array_vector<AtlasQuadrantRef, LibraryMemory> quadrants;
+        for (uint32_t i = 0; i < count; ++i) {
+            Typeface* typeface = m_FontManager->FindTypeface(ids[i]);
+            if (!typeface) {
+                FontManager::LogUnloadUnknownTypeface(ids[i]);
+            } else if (typeface->GetRenderingAlgorithm() != RenderingAlgorithm::FreeType) {
+                uint32_t imageCount = 0;
+                const uint32_t* images = typeface->GetAtlasImageIds(imageCount);
+                if (m_TextAtlasManager && images)
+                    m_TextAtlasManager->ReleaseAtlasImages(images, imageCount, releases);
+            } else {
+                typeface->GetUsedQuadrants(quadrants);
+            }
+        }
+        AtlasTextureIdSet destroy;
+        if (m_TextAtlasManager) {
+            m_TextAtlasManager->RemoveTypefaceQuadrants(quadrants.Data(), quadrants.Size(), destroy);
+            m_TextAtlasManager->MergeAtlases(destroy, releases);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!m_FontManager->FindTypeface(ids[i])) {
+                FontManager::LogUnloadUnknownTypeface(ids[i]);
+                continue;
+            }
             m_FontManager->RemoveTypeface(ids[i]);
+            if (m_TextAtlasManager)
+                m_TextAtlasManager->ForgetTypeface(ids[i]);
+        }
+        if (m_TextAtlasManager && !destroy.Ids.Empty())
+            m_TextAtlasManager->DestroyAtlasTextures(destroy, releases);
+    }
+    if (releases.CommandCount() > 0 && m_Backend) {
+        constexpr uint32_t UnloadPhase = 4;
+        const BackendBufferView view = releases.View();
+        m_Backend->ExecuteResourceCommands(&view, 1, UnloadPhase);
     }
 }
 
@@ -293,6 +339,7 @@ void LibraryImpl::Uninitialize()
 
     Destroy(m_FontManager);
     Destroy(m_TextAtlasManager);
+    Destroy(m_AtlasTextures);
     if (m_ScratchTextureManager)
         m_ScratchTextureManager->ReleaseSceneTextures(ScratchTextureManager::AllScenes);
     Destroy(m_ScratchTextureManager);
@@ -319,8 +366,9 @@ LibraryImpl::~LibraryImpl()
     Destroy(m_FrameArenaPool);
     Destroy(m_PathsManager);
     Destroy(m_ScratchTextureManager);
-    Destroy(m_TextAtlasManager);
     Destroy(m_FontManager);
+    Destroy(m_TextAtlasManager);
+    Destroy(m_AtlasTextures);
     Destroy(m_GlyphBufferManager);
     Destroy(m_GlyphDrawer);
     m_ProfilerScope.Close();

@@ -27,6 +27,7 @@ class GlyphDrawer;
 class GlyphBufferManager;
 class FontManager;
 class TextAtlasManager;
+class LibraryAtlasTextures;
 class ScratchTextureManager;
 class PathsManager;
 class CommandBufferPool;
@@ -225,6 +226,7 @@ private:
     GlyphBufferManager* m_GlyphBufferManager = nullptr;
     FontManager* m_FontManager = nullptr;
     TextAtlasManager* m_TextAtlasManager = nullptr;
+    LibraryAtlasTextures* m_AtlasTextures = nullptr;
     ScratchTextureManager* m_ScratchTextureManager = nullptr;
     PathsManager* m_PathsManager = nullptr;
     CommandBufferPool* m_CommandBufferPool = nullptr;

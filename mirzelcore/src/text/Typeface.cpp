@@ -5,6 +5,7 @@
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
 #include "text/FontManager.h"
+#include "text/ColrPainter.h"
 #include "text/FontStyleNames.h"
 #include "text/FreeTypeStream.h"
 #include "text/TextAtlasManager.h"
@@ -305,6 +306,7 @@ Typeface::~Typeface()
     ClearRunCache();
     ClearDescribedGlyphs();
     SetImageIds(nullptr, 0);
+    LibraryDelete(m_Colr);
 }
 
 void Typeface::ClearDescribedGlyphs()
@@ -336,6 +338,7 @@ void Typeface::ClearCaches()
     m_Advances.Clear();
     ClearRunCache();
     m_PreloadedGlyphs.Clear();
+    ClearGlyphCaches();
 }
 
 void Typeface::SetAtlasImages(const TypefaceDescription* description)
