@@ -3,6 +3,7 @@
 #include "base/LibrarySettings.h"
 #include "resources/BackendIds.h"
 #include "text/AtlasTextureWriter.h"
+#include "text/ColrPainter.h"
 #include "text/DistanceField.h"
 #include "text/FontManager.h"
 #include "text/GlyphRecord.h"
@@ -86,6 +87,15 @@ protected:
         uint32_t id = 0;
         m_Typeface->GetGlyphIndicesUtf32(&codePoint, 1, &id);
         return id;
+    }
+
+    // Replaces the typeface by one made from `path`.
+    void Open(const std::filesystem::path& path)
+    {
+        m_Files.Readers.push_back(std::make_unique<testing::BytesReader>(testing::ReadFileBytes(path)));
+        const int32_t id = m_Manager->CreateTypeface(m_Files.Readers.back().get(), {0, 0});
+        ASSERT_GE(id, 0);
+        m_Typeface = m_Manager->FindTypeface(uint32_t(id));
     }
 
     std::vector<GlyphRecord> Load(const std::vector<uint32_t>& glyphs, float size, int32_t choice = 0)
@@ -287,6 +297,47 @@ TEST_F(GlyphLoadingTest, MovedQuadrantsTakeEveryRecordOfTheirGlyphs)
     const AtlasQuadrantMove invalid{m_Typeface->GetId(), destination, small.Target, 4, 0, AtlasKindPlain, 0, 0};
     m_Manager->MoveGlyphs(invalid);
     EXPECT_TRUE(Logged("Trying to move glyphs from an invalid RT quadrant!"));
+}
+
+TEST_F(GlyphLoadingTest, ColourGlyphsKeepTheCallersOrderAndHandTheirWorkOutOnce)
+{
+    const std::filesystem::path folder = testing::TestFontFolder() / "colr-loading";
+    std::filesystem::create_directories(folder);
+    const std::string command = std::string("/usr/bin/python3 ") + MIRZEL_COLR_FONT_SCRIPT + " " + folder.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    // colr0: A square, B triangle, C layered, D plain.
+    Open(folder / "colr0.ttf");
+    const uint32_t layered = Glyph('C');
+    const uint32_t plain = Glyph('A');
+    std::vector<GlyphRecord> records = Load({plain, layered, plain}, 20);
+    EXPECT_EQ(records[0].ColorKind, GlyphColorNone);
+    EXPECT_EQ(records[2].ColorKind, GlyphColorNone);
+    ASSERT_EQ(records[1].ColorKind, GlyphColorLayers);
+    auto* layers = static_cast<ColorLayerList*>(records[1].Payload);
+    ASSERT_NE(layers, nullptr);
+    EXPECT_EQ(layers->Items.Size(), 2u); // FreeType stops at the colour past the palette
+    EXPECT_NE(records[1].Target.ColorId, records[0].Target.ColorId); // a colour atlas of its own
+    FreeColorLayerList(layers);
+    records = Load({layered}, 20);
+    EXPECT_EQ(records[0].ColorKind, GlyphColorLayers);
+    EXPECT_EQ(records[0].Payload, nullptr);
+
+    // colr1: paint glyphs carry their id, then -1.
+    Open(folder / "colr1.ttf");
+    uint32_t paint = 0;
+    for (uint32_t code = 'A'; code < 'A' + 20 && !paint; ++code) {
+        const uint32_t glyph = Glyph(code);
+        if (glyph && m_Typeface->HasColorPaint(glyph, 20))
+            paint = glyph;
+    }
+    ASSERT_NE(paint, 0u);
+    records = Load({Glyph('A'), paint}, 20);
+    EXPECT_EQ(records[0].ColorKind, GlyphColorNone);
+    ASSERT_EQ(records[1].ColorKind, GlyphColorPaint);
+    EXPECT_EQ(PaintGlyphId(records[1]), paint);
+    records = Load({paint}, 20);
+    EXPECT_EQ(PaintGlyphId(records[0]), 0xFFFFFFFFu);
 }
 
 } // namespace

@@ -296,6 +296,8 @@ Typeface::~Typeface()
 {
     if (m_Face.HarfBuzzFont)
         hb_font_destroy(m_Face.HarfBuzzFont);
+    if (m_Face.ShapingBuffer)
+        hb_buffer_destroy(m_Face.ShapingBuffer);
     if (m_Face.Face && m_Manager) {
         std::lock_guard registry(m_Manager->RegistryMutex());
         FT_Done_Face(m_Face.Face);

@@ -18,6 +18,7 @@
 #include <utility>
 
 struct hb_font_t;
+struct hb_buffer_t;
 
 namespace mirzel {
 
@@ -180,6 +181,7 @@ private:
         FT_Face Face = nullptr;
         FT_StreamRec Stream{};
         hb_font_t* HarfBuzzFont = nullptr;
+        hb_buffer_t* ShapingBuffer = nullptr;
     };
     struct KerningPair {
         uint32_t Second;
