@@ -1,6 +1,7 @@
 #include "TextTestSupport.h"
 
 #include "base/LibrarySettings.h"
+#include "memory/ThreadScratchArena.h"
 #include "resources/BackendIds.h"
 #include "text/AtlasTextureWriter.h"
 #include "text/ColrPainter.h"
@@ -31,9 +32,10 @@ struct RecordingImageSink final : GlyphImageSink {
         uint32_t Kind;
         uint64_t Owner;
     };
-    void QueueGlyphImages(GlyphImageUploadList& uploads, uint32_t atlasKind, uint64_t owner) override
+    void QueueGlyphImages(GlyphImageUpload* images, uint32_t count, uint32_t atlasKind, uint64_t owner) override
     {
-        for (GlyphImageUpload& upload : uploads) {
+        for (uint32_t i = 0; i < count; ++i) {
+            GlyphImageUpload& upload = images[i];
             uint32_t header = 0;
             std::memcpy(&header, upload.Pixels - 8, sizeof(header));
             Images.push_back({upload.Record, std::vector<uint8_t>(upload.Pixels, upload.Pixels + upload.ByteCount),
@@ -42,9 +44,9 @@ struct RecordingImageSink final : GlyphImageSink {
             upload.Pixels = nullptr;
         }
     }
-    void GenerateSdfOnGpu(const RenderTargetDesc& target, SdfGlyphOutlineList& outlines) override
+    void GenerateSdfOnGpu(const RenderTargetDesc& target, const SdfGlyphOutline*, uint32_t count) override
     {
-        GpuBatches.push_back({target.ColorId, outlines.Records.Size()});
+        GpuBatches.push_back({target.ColorId, count});
     }
     std::vector<Queued> Images;
     std::vector<std::pair<uint32_t, uint32_t>> GpuBatches;
@@ -244,6 +246,26 @@ TEST_F(GlyphLoadingTest, CpuDistanceFieldsAreMadeOnceAtTheGenerationSize)
     const std::vector<GlyphRecord> again = Load({g}, 90, 1);
     EXPECT_EQ(std::memcmp(&records[0], &again[0], sizeof(GlyphRecord)), 0);
     EXPECT_EQ(m_Sink.Images.size(), 1u);
+}
+
+TEST_F(GlyphLoadingTest, GpuDistanceFieldsHandTheirOutlinesOverPerAtlasTexture)
+{
+    ThreadScratchArena* secondary = ThreadScratchArena::Create();
+    ASSERT_NE(secondary, nullptr);
+    ThreadScratchArena::SetSecondary(secondary);
+    m_Typeface->SetSdfAlgorithm(2);
+    const std::vector<GlyphRecord> records = Load({Glyph('a'), Glyph(' '), Glyph('b')}, 30, 1);
+    ThreadScratchArena::SetSecondary(nullptr);
+    ThreadScratchArena::Destroy(secondary);
+
+    EXPECT_TRUE(m_Sink.Images.empty());
+    ASSERT_EQ(m_Sink.GpuBatches.size(), 1u);
+    EXPECT_EQ(m_Sink.GpuBatches[0].first, records[0].Target.ColorId);
+    EXPECT_EQ(m_Sink.GpuBatches[0].second, 2u) << "the space has no outline";
+    EXPECT_EQ(records[0].Target.Texture.Format, PixelFormat::R16);
+    EXPECT_NE(records[0].BearingX, NoGlyphBearing);
+    EXPECT_EQ(records[1].BearingX, NoGlyphBearing);
+    EXPECT_TRUE(m_Typeface->HasDistanceFieldRecord(Glyph('b')));
 }
 
 TEST_F(GlyphLoadingTest, TheThresholdDecidesInTheSizeMode)

@@ -19,26 +19,16 @@ GlyphRecord DefaultGlyphRecord()
     return record;
 }
 
-GlyphImageUpload& GlyphImageUpload::operator=(GlyphImageUpload&& other) noexcept
+GlyphImageUploads::~GlyphImageUploads()
 {
-    if (this != &other) {
-        FreeGlyphPixels(Pixels);
-        Record = other.Record;
-        Pixels = other.Pixels;
-        ByteCount = other.ByteCount;
-        other.Pixels = nullptr;
-    }
-    return *this;
+    for (GlyphImageUpload& upload : Items)
+        FreeGlyphPixels(upload.Pixels);
 }
 
-GlyphImageUpload::~GlyphImageUpload()
+uint8_t* AllocateGlyphPixels(uint64_t bytes)
 {
-    FreeGlyphPixels(Pixels);
-}
-
-uint8_t* AllocateGlyphPixels(uint32_t byteCount)
-{
-    auto* block = static_cast<uint8_t*>(LibraryMemory::Allocate(size_t(byteCount) + PixelHeader, PixelHeader));
+    const uint32_t byteCount = uint32_t(bytes);
+    auto* block = static_cast<uint8_t*>(LibraryMemory::Allocate(size_t(bytes) + PixelHeader, PixelHeader));
     if (!block) {
         Logging::LibraryLogger::LogAllocationFailure();
         return nullptr;
@@ -54,25 +44,25 @@ void FreeGlyphPixels(uint8_t* pixels)
         LibraryMemory::Free(pixels - PixelHeader, PixelHeader);
 }
 
-void AddGpuSdfGlyph(GpuSdfBatch& batch, SdfGlyphOutline&& outline, const RenderTargetDesc& target)
+void AddSdfOutline(SdfOutlineBatch& batch, SdfGlyphOutline&& outline, const RenderTargetDesc& target)
 {
     constexpr uint32_t MinimumCapacity = 16;
     if (batch.Outlines.Records.Capacity() < MinimumCapacity)
         batch.Outlines.Records.Reallocate(MinimumCapacity);
     if (target.ColorId != batch.Target.ColorId) {
-        GenerateSdfOnGpu(batch);
+        FlushSdfOutlines(batch);
         batch.Target = target;
     }
     if (!batch.Outlines.Records.PushBack(std::move(outline)))
         Logging::LibraryLogger::LogAllocationFailure();
 }
 
-void GenerateSdfOnGpu(GpuSdfBatch& batch)
+void FlushSdfOutlines(SdfOutlineBatch& batch)
 {
     if (batch.Outlines.Records.Empty())
         return;
     if (batch.Drawer)
-        batch.Drawer->GenerateSdfOnGpu(batch.Target, batch.Outlines);
+        batch.Drawer->GenerateSdfOnGpu(batch.Target, batch.Outlines.Records.Data(), batch.Outlines.Records.Size());
     batch.Outlines.Records.Clear();
 }
 

@@ -47,38 +47,27 @@ struct GlyphLoadRecord {
 };
 
 // Glyph pixels on their way to an atlas. The block is one library allocation
-// with an 8-byte header (the u32 byte count first) before the rows `Pixels`
-// points at. Move-only: whoever holds the pointer owns the block.
+// with an 8-byte header (the byte count first) before the rows `Pixels`
+// points at; whoever holds a non-null pointer owns the block.
 struct GlyphImageUpload {
-    GlyphRecord Record{};
-    uint8_t* Pixels = nullptr;
-    uint32_t ByteCount = 0;
-
-    GlyphImageUpload() = default;
-    GlyphImageUpload(const GlyphRecord& record, uint8_t* pixels, uint32_t byteCount)
-        : Record(record)
-        , Pixels(pixels)
-        , ByteCount(byteCount)
-    {
-    }
-    GlyphImageUpload(GlyphImageUpload&& other) noexcept
-        : Record(other.Record)
-        , Pixels(other.Pixels)
-        , ByteCount(other.ByteCount)
-    {
-        other.Pixels = nullptr;
-    }
-    GlyphImageUpload& operator=(GlyphImageUpload&& other) noexcept;
-    GlyphImageUpload(const GlyphImageUpload&) = delete;
-    GlyphImageUpload& operator=(const GlyphImageUpload&) = delete;
-    ~GlyphImageUpload();
+    GlyphRecord Record;
+    uint8_t* Pixels;
+    uint32_t ByteCount;
 };
 
-using GlyphImageUploadList = pyq::dyn_array_vector<GlyphImageUpload, LibraryMemory>;
+// The uploads of one loading batch; blocks still referenced are freed with
+// the list (the drawer nulls what it takes).
+struct GlyphImageUploads {
+    pyq::dyn_array_vector<GlyphImageUpload, LibraryMemory> Items;
+    GlyphImageUploads() = default;
+    GlyphImageUploads(const GlyphImageUploads&) = delete;
+    GlyphImageUploads& operator=(const GlyphImageUploads&) = delete;
+    ~GlyphImageUploads();
+};
 
-// A pixel block of `byteCount` bytes (header written); null when memory
-// cannot be had (logged).
-uint8_t* AllocateGlyphPixels(uint32_t byteCount);
+// A pixel block of `bytes` bytes (header written); null when memory cannot
+// be had (logged).
+uint8_t* AllocateGlyphPixels(uint64_t bytes);
 // Frees a block by its row pointer; null is ignored.
 void FreeGlyphPixels(uint8_t* pixels);
 
@@ -86,17 +75,20 @@ void FreeGlyphPixels(uint8_t* pixels);
 // loading.
 class GlyphImageSink {
 public:
-    virtual ~GlyphImageSink() = default;
-    // Called with the typeface mutex held. Takes the pixel blocks it keeps
-    // (their pointers become null); blocks left in the list stay the caller's.
-    virtual void QueueGlyphImages(GlyphImageUploadList& uploads, uint32_t atlasKind, uint64_t owner) = 0;
+    // Called with the typeface mutex held. Takes the pixel blocks of the
+    // images (their pointers become null).
+    virtual void QueueGlyphImages(GlyphImageUpload* images, uint32_t count, uint32_t kind, uint64_t owner) = 0;
     // Records the distance-field passes of `outlines`, all in `target`.
-    virtual void GenerateSdfOnGpu(const RenderTargetDesc& target, SdfGlyphOutlineList& outlines) = 0;
+    virtual void GenerateSdfOnGpu(const RenderTargetDesc& target, const SdfGlyphOutline* outlines,
+                                  uint32_t count) = 0;
+
+protected:
+    ~GlyphImageSink() = default;
 };
 
 // The outlines of one glyph-loading call bound for the GPU, gathered per
 // atlas texture; lives in the calling thread's scratch memory.
-struct GpuSdfBatch {
+struct SdfOutlineBatch {
     GlyphImageSink* Drawer = nullptr;
     SdfGlyphOutlineList Outlines;
     RenderTargetDesc Target = InitialRenderTargetDesc();
@@ -104,8 +96,8 @@ struct GpuSdfBatch {
 
 // Moves `outline` into the batch; a glyph in another texture first flushes
 // what the batch holds.
-void AddGpuSdfGlyph(GpuSdfBatch& batch, SdfGlyphOutline&& outline, const RenderTargetDesc& target);
+void AddSdfOutline(SdfOutlineBatch& batch, SdfGlyphOutline&& outline, const RenderTargetDesc& target);
 // Hands what the batch holds to the drawer and empties it.
-void GenerateSdfOnGpu(GpuSdfBatch& batch);
+void FlushSdfOutlines(SdfOutlineBatch& batch);
 
 } // namespace mirzel

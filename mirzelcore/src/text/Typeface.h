@@ -231,10 +231,10 @@ private:
     void LoadGpuSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch);
     void LoadSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch);
     void LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind, GlyphBatch& batch,
-                   GlyphImageUploadList& uploads);
-    void LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, GlyphImageUploadList& uploads);
-    void LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, GpuSdfBatch& gpu);
-    void QueueUploads(GlyphImageUploadList& uploads, uint32_t atlasKind, uint64_t owner);
+                   GlyphImageUploads& uploads);
+    void LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, GlyphImageUploads& uploads);
+    void LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, SdfOutlineBatch& gpu);
+    void QueueUploads(GlyphImageUploads& uploads, uint32_t atlasKind, uint64_t owner);
     void PlaceGlyph(GlyphRecord& record, uint32_t width, uint32_t height, uint32_t kind, bool clear);
     void CacheBitmapRecord(uint32_t glyph, float size, const GlyphRecord& record);
     void NoteUsedQuadrant(const GlyphRecord& record);

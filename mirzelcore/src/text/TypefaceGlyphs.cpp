@@ -180,12 +180,12 @@ void Typeface::LoadSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch&
         LibraryLogger::LogError("Unable to generate SDF for glyphs - no SDF algorithm set!");
 }
 
-void Typeface::QueueUploads(GlyphImageUploadList& uploads, uint32_t atlasKind, uint64_t owner)
+void Typeface::QueueUploads(GlyphImageUploads& uploads, uint32_t atlasKind, uint64_t owner)
 {
-    if (uploads.Empty())
+    if (uploads.Items.Empty())
         return;
     if (GlyphImageSink* sink = ImageSink()) {
-        sink->QueueGlyphImages(uploads, atlasKind, owner);
+        sink->QueueGlyphImages(uploads.Items.Data(), uploads.Items.Size(), atlasKind, owner);
         return;
     }
     static std::atomic<bool> logged{false};
@@ -198,7 +198,7 @@ void Typeface::LoadGlyphBatch(const GlyphRef* glyphs, uint32_t count, uint32_t g
     if (count == 0)
         return;
     uint32_t atlasKind = AtlasKindPlain;
-    GlyphImageUploadList uploads;
+    GlyphImageUploads uploads;
     {
         std::lock_guard lock(m_Mutex);
         for (uint32_t i = 0; i < count; ++i)
@@ -210,7 +210,7 @@ void Typeface::LoadGlyphBatch(const GlyphRef* glyphs, uint32_t count, uint32_t g
 
 void Typeface::LoadDistanceFieldGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch)
 {
-    GlyphImageUploadList uploads;
+    GlyphImageUploads uploads;
     {
         std::lock_guard lock(m_Mutex);
         for (uint32_t i = 0; i < count; ++i)
@@ -221,7 +221,7 @@ void Typeface::LoadDistanceFieldGlyphs(const GlyphRef* glyphs, uint32_t count, G
 
 void Typeface::LoadGpuSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch)
 {
-    GpuSdfBatch gpu;
+    SdfOutlineBatch gpu;
     gpu.Drawer = ImageSink();
     {
         std::lock_guard lock(m_Mutex);
@@ -233,7 +233,7 @@ void Typeface::LoadGpuSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBat
         if (!logged.exchange(true))
             LibraryLogger::LogError("Distance fields on the GPU are not supported yet!");
     }
-    GenerateSdfOnGpu(gpu);
+    FlushSdfOutlines(gpu);
 }
 
 void Typeface::PlaceGlyph(GlyphRecord& record, uint32_t width, uint32_t height, uint32_t kind, bool clear)
@@ -262,7 +262,7 @@ void Typeface::CacheBitmapRecord(uint32_t glyph, float size, const GlyphRecord& 
 }
 
 void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind, GlyphBatch& batch,
-                         GlyphImageUploadList& uploads)
+                         GlyphImageUploads& uploads)
 {
     const float size = batch.Size;
     if (!GetLibrarySettings().RedrawGlyphs) {
@@ -334,7 +334,7 @@ void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
                         std::memset(out, 0, padding);
                         out += padding;
                     }
-                    if (!uploads.PushBack(GlyphImageUpload(record, block, byteCount)))
+                    if (!uploads.Items.PushBack(GlyphImageUpload{record, block, byteCount}))
                         FreeGlyphPixels(block);
                 }
             }
@@ -377,7 +377,7 @@ void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
 }
 
 void Typeface::LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch,
-                                      GlyphImageUploadList& uploads)
+                                      GlyphImageUploads& uploads)
 {
     if (!GetLibrarySettings().RedrawGlyphs) {
         if (const GlyphRecord* cached = m_DistanceFieldGlyphs.Find(glyph)) {
@@ -413,7 +413,7 @@ void Typeface::LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch
             PlaceGlyph(record, uint32_t(w + 8), uint32_t(r + 8), AtlasKindCpuSdf, false);
             record.BearingX = float(face->glyph->bitmap_left - DistanceField::Margin);
             record.BearingY = float(face->glyph->bitmap_top + DistanceField::Margin);
-            if (block && !uploads.PushBack(GlyphImageUpload(record, block, byteCount)))
+            if (block && !uploads.Items.PushBack(GlyphImageUpload{record, block, byteCount}))
                 FreeGlyphPixels(block);
         } else {
             PlaceGlyph(record, 0, 0, AtlasKindCpuSdf, false);
@@ -427,7 +427,7 @@ void Typeface::LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch
     WriteRecord(batch.Records, batch.Stride, index, record);
 }
 
-void Typeface::LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, GpuSdfBatch& gpu)
+void Typeface::LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, SdfOutlineBatch& gpu)
 {
     if (!GetLibrarySettings().RedrawGlyphs) {
         if (const GlyphRecord* cached = m_DistanceFieldGlyphs.Find(glyph)) {
@@ -467,7 +467,7 @@ void Typeface::LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch
             if (result.Success) {
                 record.BearingX = result.Bearing.X;
                 record.BearingY = result.Bearing.Y;
-                AddGpuSdfGlyph(gpu, std::move(outline), record.Target);
+                AddSdfOutline(gpu, std::move(outline), record.Target);
             } else {
                 // Its atlas space stays empty: nothing to draw.
                 record.BearingX = NoGlyphBearing;
