@@ -103,7 +103,6 @@ const ComplexTextRun* Typeface::GetGlyphsForComplexText(const uint32_t* codePoin
 {
     if (m_RenderingAlgorithm != RenderingAlgorithm::FreeType || (!codePoints && count > 0))
         return nullptr;
-    ThreadScratchScope scratch;
     std::lock_guard lock(m_Mutex);
     if (!m_Face.Face) {
         LibraryLogger::LogWarning("No typeface present when getting glyphs for complex text!");
@@ -112,6 +111,8 @@ const ComplexTextRun* Typeface::GetGlyphsForComplexText(const uint32_t* codePoin
     const RunKey lookup{codePoints, count, static_cast<int32_t>(size)};
     if (ComplexTextRun* const* cached = m_ComplexRuns.Find(lookup))
         return *cached;
+    // Only a miss needs scratch memory; a hit stays a lookup.
+    ThreadScratchScope scratch;
 
     FT_Set_Pixel_Sizes(m_Face.Face, 0, static_cast<FT_UInt>(size));
     hb_font_t* font = GetHarfBuzzFont();

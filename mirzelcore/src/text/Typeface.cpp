@@ -67,10 +67,15 @@ bool Typeface::RunKey::operator==(const RunKey& other) const
 
 size_t Typeface::RunKeyHash::operator()(const RunKey& key) const
 {
-    size_t seed = boost::hash<int32_t>()(key.Size);
+    // 64-bit FNV-1a over whole code points, then a final mix: hashing is a
+    // fair part of a miss, and boost's combine per element costs more.
+    uint64_t hash = 0xcbf29ce484222325ull ^ uint32_t(key.Size);
     for (uint32_t i = 0; i < key.Count; ++i)
-        boost::hash_combine(seed, key.CodePoints[i]);
-    return seed;
+        hash = (hash ^ key.CodePoints[i]) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    hash ^= hash >> 32;
+    return size_t(hash);
 }
 
 Typeface::Typeface(FontManager* manager, GlyphDrawer* drawer, uint32_t id, IStreamReader* reader, uint32_t sdfMode,
