@@ -8,7 +8,9 @@
 #include "memory/MemorySources.h"
 #include "resources/DynamicBuffers.h"
 #include "resources/ScratchTextureManager.h"
+#include "text/AtlasTextureWriter.h"
 #include "text/GlyphOutline.h"
+#include "text/GlyphRecord.h"
 #include "text/GlyphUploads.h"
 #include "text/SdfOutlineGeometry.h"
 
@@ -90,10 +92,10 @@ struct GlyphOutlineData {
 // SwapRenderingDataAndPrepareGPUResources. Lock order: upload mutex, then
 // the library mutex; the rendering-data mutex is never held with the upload
 // mutex.
-class GlyphDrawer {
+class GlyphDrawer final : public GlyphImageSink, public AtlasTextureWriter {
 public:
     GlyphDrawer(GlyphDrawerLibrary* library, GlyphBufferManager* buffers);
-    ~GlyphDrawer();
+    ~GlyphDrawer() override;
     GlyphDrawer(const GlyphDrawer&) = delete;
     GlyphDrawer& operator=(const GlyphDrawer&) = delete;
 
@@ -113,7 +115,7 @@ public:
 
     // Moves each image's pixels into the upload list of its texture and
     // owner (a list already submitted is never appended to).
-    void QueueGlyphImages(GlyphImageUpload* images, uint32_t count, uint32_t kind, uint64_t owner);
+    void QueueGlyphImages(GlyphImageUpload* images, uint32_t count, uint32_t kind, uint64_t owner) override;
     // Removes (and frees) the upload lists of `owner`, once its frame executed.
     void ReleaseImageUploads(uint64_t owner);
     // Render thread: turns queued images into texture updates in the
@@ -136,7 +138,7 @@ public:
 
     // Records the three distance-field passes of `outlines`, all bound for
     // the atlas texture `target`.
-    void GenerateSdfOnGpu(const RenderTargetDesc& target, const SdfGlyphOutline* outlines, uint32_t count);
+    void GenerateSdfOnGpu(const RenderTargetDesc& target, const SdfGlyphOutline* outlines, uint32_t count) override;
     // Render thread: writes the queued geometry into the glyph buffers and
     // empties the queue.
     void CopyResourceDataToGPU();
@@ -144,8 +146,8 @@ public:
     // Atlas textures, written into the drawer's context under its
     // rendering-data mutex: creation (cleared to transparent black first when
     // asked) and the clear of a rectangle (x, y, width, height in texels).
-    void CreateAtlasTexture(uint32_t textureId, const TextureDesc& desc, bool clear);
-    void ClearAtlasRect(const RenderTargetDesc& target, const float rect[4]);
+    void CreateAtlasTexture(uint32_t textureId, const TextureDesc& desc, bool clear) override;
+    void ClearAtlasRect(const RenderTargetDesc& target, const float rect[4]) override;
 
     // For checks.
     uint32_t UploadListCount();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "memory/MemorySources.h"
-#include "text/TextAtlasManager.h"
+#include "text/GlyphRecord.h"
 
 #include <mirzel/BackendTypes.h>
 #include <pyq/DynArrayVector.h>
@@ -9,21 +9,6 @@
 #include <cstdint>
 
 namespace mirzel {
-
-// Pixels of a rasterised glyph: rows tightly packed, the upload region's
-// width (a multiple of 4) long. One library allocation with an 8-byte header
-// (the byte count first) before the rows; null when memory runs out.
-uint8_t* AllocateGlyphPixels(uint64_t bytes);
-void FreeGlyphPixels(uint8_t* pixels);
-
-// One rasterised glyph for upload: its atlas placement (texture and
-// rectangle normalised by the atlas size) and its pixels, moved into the
-// upload list (the pointer here becomes null).
-struct GlyphImageUpload {
-    GlyphAtlasPlacement Record;
-    uint8_t* Pixels;
-    uint32_t ByteCount;
-};
 
 // The images queued for one atlas texture by one owner (a frame) in one
 // frame, turned into one texture update once. Owns its pixel blocks.
