@@ -147,3 +147,63 @@ TEST(GlyphRunShaders, CodesSlotsAndPackedWords)
 
 } // namespace
 } // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+TEST(TextRenderingMethodRule, ByAlgorithmSdfModeThresholdOutlineAndChoice)
+{
+    struct Case {
+        uint32_t Algorithm;
+        uint32_t SdfMode;
+        uint32_t Method;
+        float Size;
+        bool Outlined;
+        bool Color;
+        int32_t Choice;
+        uint32_t Expected;
+    };
+    const Case cases[] = {
+        {0, 2, 2, 9.5f, false, false, 2, TextMethodBitmap},
+        {0, 2, 2, 10.0f, false, false, 2, TextMethodGpuSdf},
+        {0, 2, 1, 10.0f, false, false, 2, TextMethodCpuSdf},
+        {0, 0, 2, 32.0f, false, false, 2, TextMethodBitmap},
+        {0, 0, 2, 32.0f, true, false, 2, TextMethodGpuSdf}, // outlines ignore SdfMode
+        {0, 0, 2, 32.0f, true, false, 0, TextMethodBitmap}, // unless the choice forbids
+        {0, 0, 2, 5.0f, false, false, 1, TextMethodGpuSdf}, // a forced field ignores both
+        {0, 1, 2, 5.0f, false, false, 2, TextMethodGpuSdf},
+        {0, 2, 2, 32.0f, false, true, 1, TextMethodBitmap}, // colour glyphs are images
+        {1, 0, 2, 32.0f, false, false, 1, TextMethodBitmap},
+        {2, 0, 2, 32.0f, false, false, 0, TextMethodDescribedSdf},
+        {3, 0, 2, 32.0f, false, false, 1, TextMethodBitmap},
+        {7, 0, 2, 32.0f, false, false, 1, TextMethodBitmap}, // unknown algorithm
+        {0, 1, 5, 32.0f, false, false, 1, TextMethodBitmap}, // unknown method
+    };
+    for (const Case& c : cases) {
+        TextRenderingInputs inputs;
+        inputs.Algorithm = c.Algorithm;
+        inputs.SdfMode = c.SdfMode;
+        inputs.DistanceFieldMethod = c.Method;
+        EXPECT_EQ(ChooseTextRenderingMethod(inputs, c.Size, c.Outlined, c.Color, c.Choice), c.Expected)
+            << c.Algorithm << ' ' << c.SdfMode << ' ' << c.Method << ' ' << c.Size << ' ' << c.Outlined << ' '
+            << c.Color << ' ' << c.Choice;
+    }
+}
+
+TEST(TextRenderingMethodRule, SmoothingFollowsTheMethod)
+{
+    TextRenderingInputs inputs; // generation size 52, spread 9
+    inputs.SdfMode = 1;
+    EXPECT_FLOAT_EQ(GlyphRunSmoothing(inputs, 26.0f, false, true, 2), 0.5f);              // colour: size / G
+    EXPECT_FLOAT_EQ(GlyphRunSmoothing(inputs, 26.0f, false, false, 0), 0.5f);             // no field
+    EXPECT_FLOAT_EQ(GlyphRunSmoothing(inputs, 10.0f, false, false, 2), 0.41f * 52 / 90);  // k = 0
+    EXPECT_FLOAT_EQ(GlyphRunSmoothing(inputs, 16.0f, false, false, 2), 0.27f * 52 / 144); // k = 1
+    EXPECT_FLOAT_EQ(GlyphRunSmoothing(inputs, 14.0f, false, false, 2), 0.34f * 52 / 126); // k = 0.5
+    inputs.DistanceFieldMethod = 1;
+    EXPECT_FLOAT_EQ(GlyphRunSmoothing(inputs, 26.0f, false, false, 2), 0.5f);
+    inputs.Algorithm = 2;
+    EXPECT_FLOAT_EQ(GlyphRunSmoothing(inputs, 26.0f, false, false, 2), 0.5f * 52 / (9 * 26.0f));
+}
+
+} // namespace
+} // namespace mirzel

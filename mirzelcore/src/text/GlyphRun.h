@@ -2,6 +2,7 @@
 
 #include "memory/MemorySources.h"
 #include "text/GlyphRecord.h"
+#include "text/TextRenderingMethod.h"
 
 #include <pyq/DynArrayVector.h>
 
@@ -73,14 +74,6 @@ uint32_t DropHiddenGlyphs(PositionedGlyph* glyphs, uint32_t count);
 
 // {x, y, 0, width, height} over the glyphs with a visible quad.
 void ComputeGlyphRunBounds(GlyphRun& run);
-
-// How a run's glyphs are made.
-enum TextRenderingMethod : uint32_t {
-    TextMethodBitmap = 0,
-    TextMethodCpuSdf = 1,
-    TextMethodGpuSdf = 2,
-    TextMethodDescribedSdf = 3,
-};
 
 // The pixel shader of a text run and the slot its atlas and sampler go in.
 struct TextShaderChoice {

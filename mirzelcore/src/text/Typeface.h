@@ -6,6 +6,7 @@
 #include "text/ComplexTextRun.h"
 #include "text/FontStreamAdapter.h"
 #include "text/GlyphRecord.h"
+#include "text/TextRenderingMethod.h"
 #include "text/TypefaceDescription.h"
 
 #include <ft2build.h>
@@ -165,6 +166,11 @@ public:
     bool HasFace() const { return m_Face.Face != nullptr; }
     FT_Face GetFace() const { return m_Face.Face; }
     RenderingAlgorithm GetRenderingAlgorithm() const { return m_RenderingAlgorithm; }
+    // The TextRenderingMethod of a run of `size` pixels (see
+    // ChooseTextRenderingMethod) and its edge smoothing.
+    uint32_t GetRenderingAlgorithm(float size, bool outlined, bool colorGlyph, int32_t distanceFieldChoice) const;
+    float GetRunSmoothing(float size, bool outlined, bool colorGlyph, int32_t distanceFieldChoice) const;
+    TextRenderingInputs RenderingInputs() const;
     ShapingMode GetShapingMode() const { return m_ShapingMode; }
     uint32_t GetSdfMode() const { return m_SdfMode; }
     uint32_t GetFaceIndex() const { return m_FaceIndex; }
