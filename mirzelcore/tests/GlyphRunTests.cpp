@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace mirzel {
@@ -203,6 +204,39 @@ TEST(TextRenderingMethodRule, SmoothingFollowsTheMethod)
     EXPECT_FLOAT_EQ(GlyphRunSmoothing(inputs, 26.0f, false, false, 2), 0.5f);
     inputs.Algorithm = 2;
     EXPECT_FLOAT_EQ(GlyphRunSmoothing(inputs, 26.0f, false, false, 2), 0.5f * 52 / (9 * 26.0f));
+}
+
+} // namespace
+} // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+TEST(TextOutlineData, WidthIsCappedForDistanceFieldsOnly)
+{
+    TextRenderingInputs inputs; // generation size 52, spread 9, GPU fields
+    inputs.SdfMode = 1;
+    GlyphRun run;
+    run.Size = 26.0f;
+    run.OutlineWidth = 6.0f;
+    const float color[4] = {0.5f, 0.2f, 0.4f, 0.8f};
+    std::copy(color, color + 4, run.OutlineColor);
+
+    float gpu[8] = {};
+    WriteTextOutlineData(inputs, TextMethodGpuSdf, run, gpu);
+    EXPECT_FLOAT_EQ(gpu[0], GlyphRunSmoothing(inputs, 26.0f, true, false, 1));
+    EXPECT_FLOAT_EQ(gpu[1], 26.0f);
+    EXPECT_FLOAT_EQ(gpu[2], 3.5f); // 9 * 26 / 52 - 1
+    EXPECT_FLOAT_EQ(gpu[3], 0.0f);
+    EXPECT_FLOAT_EQ(gpu[4], 0.4f);
+    EXPECT_FLOAT_EQ(gpu[5], 0.2f);
+    EXPECT_FLOAT_EQ(gpu[6], 0.1f);
+    EXPECT_FLOAT_EQ(gpu[7], 0.5f);
+
+    float cpu[8] = {};
+    WriteTextOutlineData(inputs, TextMethodCpuSdf, run, cpu);
+    EXPECT_FLOAT_EQ(cpu[0], 0.5f);
+    EXPECT_FLOAT_EQ(cpu[2], 6.0f);
 }
 
 } // namespace

@@ -98,4 +98,27 @@ TextShaderChoice ChooseTextShader(uint32_t method, bool outlined)
     return choice;
 }
 
+void PremultiplyTextColor(const float color[4], float out[4])
+{
+    out[0] = color[0] * color[3];
+    out[1] = color[0] * color[2];
+    out[2] = color[0] * color[1];
+    out[3] = color[0];
+}
+
+void WriteTextOutlineData(const TextRenderingInputs& inputs, uint32_t method, const GlyphRun& run, float out[8])
+{
+    const float generation = float(inputs.GenerationSize);
+    if (method == TextMethodGpuSdf || method == TextMethodDescribedSdf) {
+        out[0] = GlyphRunSmoothing(inputs, run.Size, true, false, 1);
+        out[2] = std::min(float(inputs.Spread) * run.Size / generation - 1.0f, run.OutlineWidth);
+    } else {
+        out[0] = run.Size / generation;
+        out[2] = run.OutlineWidth;
+    }
+    out[1] = run.Size;
+    out[3] = 0.0f;
+    PremultiplyTextColor(run.OutlineColor, out + 4);
+}
+
 } // namespace mirzel

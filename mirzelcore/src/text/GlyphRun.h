@@ -82,6 +82,15 @@ struct TextShaderChoice {
 };
 TextShaderChoice ChooseTextShader(uint32_t method, bool outlined);
 
+// Colour {c0 alpha, c1, c2, c3} as the pixel shader takes it:
+// (c0·c3, c0·c2, c0·c1, c0).
+void PremultiplyTextColor(const float color[4], float out[4]);
+
+// The 32 bytes an outlined run's pixel shader reads: edge smoothing, font
+// size, outline width (capped at what a distance field can hold), 0, then
+// the premultiplied outline colour.
+void WriteTextOutlineData(const TextRenderingInputs& inputs, uint32_t method, const GlyphRun& run, float out[8]);
+
 // (shader << 24) | (draw-data entry offset << 12) | vertex-constant block
 // offset, offsets in 16-byte units, 12 bits each.
 inline uint32_t PackGlyphDrawWord(uint32_t shaderCode, uint32_t entryOffset, uint32_t blockOffset)
