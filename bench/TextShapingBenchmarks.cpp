@@ -26,8 +26,13 @@ public:
     DejaVuRun()
     {
         SetLibraryAllocator(&m_Allocator);
-        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        m_Reader.Bytes.assign(std::istreambuf_iterator<char>(file), {});
+        // Sized reads: GCC's -O3 null-dereference check trips over
+        // istreambuf_iterator.
+        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary | std::ios::ate);
+        const std::streamsize size = file ? static_cast<std::streamsize>(file.tellg()) : 0;
+        m_Reader.Bytes.resize(static_cast<size_t>(size));
+        file.seekg(0);
+        file.read(reinterpret_cast<char*>(m_Reader.Bytes.data()), size);
         m_Manager = LibraryNew<FontManager>(nullptr, nullptr, nullptr, false);
         m_Manager->StartFontSubsystem();
         const int32_t id = m_Manager->CreateTypeface(&m_Reader, {2, 0});
@@ -94,14 +99,23 @@ void BM_ComplexRunCacheMiss(benchmark::State& state)
 {
     DejaVuRun run;
     Typeface* typeface = run.Get();
+    // Emptying the cache is timed too: pausing the timer costs more than a
+    // miss. BM_ComplexRunCacheClear gives what emptying alone takes.
     for (auto _ : state) {
-        state.PauseTiming();
         typeface->ClearCaches();
-        state.ResumeTiming();
         benchmark::DoNotOptimize(typeface->GetGlyphsForComplexText(DejaVuRun::Text, TextLength, 16.0f));
     }
 }
 BENCHMARK(BM_ComplexRunCacheMiss);
+
+void BM_ComplexRunCacheClear(benchmark::State& state)
+{
+    DejaVuRun run;
+    Typeface* typeface = run.Get();
+    for (auto _ : state)
+        typeface->ClearCaches();
+}
+BENCHMARK(BM_ComplexRunCacheClear);
 
 void BM_ComplexRunCacheHit(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
+#include "memory/ThreadScratchArena.h"
+#include "text/ColrPainter.h"
 #include "text/FontManager.h"
 #include "text/MemoryStreamReader.h"
 #include "text/Typeface.h"
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +38,33 @@ FontManager& Manager()
     return *manager;
 }
 
+// Plain, colour and both kinds of distance-field glyphs; colour layer lists
+// handed out are the caller's to free.
+void LoadGlyphs(Typeface& typeface, const uint32_t* glyphs, uint32_t count)
+{
+    static ThreadScratchArena* const secondary = ThreadScratchArena::Create();
+    ThreadScratchArena::SetSecondary(secondary);
+    std::vector<GlyphRecord> records(count + 1);
+    const auto release = [&] {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (records[i].ColorKind == GlyphColorLayers)
+                FreeColorLayerList(static_cast<ColorLayerList*>(records[i].Payload));
+            records[i].ColorKind = GlyphColorNone;
+        }
+    };
+    const uint32_t loaded = std::min<uint32_t>(count, 16);
+    typeface.LoadGlyphs(glyphs, loaded, 12.5f, false, records.data(), sizeof(GlyphRecord), 1, 0);
+    release();
+    for (const uint32_t algorithm : {1u, 2u}) {
+        typeface.SetSdfAlgorithm(algorithm);
+        typeface.LoadGlyphs(glyphs, loaded, 20.0f, true, records.data(), sizeof(GlyphRecord), 1, 1);
+        release();
+    }
+    ThreadScratchArena::SetSecondary(nullptr);
+    if (secondary)
+        secondary->Rewind(0);
+}
+
 void Exercise(Typeface& typeface, const uint8_t* text, uint32_t length)
 {
     TypefaceMetrics metrics{};
@@ -56,6 +86,7 @@ void Exercise(Typeface& typeface, const uint8_t* text, uint32_t length)
         typeface.HasGlyph(codePoints[i]);
     }
     typeface.PreloadGlyphs(glyphs.data(), count);
+    LoadGlyphs(typeface, glyphs.data(), count);
     std::vector<char> terminated(text, text + length);
     terminated.push_back('\0');
     ComplexTextGlyphIds::Destroy(typeface.GetGlyphsForComplexTextUtf8(terminated.data()));

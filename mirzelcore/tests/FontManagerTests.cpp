@@ -368,23 +368,5 @@ TEST_F(FontManagerTest, DescribedTypefacesScaleTheirGlyphsAndKeepKerningUnscaled
     typeface->SetAtlasImages(&description);
 }
 
-TEST_F(FontManagerTest, GlyphPlacementGivesTheEmptyPlacementAndSaysSoOnce)
-{
-    TextAtlasManager atlases(nullptr, 0, 0);
-    GlyphAtlasPlacement placement{};
-    placement.U = 5;
-    atlases.PlaceGlyph(&placement, 10, 10, 0, 0, 0);
-    atlases.PlaceGlyph(&placement, 10, 10, 1, 0, 0);
-    EXPECT_EQ(placement.Target.ColorId, InvalidBackendId);
-    EXPECT_EQ(placement.Target.Texture.SampleCount, 1u);
-    EXPECT_EQ(placement.U, 0);
-    const std::vector<std::string> texts = m_Log.Texts();
-    EXPECT_LE(std::count_if(texts.begin(), texts.end(),
-                            [](const std::string& text) {
-                                return text.find("Text atlases are not supported yet!") != std::string::npos;
-                            }),
-              1);
-}
-
 } // namespace
 } // namespace mirzel

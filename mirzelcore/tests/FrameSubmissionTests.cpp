@@ -7,12 +7,16 @@
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SubmissionScene.h"
 #include "stream/ShaderFormats.h"
+#include "memory/ThreadScratchArena.h"
+#include "memory/ThreadScratchScope.h"
+#include "text/GlyphDrawer.h"
 
 #include <mirzel/testing/RecordingBackend.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -338,6 +342,48 @@ TEST_F(FrameSubmissionTest, DestroyingTwiceWritesNoPipelineOrSamplerTwice)
     EXPECT_EQ(samplers, 12u);
     EXPECT_TRUE(m_Backend.ResourceSubmissions[1].Views[0].Headers.empty());
     EXPECT_EQ(m_Library->Pipelines().Cache().Size(), 0u);
+}
+
+
+TEST_F(FrameSubmissionTest, GlyphPassesAndTheirConstantsGoAheadOfTheFrame)
+{
+    ThreadScratchArena* secondary = ThreadScratchArena::Create();
+    ASSERT_NE(secondary, nullptr);
+    ThreadScratchArena::SetSecondary(secondary);
+    {
+        ThreadScratchScope scope;
+        SdfGlyphOutline outline;
+        ASSERT_TRUE(outline.Segments.Reallocate(3));
+        outline.Segments.PushBack(OutlineSegment{OutlineSegment::Move, {0, 0}, {}});
+        outline.Segments.PushBack(OutlineSegment{OutlineSegment::Line, {10, 0}, {}});
+        outline.Segments.PushBack(OutlineSegment{OutlineSegment::Line, {0, 10}, {}});
+        outline.Size = 1.0f;
+        outline.Spread = 2.0f;
+        RenderTargetDesc atlas = InitialRenderTargetDesc();
+        atlas.ColorId = 900;
+        atlas.Texture.Width = 1024;
+        atlas.Texture.Height = 1024;
+        atlas.Texture.SampleCount = 1;
+        atlas.Texture.RenderTarget = 1;
+        m_Library->GetGlyphDrawer()->GenerateSdfOnGpu(atlas, &outline, 1);
+    }
+    ThreadScratchArena::SetSecondary(nullptr);
+    ThreadScratchArena::Destroy(secondary);
+
+    m_Backend.MappedBytes = 4 << 20;
+    Execute(Frame(1, false));
+    // The drawer's own resources ran at once, then the frame's.
+    ASSERT_GE(m_Backend.Calls.size(), 2u);
+    EXPECT_EQ(m_Backend.Calls[0], "ExecuteResourceCommands 3");
+    ASSERT_EQ(m_Backend.RenderingSubmissions.size(), 1u);
+    const auto& rendering = m_Backend.RenderingSubmissions[0];
+    ASSERT_EQ(rendering.Views.size(), 2u);
+    EXPECT_GT(rendering.Views[0].Headers.size(), rendering.Views[1].Headers.size());
+    EXPECT_EQ(rendering.UpdateCount, 1u);
+    // The glyph buffers of that frame are gone after it.
+    EXPECT_NE(std::find_if(m_Backend.Calls.begin(), m_Backend.Calls.end(),
+                           [](const std::string& call) { return call.rfind("DestroyVertexBuffer", 0) == 0; }),
+              m_Backend.Calls.end());
 }
 
 } // namespace

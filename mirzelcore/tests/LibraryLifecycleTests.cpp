@@ -3,6 +3,12 @@
 #include "logging/DefaultFileLogHandler.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
+#include "stream/BackendCommandHeader.h"
+#include "stream/BackendCommandTypes.h"
+#include "text/FontManager.h"
+#include "text/MemoryStreamReader.h"
+#include "text/TextAtlasManager.h"
+#include "text/Typeface.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 #include <mirzel/testing/RecordingBackend.h>
@@ -11,7 +17,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,14 +285,52 @@ TEST_F(LibraryLifecycleTest, RenderThreadViolationsAreLoggedUnlessChecksAreSkipp
     }
 }
 
-TEST_F(LibraryLifecycleTest, UnknownTypefacesAreReportedOneByOne)
+TEST_F(LibraryLifecycleTest, UnknownTypefacesAreReportedOneByOneInBothPasses)
 {
     ASSERT_NE(Start(), nullptr);
     m_Handler.Clear();
     const uint32_t ids[] = {3, 7};
     m_Library->UnloadTypefaces(ids, 2);
+    // Once while atlas space is gathered, once while typefaces are removed.
     EXPECT_THAT(m_Handler.Texts(), ElementsAre("Unable to unload typeface with id 3. The typeface does not exist.",
+                                               "Unable to unload typeface with id 7. The typeface does not exist.",
+                                               "Unable to unload typeface with id 3. The typeface does not exist.",
                                                "Unable to unload typeface with id 7. The typeface does not exist."));
+}
+
+TEST_F(LibraryLifecycleTest, UnloadingTheOnlyTypefaceOfAnAtlasDestroysItAtOnce)
+{
+    ASSERT_NE(Start(), nullptr);
+    testing::RecordingBackend backend;
+    m_Library->AttachBackend(&backend);
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_FALSE(bytes.empty());
+    IStreamReader* reader = MemoryStreamReader::Create(bytes.data(), uint32_t(bytes.size()));
+    FontManager* fonts = m_Library->GetFontManager();
+    const int32_t id = fonts->CreateTypeface(reader, {0, 0});
+    ASSERT_GE(id, 0);
+    Typeface* typeface = fonts->FindTypeface(uint32_t(id));
+    uint32_t glyph = 0;
+    const uint32_t a = 'A';
+    typeface->GetGlyphIndicesUtf32(&a, 1, &glyph);
+    GlyphRecord record{};
+    typeface->LoadGlyphs(&glyph, 1, 16, false, &record, sizeof(record), 1, 0);
+    ASSERT_NE(record.Target.ColorId, InvalidBackendId);
+
+    backend.ResourceSubmissions.clear();
+    const uint32_t ids[] = {uint32_t(id)};
+    m_Library->UnloadTypefaces(ids, 1);
+    EXPECT_EQ(fonts->FindTypeface(uint32_t(id)), nullptr);
+    ASSERT_EQ(backend.ResourceSubmissions.size(), 1u);
+    const testing::RecordingBackend::StreamCopy& stream = backend.ResourceSubmissions[0].Views.at(0);
+    ASSERT_EQ(stream.Headers.size(), 1u);
+    EXPECT_EQ(CommandHeaderType(stream.Headers[0]), uint32_t(BRC_DestroyTexture));
+    uint32_t destroyed = 0;
+    std::memcpy(&destroyed, stream.Payload.data() + CommandHeaderOffset(stream.Headers[0]), sizeof(destroyed));
+    EXPECT_EQ(destroyed, record.Target.ColorId);
+    EXPECT_EQ(m_Library->GetTextAtlasManager()->TextureCount(AtlasKindPlain), 0u);
+    Stop();
 }
 
 TEST_F(LibraryLifecycleTest, WithoutAHostHandlerTheDefaultLogFileIsWritten)

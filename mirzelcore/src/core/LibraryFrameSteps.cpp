@@ -75,9 +75,13 @@ void LibraryImpl::EndOpenSceneFrames(uint32_t sceneId, uint64_t processing, bool
         m_ScratchTextureManager->EndSceneFrame(sceneId, processing);
 }
 
-BackendCommandContext* LibraryImpl::PrepareGlyphRendering()
+BackendCommandContext* LibraryImpl::PrepareGlyphRendering(pyq::dyn_array_vector<ConstantPage, LibraryMemory>& constants,
+                                                        BackendResourceBuffer& releases)
 {
-    return m_GlyphDrawer ? m_GlyphDrawer->SwapRenderingDataAndPrepareGPUResources() : nullptr;
+    BackendCommandContext* glyphs = nullptr;
+    if (m_GlyphDrawer)
+        m_GlyphDrawer->SwapRenderingDataAndPrepareGPUResources(constants, &glyphs, releases);
+    return glyphs;
 }
 
 void LibraryImpl::CopyPathDataToGpu(uint64_t processing)

@@ -14,6 +14,7 @@
 #include "text/GlyphBufferManager.h"
 #include "text/GlyphDrawer.h"
 #include "text/TextAtlasManager.h"
+#include "text/Typeface.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/LockingSwitch.h"
 #include "threading/OwnedConditionalMutexLock.h"
@@ -175,10 +176,28 @@ bool LibraryImpl::Initialize(const RenderingLibraryParams& params)
 void LibraryImpl::CreateTextManagers(const RenderingLibraryParams& params, bool legacyFontLoading)
 {
     Replace(m_GlyphBufferManager, LibraryNew<GlyphBufferManager>(this));
-    Replace(m_GlyphDrawer, LibraryNew<GlyphDrawer>(this));
-    Replace(m_TextAtlasManager, LibraryNew<TextAtlasManager>(this, params.TextAtlasWidth, params.TextAtlasHeight));
+    Replace(m_GlyphDrawer, LibraryNew<GlyphDrawer>(this, m_GlyphBufferManager));
+    TextAtlasContext atlasContext;
+    atlasContext.Ids = &m_BackendIds;
+    atlasContext.Caps = &m_Caps;
+    atlasContext.RgbaGrayAtlasRequested = params.GlyphFeatureSwitch != 0;
+    atlasContext.Writer = m_GlyphDrawer;
+    atlasContext.LibraryResources = &m_ResourceBuffer;
+    atlasContext.LibraryResourcesMutex = &m_LibraryMutex;
+    atlasContext.Textures = &m_TextureManager;
+    Replace(m_TextAtlasManager,
+            LibraryNew<TextAtlasManager>(atlasContext, params.TextAtlasWidth, params.TextAtlasHeight));
     Replace(m_FontManager,
             LibraryNew<FontManager>(m_TextAtlasManager, m_GlyphDrawer, m_FileManipulator, legacyFontLoading));
+    if (m_TextAtlasManager)
+        m_TextAtlasManager->SetFontManager(m_FontManager);
+    if (m_FontManager)
+        m_FontManager->SetGlyphImageSink(m_GlyphDrawer);
+}
+
+TextureDesc LibraryImpl::AtlasTextureDesc(uint32_t kind) const
+{
+    return m_TextAtlasManager ? m_TextAtlasManager->GetTextureDesc(kind) : TextureDesc{};
 }
 
 void LibraryImpl::AttachBackend(RendererBackend* backend)
@@ -195,7 +214,7 @@ void LibraryImpl::AttachBackend(RendererBackend* backend)
     WarnAboutMissingCapabilities();
     ApplyShaderMapping();
     if (m_GlyphDrawer)
-        m_GlyphDrawer->TakeCaps(m_Caps);
+        m_GlyphDrawer->InitializeStateHandler();
 }
 
 void LibraryImpl::WarnAboutMissingCapabilities()
@@ -286,13 +305,45 @@ void LibraryImpl::UnloadTypefaces(const uint32_t* ids, uint32_t count)
     if (!m_FontManager || (!ids && count > 0))
         return;
     ThreadScratchScope scratchScope;
-    std::lock_guard lock(m_FontManager->RegistryMutex());
-    // Atlas space is released with the text atlases.
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!m_FontManager->FindTypeface(ids[i]))
-            FontManager::LogUnloadUnknownTypeface(ids[i]);
-        else
+    constexpr uint64_t UnloadBufferCapacity = 1024;
+    BackendResourceBuffer releases(UnloadBufferCapacity);
+    {
+        std::lock_guard lock(m_FontManager->RegistryMutex());
+        pyq::dyn_array_vector<AtlasQuadrantRef, LibraryMemory> quadrants;
+        for (uint32_t i = 0; i < count; ++i) {
+            Typeface* typeface = m_FontManager->FindTypeface(ids[i]);
+            if (!typeface) {
+                FontManager::LogUnloadUnknownTypeface(ids[i]);
+            } else if (typeface->GetRenderingAlgorithm() != RenderingAlgorithm::FreeType) {
+                uint32_t imageCount = 0;
+                const uint32_t* images = typeface->GetAtlasImageIds(imageCount);
+                if (m_TextAtlasManager && images)
+                    m_TextAtlasManager->ReleaseAtlasImages(images, imageCount, releases);
+            } else {
+                typeface->GetUsedQuadrants(quadrants);
+            }
+        }
+        AtlasTextureIdSet destroy;
+        if (m_TextAtlasManager) {
+            m_TextAtlasManager->RemoveTypefaceQuadrants(quadrants.Data(), quadrants.Size(), destroy);
+            m_TextAtlasManager->MergeAtlases(destroy, releases);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!m_FontManager->FindTypeface(ids[i])) {
+                FontManager::LogUnloadUnknownTypeface(ids[i]);
+                continue;
+            }
             m_FontManager->RemoveTypeface(ids[i]);
+            if (m_TextAtlasManager)
+                m_TextAtlasManager->ForgetTypeface(ids[i]);
+        }
+        if (m_TextAtlasManager && !destroy.Ids.Empty())
+            m_TextAtlasManager->DestroyAtlasTextures(destroy, releases);
+    }
+    if (releases.CommandCount() > 0 && m_Backend) {
+        constexpr uint32_t UnloadPhase = 4;
+        const BackendBufferView view = releases.View();
+        m_Backend->ExecuteResourceCommands(&view, 1, UnloadPhase);
     }
 }
 
@@ -328,8 +379,8 @@ LibraryImpl::~LibraryImpl()
     Destroy(m_FrameArenaPool);
     Destroy(m_PathsManager);
     Destroy(m_ScratchTextureManager);
-    Destroy(m_TextAtlasManager);
     Destroy(m_FontManager);
+    Destroy(m_TextAtlasManager);
     Destroy(m_GlyphBufferManager);
     Destroy(m_GlyphDrawer);
     m_ProfilerScope.Close();

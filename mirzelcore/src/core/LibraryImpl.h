@@ -9,6 +9,7 @@
 #include "scene/FrameGeometryPool.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
+#include "text/GlyphDrawerLibrary.h"
 #include "stream/BackendResourceBuffer.h"
 #include "threading/OwnedConditionalMutexLock.h"
 
@@ -41,7 +42,7 @@ struct SceneSettings;
 
 // The library object. Created and initialised by IRenderingLibrary::Initialize
 // on the host's thread; AttachBackend fixes the render thread.
-class LibraryImpl final : public IEngineRenderingLibrary, public SceneLibrary {
+class LibraryImpl final : public IEngineRenderingLibrary, public SceneLibrary, public GlyphDrawerLibrary {
 public:
     LibraryImpl();
     ~LibraryImpl() override;
@@ -142,7 +143,8 @@ public:
     const RendererCaps& Caps() const override { return m_Caps; }
     TextureManager& GetTextureManager() override { return m_TextureManager; }
     const ShaderMappingRecord* ShaderMapping() const override { return m_ShaderMapping; }
-    TextAtlasManager* GetTextAtlasManager() const { return m_TextAtlasManager; }
+    TextAtlasManager* GetTextAtlasManager() const override { return m_TextAtlasManager; }
+    TextureDesc AtlasTextureDesc(uint32_t kind) const override;
     ScratchTextureManager* GetScratchTextureManager() const override { return m_ScratchTextureManager; }
     PathsManager* GetPathsManager() const override { return m_PathsManager; }
     GlyphDrawer* GetGlyphDrawer() const override { return m_GlyphDrawer; }
@@ -174,7 +176,8 @@ public:
     {
         return m_Caps.TracksResourceStates ? &m_TextureStates : nullptr;
     }
-    BackendCommandContext* PrepareGlyphRendering() override;
+    BackendCommandContext* PrepareGlyphRendering(pyq::dyn_array_vector<ConstantPage, LibraryMemory>& constants,
+                                                 BackendResourceBuffer& releases) override;
     BackendResourceBuffer TakeCarriedResources() override;
     BackendResourceBuffer TakeLibraryResources() override;
     void CopyPathDataToGpu(uint64_t processing) override;

@@ -48,7 +48,7 @@ bool ClearRects(BackendCommandContext& context, const ClearRequest& clear, const
         return !LibraryLogger::LogAssert("Will not clear anything!");
     ClearGeometry* geometry = context.GetClearGeometry();
     StateHandler& state = context.State();
-    if (!geometry || !geometry->Geometry || !geometry->Lists || !geometry->Resources)
+    if (!geometry || !geometry->Geometry || (!geometry->Lists && !geometry->AppendDraw) || !geometry->Resources)
         return !LibraryLogger::LogAssert("Clears drawn as geometry need the frame's geometry!");
     if (!state.PushState())
         return false;
@@ -83,7 +83,8 @@ bool ClearRects(BackendCommandContext& context, const ClearRequest& clear, const
         // Words in record order (alpha first); the generator reverses them.
         for (uint32_t k = 0; k < 4; ++k)
             std::memcpy(&draw.Words[k], &clear.Color[3 - k], sizeof(float));
-        if (geometry->Lists->AppendDraw(record, draw)) {
+        if (geometry->AppendDraw ? geometry->AppendDraw(geometry->User, record, draw)
+                                : geometry->Lists->AppendDraw(record, draw)) {
             // The clear may itself be the pending clear of a draw: the draw
             // below must not apply it again.
             const bool wasDrawingClear = state.DrawingPendingClear();

@@ -10,6 +10,8 @@ class BackendCommandContext;
 class BackendResourceBuffer;
 class ScratchBufferManager;
 struct FrameGeometry;
+struct DrawCallRecord;
+struct GeometryDrawRecord;
 
 // What a context needs to draw clears as geometry: the scene's geometry
 // ring, the resource buffer its new buffers are created in, the frame's item
@@ -19,6 +21,10 @@ struct ClearGeometry {
     BackendResourceBuffer* Resources = nullptr;
     FrameGeometry* Lists = nullptr;
     PipelineStateDesc ClearPipeline{};
+    // When set, receives the clear's record instead of Lists (the glyph
+    // drawer keeps its own queue); false when it cannot.
+    bool (*AppendDraw)(void* user, const DrawCallRecord& record, const GeometryDrawRecord& draw) = nullptr;
+    void* User = nullptr;
 };
 
 // Clears by drawing one triangle over the whole target with a pipeline that

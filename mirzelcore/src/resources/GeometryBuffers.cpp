@@ -6,6 +6,8 @@
 #include "resources/ResourceTracing.h"
 #include "stream/BackendResourceBuffer.h"
 
+#include <mirzel/RendererBackend.h>
+
 #include <algorithm>
 
 namespace mirzel {
@@ -139,6 +141,31 @@ void DestroyGeometryBuffers(GeometryBufferSet& set, BackendResourceBuffer& resou
         set.IndexBuffers[i].Clear();
         set.IndexMappings[i].Clear();
     }
+}
+
+void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend)
+{
+    const auto unmap = [&](GeometryBufferSet::BufferList& buffers, GeometryBufferSet::MappingList& mappings,
+                           bool vertices) {
+        for (uint32_t i = 0; i < mappings.Size() && i < buffers.Size(); ++i) {
+            GeometryMappingRecord& mapping = mappings[i];
+            if (mapping.Data && mapping.Length) {
+                if (vertices)
+                    backend.UnmapVertexBuffer(buffers[i].Id, mapping.Length);
+                else
+                    backend.UnmapIndexBuffer(buffers[i].Id, mapping.Length);
+            }
+        }
+        for (GeometryMappingRecord& mapping : mappings) {
+            mapping.Data = nullptr;
+            mapping.Length = 0;
+        }
+    };
+    for (uint32_t i = 0; i < GeometryVertexTypeLists; ++i)
+        unmap(set.VertexBuffers[i], set.VertexMappings[i], true);
+    unmap(set.InstanceBuffers, set.InstanceMappings, true);
+    for (uint32_t i = 0; i < GeometryIndexFormatLists; ++i)
+        unmap(set.IndexBuffers[i], set.IndexMappings[i], false);
 }
 
 } // namespace mirzel

@@ -11,6 +11,7 @@ namespace mirzel {
 
 class BackendIdCounters;
 class BackendResourceBuffer;
+class RendererBackend;
 
 // A geometry buffer of a scene's ring: its backend id, the kind value it was
 // created with (carried by its trace events) and its size in bytes.
@@ -83,5 +84,9 @@ bool CreateInstanceVertexBuffer(GeometryBufferSet& set, uint64_t requestedCount,
 // be null.
 void DestroyGeometryBuffers(GeometryBufferSet& set, BackendResourceBuffer& resources,
                             GeometryBufferCompanion* companion);
+
+// Unmaps every mapped geometry buffer of the set that received data, then
+// clears every mapping record.
+void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend);
 
 } // namespace mirzel

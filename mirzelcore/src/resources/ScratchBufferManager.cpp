@@ -182,7 +182,7 @@ bool ScratchBufferManager::PlaceIndices(const GeometryRequest& request, uint32_t
             entry.RingCount = 1;
             entry.IndicesPerRingEntry = ClampToU32(m_MinIndexCount);
             const uint64_t wanted = std::max(uint64_t(request.ItemCount) * request.IndicesPerItem, count);
-            if (!CreateGeometryIndexBuffer(entry, wanted, resources, *m_Ids, nullptr, request.Tag))
+            if (!CreateGeometryIndexBuffer(entry, wanted, resources, *m_Ids, nullptr, request.IndexTag))
                 return false;
             if (buffers[page].Bytes / indexSize < count)
                 return !LibraryLogger::LogError("A geometry range is larger than a whole index buffer!");

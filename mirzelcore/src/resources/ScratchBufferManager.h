@@ -25,7 +25,8 @@ struct GeometryRequest {
     uint32_t VertexSumCount = 0;
     const uint32_t* IndexSums = nullptr;
     uint32_t IndexSumCount = 0;
-    uint32_t Tag = 0;
+    uint32_t Tag = 0;      // carried by the creation events of new vertex buffers
+    uint32_t IndexTag = 0; // and of new index buffers
     uint32_t VertexType = VT_Standard;
     uint32_t IndexFormat = IndexFormat16;
 };

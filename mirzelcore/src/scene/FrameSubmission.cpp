@@ -5,11 +5,13 @@
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
+#include "resources/GeometryBuffers.h"
 #include "resources/ResourceTracing.h"
 #include "scene/FrameViews.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneLibrary.h"
 #include "scene/SubmissionScene.h"
+#include "text/GlyphDrawer.h"
 #include "threading/RenderThread.h"
 
 #include <atomic>
@@ -121,31 +123,6 @@ void CarryUnexecutedSceneCommands(SceneLibrary& library, SubmissionScene& scene)
 
 } // namespace
 
-void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend)
-{
-    const auto unmap = [&](GeometryBufferSet::BufferList& buffers, GeometryBufferSet::MappingList& mappings,
-                           bool vertices) {
-        for (uint32_t i = 0; i < mappings.Size() && i < buffers.Size(); ++i) {
-            GeometryMappingRecord& mapping = mappings[i];
-            if (mapping.Data && mapping.Length) {
-                if (vertices)
-                    backend.UnmapVertexBuffer(buffers[i].Id, mapping.Length);
-                else
-                    backend.UnmapIndexBuffer(buffers[i].Id, mapping.Length);
-            }
-        }
-        for (GeometryMappingRecord& mapping : mappings) {
-            mapping.Data = nullptr;
-            mapping.Length = 0;
-        }
-    };
-    for (uint32_t i = 0; i < GeometryVertexTypeLists; ++i)
-        unmap(set.VertexBuffers[i], set.VertexMappings[i], true);
-    unmap(set.InstanceBuffers, set.InstanceMappings, true);
-    for (uint32_t i = 0; i < GeometryIndexFormatLists; ++i)
-        unmap(set.IndexBuffers[i], set.IndexMappings[i], false);
-}
-
 void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out)
 {
     CheckRenderThread("mirzel::LibraryImpl::ExecuteBackendBuffers");
@@ -164,7 +141,10 @@ void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuff
     IdHashMap<TextureState>* textureStates = library.TrackedTextureStates();
     TraceFrameBegin(TraceExecuteBackendBuffers, sceneId);
 
-    BackendCommandContext* glyphs = hasWork ? library.PrepareGlyphRendering() : nullptr;
+    // The glyph drawer's passes and constant pages go ahead of the frame's.
+    pyq::dyn_array_vector<ConstantPage, LibraryMemory> glyphConstants;
+    BackendResourceBuffer glyphReleases;
+    BackendCommandContext* glyphs = hasWork ? library.PrepareGlyphRendering(glyphConstants, glyphReleases) : nullptr;
 
     // The views, the updates and the transition buffers live in the scope
     // arena, sized once from the command lists.
@@ -177,8 +157,12 @@ void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuff
     for (FrameDrawLists* lists : frame->FrameLists)
         rendering.AddBuffer(lists->Commands, statistics);
     pyq::dyn_array_vector<ConstantBufferUpdate, ScopeArenaMemory> updates;
-    if (!updates.Reserve(frame->ConstantData.Size()))
+    if (!updates.Reserve(glyphConstants.Size() + frame->ConstantData.Size()))
         LibraryLogger::LogAllocationFailure();
+    for (const ConstantPage& page : glyphConstants) {
+        if (!updates.PushBack(ConstantBufferUpdate{page.Id, 0, page.Data, page.Used}))
+            break;
+    }
     for (const ConstantPage& page : frame->ConstantData) {
         if (!updates.PushBack(ConstantBufferUpdate{page.Id, 0, page.Data, page.Used}))
             break;
@@ -237,8 +221,7 @@ void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuff
         LibraryLogger::LogAllocationFailure();
     if (frame->ReleaseCommands)
         after.AddResources(*frame->ReleaseCommands);
-    if (glyphs)
-        after.AddResources(glyphs->Resources());
+    after.AddResources(glyphReleases);
     after.AddResources(sceneRelease);
     after.AddResources(libraryAfter);
     ExecuteResourcePhase(backend, after, PhaseAfterRendering, sceneId);
@@ -249,6 +232,9 @@ void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuff
             *out = *statistics;
     }
     scene.ReleaseTargetResourceCommands(processing);
+    GlyphDrawer::DestroyHandedOverContext(glyphs);
+    for (const ConstantPage& page : glyphConstants)
+        ReturnConstantCopy(nullptr, page.Data);
     if (ThreadScratchArena* arena = ThreadScratchArena::Get())
         TraceFrameValue(TraceScratchArenaSize, uint32_t(arena->GetPosition()));
     TraceFrameEnd(TraceExecuteBackendBuffers, sceneId);

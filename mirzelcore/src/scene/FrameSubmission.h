@@ -17,7 +17,4 @@ struct FrameStatistics;
 // and the scratch pools. `out` (may be null) receives the statistics.
 void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuffers* frame, FrameStatistics* out);
 
-// Unmaps every mapped buffer of a ring entry and forgets the mappings.
-void UnmapGeometryBuffers(GeometryBufferSet& set, RendererBackend& backend);
-
 } // namespace mirzel

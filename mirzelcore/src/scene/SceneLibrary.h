@@ -3,6 +3,7 @@
 #include "containers/UnorderedMap.h"
 #include "resources/BackendIds.h"
 #include "resources/ConstantCopyPool.h"
+#include "resources/DynamicBuffers.h"
 #include "resources/LibraryPipelines.h"
 #include "resources/LibrarySamplers.h"
 #include "resources/TextureManager.h"
@@ -11,6 +12,7 @@
 #include "threading/OwnedConditionalMutexLock.h"
 
 #include <mirzel/RendererBackend.h>
+#include <pyq/DynArrayVector.h>
 #include <mirzel/RendererCaps.h>
 
 #include <cstdint>
@@ -90,9 +92,12 @@ public:
     // (scene/FrameSubmission.cpp runs them in their fixed order).
     // Texture id -> last state when the back end wants transitions, else null.
     virtual IdHashMap<TextureState>* TrackedTextureStates() = 0;
-    // The glyph drawer's data for this frame's rendering, its GPU resources
-    // prepared; null without a glyph drawer.
-    virtual BackendCommandContext* PrepareGlyphRendering() = 0;
+    // The glyph drawer's work for this frame's rendering, its GPU resources
+    // prepared: its command context (null without a glyph drawer; destroyed
+    // with GlyphDrawer::DestroyHandedOverContext), its constant pages (the
+    // caller returns their copies) and its destructions.
+    virtual BackendCommandContext* PrepareGlyphRendering(pyq::dyn_array_vector<ConstantPage, LibraryMemory>& constants,
+                                                         BackendResourceBuffer& releases) = 0;
     // The resource commands of frames released unexecuted, and the library's
     // own, each moved out under the library mutex.
     virtual BackendResourceBuffer TakeCarriedResources() = 0;

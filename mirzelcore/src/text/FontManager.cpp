@@ -311,6 +311,13 @@ void FontManager::RemoveTypeface(uint32_t id)
     LibraryDelete(typeface);
 }
 
+void FontManager::MoveGlyphs(const AtlasQuadrantMove& move)
+{
+    std::lock_guard lock(m_RegistryMutex);
+    if (Typeface* const* found = m_Typefaces.Find(move.Owner))
+        (*found)->MoveGlyphs(move);
+}
+
 uint32_t FontManager::GetTypefaceCount()
 {
     std::lock_guard lock(m_RegistryMutex);

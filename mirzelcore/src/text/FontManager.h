@@ -20,6 +20,8 @@ namespace mirzel {
 
 class TextAtlasManager;
 class GlyphDrawer;
+class GlyphImageSink;
+struct AtlasQuadrantMove;
 class Typeface;
 
 // How a typeface chooses distance-field glyphs, and which face of the file.
@@ -76,6 +78,13 @@ public:
     // Logs "Unable to unload typeface with id <id>. The typeface does not exist.".
     static void LogUnloadUnknownTypeface(uint32_t id);
 
+    // Under the registry mutex, the typeface's records follow a quadrant the
+    // atlases moved; unknown owners are skipped.
+    void MoveGlyphs(const AtlasQuadrantMove& move);
+    // Where glyph images go; without one, uploads are dropped (said once).
+    void SetGlyphImageSink(GlyphImageSink* sink) { m_GlyphSink = sink; }
+    GlyphImageSink* GlyphSink() const { return m_GlyphSink; }
+
     std::recursive_mutex& RegistryMutex() { return m_RegistryMutex; }
     bool UsesLegacyFontLoading() const { return m_LegacyFontLoading; }
     FT_LibraryRec_* Library() const { return m_FreeType; }
@@ -88,6 +97,7 @@ private:
 
     TextAtlasManager* m_Atlases;
     GlyphDrawer* m_GlyphDrawer;
+    GlyphImageSink* m_GlyphSink = nullptr;
     IFileManipulator* m_Files;
     bool m_LegacyFontLoading;
     FT_MemoryRec_* m_Memory = nullptr;

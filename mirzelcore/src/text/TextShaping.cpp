@@ -66,8 +66,13 @@ hb_font_t* Typeface::GetHarfBuzzFont()
     const int64_t em = face->units_per_EM;
     const int64_t xScale = face->size ? face->size->metrics.x_scale : 0;
     const int64_t yScale = face->size ? face->size->metrics.y_scale : 0;
-    hb_font_set_scale(m_Face.HarfBuzzFont, static_cast<int>((em * xScale + 0x8000) >> 16),
-                      static_cast<int>((em * yScale + 0x8000) >> 16));
+    const int x = static_cast<int>((em * xScale + 0x8000) >> 16);
+    const int y = static_cast<int>((em * yScale + 0x8000) >> 16);
+    // Setting a scale, even the same one, makes the font drop its advance cache.
+    int currentX = 0, currentY = 0;
+    hb_font_get_scale(m_Face.HarfBuzzFont, &currentX, &currentY);
+    if (currentX != x || currentY != y)
+        hb_font_set_scale(m_Face.HarfBuzzFont, x, y);
     return m_Face.HarfBuzzFont;
 }
 
@@ -98,7 +103,6 @@ const ComplexTextRun* Typeface::GetGlyphsForComplexText(const uint32_t* codePoin
 {
     if (m_RenderingAlgorithm != RenderingAlgorithm::FreeType || (!codePoints && count > 0))
         return nullptr;
-    ThreadScratchScope scratch;
     std::lock_guard lock(m_Mutex);
     if (!m_Face.Face) {
         LibraryLogger::LogWarning("No typeface present when getting glyphs for complex text!");
@@ -107,51 +111,61 @@ const ComplexTextRun* Typeface::GetGlyphsForComplexText(const uint32_t* codePoin
     const RunKey lookup{codePoints, count, static_cast<int32_t>(size)};
     if (ComplexTextRun* const* cached = m_ComplexRuns.Find(lookup))
         return *cached;
+    // Only a miss needs scratch memory; a hit stays a lookup.
+    ThreadScratchScope scratch;
 
     FT_Set_Pixel_Sizes(m_Face.Face, 0, static_cast<FT_UInt>(size));
     hb_font_t* font = GetHarfBuzzFont();
     const hb_feature_t kern = Feature("kern", m_ShapingMode != ShapingMode::GlyphByGlyph ? 1 : 0);
 
-    struct ShapedRun {
-        hb_buffer_t* Buffer;
-        uint32_t Start;
+    // One buffer for every run of the typeface; results are copied out
+    // before the next run reuses it.
+    if (!m_Face.ShapingBuffer)
+        m_Face.ShapingBuffer = hb_buffer_create();
+    hb_buffer_t* buffer = m_Face.ShapingBuffer;
+    struct ShapedGlyph {
+        uint32_t Id;
+        uint32_t Cluster;
+        float Advance;
+        float OffsetX;
+        float OffsetY;
     };
-    uint32_t runCount = 0;
-    for (const uint32_t* at = codePoints; (at = SplitScriptRun(at, codePoints + count));)
-        ++runCount;
-    auto* runs = static_cast<ShapedRun*>(ScopeArenaMemory::Allocate((runCount + 1) * sizeof(ShapedRun), 8));
-    if (!runs)
+    pyq::dyn_array_vector<ShapedGlyph, ScopeArenaMemory> shaped;
+    if (!shaped.Reserve(count + 8))
         return nullptr;
-    uint32_t total = 0;
-    uint32_t index = 0;
     for (const uint32_t *start = codePoints, *end; (end = SplitScriptRun(start, codePoints + count)); start = end) {
-        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf32(buffer, start, static_cast<int>(end - start), 0, -1);
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(font, buffer, &kern, 1);
-        total += hb_buffer_get_length(buffer);
-        runs[index++] = {buffer, static_cast<uint32_t>(start - codePoints)};
+        unsigned length = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &length);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+        const uint32_t runStart = static_cast<uint32_t>(start - codePoints);
+        if (!shaped.Reserve(length))
+            return nullptr;
+        for (unsigned g = 0; g < length; ++g) {
+            shaped.PushBack({infos[g].codepoint, runStart + infos[g].cluster,
+                             static_cast<float>(positions[g].x_advance) / 64.0f,
+                             static_cast<float>(positions[g].x_offset) / 64.0f,
+                             static_cast<float>(-positions[g].y_offset) / 64.0f});
+        }
     }
+    hb_buffer_clear_contents(buffer);
+    const uint32_t total = shaped.Size();
 
     ComplexTextRun* run = ComplexTextRun::Create(total);
     uint32_t* keyCodePoints = static_cast<uint32_t*>(LibraryAllocate(count * sizeof(uint32_t) + 4, alignof(uint32_t)));
     if (run && keyCodePoints) {
-        uint32_t out = 0;
-        for (uint32_t r = 0; r < runCount; ++r) {
-            unsigned length = 0;
-            const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(runs[r].Buffer, &length);
-            const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(runs[r].Buffer, nullptr);
-            for (unsigned g = 0; g < length; ++g, ++out) {
-                run->GlyphIds[out] = infos[g].codepoint;
-                run->Clusters[out] = runs[r].Start + infos[g].cluster;
-                run->Advances[out] = static_cast<float>(positions[g].x_advance) / 64.0f;
-                run->Offsets[2 * out] = static_cast<float>(positions[g].x_offset) / 64.0f;
-                run->Offsets[2 * out + 1] = static_cast<float>(-positions[g].y_offset) / 64.0f;
-            }
+        for (uint32_t out = 0; out < total; ++out) {
+            const ShapedGlyph& glyph = shaped[out];
+            run->GlyphIds[out] = glyph.Id;
+            run->Clusters[out] = glyph.Cluster;
+            run->Advances[out] = glyph.Advance;
+            run->Offsets[2 * out] = glyph.OffsetX;
+            run->Offsets[2 * out + 1] = glyph.OffsetY;
         }
     }
-    for (uint32_t r = 0; r < runCount; ++r)
-        hb_buffer_destroy(runs[r].Buffer);
     if (!run || !keyCodePoints) {
         ComplexTextRun::Destroy(run);
         LibraryFree(keyCodePoints, alignof(uint32_t));

@@ -5,6 +5,7 @@
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
 #include "text/FontManager.h"
+#include "text/ColrPainter.h"
 #include "text/FontStyleNames.h"
 #include "text/FreeTypeStream.h"
 #include "text/TextAtlasManager.h"
@@ -66,10 +67,15 @@ bool Typeface::RunKey::operator==(const RunKey& other) const
 
 size_t Typeface::RunKeyHash::operator()(const RunKey& key) const
 {
-    size_t seed = boost::hash<int32_t>()(key.Size);
+    // 64-bit FNV-1a over whole code points, then a final mix: hashing is a
+    // fair part of a miss, and boost's combine per element costs more.
+    uint64_t hash = 0xcbf29ce484222325ull ^ uint32_t(key.Size);
     for (uint32_t i = 0; i < key.Count; ++i)
-        boost::hash_combine(seed, key.CodePoints[i]);
-    return seed;
+        hash = (hash ^ key.CodePoints[i]) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    hash ^= hash >> 32;
+    return size_t(hash);
 }
 
 Typeface::Typeface(FontManager* manager, GlyphDrawer* drawer, uint32_t id, IStreamReader* reader, uint32_t sdfMode,
@@ -295,6 +301,8 @@ Typeface::~Typeface()
 {
     if (m_Face.HarfBuzzFont)
         hb_font_destroy(m_Face.HarfBuzzFont);
+    if (m_Face.ShapingBuffer)
+        hb_buffer_destroy(m_Face.ShapingBuffer);
     if (m_Face.Face && m_Manager) {
         std::lock_guard registry(m_Manager->RegistryMutex());
         FT_Done_Face(m_Face.Face);
@@ -305,6 +313,7 @@ Typeface::~Typeface()
     ClearRunCache();
     ClearDescribedGlyphs();
     SetImageIds(nullptr, 0);
+    LibraryDelete(m_Colr);
 }
 
 void Typeface::ClearDescribedGlyphs()
@@ -336,6 +345,7 @@ void Typeface::ClearCaches()
     m_Advances.Clear();
     ClearRunCache();
     m_PreloadedGlyphs.Clear();
+    ClearGlyphCaches();
 }
 
 void Typeface::SetAtlasImages(const TypefaceDescription* description)

@@ -5,6 +5,8 @@
 #include "memory/MemorySources.h"
 #include "text/ComplexTextRun.h"
 #include "text/FontStreamAdapter.h"
+#include "text/GlyphRecord.h"
+#include "text/TextRenderingMethod.h"
 #include "text/TypefaceDescription.h"
 
 #include <ft2build.h>
@@ -17,11 +19,16 @@
 #include <utility>
 
 struct hb_font_t;
+struct hb_buffer_t;
 
 namespace mirzel {
 
 class FontManager;
 class GlyphDrawer;
+class ColrPainter;
+struct ColorLayerList;
+class ColrVisitSet;
+struct ColorPaintSink;
 
 // How a typeface's advances come about.
 enum class ShapingMode : uint32_t {
@@ -115,6 +122,42 @@ public:
     // points and returns how many the text holds.
     static uint32_t DecodeUtf8(const uint8_t* text, uint32_t length, uint32_t* out, uint32_t capacity);
 
+    // One GlyphRecord per glyph, written at the start of each `stride`-byte
+    // element of `records` (the rest of an element is the caller's). The
+    // distance-field choice: 1 forces distance fields, 0 plain glyphs, any
+    // other value leaves it to the typeface. `owner` goes with the queued
+    // images.
+    void LoadGlyphs(const uint32_t* glyphIds, uint32_t count, float size, bool needsDistanceField, void* records,
+                    uint32_t stride, uint64_t owner, int32_t distanceFieldChoice);
+    bool IsSvgGlyph(uint32_t glyph, float size);
+    bool HasColorLayers(uint32_t glyph, float size);
+    bool HasColorPaint(uint32_t glyph, float size);
+    float GetSdfSmoothing(float drawSize) const;
+    // SDF algorithm: 1 CPU, 2 GPU.
+    uint32_t GetSdfAlgorithm() const { return m_DistanceFieldMethod; }
+    void SetSdfAlgorithm(uint32_t algorithm) { m_DistanceFieldMethod = algorithm; }
+
+    // The colour-glyph painter at the current size, under the typeface
+    // mutex; null or zeros without COLR data.
+    ColorLayerList* LoadColorLayers(uint32_t glyph, Rect& bounds);
+    Rect GetColorPaintBounds(uint32_t glyph);
+    bool DrawColrGlyph(uint32_t glyph, float size, Vec2 origin, ColrVisitSet& set, const ColorPaintSink& sink,
+                       void* context);
+
+    // The atlas moved a quadrant: records there follow it.
+    void MoveGlyphs(const AtlasQuadrantMove& move);
+    // The quadrants the typeface has glyphs in.
+    void GetUsedQuadrants(pyq::dyn_array_vector<AtlasQuadrantRef, LibraryMemory>& out);
+    // A described typeface's atlas images (host image ids).
+    const uint32_t* GetAtlasImageIds(uint32_t& count) const
+    {
+        count = m_ImageCount;
+        return m_ImageIds;
+    }
+    // Cache sizes, for checks.
+    uint32_t BitmapCacheRecordCount(uint32_t glyph);
+    bool HasDistanceFieldRecord(uint32_t glyph);
+
     hb_font_t* GetHarfBuzzFont();
     // Shapes with kerning as the only feature: one advance per code point.
     void ShapeRunAdvances(uint32_t count, float* advances, float size, const uint32_t* codePoints);
@@ -123,6 +166,11 @@ public:
     bool HasFace() const { return m_Face.Face != nullptr; }
     FT_Face GetFace() const { return m_Face.Face; }
     RenderingAlgorithm GetRenderingAlgorithm() const { return m_RenderingAlgorithm; }
+    // The TextRenderingMethod of a run of `size` pixels (see
+    // ChooseTextRenderingMethod) and its edge smoothing.
+    uint32_t GetRenderingAlgorithm(float size, bool outlined, bool colorGlyph, int32_t distanceFieldChoice) const;
+    float GetRunSmoothing(float size, bool outlined, bool colorGlyph, int32_t distanceFieldChoice) const;
+    TextRenderingInputs RenderingInputs() const;
     ShapingMode GetShapingMode() const { return m_ShapingMode; }
     uint32_t GetSdfMode() const { return m_SdfMode; }
     uint32_t GetFaceIndex() const { return m_FaceIndex; }
@@ -139,6 +187,7 @@ private:
         FT_Face Face = nullptr;
         FT_StreamRec Stream{};
         hb_font_t* HarfBuzzFont = nullptr;
+        hb_buffer_t* ShapingBuffer = nullptr;
     };
     struct KerningPair {
         uint32_t Second;
@@ -163,9 +212,40 @@ private:
     struct RunKeyHash {
         size_t operator()(const RunKey& key) const;
     };
+    struct GlyphRef {
+        uint32_t Glyph;
+        uint64_t Index;
+    };
+    struct QuadrantKey {
+        uint32_t TextureId;
+        uint32_t Quadrant;
+        bool operator==(const QuadrantKey&) const = default;
+    };
+    // Szudzik's pairing of (quadrant, texture id).
+    struct QuadrantKeyHash {
+        size_t operator()(const QuadrantKey& key) const;
+    };
+    struct GlyphBatch;
+    using GlyphRefList = pyq::dyn_array_vector<GlyphRef, ScopeArenaMemory>;
     using AdvanceVectorKey = std::pair<uint32_t, int32_t>;
     using AdvanceKey = std::pair<uint32_t, uint32_t>;
 
+    bool WantsDistanceField(float size, bool needsDistanceField, int32_t choice) const;
+    void LoadDescribedGlyphs(const uint32_t* glyphIds, uint32_t count, GlyphBatch& batch);
+    void LoadGlyphBatch(const GlyphRef* glyphs, uint32_t count, uint32_t glyphKind, GlyphBatch& batch);
+    void LoadDistanceFieldGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch);
+    void LoadGpuSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch);
+    void LoadSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch);
+    void LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind, GlyphBatch& batch,
+                   GlyphImageUploads& uploads);
+    void LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, GlyphImageUploads& uploads);
+    void LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, SdfOutlineBatch& gpu);
+    void QueueUploads(GlyphImageUploads& uploads, uint32_t atlasKind, uint64_t owner);
+    void PlaceGlyph(GlyphRecord& record, uint32_t width, uint32_t height, uint32_t kind, bool clear);
+    void CacheBitmapRecord(uint32_t glyph, float size, const GlyphRecord& record);
+    void NoteUsedQuadrant(const GlyphRecord& record);
+    void ClearGlyphCaches();
+    GlyphImageSink* ImageSink() const;
     void OpenFace(IStreamReader* reader);
     void ReadFaceDetails();
     void ComputeMetrics();
@@ -216,6 +296,11 @@ private:
     const FT_Color* m_Palette = nullptr;
     uint32_t m_PaletteEntryCount = 0;
     UnorderedMap<RunKey, ComplexTextRun*, LibraryMemory, RunKeyHash> m_ComplexRuns;
+    // Plain and colour glyphs by glyph and size; distance fields by glyph.
+    UnorderedMap<uint32_t, pyq::dyn_array_vector<GlyphLoadRecord, LibraryMemory>, LibraryMemory> m_BitmapGlyphs;
+    UnorderedMap<uint32_t, GlyphRecord, LibraryMemory> m_DistanceFieldGlyphs;
+    UnorderedMap<QuadrantKey, AtlasQuadrantRef, LibraryMemory, QuadrantKeyHash> m_UsedQuadrants;
+    ColrPainter* m_Colr = nullptr;
 };
 
 // The end of the run of one Unicode script that starts at `first` (Common,

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "memory/MemorySources.h"
+#include "text/GlyphRecord.h"
+#include "text/TextRenderingMethod.h"
+
+#include <pyq/DynArrayVector.h>
+
+#include <cstdint>
+
+namespace mirzel {
+
+class Typeface;
+
+// A glyph ready to draw: its atlas record and the top-left corner of its
+// quad on the screen with the depth of its text draw.
+struct PositionedGlyph {
+    GlyphRecord Record;
+    float X;
+    float Y;
+    float Depth;
+};
+
+// Position of a hidden glyph (id -1); such glyphs are dropped before drawing.
+inline constexpr float HiddenGlyphPosition = -100000.0f;
+// Four vertices a glyph: more would not be addressable with 16-bit indices.
+inline constexpr uint32_t MaxGlyphsPerRun = 0x3FFF;
+// The run's atlas texture id when its glyphs lie in several textures.
+inline constexpr int32_t MixedAtlasTextures = -1;
+
+// Glyphs one draw renders: one colour class, one atlas texture.
+struct GlyphRun {
+    PositionedGlyph* Glyphs = nullptr;
+    uint32_t Count = 0;
+    uint32_t Capacity = 0;
+    float Size = 0.0f;
+    float ScaleX = 1.0f;
+    float ScaleY = 1.0f;
+    float Color[4] = {};
+    int32_t AtlasTextureId = MixedAtlasTextures;
+    float AtlasWidth = 0.0f;
+    float AtlasHeight = 0.0f;
+    Typeface* Font = nullptr;
+    float OutlineColor[4] = {};
+    float OutlineWidth = 0.0f;
+    float Smoothing = 0.0f;
+    uint8_t ColorGlyphOverride = 0;
+    uint32_t DrawWord = 0;
+    int32_t DistanceFieldChoice = 0;
+    float Bounds[5] = {};
+    PositionedGlyph* First = nullptr;
+    PositionedGlyph* End = nullptr;
+
+    bool Outlined() const { return OutlineWidth > 0.0f; }
+};
+
+// A stretch of a run's glyphs that becomes a run of its own.
+struct GlyphRunPiece {
+    uint32_t First;
+    uint32_t Count;
+    int32_t AtlasTextureId;
+};
+
+// Cuts `count` glyphs of a run bound to `atlasTextureId` into drawable
+// pieces: a run over several textures starts a piece at every change of
+// texture, and no piece holds more than MaxGlyphsPerRun glyphs. False when
+// memory runs out (logged).
+bool SplitGlyphRun(const PositionedGlyph* glyphs, uint32_t count, int32_t atlasTextureId,
+                   pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory>& pieces);
+
+// Removes glyphs at HiddenGlyphPosition, keeping the order of the others;
+// gives the number kept.
+uint32_t DropHiddenGlyphs(PositionedGlyph* glyphs, uint32_t count);
+
+// {x, y, 0, width, height} over the glyphs with a visible quad.
+void ComputeGlyphRunBounds(GlyphRun& run);
+
+// The pixel shader of a text run and the slot its atlas and sampler go in.
+struct TextShaderChoice {
+    uint32_t ShaderCode;
+    uint32_t Slot;
+};
+TextShaderChoice ChooseTextShader(uint32_t method, bool outlined);
+
+// Colour {c0 alpha, c1, c2, c3} as the pixel shader takes it:
+// (c0·c3, c0·c2, c0·c1, c0).
+void PremultiplyTextColor(const float color[4], float out[4]);
+
+// The 32 bytes an outlined run's pixel shader reads: edge smoothing, font
+// size, outline width (capped at what a distance field can hold), 0, then
+// the premultiplied outline colour.
+void WriteTextOutlineData(const TextRenderingInputs& inputs, uint32_t method, const GlyphRun& run, float out[8]);
+
+// (shader << 24) | (draw-data entry offset << 12) | vertex-constant block
+// offset, offsets in 16-byte units, 12 bits each.
+inline uint32_t PackGlyphDrawWord(uint32_t shaderCode, uint32_t entryOffset, uint32_t blockOffset)
+{
+    return (shaderCode << 24) | ((entryOffset & 0xFFF) << 12) | (blockOffset & 0xFFF);
+}
+
+} // namespace mirzel

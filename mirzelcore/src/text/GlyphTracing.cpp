@@ -1,0 +1,41 @@
+#include "text/GlyphTracing.h"
+
+#include "base/LibrarySettings.h"
+
+#include <mirzel/BackendTypes.h>
+#include <mirzel/Tracing.h>
+
+namespace mirzel {
+namespace {
+
+ITracer* ActiveTracer()
+{
+    if (!TracingEnabled().load(std::memory_order_relaxed))
+        return nullptr;
+    return LibraryTracer().load(std::memory_order_acquire);
+}
+
+uint32_t MaskOf(GlyphTraceEvent event)
+{
+    return event == TraceGenerateSdfOnGpu ? 0x40040u : 0x20080u;
+}
+
+} // namespace
+
+void TraceGlyphDrawerBegin(GlyphTraceEvent event, uint64_t payload)
+{
+    if (ITracer* tracer = ActiveTracer()) {
+        const uint32_t value = uint32_t(payload);
+        tracer->BeginEvent(event, InvalidBackendId, payload == TraceNoPayload ? nullptr : &value, MaskOf(event));
+    }
+}
+
+void TraceGlyphDrawerEnd(GlyphTraceEvent event, uint64_t payload)
+{
+    if (ITracer* tracer = ActiveTracer()) {
+        const uint32_t value = uint32_t(payload);
+        tracer->EndEvent(event, InvalidBackendId, payload == TraceNoPayload ? nullptr : &value, MaskOf(event));
+    }
+}
+
+} // namespace mirzel

@@ -1,0 +1,479 @@
+#include "text/Typeface.h"
+
+#include "base/LibrarySettings.h"
+#include "logging/LibraryLogger.h"
+#include "memory/LibraryAllocation.h"
+#include "memory/ThreadScratchScope.h"
+#include "text/ColrPainter.h"
+#include "text/DistanceField.h"
+#include "text/FontManager.h"
+#include "text/GlyphMessages.h"
+#include "text/GlyphOutline.h"
+#include "text/TextAtlasManager.h"
+
+#include <mirzel/Path.h>
+
+#include FT_COLOR_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace mirzel {
+
+using Logging::LibraryLogger;
+
+namespace {
+
+// Hinting off, bitmaps off: outlines only.
+constexpr FT_Int32 GlyphLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+constexpr uint32_t NoGlyph = 0xFFFFFFFF;
+constexpr float SameSizeTolerance = 0.001f;
+
+} // namespace
+
+struct Typeface::GlyphBatch {
+    uint8_t* Records;
+    uint32_t Stride;
+    float Size;
+    uint64_t Owner;
+};
+
+namespace {
+
+void WriteRecord(uint8_t* records, uint32_t stride, uint64_t index, const GlyphRecord& record)
+{
+    std::memcpy(records + index * stride, &record, sizeof(record));
+}
+
+} // namespace
+
+GlyphImageSink* Typeface::ImageSink() const
+{
+    return m_Manager ? m_Manager->GlyphSink() : nullptr;
+}
+
+bool Typeface::WantsDistanceField(float size, bool needsDistanceField, int32_t choice) const
+{
+    if (choice == 1)
+        return true;
+    if (choice == 0)
+        return false;
+    if (needsDistanceField)
+        return true;
+    switch (m_SdfMode) {
+    case 0:
+        return false;
+    case 2:
+        return !(float(GetLibrarySettings().SdfTextSizeThreshold) > size);
+    default:
+        return true;
+    }
+}
+
+void Typeface::LoadGlyphs(const uint32_t* glyphIds, uint32_t count, float size, bool needsDistanceField,
+                          void* records, uint32_t stride, uint64_t owner, int32_t distanceFieldChoice)
+{
+    if (!glyphIds || !records || count == 0)
+        return;
+    if (stride < sizeof(GlyphRecord))
+        stride = sizeof(GlyphRecord);
+    GlyphBatch batch{static_cast<uint8_t*>(records), stride, size, owner};
+
+    switch (m_RenderingAlgorithm) {
+    case RenderingAlgorithm::FreeType:
+        break;
+    case RenderingAlgorithm::DescribedBitmap:
+    case RenderingAlgorithm::DescribedDistanceField:
+    case RenderingAlgorithm::DescribedColor:
+        LoadDescribedGlyphs(glyphIds, count, batch);
+        return;
+    default:
+        return;
+    }
+
+    const bool distanceField = WantsDistanceField(size, needsDistanceField, distanceFieldChoice);
+    ThreadScratchScope scratch;
+    GlyphRefList plain;
+    if (!plain.Reserve(count)) {
+        LibraryLogger::LogAllocationFailure();
+        return;
+    }
+    if (m_HasColorLayers) {
+        // Colour glyphs load in batches of their own; records still land at
+        // their place in the caller's list.
+        GlyphRefList layers;
+        GlyphRefList paint;
+        const float classSize = std::trunc(size);
+        for (uint32_t i = 0; i < count; ++i) {
+            const GlyphRef ref{glyphIds[i], i};
+            if (HasColorPaint(glyphIds[i], classSize))
+                paint.PushBack(ref);
+            else if (HasColorLayers(glyphIds[i], classSize))
+                layers.PushBack(ref);
+            else
+                plain.PushBack(ref);
+        }
+        LoadGlyphBatch(layers.Data(), layers.Size(), GlyphColorLayers, batch);
+        LoadGlyphBatch(paint.Data(), paint.Size(), GlyphColorPaint, batch);
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            plain.PushBack(GlyphRef{glyphIds[i], i});
+    }
+    if (distanceField)
+        LoadSdfGlyphs(plain.Data(), plain.Size(), batch);
+    else
+        LoadGlyphBatch(plain.Data(), plain.Size(), GlyphColorNone, batch);
+}
+
+void Typeface::LoadDescribedGlyphs(const uint32_t* glyphIds, uint32_t count, GlyphBatch& batch)
+{
+    std::lock_guard lock(m_Mutex);
+    if (!m_ImagesResolved) {
+        pyq::dyn_array_vector<uint32_t, LibraryMemory> textures;
+        float atlasSize[2] = {m_AtlasSize.X, m_AtlasSize.Y};
+        if (TextAtlasManager* atlases = m_Manager ? m_Manager->Atlases() : nullptr)
+            atlases->ResolveAtlasImages(textures, m_ImageIds, m_ImageCount, atlasSize);
+        m_AtlasSize = {atlasSize[0], atlasSize[1]};
+        for (auto& node : m_DescribedGlyphs) {
+            const uint32_t image = node.Value.ImageIndex;
+            node.Value.TextureId = image < textures.Size() ? textures[image] : InvalidBackendId;
+        }
+        m_ImagesResolved = true;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        GlyphRecord record = DefaultGlyphRecord();
+        if (const DescribedGlyphEntry* entry = m_DescribedGlyphs.Find(glyphIds[i]);
+            entry && entry->ImageIndex != UINT32_MAX && m_AtlasSize.X > 0 && m_AtlasSize.Y > 0) {
+            record.Target.ColorId = entry->TextureId;
+            record.Target.Texture.Width = uint32_t(m_AtlasSize.X);
+            record.Target.Texture.Height = uint32_t(m_AtlasSize.Y);
+            record.U = entry->X / m_AtlasSize.X;
+            record.V = entry->Y / m_AtlasSize.Y;
+            record.Width = entry->Width / m_AtlasSize.X;
+            record.Height = entry->Height / m_AtlasSize.Y;
+            record.BearingX = entry->OffsetX;
+            record.BearingY = entry->OffsetY;
+        }
+        WriteRecord(batch.Records, batch.Stride, i, record);
+    }
+}
+
+void Typeface::LoadSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch)
+{
+    if (count == 0)
+        return;
+    if (m_DistanceFieldMethod == 1)
+        LoadDistanceFieldGlyphs(glyphs, count, batch);
+    else if (m_DistanceFieldMethod == 2)
+        LoadGpuSdfGlyphs(glyphs, count, batch);
+    else
+        LibraryLogger::LogError("Unable to generate SDF for glyphs - no SDF algorithm set!");
+}
+
+void Typeface::QueueUploads(GlyphImageUploads& uploads, uint32_t atlasKind, uint64_t owner)
+{
+    if (uploads.Items.Empty())
+        return;
+    if (GlyphImageSink* sink = ImageSink()) {
+        sink->QueueGlyphImages(uploads.Items.Data(), uploads.Items.Size(), atlasKind, owner);
+        return;
+    }
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+        LibraryLogger::LogError("Glyph image uploads are not supported yet!");
+}
+
+void Typeface::LoadGlyphBatch(const GlyphRef* glyphs, uint32_t count, uint32_t glyphKind, GlyphBatch& batch)
+{
+    if (count == 0)
+        return;
+    uint32_t atlasKind = AtlasKindPlain;
+    GlyphImageUploads uploads;
+    {
+        std::lock_guard lock(m_Mutex);
+        for (uint32_t i = 0; i < count; ++i)
+            LoadGlyph(glyphs[i].Glyph, glyphs[i].Index, glyphKind, atlasKind, batch, uploads);
+        QueueUploads(uploads, atlasKind, batch.Owner);
+    }
+    // Blocks the drawer did not take go with the list.
+}
+
+void Typeface::LoadDistanceFieldGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch)
+{
+    GlyphImageUploads uploads;
+    {
+        std::lock_guard lock(m_Mutex);
+        for (uint32_t i = 0; i < count; ++i)
+            LoadDistanceFieldGlyph(glyphs[i].Glyph, glyphs[i].Index, batch, uploads);
+        QueueUploads(uploads, AtlasKindCpuSdf, batch.Owner);
+    }
+}
+
+void Typeface::LoadGpuSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch)
+{
+    SdfOutlineBatch gpu;
+    gpu.Drawer = ImageSink();
+    {
+        std::lock_guard lock(m_Mutex);
+        for (uint32_t i = 0; i < count; ++i)
+            LoadGpuSdfGlyph(glyphs[i].Glyph, glyphs[i].Index, batch, gpu);
+    }
+    if (!gpu.Outlines.Records.Empty() && !gpu.Drawer) {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            LibraryLogger::LogError("Distance fields on the GPU are not supported yet!");
+    }
+    FlushSdfOutlines(gpu);
+}
+
+void Typeface::PlaceGlyph(GlyphRecord& record, uint32_t width, uint32_t height, uint32_t kind, bool clear)
+{
+    TextAtlasManager* atlases = m_Manager ? m_Manager->Atlases() : nullptr;
+    if (atlases)
+        atlases->PlaceGlyph(&record, width, height, kind, clear ? 1 : 0, m_Id);
+    else
+        record = GlyphAtlasPlacement::Empty();
+}
+
+void Typeface::NoteUsedQuadrant(const GlyphRecord& record)
+{
+    if (record.Target.ColorId == InvalidBackendId)
+        return;
+    const QuadrantKey key{record.Target.ColorId, record.Quadrant};
+    if (!m_UsedQuadrants.TryEmplace(key, AtlasQuadrantRef{record.Target, record.Quadrant}).first)
+        LibraryLogger::LogAllocationFailure();
+}
+
+void Typeface::CacheBitmapRecord(uint32_t glyph, float size, const GlyphRecord& record)
+{
+    auto [records, inserted] = m_BitmapGlyphs.TryEmplace(glyph);
+    if (!records || !records->PushBack(GlyphLoadRecord{size, record}))
+        LibraryLogger::LogAllocationFailure();
+}
+
+void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind, GlyphBatch& batch,
+                         GlyphImageUploads& uploads)
+{
+    const float size = batch.Size;
+    if (!GetLibrarySettings().RedrawGlyphs) {
+        if (auto* cached = m_BitmapGlyphs.Find(glyph)) {
+            for (GlyphLoadRecord& entry : *cached) {
+                if (std::fabs(entry.Size - size) > SameSizeTolerance)
+                    continue;
+                // Colour work is handed out by the miss that made the record.
+                if (glyphKind == GlyphColorLayers)
+                    entry.Record.Payload = nullptr;
+                else if (glyphKind == GlyphColorPaint)
+                    SetPaintGlyphId(entry.Record, NoGlyph);
+                WriteRecord(batch.Records, batch.Stride, index, entry.Record);
+                return;
+            }
+        }
+    }
+    if (glyph == NoGlyph) {
+        WriteRecord(batch.Records, batch.Stride, index, DefaultGlyphRecord());
+        return;
+    }
+    const float truncated = std::trunc(size);
+    if (IsSvgGlyph(glyph, truncated))
+        GlyphLog::LogSvgGlyph(glyph);
+    FT_Face face = m_Face.Face;
+    if (face)
+        FT_Set_Pixel_Sizes(face, 0, FT_UInt(truncated));
+
+    GlyphRecord record = GlyphAtlasPlacement::Empty();
+    if (glyphKind == GlyphColorNone) {
+        if (!face) {
+            record = DefaultGlyphRecord();
+        } else {
+            if (FT_Load_Glyph(face, glyph, GlyphLoadFlags) != 0)
+                GlyphLog::LogGlyphLoadFailed(glyph);
+            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+                GlyphLog::LogGlyphRenderFailed(glyph);
+            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            PlaceGlyph(record, bitmap.width, bitmap.rows, atlasKind, false);
+            record.BearingX = float(face->glyph->bitmap_left);
+            record.BearingY = float(face->glyph->bitmap_top);
+            if (bitmap.width == 0 || bitmap.rows == 0) {
+                record.BearingX = NoGlyphBearing;
+                record.BearingY = NoGlyphBearing;
+            } else {
+                TextAtlasManager* atlases = m_Manager ? m_Manager->Atlases() : nullptr;
+                const uint32_t channels =
+                    !atlases || atlases->GetTextureDesc(atlasKind).Format == PixelFormat::R8 ? 1 : 4;
+                const uint32_t width = bitmap.width;
+                const uint32_t paddedWidth = (width + 3) & ~3u;
+                const uint32_t byteCount = paddedWidth * bitmap.rows * channels;
+                if (uint8_t* block = AllocateGlyphPixels(byteCount)) {
+                    const uint32_t levels = bitmap.num_grays > 1 ? uint32_t(bitmap.num_grays) - 1 : 1;
+                    uint8_t* out = block;
+                    const uint8_t* row = bitmap.buffer;
+                    for (uint32_t y = 0; y < bitmap.rows; ++y, row += bitmap.pitch) {
+                        for (uint32_t x = 0; x < width; ++x) {
+                            const uint8_t v = uint8_t(uint32_t(row[x]) * 255 / levels);
+                            if (channels == 1) {
+                                *out++ = v;
+                            } else {
+                                *out++ = v;
+                                *out++ = 0;
+                                *out++ = 0;
+                                *out++ = 255;
+                            }
+                        }
+                        const uint32_t padding = (paddedWidth - width) * channels;
+                        std::memset(out, 0, padding);
+                        out += padding;
+                    }
+                    if (!uploads.Items.PushBack(GlyphImageUpload{record, block, byteCount}))
+                        FreeGlyphPixels(block);
+                }
+            }
+        }
+    } else {
+        TextAtlasManager* atlases = m_Manager ? m_Manager->Atlases() : nullptr;
+        if (atlases && !atlases->UsesRgbaGrayAtlas())
+            atlasKind = AtlasKindColor;
+        Rect bounds;
+        ColorLayerList* layers = nullptr;
+        if (glyphKind == GlyphColorLayers)
+            layers = LoadColorLayers(glyph, bounds);
+        else
+            bounds = GetColorPaintBounds(glyph);
+        PlaceGlyph(record, uint32_t(std::ceil(bounds.Width)), uint32_t(std::ceil(bounds.Height)), atlasKind, true);
+        if (glyphKind == GlyphColorLayers) {
+            if (!layers) {
+                GlyphLog::LogGlyphLayersFailed(glyph);
+            } else {
+                // The layers are drawn into the atlas: atlas texel coordinates.
+                const float w = float(record.Target.Texture.Width);
+                const float h = float(record.Target.Texture.Height);
+                const Vec2 offset{w * record.U - bounds.X, h * record.V - bounds.Y};
+                for (ColorLayer& layer : layers->Items) {
+                    if (layer.LayerPath)
+                        layer.LayerPath->Translate(offset);
+                }
+            }
+            record.Payload = layers;
+        } else {
+            SetPaintGlyphId(record, glyph);
+        }
+        record.BearingX = bounds.X;
+        record.BearingY = -bounds.Y;
+        record.ColorKind = glyphKind;
+    }
+    CacheBitmapRecord(glyph, size, record);
+    WriteRecord(batch.Records, batch.Stride, index, record);
+    NoteUsedQuadrant(record);
+}
+
+void Typeface::LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch,
+                                      GlyphImageUploads& uploads)
+{
+    if (!GetLibrarySettings().RedrawGlyphs) {
+        if (const GlyphRecord* cached = m_DistanceFieldGlyphs.Find(glyph)) {
+            WriteRecord(batch.Records, batch.Stride, index, *cached);
+            return;
+        }
+    }
+    if (glyph == NoGlyph) {
+        WriteRecord(batch.Records, batch.Stride, index, DefaultGlyphRecord());
+        return;
+    }
+    if (IsSvgGlyph(glyph, float(m_GenerationSize)))
+        GlyphLog::LogSvgGlyph(glyph);
+    GlyphRecord record = DefaultGlyphRecord();
+    FT_Face face = m_Face.Face;
+    if (face) {
+        FT_Set_Pixel_Sizes(face, 0, m_GenerationSize);
+        if (FT_Load_Glyph(face, glyph, GlyphLoadFlags) != 0)
+            GlyphLog::LogGlyphLoadFailed(glyph);
+        if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+            GlyphLog::LogGlyphRenderFailed(glyph);
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        const int32_t w = int32_t(bitmap.width);
+        const int32_t r = int32_t(bitmap.rows);
+        if (w != 0 && r != 0) {
+            // Rows of w + 8 bytes rounded up to a multiple of 4.
+            const uint32_t stride = uint32_t(w + 11) & ~3u;
+            const int32_t rowPadding = int32_t(stride) - w - 8;
+            const uint32_t byteCount = stride * uint32_t(r + 8);
+            uint8_t* block = AllocateGlyphPixels(byteCount);
+            if (!block || !DistanceField::Generate(block, bitmap.buffer, w, r, uint64_t(bitmap.pitch), rowPadding))
+                GlyphLog::LogDistanceFieldFailed();
+            PlaceGlyph(record, uint32_t(w + 8), uint32_t(r + 8), AtlasKindCpuSdf, false);
+            record.BearingX = float(face->glyph->bitmap_left - DistanceField::Margin);
+            record.BearingY = float(face->glyph->bitmap_top + DistanceField::Margin);
+            if (block && !uploads.Items.PushBack(GlyphImageUpload{record, block, byteCount}))
+                FreeGlyphPixels(block);
+        } else {
+            PlaceGlyph(record, 0, 0, AtlasKindCpuSdf, false);
+            record.BearingX = NoGlyphBearing;
+            record.BearingY = NoGlyphBearing;
+        }
+    }
+    if (auto [cached, inserted] = m_DistanceFieldGlyphs.TryEmplace(glyph, record); cached && !inserted)
+        *cached = record;
+    NoteUsedQuadrant(record);
+    WriteRecord(batch.Records, batch.Stride, index, record);
+}
+
+void Typeface::LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, SdfOutlineBatch& gpu)
+{
+    if (!GetLibrarySettings().RedrawGlyphs) {
+        if (const GlyphRecord* cached = m_DistanceFieldGlyphs.Find(glyph)) {
+            WriteRecord(batch.Records, batch.Stride, index, *cached);
+            return;
+        }
+    }
+    if (glyph == NoGlyph) {
+        WriteRecord(batch.Records, batch.Stride, index, DefaultGlyphRecord());
+        return;
+    }
+    if (IsSvgGlyph(glyph, float(m_GenerationSize)))
+        GlyphLog::LogSvgGlyph(glyph);
+    GlyphRecord record = DefaultGlyphRecord();
+    FT_Face face = m_Face.Face;
+    if (face) {
+        FT_Set_Pixel_Sizes(face, 0, m_GenerationSize);
+        if (FT_Load_Glyph(face, glyph, GlyphLoadFlags) != 0)
+            GlyphLog::LogGlyphIndexLoadFailed(glyph, m_FamilyNameText);
+        const float width = float(face->glyph->metrics.width) * 0.015625f;
+        const float height = float(face->glyph->metrics.height) * 0.015625f;
+        if (width == 0 || height == 0) {
+            PlaceGlyph(record, 0, 0, AtlasKindGpuSdf, false);
+            record.BearingX = NoGlyphBearing;
+            record.BearingY = NoGlyphBearing;
+        } else {
+            PlaceGlyph(record, uint32_t(width + 0.5f) + 2 * m_Spread, uint32_t(height + 0.5f) + 2 * m_Spread,
+                       AtlasKindGpuSdf, false);
+            TextAtlasManager* atlases = m_Manager ? m_Manager->Atlases() : nullptr;
+            const float atlasWidth = atlases ? float(atlases->Width()) : 0.0f;
+            const float atlasHeight = atlases ? float(atlases->Height()) : 0.0f;
+            SdfGlyphOutline outline;
+            const AtlasRegionUV region{record.U, record.V, record.Width, record.Height};
+            const OutlineBounds result = GlyphOutline::Decompose(&face->glyph->outline, outline,
+                                                                 float(m_GenerationSize), float(m_Spread), atlasWidth,
+                                                                 atlasHeight, region);
+            if (result.Success) {
+                record.BearingX = result.Bearing.X;
+                record.BearingY = result.Bearing.Y;
+                AddSdfOutline(gpu, std::move(outline), record.Target);
+            } else {
+                // Its atlas space stays empty: nothing to draw.
+                record.BearingX = NoGlyphBearing;
+                record.BearingY = NoGlyphBearing;
+                LibraryLogger::Log(Logging::Warning,
+                                   "The provided freetype outline was not decomposed to an SDF glyph!");
+            }
+        }
+    }
+    if (auto [cached, inserted] = m_DistanceFieldGlyphs.TryEmplace(glyph, record); cached && !inserted)
+        *cached = record;
+    NoteUsedQuadrant(record);
+    WriteRecord(batch.Records, batch.Stride, index, record);
+}
+
+} // namespace mirzel

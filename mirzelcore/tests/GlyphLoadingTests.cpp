@@ -1,0 +1,366 @@
+#include "TextTestSupport.h"
+
+#include "base/LibrarySettings.h"
+#include "memory/ThreadScratchArena.h"
+#include "resources/BackendIds.h"
+#include "text/AtlasTextureWriter.h"
+#include "text/ColrPainter.h"
+#include "text/DistanceField.h"
+#include "text/FontManager.h"
+#include "text/GlyphRecord.h"
+#include "text/TextAtlasManager.h"
+#include "text/Typeface.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace mirzel {
+namespace {
+
+struct NullAtlasWriter final : AtlasTextureWriter {
+    void CreateAtlasTexture(uint32_t, const TextureDesc&, bool) override {}
+    void ClearAtlasRect(const RenderTargetDesc&, const float*) override {}
+};
+
+// Keeps every queued block, as the glyph drawer does.
+struct RecordingImageSink final : GlyphImageSink {
+    struct Queued {
+        GlyphRecord Record;
+        std::vector<uint8_t> Bytes;
+        uint32_t HeaderCount;
+        uint32_t Kind;
+        uint64_t Owner;
+    };
+    void QueueGlyphImages(GlyphImageUpload* images, uint32_t count, uint32_t atlasKind, uint64_t owner) override
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            GlyphImageUpload& upload = images[i];
+            uint32_t header = 0;
+            std::memcpy(&header, upload.Pixels - 8, sizeof(header));
+            Images.push_back({upload.Record, std::vector<uint8_t>(upload.Pixels, upload.Pixels + upload.ByteCount),
+                              header, atlasKind, owner});
+            FreeGlyphPixels(upload.Pixels);
+            upload.Pixels = nullptr;
+        }
+    }
+    void GenerateSdfOnGpu(const RenderTargetDesc& target, const SdfGlyphOutline*, uint32_t count) override
+    {
+        GpuBatches.push_back({target.ColorId, count});
+    }
+    std::vector<Queued> Images;
+    std::vector<std::pair<uint32_t, uint32_t>> GpuBatches;
+};
+
+class GlyphLoadingTest : public testing::ScratchMemoryTest {
+protected:
+    void SetUp() override
+    {
+        ScratchMemoryTest::SetUp();
+        m_Settings = GetLibrarySettings();
+        TextAtlasContext context;
+        context.Ids = &m_Ids;
+        context.Caps = &m_Caps;
+        context.RgbaGrayAtlasRequested = true;
+        context.Writer = &m_Writer;
+        m_Atlases = LibraryNew<TextAtlasManager>(context, 1024, 1024);
+        m_Manager = LibraryNew<FontManager>(m_Atlases, nullptr, &m_Files, false);
+        m_Atlases->SetFontManager(m_Manager);
+        m_Manager->SetGlyphImageSink(&m_Sink);
+        ASSERT_TRUE(m_Manager->StartFontSubsystem());
+        m_Files.Readers.push_back(
+            std::make_unique<testing::BytesReader>(testing::ReadFileBytes(testing::DejaVuSans())));
+        const int32_t id = m_Manager->CreateTypeface(m_Files.Readers.back().get(), {0, 0});
+        ASSERT_GE(id, 0);
+        m_Typeface = m_Manager->FindTypeface(uint32_t(id));
+        ASSERT_NE(m_Typeface, nullptr);
+    }
+    void TearDown() override
+    {
+        LibraryDelete(m_Manager);
+        LibraryDelete(m_Atlases);
+        m_Files.Readers.clear();
+        GetLibrarySettings() = m_Settings;
+        ScratchMemoryTest::TearDown();
+    }
+
+    uint32_t Glyph(uint32_t codePoint)
+    {
+        uint32_t id = 0;
+        m_Typeface->GetGlyphIndicesUtf32(&codePoint, 1, &id);
+        return id;
+    }
+
+    // Replaces the typeface by one made from `path`.
+    void Open(const std::filesystem::path& path)
+    {
+        m_Files.Readers.push_back(std::make_unique<testing::BytesReader>(testing::ReadFileBytes(path)));
+        const int32_t id = m_Manager->CreateTypeface(m_Files.Readers.back().get(), {0, 0});
+        ASSERT_GE(id, 0);
+        m_Typeface = m_Manager->FindTypeface(uint32_t(id));
+    }
+
+    std::vector<GlyphRecord> Load(const std::vector<uint32_t>& glyphs, float size, int32_t choice = 0)
+    {
+        std::vector<GlyphRecord> records(glyphs.size());
+        m_Typeface->LoadGlyphs(glyphs.data(), uint32_t(glyphs.size()), size, false, records.data(),
+                               sizeof(GlyphRecord), 77, choice);
+        return records;
+    }
+
+    // FreeType's own coverage of the glyph at `size`.
+    std::vector<std::vector<uint8_t>> Coverage(uint32_t glyph, uint32_t size, int32_t& left, int32_t& top)
+    {
+        FT_Face face = m_Typeface->GetFace();
+        FT_Set_Pixel_Sizes(face, 0, size);
+        EXPECT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+        EXPECT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        std::vector<std::vector<uint8_t>> rows;
+        for (uint32_t y = 0; y < bitmap.rows; ++y)
+            rows.emplace_back(bitmap.buffer + y * bitmap.pitch, bitmap.buffer + y * bitmap.pitch + bitmap.width);
+        left = face->glyph->bitmap_left;
+        top = face->glyph->bitmap_top;
+        return rows;
+    }
+
+    LibrarySettings m_Settings;
+    BackendIdCounters m_Ids;
+    RendererCaps m_Caps{};
+    NullAtlasWriter m_Writer;
+    RecordingImageSink m_Sink;
+    testing::FolderFiles m_Files;
+    TextAtlasManager* m_Atlases = nullptr;
+    FontManager* m_Manager = nullptr;
+    Typeface* m_Typeface = nullptr;
+};
+
+TEST_F(GlyphLoadingTest, PlainGlyphsUploadFourByteRowsOfFreeTypeCoverage)
+{
+    const uint32_t a = Glyph('A');
+    const std::vector<GlyphRecord> records = Load({a}, 16);
+    ASSERT_EQ(m_Sink.Images.size(), 1u);
+    const RecordingImageSink::Queued& image = m_Sink.Images[0];
+    EXPECT_EQ(image.Kind, AtlasKindPlain);
+    EXPECT_EQ(image.Owner, 77u);
+
+    int32_t left = 0, top = 0;
+    const std::vector<std::vector<uint8_t>> rows = Coverage(a, 16, left, top);
+    ASSERT_FALSE(rows.empty());
+    const uint32_t width = uint32_t(rows[0].size());
+    const uint32_t padded = (width + 3) & ~3u;
+    std::vector<uint8_t> expected;
+    for (const std::vector<uint8_t>& row : rows) {
+        expected.insert(expected.end(), row.begin(), row.end());
+        expected.insert(expected.end(), padded - width, 0);
+    }
+    EXPECT_EQ(image.Bytes, expected);
+    EXPECT_EQ(image.HeaderCount, expected.size());
+    EXPECT_EQ(records[0].BearingX, float(left));
+    EXPECT_EQ(records[0].BearingY, float(top));
+    EXPECT_FLOAT_EQ(records[0].Width * 1024, float(width));
+    EXPECT_NE(records[0].Target.ColorId, InvalidBackendId);
+    EXPECT_EQ(std::memcmp(&records[0], &image.Record, sizeof(GlyphRecord)), 0);
+}
+
+TEST_F(GlyphLoadingTest, AFourChannelAtlasTakesGrayAsRedWithOpaqueAlpha)
+{
+    m_Caps.TextAtlasFeatureFlag = 1;
+    const uint32_t a = Glyph('A');
+    Load({a}, 16);
+    ASSERT_EQ(m_Sink.Images.size(), 1u);
+    int32_t left = 0, top = 0;
+    const std::vector<std::vector<uint8_t>> rows = Coverage(a, 16, left, top);
+    const uint32_t width = uint32_t(rows[0].size());
+    const uint32_t padded = (width + 3) & ~3u;
+    std::vector<uint8_t> expected;
+    for (const std::vector<uint8_t>& row : rows) {
+        for (uint8_t v : row)
+            expected.insert(expected.end(), {v, 0, 0, 255});
+        expected.insert(expected.end(), (padded - width) * 4, 0);
+    }
+    EXPECT_EQ(m_Sink.Images[0].Bytes, expected);
+}
+
+TEST_F(GlyphLoadingTest, CachesKeyBySizeWithinAThousandthAndSkipTheDefaultRecord)
+{
+    const uint32_t b = Glyph('B');
+    const std::vector<GlyphRecord> first = Load({b, 0xFFFFFFFF}, 12.0f);
+    const std::vector<GlyphRecord> same = Load({b}, 12.0005f);
+    EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(b), 1u);
+    EXPECT_EQ(std::memcmp(&first[0], &same[0], sizeof(GlyphRecord)), 0);
+    EXPECT_EQ(m_Sink.Images.size(), 1u);
+    Load({b}, 12.01f);
+    EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(b), 2u);
+
+    const GlyphRecord none = first[1];
+    EXPECT_EQ(none.Target.ColorId, InvalidBackendId);
+    EXPECT_EQ(none.BearingX, NoGlyphBearing);
+    EXPECT_EQ(none.BearingY, NoGlyphBearing);
+    EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(0xFFFFFFFF), 0u);
+
+    // The redraw switch makes every lookup miss and adds an entry.
+    GetLibrarySettings().RedrawGlyphs = true;
+    Load({b}, 12.0f);
+    EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(b), 3u);
+}
+
+TEST_F(GlyphLoadingTest, ASpaceHasAQuadrantButNothingToDraw)
+{
+    const std::vector<GlyphRecord> records = Load({Glyph(' ')}, 16);
+    EXPECT_NE(records[0].Target.ColorId, InvalidBackendId);
+    EXPECT_EQ(records[0].Width, 0);
+    EXPECT_EQ(records[0].BearingX, NoGlyphBearing);
+    EXPECT_EQ(records[0].BearingY, NoGlyphBearing);
+    EXPECT_TRUE(m_Sink.Images.empty());
+}
+
+TEST_F(GlyphLoadingTest, CpuDistanceFieldsAreMadeOnceAtTheGenerationSize)
+{
+    m_Typeface->SetSdfAlgorithm(1);
+    const uint32_t g = Glyph('g');
+    const std::vector<GlyphRecord> records = Load({g}, 30, 1);
+    ASSERT_EQ(m_Sink.Images.size(), 1u);
+    EXPECT_EQ(m_Sink.Images[0].Kind, AtlasKindCpuSdf);
+
+    int32_t left = 0, top = 0;
+    const std::vector<std::vector<uint8_t>> rows = Coverage(g, m_Typeface->GetGenerationSize(), left, top);
+    const int32_t w = int32_t(rows[0].size());
+    const int32_t r = int32_t(rows.size());
+    const uint32_t stride = uint32_t(w + 11) & ~3u;
+    std::vector<uint8_t> bitmap;
+    for (const auto& row : rows)
+        bitmap.insert(bitmap.end(), row.begin(), row.end());
+    std::vector<uint8_t> expected(stride * uint32_t(r + 8));
+    {
+        ThreadScratchScope scope;
+        ASSERT_TRUE(DistanceField::Generate(expected.data(), bitmap.data(), w, r, uint64_t(w),
+                                            int32_t(stride) - w - 8));
+    }
+    EXPECT_EQ(m_Sink.Images[0].Bytes, expected);
+    EXPECT_EQ(records[0].BearingX, float(left - 4));
+    EXPECT_EQ(records[0].BearingY, float(top + 4));
+    EXPECT_FLOAT_EQ(records[0].Width * 1024, float(w + 8));
+
+    // Any size gives the same record, without new work.
+    const std::vector<GlyphRecord> again = Load({g}, 90, 1);
+    EXPECT_EQ(std::memcmp(&records[0], &again[0], sizeof(GlyphRecord)), 0);
+    EXPECT_EQ(m_Sink.Images.size(), 1u);
+}
+
+TEST_F(GlyphLoadingTest, GpuDistanceFieldsHandTheirOutlinesOverPerAtlasTexture)
+{
+    ThreadScratchArena* secondary = ThreadScratchArena::Create();
+    ASSERT_NE(secondary, nullptr);
+    ThreadScratchArena::SetSecondary(secondary);
+    m_Typeface->SetSdfAlgorithm(2);
+    const std::vector<GlyphRecord> records = Load({Glyph('a'), Glyph(' '), Glyph('b')}, 30, 1);
+    ThreadScratchArena::SetSecondary(nullptr);
+    ThreadScratchArena::Destroy(secondary);
+
+    EXPECT_TRUE(m_Sink.Images.empty());
+    ASSERT_EQ(m_Sink.GpuBatches.size(), 1u);
+    EXPECT_EQ(m_Sink.GpuBatches[0].first, records[0].Target.ColorId);
+    EXPECT_EQ(m_Sink.GpuBatches[0].second, 2u) << "the space has no outline";
+    EXPECT_EQ(records[0].Target.Texture.Format, PixelFormat::R16);
+    EXPECT_NE(records[0].BearingX, NoGlyphBearing);
+    EXPECT_EQ(records[1].BearingX, NoGlyphBearing);
+    EXPECT_TRUE(m_Typeface->HasDistanceFieldRecord(Glyph('b')));
+}
+
+TEST_F(GlyphLoadingTest, TheThresholdDecidesInTheSizeMode)
+{
+    // SdfMode 0 from creation: plain unless forced.
+    m_Typeface->SetSdfAlgorithm(1);
+    Load({Glyph('x')}, 40, -1);
+    ASSERT_EQ(m_Sink.Images.size(), 1u);
+    EXPECT_EQ(m_Sink.Images[0].Kind, AtlasKindPlain);
+    Load({Glyph('y')}, 40, 1);
+    EXPECT_EQ(m_Sink.Images.back().Kind, AtlasKindCpuSdf);
+}
+
+TEST_F(GlyphLoadingTest, SmoothingFollowsTheAlgorithmAndTheDrawSize)
+{
+    const float base = 52.0f / (9.0f * 20.0f);
+    m_Typeface->SetSdfAlgorithm(1);
+    EXPECT_FLOAT_EQ(m_Typeface->GetSdfSmoothing(20), 0.5f * base);
+    m_Typeface->SetSdfAlgorithm(2);
+    EXPECT_FLOAT_EQ(m_Typeface->GetSdfSmoothing(20), 0.27f * base);
+    EXPECT_FLOAT_EQ(m_Typeface->GetSdfSmoothing(10), 0.41f * 52.0f / 90.0f);
+    EXPECT_FLOAT_EQ(m_Typeface->GetSdfSmoothing(14), (0.5f * 0.41f + 0.5f * 0.27f) * 52.0f / (9.0f * 14.0f));
+}
+
+TEST_F(GlyphLoadingTest, MovedQuadrantsTakeEveryRecordOfTheirGlyphs)
+{
+    const uint32_t c = Glyph('C');
+    const GlyphRecord small = Load({c}, 12)[0];
+    const GlyphRecord large = Load({c}, 20)[0];
+    ASSERT_EQ(small.Target.ColorId, large.Target.ColorId);
+
+    RenderTargetDesc destination = small.Target;
+    destination.ColorId = small.Target.ColorId + 100;
+    const AtlasQuadrantMove move{m_Typeface->GetId(), small.Target, destination, 0, 3, AtlasKindPlain, 0.5f, 0.25f};
+    m_Manager->MoveGlyphs(move);
+
+    const GlyphRecord movedSmall = Load({c}, 12)[0];
+    const GlyphRecord movedLarge = Load({c}, 20)[0];
+    for (const auto& [before, after] : {std::pair{small, movedSmall}, std::pair{large, movedLarge}}) {
+        EXPECT_EQ(after.Target.ColorId, destination.ColorId);
+        EXPECT_EQ(after.Quadrant, 3u);
+        EXPECT_FLOAT_EQ(after.U, before.U + 0.5f);
+        EXPECT_FLOAT_EQ(after.V, before.V + 0.25f);
+    }
+    pyq::dyn_array_vector<AtlasQuadrantRef, LibraryMemory> used;
+    m_Typeface->GetUsedQuadrants(used);
+    ASSERT_EQ(used.Size(), 1u);
+    EXPECT_EQ(used[0].Target.ColorId, destination.ColorId);
+    EXPECT_EQ(used[0].Quadrant, 3u);
+
+    const AtlasQuadrantMove invalid{m_Typeface->GetId(), destination, small.Target, 4, 0, AtlasKindPlain, 0, 0};
+    m_Manager->MoveGlyphs(invalid);
+    EXPECT_TRUE(Logged("Trying to move glyphs from an invalid RT quadrant!"));
+}
+
+TEST_F(GlyphLoadingTest, ColourGlyphsKeepTheCallersOrderAndHandTheirWorkOutOnce)
+{
+    const std::filesystem::path folder = testing::TestFontFolder() / "colr-loading";
+    std::filesystem::create_directories(folder);
+    const std::string command = std::string("/usr/bin/python3 ") + MIRZEL_COLR_FONT_SCRIPT + " " + folder.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    // colr0: A square, B triangle, C layered, D plain.
+    Open(folder / "colr0.ttf");
+    const uint32_t layered = Glyph('C');
+    const uint32_t plain = Glyph('A');
+    std::vector<GlyphRecord> records = Load({plain, layered, plain}, 20);
+    EXPECT_EQ(records[0].ColorKind, GlyphColorNone);
+    EXPECT_EQ(records[2].ColorKind, GlyphColorNone);
+    ASSERT_EQ(records[1].ColorKind, GlyphColorLayers);
+    auto* layers = static_cast<ColorLayerList*>(records[1].Payload);
+    ASSERT_NE(layers, nullptr);
+    EXPECT_EQ(layers->Items.Size(), 2u); // FreeType stops at the colour past the palette
+    EXPECT_NE(records[1].Target.ColorId, records[0].Target.ColorId); // a colour atlas of its own
+    FreeColorLayerList(layers);
+    records = Load({layered}, 20);
+    EXPECT_EQ(records[0].ColorKind, GlyphColorLayers);
+    EXPECT_EQ(records[0].Payload, nullptr);
+
+    // colr1: paint glyphs carry their id, then -1.
+    Open(folder / "colr1.ttf");
+    uint32_t paint = 0;
+    for (uint32_t code = 'A'; code < 'A' + 20 && !paint; ++code) {
+        const uint32_t glyph = Glyph(code);
+        if (glyph && m_Typeface->HasColorPaint(glyph, 20))
+            paint = glyph;
+    }
+    ASSERT_NE(paint, 0u);
+    records = Load({Glyph('A'), paint}, 20);
+    EXPECT_EQ(records[0].ColorKind, GlyphColorNone);
+    ASSERT_EQ(records[1].ColorKind, GlyphColorPaint);
+    EXPECT_EQ(PaintGlyphId(records[1]), paint);
+    records = Load({paint}, 20);
+    EXPECT_EQ(PaintGlyphId(records[0]), 0xFFFFFFFFu);
+}
+
+} // namespace
+} // namespace mirzel
