@@ -16,19 +16,21 @@
 // a back end that drops the streams. The first clip replaces the region, the
 // others intersect it; the frame ends with a clip reset. Stencil clipping:
 // one draw per clip into the stencil, the reset over the tracked areas or the
-// whole stencil.
+// whole stencil. Mask clipping ("--enableAAClipping"): per clip a cleared
+// mask and one draw into it, the reset a clear of the layer's mask.
 
 namespace mirzel {
 namespace {
 
 constexpr uint32_t Clips = 50;
 
-void BM_NestedRoundedClips(benchmark::State& state)
+void BM_NestedRoundedClips(benchmark::State& state, const char* options)
 {
     bench::MallocAllocator heap;
     bench::DroppingBackend backend;
     RenderingLibraryParams params;
     params.Allocator = &heap;
+    params.Options = options;
     auto* library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
     if (!library)
         std::abort();
@@ -72,7 +74,12 @@ void BM_NestedRoundedClips(benchmark::State& state)
     library->DestroyRenderingResources();
     library->Uninitialize();
 }
-BENCHMARK(BM_NestedRoundedClips)->Name("BM_NestedRoundedClips/Stencil")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_NestedRoundedClips, Stencil, nullptr)
+    ->Name("BM_NestedRoundedClips/Stencil")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_NestedRoundedClips, Mask, "--enableAAClipping")
+    ->Name("BM_NestedRoundedClips/Mask")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace mirzel

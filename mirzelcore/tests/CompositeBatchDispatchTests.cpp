@@ -176,7 +176,7 @@ TEST_F(CompositeBatchDispatchTest, StateBatchScissorBoundsAndClipMasks)
 {
     // The scissor-bounds flag re-sends the layer's bounds only under
     // anti-aliased clipping; a state batch clears the active clip masks
-    // unless the layer draws through one there.
+    // unless the layer draws through one there, which it then binds.
     struct Case {
         uint8_t Flag;
         bool Aa;
@@ -186,8 +186,14 @@ TEST_F(CompositeBatchDispatchTest, StateBatchScissorBoundsAndClipMasks)
     };
     const Case cases[] = {
         {1, true, false, true, 0}, {1, false, false, false, 0}, {0, true, false, false, 0},
-        {1, true, true, true, 7},  {0, false, true, false, 0},
+        {1, true, true, true, 1},  {0, false, true, false, 0},
     };
+    RegionTarget masks[2];
+    masks[0].Target = testing::MakeTarget(40);
+    masks[1].Target = testing::MakeTarget(41);
+    LayerRecord layer{};
+    layer.ClipMaskActive = 1;
+    LayerClipMasks layerMasks{masks, &layer, nullptr, InvalidBackendId};
     const float layerBounds[5] = {3, 4, 0, 50, 60};
     const float earlier[5] = {0, 0, 0, 256, 128};
     for (const Case& c : cases) {
@@ -197,7 +203,7 @@ TEST_F(CompositeBatchDispatchTest, StateBatchScissorBoundsAndClipMasks)
         State().Top()->ClipMaskCount = 7;
         std::memcpy(m_Dispatch->ScissorBounds, layerBounds, sizeof(layerBounds));
         m_Dispatch->AaClipping = c.Aa;
-        m_Dispatch->UsesClipMask = c.Mask;
+        m_Dispatch->ClipMasks = c.Mask ? &layerMasks : nullptr;
         Batch({Command(0)}).AaClip = c.Flag;
         EXPECT_TRUE(Dispatch());
         const float* bounds = State().Top()->ScissorBounds;

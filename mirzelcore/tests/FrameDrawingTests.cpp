@@ -306,6 +306,37 @@ TEST_F(FrameDrawingTest, PathClipsWithAndWithoutAShape)
     square->Release();
 }
 
+// Mask clipping: the frame's two masks are placed; the clip clears the mask
+// it writes and draws its shape into it; the rectangle after it samples the
+// mask in slot 4 and never touches a stencil.
+TEST_F(FrameDrawingTest, AMaskClippedLayerDrawsThroughTheMask)
+{
+    Restart("--enableAAClipping");
+    CommandBufferImpl* buffer = Make();
+    buffer->ClipRoundedRect(Rect{10, 10, 0, 100, 80}, CornerRadii{8, 8, 8, 8}, 0);
+    buffer->FillRect(Rect{0, 0, 0, 200, 200}, Solid(1, 0, 0));
+    SceneBackendBuffers* frame = Process({buffer});
+    const std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(Count(stream, "Draw "), 2u) << ::testing::PrintToString(stream);
+    EXPECT_EQ(Count(stream, "StencilRef"), 0u);
+    // The mask (neither the frame target 0 nor the layer's) is cleared to 0.
+    std::string maskId;
+    for (const std::string& line : stream) {
+        if (line.rfind("TargetClear ", 0) == 0 && line.find(" c1 d0 s0 0") != std::string::npos)
+            maskId = line.substr(12, line.find(' ', 12) - 12);
+    }
+    ASSERT_FALSE(maskId.empty()) << ::testing::PrintToString(stream);
+    EXPECT_NE(maskId, "0");
+    bool sampled = false;
+    for (const std::string& line : stream)
+        sampled |= line.rfind("Textures ", 0) == 0 && line.size() > maskId.size() &&
+                   line.compare(line.size() - maskId.size() - 1, std::string::npos, " " + maskId) == 0;
+    EXPECT_TRUE(sampled) << ::testing::PrintToString(stream);
+    EXPECT_EQ(CountLogged("Clip masks is not supported yet!"), 0u);
+    EXPECT_EQ(CountLogged("Unable to allocate texture for clipping mask"), 0u);
+    frame->Release();
+}
+
 // Every shape row with a built executor reaches the frame's geometry and a
 // draw of the back end.
 TEST_F(FrameDrawingTest, EveryShapeRowDraws)

@@ -57,23 +57,34 @@ struct SingleDraw {
     ExecutorTarget* Target;
     const Record* Command;
 
-    static void Run(void* user)
+    static void Run(void* user) { RunWithHeader(user, nullptr); }
+
+    static void RunWithHeader(void* user, const uint8_t* header)
     {
         auto* self = static_cast<SingleDraw*>(user);
         const Record* commands[1] = {self->Command};
-        Execute(*self->Target, commands, 1, true, nullptr);
+        Execute(*self->Target, commands, 1, true, header);
     }
 
     ClipShapeDraw AsDraw() { return ClipShapeDraw{Run, this}; }
+    MaskShapeDraw AsMaskDraw() { return MaskShapeDraw{RunWithHeader, this}; }
 };
+
+bool ApplyMaskValue(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch, int32_t value,
+                    const MaskShapeDraw& draw)
+{
+    return clip.Masks && ApplyMaskClipValue(target, *clip.Masks, batch.PipelineKey & 0xffff, value, draw);
+}
 
 template <class Record, void (*Execute)(ExecutorTarget&, const Record* const*, uint32_t, bool, const uint8_t*)>
 void ClipWithShape(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch, const Record& shape,
                    int32_t value)
 {
-    if (clip.AaClipping)
-        return;
     SingleDraw<Record, Execute> draw{&target, &shape};
+    if (clip.AaClipping) {
+        ApplyMaskValue(target, clip, batch, value, draw.AsMaskDraw());
+        return;
+    }
     if (ApplyStencilClipValue(StencilLayer(target, clip), value, draw.AsDraw()))
         Track(clip, batch.ClipBounds);
 }
@@ -113,10 +124,12 @@ struct RectsDraw {
     const FillRectCommand* const* Commands;
     uint32_t Count;
 
-    static void Run(void* user)
+    static void Run(void* user) { RunWithHeader(user, nullptr); }
+
+    static void RunWithHeader(void* user, const uint8_t* header)
     {
         auto* self = static_cast<RectsDraw*>(user);
-        ExecuteFillRect(*self->Target, self->Commands, self->Count, true, false, nullptr);
+        ExecuteFillRect(*self->Target, self->Commands, self->Count, true, false, header);
     }
 };
 
@@ -174,8 +187,11 @@ void ExecuteClipRect(ExecutorTarget& target, ClipLayerContext& clip, const Batch
     const auto& first = *reinterpret_cast<const ClipRectCommand*>(batch.Commands[0]);
     StateHandler& state = target.Context.State();
     if (count == 1 && first.ClipValue == ClipBecomesShape && IsFullTarget(clip, ToRect(first.Rect))) {
-        if (clip.AaClipping)
+        if (clip.AaClipping) {
+            if (clip.Masks)
+                FillLayerClipMask(target, *clip.Masks);
             return;
+        }
         // The recorder resets clips before a value-0 clip: the reference is
         // already where the cleared stencil puts the region.
         const DrawState* top = state.Top();
@@ -189,8 +205,6 @@ void ExecuteClipRect(ExecutorTarget& target, ClipLayerContext& clip, const Batch
         state.SetStencilReference(reference);
         return;
     }
-    if (clip.AaClipping)
-        return;
     auto* commands = static_cast<FillRectCommand*>(
         ThreadScratchArena::Allocate(uint64_t(count) * sizeof(FillRectCommand), alignof(FillRectCommand)));
     auto* pointers = static_cast<const FillRectCommand**>(
@@ -210,6 +224,10 @@ void ExecuteClipRect(ExecutorTarget& target, ClipLayerContext& clip, const Batch
         pointers[i] = &command;
     }
     RectsDraw draw{&target, pointers, count};
+    if (clip.AaClipping) {
+        ApplyMaskValue(target, clip, batch, first.ClipValue, MaskShapeDraw{RectsDraw::RunWithHeader, &draw});
+        return;
+    }
     if (!ApplyStencilClipValue(StencilLayer(target, clip), first.ClipValue, ClipShapeDraw{RectsDraw::Run, &draw}))
         return;
     if (count == 1) {
@@ -287,7 +305,8 @@ void ExecuteClipQuad(ExecutorTarget& target, ClipLayerContext& clip, const Batch
     for (int i = 0; i < 4; ++i)
         shape.Points[i] = source->Points[i];
     shape.Color = ClipColor;
-    shape.PaintExtra = 1;
+    // Masks are anti-aliased along the edges the clip names.
+    shape.PaintExtra = clip.AaClipping ? source->EdgeFlags : 1;
     shape.QuadOption = 15; // every edge
     ClipWithShape<FillQuadCommand, FillQuads>(target, clip, batch, shape, source->ClipValue);
 }
@@ -295,7 +314,7 @@ void ExecuteClipQuad(ExecutorTarget& target, ClipLayerContext& clip, const Batch
 void ExecuteClipPath(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch)
 {
     const auto* source = FirstOf<ClipPathCommand>(batch);
-    if (!source || clip.AaClipping)
+    if (!source)
         return;
     const SharedPathData* path = nullptr;
     if (clip.Layer && clip.Layer->Buffer && source->PathIndex < clip.Layer->Buffer->Paths().Size())
@@ -305,6 +324,10 @@ void ExecuteClipPath(ExecutorTarget& target, ClipLayerContext& clip, const Batch
         return;
     }
     // Nothing to tessellate: values 0 and 2 leave no region, 1 and 3 keep it.
+    if (clip.AaClipping) {
+        ApplyMaskValue(target, clip, batch, source->ClipValue, MaskShapeDraw{});
+        return;
+    }
     if (ApplyStencilClipValue(StencilLayer(target, clip), source->ClipValue, ClipShapeDraw{}))
         Track(clip, batch.ClipBounds);
 }
@@ -324,6 +347,8 @@ void ExecuteClipRectWithScissors(ExecutorTarget& target, ClipLayerContext& clip,
 
 void ExecuteResetClip(ExecutorTarget& target, ClipLayerContext& clip)
 {
+    if (clip.AaClipping && clip.Masks)
+        ResetLayerClipMask(target, *clip.Masks);
     if (clip.AaClipping || !clip.Target || clip.Target->DepthStencilId == InvalidBackendId || !clip.Layer)
         return;
     StateHandler& state = target.Context.State();

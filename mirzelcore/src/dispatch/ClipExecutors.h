@@ -3,6 +3,7 @@
 #include "backend/DrawState.h"
 #include "batching/BatchItem.h"
 #include "batching/LayerRecord.h"
+#include "dispatch/ClipMasks.h"
 #include "execution/ExecutorTarget.h"
 #include "math/Matrix4.h"
 
@@ -27,13 +28,14 @@ struct ClipLayerContext {
     const uint8_t* const* LastAppliedTransform = nullptr; // the dispatcher's, null until one is applied
     const Matrix4* RawTransform = nullptr;           // C
     uint64_t* ReportedTypes = nullptr;               // types reported as not supported this call
+    LayerClipMasks* Masks = nullptr;                 // with anti-aliased clipping
     uint32_t SceneId = 0;
 };
 
 // Executors of the clip rows: each takes the batch (a standalone clip item)
 // and draws its shape into the stencil under its clip value, then tracks the
-// clipped area for the next reset. With anti-aliased clipping they do
-// nothing: clip masks are not built.
+// clipped area for the next reset. With anti-aliased clipping the shape goes
+// into the frame's clip masks instead, untracked.
 void ExecuteClipRect(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch);
 void ExecuteClipCircle(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch);
 void ExecuteClipRoundedRect(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch);
@@ -46,7 +48,8 @@ void ExecuteClipQuad(ExecutorTarget& target, ClipLayerContext& clip, const Batch
 void ExecuteClipPath(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch);
 void ExecuteClipRectWithScissors(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch);
 // The stencil back to 1 with reference 1: only the tracked areas when a
-// deferred resolve is pending and tracking held, else a merged clear.
+// deferred resolve is pending and tracking held, else a merged clear. With
+// anti-aliased clipping the layer's mask becomes all visible and inactive.
 void ExecuteResetClip(ExecutorTarget& target, ClipLayerContext& clip);
 
 } // namespace mirzel

@@ -189,10 +189,7 @@ bool DispatchBatches(BatchDispatch& d, const BatchItem* batches, uint32_t count)
                 SetPipeline(*d.Context, desc, d.DefaultSamplerId);
             else
                 d.State->SetPipelineDesc(desc);
-            // The clip-mask binding of an anti-aliased layer arrives with
-            // the clip masks (the frame reports them as missing).
-            if (!(d.AaClipping && d.UsesClipMask))
-                d.State->Top()->ClipMaskCount = 0;
+            BindLayerClipMask(*d.State, d.ClipMasks, d.AaClipping);
         }
         EmptyPending(d);
         std::optional<ScissorScope> scope;

@@ -2,6 +2,7 @@
 
 #include "backend/DrawState.h"
 #include "batching/BatchItem.h"
+#include "dispatch/ClipMasks.h"
 #include "math/Matrix4.h"
 
 #include <cstdint>
@@ -80,9 +81,10 @@ struct BatchDispatch {
     // The layer's scissor bounds, sent again before a state batch with the
     // scissor-bounds flag under anti-aliased clipping.
     float ScissorBounds[5] = {};
-    // The layer draws through a clip mask (anti-aliased clipping); without
-    // one a state batch runs with no active clip mask.
-    bool UsesClipMask = false;
+    // The frame's clip masks and the layer drawing through them
+    // (anti-aliased clipping); a state batch binds the layer's active mask,
+    // without one it runs with no active clip mask.
+    LayerClipMasks* ClipMasks = nullptr;
 
     // Carried over the layer's batches.
     const uint8_t* LastAppliedTransform = nullptr;

@@ -73,6 +73,17 @@ bool Run(LayerExecution& layer, const PipelineDescTable& table)
         // other reference a first intersecting clip would leave no region.
         if (layer.Setup.Clear.ClearStencil && d.State)
             d.State->SetStencilReference(layer.Setup.Clear.StencilValue);
+        // A sublayer's clips start from an all-visible mask.
+        const LayerClipMasks* masks = d.ClipMasks;
+        if (d.AaClipping && layer.Setup.Level > 0 && masks && masks->Layer && masks->Layer->UsesClipMasks &&
+            masks->Targets && masks->Targets[0].Target.ColorId != InvalidBackendId) {
+            ClearRequest clear;
+            clear.ClearColor = 1;
+            for (float& channel : clear.Color)
+                channel = 1.0f;
+            PushClip(*d.Context, nullptr, masks->Targets[0].Target, clear,
+                     d.ResendRenderTarget ? *d.ResendRenderTarget : resend);
+        }
     }
     const bool complete = DispatchBatches(d, layer.Batches, layer.BatchCount);
     if (complete && d.Context)

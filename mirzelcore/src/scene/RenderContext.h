@@ -3,6 +3,7 @@
 #include "backend/BackendCommandContext.h"
 #include "backend/DrawCallRecord.h"
 #include "batching/LayerRecord.h"
+#include "dispatch/ClipMasks.h"
 #include "dispatch/LayerExecutionChecks.h"
 #include "geometry/ClearPasses.h"
 #include "memory/MemorySources.h"
@@ -29,12 +30,6 @@ struct PrepassSublayer;
 // layers; sizes the FrameDrawLists.
 struct FrameDrawCounts {
     uint64_t Counts[13] = {};
-};
-
-// A render target and the region of it that a pass draws into.
-struct RegionTarget {
-    RenderTextureDesc Target{};
-    Rect Region{};
 };
 
 // The working state of one scene frame while ProcessBuffers turns recorded
@@ -119,6 +114,7 @@ private:
     void ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t layerCount);
     void ClosePass();
     void LogGap(uint32_t gap, const char* what);
+    void CreateClipMaskTextures();
 
     pyq::InlineVector<RenderTextureDesc, 4, LibraryMemory> m_PendingClearTargets;
     BackendCommandContext m_Context;

@@ -101,7 +101,9 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     dispatch.DefaultSamplerId = defaultSampler;
     dispatch.AaClipping = GetLibrarySettings().EnableAAClipping;
     dispatch.StencilClipping = layer.UsesStencilClipping != 0;
-    dispatch.UsesClipMask = layer.UsesClipMasks != 0;
+    LayerClipMasks masks{m_ClipMaskTargets, &layer, &pipelines, defaultSampler};
+    dispatch.ClipMasks = &masks;
+    clips.Masks = &masks;
     dispatch.TargetFormat = uint32_t(layer.Target.Texture.Format);
     dispatch.TargetWidth = float(layer.Target.Texture.Width);
     dispatch.TargetHeight = float(layer.Target.Texture.Height);

@@ -13,8 +13,11 @@
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
 #include "text/GlyphDrawer.h"
+#include "threading/LockingSwitch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 // The frame pipeline of one top-level command buffer: layers, their
 // preparation, targets and drawing, and the closing of the pass.
@@ -50,6 +53,23 @@ void RenderContext::LogGap(uint32_t gap, const char* what)
         return;
     m_LoggedGaps |= gap;
     LibraryLogger::LogParts(Logging::Error, what, " is not supported yet!");
+}
+
+void RenderContext::CreateClipMaskTextures()
+{
+    ScratchTextureManager* scratch = m_Library->GetScratchTextureManager();
+    if (!scratch)
+        return;
+    // Masks are addressed in target pixels: they span the largest target.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    for (uint32_t i = 0; i < m_LayerCount; ++i) {
+        width = std::max(width, m_Layers[i].Target.Texture.Width);
+        height = std::max(height, m_Layers[i].Target.Texture.Height);
+    }
+    std::mutex* nameLock = LibraryLockingSwitch().IsOn() ? &m_Library->LibraryMutex() : nullptr;
+    mirzel::CreateClipMaskTextures(*scratch, m_Scene->Id(), m_Context.Resources(), width, height,
+                                   m_Library->Caps().SupportsA8RenderTargets != 0, nameLock, m_ClipMaskTargets);
 }
 
 void RenderContext::PrepareLayer(LayerRecord& layer, CommandBufferImpl& buffer)
@@ -230,7 +250,7 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
     }
     if (drawing) {
         if (GetLibrarySettings().EnableAAClipping)
-            LogGap(GapClipMasks, "Clip masks");
+            CreateClipMaskTextures();
         // Clears drawn as geometry go into this buffer's lists.
         if (m_FrameDrawLists) {
             m_ClearGeometry.Geometry = &scene.GeometryRing();
