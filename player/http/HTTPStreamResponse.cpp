@@ -10,7 +10,11 @@ namespace velmor::http {
 
 void* HTTPStreamResponse::GetSpace(size_t size)
 {
-    if (size == 0 || uint64_t(size) >= MaxBodySize)
+    if (size == 0) {
+        m_Body.clear(); // an empty answer after an earlier one's bytes
+        return nullptr;
+    }
+    if (uint64_t(size) >= MaxBodySize)
         return nullptr;
     try {
         m_Body.resize(size);

@@ -42,6 +42,7 @@ void HTTPTransfer::Begin(IAsyncResourceRequest* request, IAsyncResourceResponse*
     m_URLOverride.clear();
     m_Redirects = 0;
     m_CrossedOrigin = false;
+    m_EngineSize = 0;
     Restart();
 }
 
@@ -158,11 +159,14 @@ void HTTPTransfer::Complete(CURL* handle, bool success)
     m_Response = nullptr;
     m_Request = nullptr;
     if (response) {
+        if (success && m_EngineSize != m_Received)
+            response->GetSpace(static_cast<size_t>(m_Received));
         response->SetStatus(static_cast<uint16_t>(code));
         if (!m_URLOverride.empty())
             response->SetFinalURL(m_URLOverride.c_str());
         response->Finish(success ? 0 : 1);
     }
+    m_EngineSize = 0;
     Restart();
 }
 
@@ -200,6 +204,7 @@ size_t HTTPTransfer::ReceiveBody(const char* data, size_t size)
         }
         m_Body = static_cast<uint8_t*>(space);
         m_Reserved = total;
+        m_EngineSize = total;
     }
     std::memcpy(m_Body + m_Received, data, size);
     m_Received = total;
@@ -266,6 +271,7 @@ void HTTPTransfer::ReceiveHeaderLine(const char* line, size_t size)
     }
     m_Body = static_cast<uint8_t*>(space);
     m_Reserved = *announced;
+    m_EngineSize = *announced;
 }
 
 } // namespace velmor::http

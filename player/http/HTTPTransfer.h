@@ -69,6 +69,10 @@ private:
     uint8_t* m_Body = nullptr;
     uint64_t m_Received = 0;
     uint64_t m_Reserved = 0; // the buffer's size as last asked of the engine
+    // The engine's buffer size across a redirect chain: an earlier answer's
+    // body or an announced size the bytes fell short of (a compressed
+    // length, a 304) must not stay in it.
+    uint64_t m_EngineSize = 0;
     uint64_t m_UploadOffset = 0;
     uint32_t m_UploadSize = 0;
     uint64_t m_PresizeCap = 0;

@@ -509,6 +509,47 @@ TEST_F(HTTPResourceHandlerTest, AnnouncedSizesAreCappedAndANullBufferFails)
     }
 }
 
+TEST_F(HTTPResourceHandlerTest, TheBodyIsWhatArrivedNotWhatWasAnnounced)
+{
+    // "hi" gzipped: 22 bytes on the wire, 2 once decoded.
+    const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\xc8\x04\x00\xac\x2a\x93\xd8\x02\x00\x00\x00",
+                              22);
+    ScriptedServer server([&](const std::string& request) {
+        const std::string path = PathOf(request);
+        if (path == "/gzip")
+            return Answer(200, "Content-Encoding: gzip\r\n", gzipped);
+        if (path == "/moved")
+            return Answer(302, "Location: /empty\r\n", "the redirect's own page");
+        if (path == "/304")
+            return std::string("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
+        return Answer(200, "", "");
+    });
+    HTTPResouceHandler handler(&m_Files);
+    struct Case {
+        const char* Path;
+        uint16_t Status;
+        const char* Body;
+    };
+    for (const Case& c : {Case{"/gzip", 200, "hi"}, Case{"/moved", 200, ""}, Case{"/304", 304, ""}}) {
+        HttpRequest request(server.URL(c.Path));
+        HttpResponse response;
+        Fetch(handler, request, response);
+        EXPECT_EQ(response.Finished, 0) << c.Path;
+        EXPECT_EQ(response.Status, c.Status) << c.Path;
+        EXPECT_EQ(response.Body, c.Body) << c.Path;
+    }
+    for (const char* path : {"/gzip", "/moved"}) {
+        HttpRequest request(server.URL(path));
+        RecordingStreamResponse stream;
+        handler.OnResourceStreamRequest(&request, &stream);
+        for (int tries = 0; tries < 2000 && stream.Finishes == 0; ++tries)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(stream.Finished, 0) << path;
+        ASSERT_NE(stream.Reader, nullptr) << path;
+        EXPECT_EQ(stream.Reader->GetSize(), std::strlen(path) == 5 ? 2u : 0u) << path;
+    }
+}
+
 TEST_F(HTTPResourceHandlerTest, StreamsSucceedOnlyWith200)
 {
     ScriptedServer server([](const std::string& request) {
