@@ -87,6 +87,59 @@ TEST_F(SceneTest, GeometryBuffersOfAFrameReleasedUnexecutedStillReachTheBackEnd)
     EXPECT_EQ(CountLogged("Unable"), 0u);
 }
 
+TEST_F(SceneTest, AFrameReleasedAfterItsSceneIsDestroyedLeavesNothingNoted)
+{
+    CommandBufferImpl* buffer = Make();
+    Paint paint;
+    buffer->FillRect(Rect{0.0f, 0.0f, 0.0f, 8.0f, 8.0f}, paint);
+    CommandBuffer* given[] = {buffer};
+    // Released before and after its scene's end: neither frame's scene is
+    // left for an execution to carry its commands, whatever its order.
+    for (const bool releaseFirst : {true, false}) {
+        SceneImpl* gone = m_Library->CreateScene(nullptr);
+        ASSERT_NE(gone, nullptr);
+        const uint32_t goneId = gone->Id();
+        SceneBackendBuffers* frame = gone->ProcessBuffers(given, 1, nullptr);
+        ASSERT_NE(frame, nullptr);
+        if (releaseFirst)
+            frame->Release();
+        gone->Destroy();
+        if (!releaseFirst)
+            frame->Release();
+        uint64_t processing = 0;
+        EXPECT_FALSE(m_Library->TakeUnexecutedFrame(goneId, UINT64_MAX, processing)) << "released first: " << releaseFirst;
+    }
+    SceneBackendBuffers* processed = Process({buffer});
+    m_Scene->ExecuteBackendBuffers(processed, nullptr);
+    processed->Release();
+    EXPECT_EQ(m_Backend.RenderingSubmissions.size(), 1u);
+}
+
+TEST_F(SceneTest, AFrameReleasedUnexecutedLeavesItsSceneCommandsToAnExecutionProcessedAfterIt)
+{
+    CommandBufferImpl* buffer = Make();
+    Paint paint;
+    buffer->FillRect(Rect{0.0f, 0.0f, 0.0f, 8.0f, 8.0f}, paint);
+    SceneBackendBuffers* earlier = Process({buffer});
+    SceneBackendBuffers* dropped = Process({buffer});
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_NE(dropped, nullptr);
+    const uint64_t droppedId = dropped->FrameId;
+    dropped->Release();
+    // The earlier frame still draws with what the dropped one's end releases.
+    m_Scene->ExecuteBackendBuffers(earlier, nullptr);
+    earlier->Release();
+    uint64_t processing = 0;
+    ASSERT_TRUE(m_Library->TakeUnexecutedFrame(m_Scene->Id(), UINT64_MAX, processing));
+    EXPECT_EQ(processing, droppedId);
+    // The next frame's execution carries them.
+    m_Library->NoteUnexecutedFrame(m_Scene->Id(), droppedId);
+    SceneBackendBuffers* later = Process({buffer});
+    m_Scene->ExecuteBackendBuffers(later, nullptr);
+    later->Release();
+    EXPECT_FALSE(m_Library->TakeUnexecutedFrame(m_Scene->Id(), UINT64_MAX, processing));
+}
+
 // Every render target a frame drew into (colour ids) that no resource
 // command had created or wrapped before it.
 std::vector<uint32_t> TargetsBeforeCreation(const RecordingBackend& backend)

@@ -9,6 +9,7 @@
 #include "text/GlyphDrawer.h"
 #include "threading/ConditionalMutexLock.h"
 
+#include <algorithm>
 #include <mutex>
 
 // The library's steps of a frame's submission (the order is the scene's,
@@ -43,17 +44,25 @@ void LibraryImpl::CarryUnexecutedResources(const BackendResourceBuffer& dropped)
 
 void LibraryImpl::NoteUnexecutedFrame(uint32_t sceneId, uint64_t processing)
 {
-    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
+    std::lock_guard lock(m_LibraryMutex);
+    // A scene already gone took its commands with it.
+    if (std::find(m_LiveScenes.begin(), m_LiveScenes.end(), sceneId) == m_LiveScenes.end())
+        return;
     if (!m_UnexecutedFrames.PushBack(UnexecutedFrame{sceneId, processing}))
         LibraryLogger::LogAllocationFailure();
 }
 
-bool LibraryImpl::TakeUnexecutedFrame(uint32_t sceneId, uint64_t& processing)
+bool LibraryImpl::TakeUnexecutedFrame(uint32_t sceneId, uint64_t before, uint64_t& processing)
 {
-    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
+    std::lock_guard lock(m_LibraryMutex);
+    return TakeUnexecutedFrameLocked(sceneId, before, processing);
+}
+
+bool LibraryImpl::TakeUnexecutedFrameLocked(uint32_t sceneId, uint64_t before, uint64_t& processing)
+{
     const uint32_t count = m_UnexecutedFrames.Size();
     for (uint32_t i = 0; i < count; ++i) {
-        if (m_UnexecutedFrames[i].SceneId != sceneId)
+        if (m_UnexecutedFrames[i].SceneId != sceneId || m_UnexecutedFrames[i].Processing >= before)
             continue;
         processing = m_UnexecutedFrames[i].Processing;
         for (uint32_t j = i + 1; j < count; ++j)

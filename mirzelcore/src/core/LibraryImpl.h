@@ -193,7 +193,7 @@ public:
     // frame created still reaches the back end; any thread.
     void CarryUnexecutedResources(const BackendResourceBuffer& dropped) override;
     void NoteUnexecutedFrame(uint32_t sceneId, uint64_t processing) override;
-    bool TakeUnexecutedFrame(uint32_t sceneId, uint64_t& processing) override;
+    bool TakeUnexecutedFrame(uint32_t sceneId, uint64_t before, uint64_t& processing) override;
 
     // The pipeline cache and description table.
     LibraryPipelines& Pipelines() override { return m_Pipelines; }
@@ -219,6 +219,8 @@ private:
     void ClearScratchPool(uint32_t pool);
     void* Placeholder();
     void EndScratchFrame(uint32_t sceneId, uint64_t processing);
+    // Under the library mutex.
+    bool TakeUnexecutedFrameLocked(uint32_t sceneId, uint64_t before, uint64_t& processing);
     // What the texture managers need of the library.
     TextureManagerOwner ResourceOwner();
     void AppendSceneEvent(uint32_t sceneId, uint32_t kind);
@@ -253,8 +255,12 @@ private:
         uint32_t SceneId;
         uint64_t Processing;
     };
-    // Under the library mutex while locking is on; oldest first.
+    // Under the library mutex, whatever the locking switch: scenes are made
+    // and destroyed, and frames released, on any thread. Oldest first.
     pyq::dyn_array_vector<UnexecutedFrame, LibraryMemory> m_UnexecutedFrames;
+    // The scenes not destroyed yet, under the library mutex: a frame noted
+    // for a scene that is gone would stay noted for the library's life.
+    pyq::dyn_array_vector<uint32_t, LibraryMemory> m_LiveScenes;
     BackendIdCounters m_BackendIds;
     LibraryPipelines m_Pipelines{m_LibraryMutex, m_ResourceBuffer, m_BackendIds};
     IdHashMap<TextureState> m_TextureStates;

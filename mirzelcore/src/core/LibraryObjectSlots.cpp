@@ -309,14 +309,26 @@ SceneImpl* LibraryImpl::CreateScene(const SceneSettings* settings)
 void LibraryImpl::NotifySceneCreated(uint32_t sceneId)
 {
     AppendSceneEvent(sceneId, SceneCreated);
+    std::lock_guard lock(m_LibraryMutex);
+    // Without the record its released frames' scene commands stay behind.
+    if (!m_LiveScenes.PushBack(sceneId))
+        LibraryLogger::LogAllocationFailure();
 }
 
 void LibraryImpl::NotifySceneDestroyed(uint32_t sceneId)
 {
     AppendSceneEvent(sceneId, SceneDestroyed);
+    std::lock_guard lock(m_LibraryMutex);
+    for (uint32_t i = 0; i < m_LiveScenes.Size(); ++i) {
+        if (m_LiveScenes[i] == sceneId) {
+            m_LiveScenes[i] = m_LiveScenes[m_LiveScenes.Size() - 1];
+            m_LiveScenes.Resize(m_LiveScenes.Size() - 1);
+            break;
+        }
+    }
     // What its released frames left went with the scene.
     uint64_t processing = 0;
-    while (TakeUnexecutedFrame(sceneId, processing)) {
+    while (TakeUnexecutedFrameLocked(sceneId, UINT64_MAX, processing)) {
     }
 }
 

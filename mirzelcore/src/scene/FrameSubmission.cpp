@@ -110,11 +110,13 @@ uint64_t ExecuteRenderingPass(RendererBackend& backend, SceneLibrary& library, G
 }
 
 // The scene's resource commands of its frames released unexecuted join what
-// those frames carried, in the order execution would have run them.
-void CarryUnexecutedSceneCommands(SceneLibrary& library, SubmissionScene& scene)
+// those frames carried, in the order execution would have run them. Only
+// frames processed before this one: a later frame's releases would destroy
+// what this one still draws with.
+void CarryUnexecutedSceneCommands(SceneLibrary& library, SubmissionScene& scene, uint64_t processing)
 {
     uint64_t dropped = 0;
-    while (library.TakeUnexecutedFrame(scene.SceneId(), dropped)) {
+    while (library.TakeUnexecutedFrame(scene.SceneId(), processing, dropped)) {
         library.CarryUnexecutedResources(scene.TakeTargetResourceCommands(dropped));
         library.CarryUnexecutedResources(scene.TakeKeyedResourceCommands(dropped));
         scene.ReleaseTargetResourceCommands(dropped);
@@ -171,7 +173,7 @@ void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuff
     // Phase 0. The scene's and the library's buffers are moved out so that
     // the next frame's processing can go on appending meanwhile.
     frame->Executed = 1;
-    CarryUnexecutedSceneCommands(library, scene);
+    CarryUnexecutedSceneCommands(library, scene, processing);
     BackendResourceBuffer carried = library.TakeCarriedResources();
     BackendResourceBuffer sceneTarget = scene.TakeTargetResourceCommands(processing);
     BackendResourceBuffer libraryBefore = library.TakeLibraryResources();

@@ -120,9 +120,10 @@ public:
     // A frame of scene `sceneId` released unexecuted left resource commands
     // in its scene too (keyed by `processing`): noted here, any thread, for
     // the scene's next execution to carry. Take hands out the oldest noted
-    // processing of the scene (false when none is left).
+    // processing of the scene made before processing `before` (false when
+    // none is left): a later one waits for an execution that follows it.
     virtual void NoteUnexecutedFrame(uint32_t sceneId, uint64_t processing) = 0;
-    virtual bool TakeUnexecutedFrame(uint32_t sceneId, uint64_t& processing) = 0;
+    virtual bool TakeUnexecutedFrame(uint32_t sceneId, uint64_t before, uint64_t& processing) = 0;
 
 protected:
     ~SceneLibrary() = default;
