@@ -1,3 +1,4 @@
+#include "ReceivedInput.h"
 #include "StandInState.h"
 
 #include <array>
@@ -49,8 +50,12 @@ constexpr std::array OperationNames = {
     "resource answered",
     "System::AddFont",
     "System::AddFontAtlas",
+    "View::SendKeyEvent",
+    "View::SendMouseEvent",
+    "View::SendTouchEvents",
+    "View::SendGestureEvent",
 };
-static_assert(OperationNames.size() == static_cast<size_t>(Operation::SystemAddFontAtlas) + 1,
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewSendGestureEvent) + 1,
               "one name per operation");
 
 } // namespace
@@ -64,6 +69,7 @@ const char* OperationName(Operation operation)
 void Reset()
 {
     State::Get().Reset();
+    ReceivedInput::Get().Reset();
 }
 
 void SetVersion(const char* version)

@@ -2,6 +2,7 @@
 
 #include <velmor/Export.h>
 #include <velmor/Fonts.h>
+#include <velmor/InputEvents.h>
 #include <velmor/Settings.h>
 
 #include <cstddef>
@@ -142,6 +143,12 @@ public:
     virtual void SetImmediateLayout(bool enabled) = 0;
     virtual void SetContinuousRepaint(bool enabled) = 0;
     virtual void SetFontFallbacks(const char* families) = 0;
+    // Input for the page. The engine copies the records before returning.
+    virtual void SendKeyEvent(const KeyEventData& event) = 0;
+    virtual void SendMouseEvent(const MouseEventData& event) = 0;
+    // One batch of touches that changed together.
+    virtual void SendTouchEvents(const TouchEventData* events, uint32_t count) = 0;
+    virtual void SendGestureEvent(const GestureEventData& event) = 0;
     // Frees the view; its view renderer must be destroyed first.
     virtual void Destroy() = 0;
 
