@@ -130,6 +130,10 @@ public:
     virtual void* CurrentKeyboardLayout() { return nullptr; }
     virtual bool GetKeyboardState(KeyboardState& /*state*/) { return false; }
     virtual void SetKeyboardState(const KeyboardState& /*state*/) {}
+    // Whether the layout's right Alt is AltGr whatever characters it makes:
+    // where the system names that key itself (X's level-3 shift) and makes no
+    // Ctrl+Alt characters to learn it from.
+    virtual bool LayoutHasAltGrKey(void* /*layout*/) { return false; }
     // What the key gives with those key states in that layout: the number of
     // UTF-16 units written, negative for a dead key, 0 for none.
     virtual int KeyToUnicode(int /*virtualKey*/, const KeyboardState& /*state*/, void* /*layout*/, char16_t* /*out*/,

@@ -21,7 +21,7 @@ void KeyboardLayoutTracker::Refresh()
     if (!m_Desktop.GetKeyboardState(saved))
         return;
     m_Layout = layout;
-    m_HasAltGr = false;
+    m_HasAltGr = m_Desktop.LayoutHasAltGrKey(layout);
     m_Pairs.clear();
     m_Pairs.reserve(ReservedPairs);
 

@@ -198,6 +198,24 @@ TEST_F(KeyTranslationTest, ALayoutWithoutCtrlAltCharactersHasNoAltGrAndAFailedSt
     EXPECT_FALSE(record.AltGr);
 }
 
+TEST_F(InputTranslationTest, ALayoutWhoseSystemNamesTheAltGrKeyHasAltGrWithoutPairs)
+{
+    FakeDesktop desktop;
+    desktop.LayoutAltGrKey = true;
+    static int layout;
+    desktop.KeyboardLayoutHandle = &layout;
+    input::KeyboardLayoutTracker tracker(desktop);
+    tracker.Refresh();
+    EXPECT_TRUE(tracker.HasAltGr());
+    EXPECT_EQ(tracker.PairCount(), 0u);
+    desktop.KeysHeld = {Key::Menu, Key::RightMenu};
+    int32_t location = 0;
+    const KeyEventData record =
+        input::TranslateKeyMessage(desktop, {&m_Window, Id::KeyDown, 'Q', 0}, location, tracker);
+    EXPECT_TRUE(record.AltGr);
+    EXPECT_FALSE(record.Alt);
+}
+
 TEST_F(KeyTranslationTest, AltGrAndCtrlAltCharactersBecomeAltGr)
 {
     const std::vector<int> altGr = {Key::Control, Key::LeftControl, Key::Menu, Key::RightMenu};

@@ -77,6 +77,7 @@ public:
     int KeyboardStateRestores = 0;
     std::map<std::pair<int, int>, std::u16string> LayoutCharacters;
     std::map<std::pair<int, int>, bool> LayoutDeadKeys;
+    bool LayoutAltGrKey = false; // the layout names its AltGr key itself
     // Timers running now: (id, period), and every start and stop asked.
     std::map<uintptr_t, uint32_t> Timers;
     std::vector<std::string> TimerCalls;
@@ -133,6 +134,7 @@ public:
     bool ReadTouchInputs(const desktop::Message& message, std::vector<desktop::TouchInput>& inputs) override;
     void* CurrentKeyboardLayout() override { return KeyboardLayoutHandle; }
     bool GetKeyboardState(desktop::KeyboardState& state) override;
+    bool LayoutHasAltGrKey(void*) override { return LayoutAltGrKey; }
     void SetKeyboardState(const desktop::KeyboardState& state) override;
     int KeyToUnicode(int virtualKey, const desktop::KeyboardState& state, void* layout, char16_t* out,
                      int capacity) override;
