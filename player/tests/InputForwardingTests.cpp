@@ -30,7 +30,8 @@ protected:
     {
         arguments.push_back("--no-mtrender");
         auto application = Start(arguments);
-        EXPECT_TRUE(m_Started);
+        // What these tests need of the start: the engine host and its view.
+        EXPECT_NE(application->EngineHost() ? application->EngineHost()->ViewAt(0) : nullptr, nullptr);
         return application;
     }
 
