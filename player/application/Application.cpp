@@ -21,6 +21,7 @@ Application::Application(desktop::Desktop& desktop, const CommandLineOptions& op
     , m_Multithreaded(options.MultithreadedRendering)
     , m_HDRMode(options.HDRMode)
     , m_InputMode(options.InputMode)
+    , m_KeyboardLayout(desktop)
     , m_StartTime(desktop.MonotonicNanoseconds())
     , m_FixedStepMs(options.LayoutTestAdvanceTimestep)
 {
@@ -88,6 +89,7 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
         m_Desktop.SuppressFaultDialogs();
     if (!options.IMEEnabled)
         m_Desktop.SetInputContextEnabled(m_Window, false);
+    m_KeyboardLayout.Refresh();
 
     m_EngineHost.reset();
     m_EngineHost = CreateEngineApplication();

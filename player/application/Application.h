@@ -4,6 +4,7 @@
 #include "application/FrameSlots.h"
 #include "application/TaskQueue.h"
 #include "desktop/Desktop.h"
+#include "input/KeyboardLayoutTracker.h"
 #include "options/CommandLineOptions.h"
 #include "renderers/IRenderer.h"
 #include "resources/FileSystemReader.h"
@@ -88,6 +89,14 @@ public:
     virtual int64_t WindowProc(const desktop::Message& message);
     virtual void OnInitialized() {}
     virtual void CreateViewTextures();
+    // Whether keys, mouse and touch reach the current view.
+    virtual bool AcceptsInput() { return true; }
+
+    // Input to the current view (none without one).
+    void SendKeyEvent(const velmor::KeyEventData& event);
+    void SendMouseEvent(const velmor::MouseEventData& event);
+    void SendTouchEvents(const std::vector<velmor::TouchEventData>& events);
+    const input::KeyboardLayoutTracker& KeyboardLayout() const { return m_KeyboardLayout; }
 
     // Window sizes to views and textures. Main thread, except Resize and
     // RecreateViewTextures, which run where the render side runs.
@@ -164,6 +173,8 @@ private:
     void ReleaseWindowRenderer();
     void PostRenderTask(TaskQueue::Task task);
     int64_t OnKeyMessage(const desktop::Message& message);
+    void ForwardKeyMessage(const desktop::Message& message);
+    int64_t OnMouseMessage(const desktop::Message& message);
     void ChangeViewScale(uint32_t key);
     uint64_t ElapsedNanoseconds();
 
@@ -191,6 +202,8 @@ private:
     std::atomic<int32_t> m_RenderTargetFormat{0};
     float m_Gamma = 2.2f;
     int32_t m_InputMode;
+    input::KeyboardLayoutTracker m_KeyboardLayout;
+    int32_t m_KeyLocation = 0; // of the last key message, for the key-up after it
 
     // Run limits (0: none).
     int32_t m_TimeLimitMs = 0;

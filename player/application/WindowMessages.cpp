@@ -2,7 +2,7 @@
 #include "application/Application.h"
 
 #include "engine/VelmorApplication.h"
-#include "logging/LogOnce.h"
+#include "input/InputTranslation.h"
 
 #include <velmor/Interfaces.h>
 
@@ -14,12 +14,6 @@ namespace {
 using desktop::Message;
 namespace Id = desktop::MessageId;
 namespace Key = desktop::VirtualKey;
-
-bool IsMouseMessage(uint32_t id)
-{
-    return (id >= Id::MouseFirst && id <= Id::MouseLast) || id == Id::MouseLeave || id == Id::HScroll ||
-           id == Id::VScroll;
-}
 
 bool IsViewScaleKey(uint64_t key)
 {
@@ -61,13 +55,14 @@ int64_t Application::WindowProc(const Message& message)
     case Id::SysKeyDown:
     case Id::SysKeyUp:
     case Id::SysChar:
-        LogOnce(velmor::Logging::Info, "Keyboard messages are not supported yet");
+        ForwardKeyMessage(message);
         return m_Desktop.DefaultWindowProc(message);
     case Id::Touch:
-        LogOnce(velmor::Logging::Info, "Touch messages are not supported yet");
+        if (AcceptsInput())
+            SendTouchEvents(input::TranslateTouchMessage(m_Desktop, message));
         return m_Desktop.DefaultWindowProc(message);
     case Id::InputLanguageChange:
-        LogOnce(velmor::Logging::Info, "Language-change messages are not supported yet");
+        m_KeyboardLayout.Refresh();
         return m_Desktop.DefaultWindowProc(message);
     case Id::ImeComposition: {
         std::string text;
@@ -116,10 +111,48 @@ int64_t Application::WindowProc(const Message& message)
             m_Renderer->SetVSync(m_VSync);
         return m_Desktop.DefaultWindowProc(message);
     default:
-        if (IsMouseMessage(message.Id))
-            LogOnce(velmor::Logging::Info, "Mouse messages are not supported yet");
+        if (input::IsMouseMessage(message.Id))
+            return OnMouseMessage(message);
         return m_Desktop.DefaultWindowProc(message);
     }
+}
+
+int64_t Application::OnMouseMessage(const Message& message)
+{
+    if (AcceptsInput()) {
+        if (m_InputMode == 0) {
+            SendMouseEvent(input::TranslateMouseMessage(m_Desktop, message));
+        } else {
+            velmor::TouchEventData touch;
+            if (input::TranslateMouseToTouch(m_Desktop, message, touch))
+                SendTouchEvents({touch});
+        }
+    }
+    return m_Desktop.DefaultWindowProc(message);
+}
+
+void Application::ForwardKeyMessage(const Message& message)
+{
+    if (AcceptsInput())
+        SendKeyEvent(input::TranslateKeyMessage(m_Desktop, message, m_KeyLocation, m_KeyboardLayout));
+}
+
+void Application::SendKeyEvent(const velmor::KeyEventData& event)
+{
+    if (velmor::View* view = m_EngineHost ? m_EngineHost->ViewAt(m_EngineHost->CurrentViewIndex()) : nullptr)
+        view->SendKeyEvent(event);
+}
+
+void Application::SendMouseEvent(const velmor::MouseEventData& event)
+{
+    if (velmor::View* view = m_EngineHost ? m_EngineHost->ViewAt(m_EngineHost->CurrentViewIndex()) : nullptr)
+        view->SendMouseEvent(event);
+}
+
+void Application::SendTouchEvents(const std::vector<velmor::TouchEventData>& events)
+{
+    if (m_EngineHost)
+        m_EngineHost->SendTouchEvents(events.data(), static_cast<uint32_t>(events.size()));
 }
 
 int64_t Application::OnKeyMessage(const Message& message)
@@ -139,7 +172,7 @@ int64_t Application::OnKeyMessage(const Message& message)
     } else if (control && IsViewScaleKey(message.WParam)) {
         ChangeViewScale(static_cast<uint32_t>(message.WParam));
     }
-    LogOnce(velmor::Logging::Info, "Keyboard messages are not supported yet");
+    ForwardKeyMessage(message);
     return m_Desktop.DefaultWindowProc(message);
 }
 

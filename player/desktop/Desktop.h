@@ -2,10 +2,12 @@
 
 #include "desktop/Message.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The desktop layer: what the player needs of the operating system's windows,
 // messages, clock and console. One implementation per platform
@@ -34,6 +36,22 @@ struct ScreenSize {
     int Width = 0;
     int Height = 0;
 };
+
+// One touch point as the system reports it: the screen position in
+// hundredths of a pixel, the touch's id and the Win32 TOUCHEVENTF_ flags.
+struct TouchInput {
+    static constexpr uint32_t Move = 0x1;
+    static constexpr uint32_t Down = 0x2;
+    static constexpr uint32_t Up = 0x4;
+
+    int32_t X = 0;
+    int32_t Y = 0;
+    uint32_t Id = 0;
+    uint32_t Flags = 0;
+};
+
+// Key states by virtual key: bit 0x80 held, bit 0x01 toggled on.
+using KeyboardState = std::array<uint8_t, 256>;
 
 // An open console with the standard streams redirected to it; destroying it
 // gives the streams back and frees the console.
@@ -95,6 +113,35 @@ public:
 
     // Whether a key (VirtualKey) is held now, as the message being handled saw it.
     virtual bool IsKeyHeld(int /*virtualKey*/) { return false; }
+    // Whether a toggle key (Caps Lock, Num Lock) is on, as the message being handled saw it.
+    virtual bool IsKeyToggled(int /*virtualKey*/) { return false; }
+    // Mouse messages keep coming to the window while a button is held outside it.
+    virtual void CaptureMouse(WindowHandle /*window*/) {}
+    virtual void ReleaseMouseCapture() {}
+    // Screen to client coordinates of the window, in place; false when the
+    // window cannot say.
+    virtual bool ScreenToClient(WindowHandle /*window*/, int& /*x*/, int& /*y*/) { return false; }
+    // The touch points of a Touch message, all `inputs.size()` of them (the
+    // message's count), and the message's touch handle closed. False, and the
+    // handle left, when they cannot be read.
+    virtual bool ReadTouchInputs(const Message& /*message*/, std::vector<TouchInput>& /*inputs*/) { return false; }
+    // The calling thread's keyboard layout (an HKL on Windows); null when the
+    // layer has none to probe.
+    virtual void* CurrentKeyboardLayout() { return nullptr; }
+    virtual bool GetKeyboardState(KeyboardState& /*state*/) { return false; }
+    virtual void SetKeyboardState(const KeyboardState& /*state*/) {}
+    // Whether the layout's right Alt is AltGr whatever characters it makes:
+    // where the system names that key itself (X's level-3 shift) and makes no
+    // Ctrl+Alt characters to learn it from.
+    virtual bool LayoutHasAltGrKey(void* /*layout*/) { return false; }
+    // What the key gives with those key states in that layout: the number of
+    // UTF-16 units written, negative for a dead key, 0 for none.
+    virtual int KeyToUnicode(int /*virtualKey*/, const KeyboardState& /*state*/, void* /*layout*/, char16_t* /*out*/,
+                             int /*capacity*/)
+    {
+        return 0;
+    }
+
     // A timer of the window: a Timer message with WParam `id` every period
     // until stopped. Starting an existing id restarts it.
     virtual void StartTimer(WindowHandle /*window*/, uintptr_t /*id*/, uint32_t /*periodMs*/) {}

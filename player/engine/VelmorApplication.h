@@ -123,6 +123,8 @@ public:
     size_t CurrentViewIndex() const { return 0; }
     velmor::View* ViewAt(size_t index) const { return index < m_Views.size() ? m_Views[index]->View : nullptr; }
 
+    // One batch of touches to the current view; more than 10 are refused.
+    void SendTouchEvents(const velmor::TouchEventData* events, uint32_t count);
     // Ctrl+F11: tracing on into "velmor_trace_<n>.json" (n from 0), or off.
     void ToggleTracing(int32_t mode);
     // Shift+F2: "cache_and_memory_stats.log" in the working folder.

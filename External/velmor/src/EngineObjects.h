@@ -144,6 +144,10 @@ public:
     void SetContinuousRepaint(bool enabled) override;
     void SetFontFallbacks(const char* families) override;
     void RegisterUserBackground(void* nativeHandle, const UserBackgroundDescription& description) override;
+    void SendKeyEvent(const KeyEventData& event) override;
+    void SendMouseEvent(const MouseEventData& event) override;
+    void SendTouchEvents(const TouchEventData* events, uint32_t count) override;
+    void SendGestureEvent(const GestureEventData& event) override;
     void Destroy() override;
 
     // Any thread: the newest frame id reported ready.

@@ -1,3 +1,4 @@
+#include "ReceivedInput.h"
 #include "StandInState.h"
 
 #include <array>
@@ -50,8 +51,12 @@ constexpr std::array OperationNames = {
     "System::AddFont",
     "System::AddFontAtlas",
     "View::RegisterUserBackground",
+    "View::SendKeyEvent",
+    "View::SendMouseEvent",
+    "View::SendTouchEvents",
+    "View::SendGestureEvent",
 };
-static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewRegisterUserBackground) + 1,
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewSendGestureEvent) + 1,
               "one name per operation");
 
 } // namespace
@@ -65,6 +70,7 @@ const char* OperationName(Operation operation)
 void Reset()
 {
     State::Get().Reset();
+    ReceivedInput::Get().Reset();
 }
 
 void SetVersion(const char* version)

@@ -1,4 +1,5 @@
 #include "EngineObjects.h"
+#include "ReceivedInput.h"
 #include "StandInState.h"
 
 #include <cstring>
@@ -105,6 +106,34 @@ void ViewImpl::RegisterUserBackground(void* nativeHandle, const UserBackgroundDe
         std::memcpy(&handleWord, nativeHandle, sizeof handleWord);
     State::Get().Record(Operation::ViewRegisterUserBackground, m_Id, handleWord, 0.0,
                         description.Width * 65536LL + description.Height);
+}
+
+void ViewImpl::SendKeyEvent(const KeyEventData& event)
+{
+    State::Get().Record(Operation::ViewSendKeyEvent, m_Id, 0, 0.0, event.KeyCode);
+    ReceivedInput::Get().Add(m_Id, event);
+}
+
+void ViewImpl::SendMouseEvent(const MouseEventData& event)
+{
+    State::Get().Record(Operation::ViewSendMouseEvent, m_Id, 0, 0.0, event.Type);
+    ReceivedInput::Get().Add(m_Id, event);
+}
+
+void ViewImpl::SendTouchEvents(const TouchEventData* events, uint32_t count)
+{
+    State::Get().Record(Operation::ViewSendTouchEvents, m_Id, 0, 0.0, count);
+    if (count > 0 && !events) {
+        State::Get().ProtocolError("View::SendTouchEvents of view " + std::to_string(m_Id) + " without records");
+        return;
+    }
+    ReceivedInput::Get().AddTouches(m_Id, events, count);
+}
+
+void ViewImpl::SendGestureEvent(const GestureEventData& event)
+{
+    State::Get().Record(Operation::ViewSendGestureEvent, m_Id, 0, 0.0, event.Type);
+    ReceivedInput::Get().Add(m_Id, event);
 }
 
 void ViewImpl::Destroy()

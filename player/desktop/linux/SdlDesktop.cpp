@@ -242,12 +242,23 @@ bool SdlDesktop::TranslateEvents(Message& message)
                 m_Posted.push_back({window, MessageId::Close, 0, 0});
             else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
                 m_Posted.push_back({window, MessageId::Size, 0, PackSize(event.window.data1, event.window.data2)});
+            else
+                TranslateInput(event);
+        } else {
+            TranslateInput(event);
         }
         if (!m_Posted.empty()) {
+            PostFingers();
             message = m_Posted.front();
             m_Posted.pop_front();
             return true;
         }
+    }
+    PostFingers();
+    if (!m_Posted.empty()) {
+        message = m_Posted.front();
+        m_Posted.pop_front();
+        return true;
     }
     return false;
 }
@@ -295,14 +306,13 @@ void SdlDesktop::PostQuitMessage(int exitCode)
     m_Posted.push_back({nullptr, MessageId::Quit, static_cast<uint64_t>(static_cast<int64_t>(exitCode)), 0});
 }
 
-void SdlDesktop::SetInputContextEnabled(WindowHandle, bool enabled)
+void SdlDesktop::SetInputContextEnabled(WindowHandle, bool)
 {
-    if (!m_VideoReady)
-        return;
-    if (enabled)
+    // SDL makes characters only while text input is on, so it stays on: the
+    // composition events an enabled context would add are not translated
+    // (Windows keeps its character messages without an input context too).
+    if (m_VideoReady)
         SDL_StartTextInput();
-    else
-        SDL_StopTextInput();
 }
 
 void SdlDesktop::SetImeCandidatePosition(int x, int y)
@@ -363,16 +373,6 @@ void SdlDesktop::ReleaseThreadState()
 } // namespace desktop
 
 namespace desktop {
-
-bool SdlDesktop::IsKeyHeld(int virtualKey)
-{
-    const SDL_Keymod modifiers = SDL_GetModState();
-    if (virtualKey == VirtualKey::Control)
-        return (modifiers & KMOD_CTRL) != 0;
-    if (virtualKey == VirtualKey::Shift)
-        return (modifiers & KMOD_SHIFT) != 0;
-    return false;
-}
 
 void SdlDesktop::StartTimer(WindowHandle window, uintptr_t id, uint32_t periodMs)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct SDL_Cursor;
+union SDL_Event;
 struct SDL_Window;
 
 namespace desktop {
@@ -44,6 +45,20 @@ public:
     void SetCurrentThreadName(const std::string& name) override;
     void ReleaseThreadState() override;
     bool IsKeyHeld(int virtualKey) override;
+    bool IsKeyToggled(int virtualKey) override;
+    void CaptureMouse(WindowHandle window) override;
+    void ReleaseMouseCapture() override;
+    bool ScreenToClient(WindowHandle window, int& x, int& y) override;
+    bool ReadTouchInputs(const Message& message, std::vector<TouchInput>& inputs) override;
+    // Another layout after every keymap change (the tracker compares with the
+    // last one only); there is nothing to probe key by key.
+    void* CurrentKeyboardLayout() override { return &m_LayoutTokens[m_KeymapChanges % 2]; }
+    bool GetKeyboardState(KeyboardState& state) override
+    {
+        state = {};
+        return true;
+    }
+    bool LayoutHasAltGrKey(void* layout) override;
     void StartTimer(WindowHandle window, uintptr_t id, uint32_t periodMs) override;
     void StopTimer(WindowHandle window, uintptr_t id) override;
     void RaiseMinimumTrackingSize(const Message& message, int width, int height) override;
@@ -76,6 +91,9 @@ private:
     Window* FindNative(uint32_t windowId) const;
     void DestroyWindow(Window& window);
     bool TranslateEvents(Message& message);
+    // Input events into messages for the first live window (the player has one).
+    void TranslateInput(const SDL_Event& event);
+    void PostFingers();
 
     bool m_VideoReady = false;
     std::map<std::string, WindowProcedure> m_Classes;
@@ -92,6 +110,13 @@ private:
     std::vector<Timer> m_Timers;
     void PostDueTimers();
     SDL_Cursor* m_ArrowCursor = nullptr;
+    // Fingers of the current poll, and the batches Touch messages name (by LParam) until read.
+    std::vector<TouchInput> m_Fingers;
+    std::map<int64_t, std::vector<TouchInput>> m_TouchBatches;
+    int64_t m_NextTouchBatch = 1;
+    WindowHandle m_FingerWindow = nullptr;
+    uint64_t m_KeymapChanges = 0;
+    char m_LayoutTokens[2] = {};
 };
 
 } // namespace desktop

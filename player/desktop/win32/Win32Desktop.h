@@ -36,6 +36,16 @@ public:
     ScreenSize PrimaryScreenSize() override;
     void SetCurrentThreadName(const std::string& name) override;
     bool IsKeyHeld(int virtualKey) override;
+    // Input (Win32Input.cpp).
+    bool IsKeyToggled(int virtualKey) override;
+    void CaptureMouse(WindowHandle window) override;
+    void ReleaseMouseCapture() override;
+    bool ScreenToClient(WindowHandle window, int& x, int& y) override;
+    bool ReadTouchInputs(const Message& message, std::vector<TouchInput>& inputs) override;
+    void* CurrentKeyboardLayout() override;
+    bool GetKeyboardState(KeyboardState& state) override;
+    void SetKeyboardState(const KeyboardState& state) override;
+    int KeyToUnicode(int virtualKey, const KeyboardState& state, void* layout, char16_t* out, int capacity) override;
     void StartTimer(WindowHandle window, uintptr_t id, uint32_t periodMs) override;
     void StopTimer(WindowHandle window, uintptr_t id) override;
     void RaiseMinimumTrackingSize(const Message& message, int width, int height) override;

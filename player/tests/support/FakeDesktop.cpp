@@ -194,6 +194,68 @@ bool FakeDesktop::IsKeyHeld(int virtualKey)
     return std::find(KeysHeld.begin(), KeysHeld.end(), virtualKey) != KeysHeld.end();
 }
 
+bool FakeDesktop::IsKeyToggled(int virtualKey)
+{
+    return std::find(KeysToggled.begin(), KeysToggled.end(), virtualKey) != KeysToggled.end();
+}
+
+bool FakeDesktop::ScreenToClient(desktop::WindowHandle, int& x, int& y)
+{
+    if (FailScreenToClient)
+        return false;
+    x -= ClientLeft;
+    y -= ClientTop;
+    return true;
+}
+
+bool FakeDesktop::ReadTouchInputs(const desktop::Message&, std::vector<desktop::TouchInput>& inputs)
+{
+    if (FailTouchRead)
+        return false;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        inputs[i] = i < TouchInputs.size() ? TouchInputs[i] : desktop::TouchInput{};
+    ++TouchHandlesClosed;
+    return true;
+}
+
+bool FakeDesktop::GetKeyboardState(desktop::KeyboardState& state)
+{
+    if (FailKeyboardState)
+        return false;
+    state = KeyStates;
+    return true;
+}
+
+void FakeDesktop::SetKeyboardState(const desktop::KeyboardState& state)
+{
+    KeyStates = state;
+    ++KeyboardStateRestores;
+}
+
+int FakeDesktop::KeyToUnicode(int virtualKey, const desktop::KeyboardState& state, void* layout, char16_t* out,
+                              int capacity)
+{
+    if (layout != KeyboardLayoutHandle)
+        return 0;
+    int mask = 0;
+    if (state[desktop::VirtualKey::Shift] & 0x80)
+        mask |= 1;
+    if (state[desktop::VirtualKey::Control] & 0x80)
+        mask |= 2;
+    if (state[desktop::VirtualKey::Menu] & 0x80)
+        mask |= 4;
+    if (state[desktop::VirtualKey::Capital] & 0x01)
+        mask |= 8;
+    if (LayoutDeadKeys.count({virtualKey, mask}))
+        return -1;
+    const auto found = LayoutCharacters.find({virtualKey, mask});
+    if (found == LayoutCharacters.end())
+        return 0;
+    const int count = std::min(capacity, static_cast<int>(found->second.size()));
+    std::copy_n(found->second.begin(), count, out);
+    return count;
+}
+
 void FakeDesktop::StartTimer(desktop::WindowHandle, uintptr_t id, uint32_t periodMs)
 {
     Timers[id] = periodMs;

@@ -55,6 +55,29 @@ public:
     std::vector<desktop::Message> Dispatched;
     // Keys (VirtualKey) IsKeyHeld answers true for.
     std::vector<int> KeysHeld;
+    // Toggle keys (VirtualKey) IsKeyToggled answers true for.
+    std::vector<int> KeysToggled;
+    // Mouse capture asked: +1 for each capture, -1 for each release, in order.
+    std::vector<int> CaptureCalls;
+    // Client origin on the screen, for ScreenToClient (which fails when asked to).
+    int ClientLeft = 0;
+    int ClientTop = 0;
+    bool FailScreenToClient = false;
+    // The points ReadTouchInputs hands out (as many as the message asks, the
+    // rest blank), and the handles it closed.
+    std::vector<desktop::TouchInput> TouchInputs;
+    bool FailTouchRead = false;
+    int TouchHandlesClosed = 0;
+    // Keyboard layout: its handle, the key states GetKeyboardState reads
+    // (and SetKeyboardState writes), and what each key gives by modifier
+    // mask (1 Shift, 2 Ctrl, 4 Alt, 8 Caps Lock); dead keys give -1.
+    void* KeyboardLayoutHandle = nullptr;
+    desktop::KeyboardState KeyStates{};
+    bool FailKeyboardState = false;
+    int KeyboardStateRestores = 0;
+    std::map<std::pair<int, int>, std::u16string> LayoutCharacters;
+    std::map<std::pair<int, int>, bool> LayoutDeadKeys;
+    bool LayoutAltGrKey = false; // the layout names its AltGr key itself
     // Timers running now: (id, period), and every start and stop asked.
     std::map<uintptr_t, uint32_t> Timers;
     std::vector<std::string> TimerCalls;
@@ -104,6 +127,17 @@ public:
     uint64_t MonotonicNanoseconds() override;
     void SleepUntil(uint64_t monotonicNanoseconds) override;
     bool IsKeyHeld(int virtualKey) override;
+    bool IsKeyToggled(int virtualKey) override;
+    void CaptureMouse(desktop::WindowHandle) override { CaptureCalls.push_back(+1); }
+    void ReleaseMouseCapture() override { CaptureCalls.push_back(-1); }
+    bool ScreenToClient(desktop::WindowHandle window, int& x, int& y) override;
+    bool ReadTouchInputs(const desktop::Message& message, std::vector<desktop::TouchInput>& inputs) override;
+    void* CurrentKeyboardLayout() override { return KeyboardLayoutHandle; }
+    bool GetKeyboardState(desktop::KeyboardState& state) override;
+    bool LayoutHasAltGrKey(void*) override { return LayoutAltGrKey; }
+    void SetKeyboardState(const desktop::KeyboardState& state) override;
+    int KeyToUnicode(int virtualKey, const desktop::KeyboardState& state, void* layout, char16_t* out,
+                     int capacity) override;
     void StartTimer(desktop::WindowHandle window, uintptr_t id, uint32_t periodMs) override;
     void StopTimer(desktop::WindowHandle window, uintptr_t id) override;
     void RaiseMinimumTrackingSize(const desktop::Message& message, int width, int height) override;

@@ -2,6 +2,7 @@
 
 #include <velmor/Export.h>
 #include <velmor/Fonts.h>
+#include <velmor/InputEvents.h>
 #include <velmor/Settings.h>
 
 #include <cstddef>
@@ -169,6 +170,12 @@ public:
     // The host's background image; `nativeHandle` is the host's texture
     // record (kept by the host), or null. The render thread may call it.
     virtual void RegisterUserBackground(void* nativeHandle, const UserBackgroundDescription& description) = 0;
+    // Input for the page. The engine copies the records before returning.
+    virtual void SendKeyEvent(const KeyEventData& event) = 0;
+    virtual void SendMouseEvent(const MouseEventData& event) = 0;
+    // One batch of touches that changed together.
+    virtual void SendTouchEvents(const TouchEventData* events, uint32_t count) = 0;
+    virtual void SendGestureEvent(const GestureEventData& event) = 0;
     // Frees the view; its view renderer must be destroyed first.
     virtual void Destroy() = 0;
 

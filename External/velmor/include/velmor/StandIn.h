@@ -2,6 +2,7 @@
 
 #include <velmor/Export.h>
 #include <velmor/Fonts.h>
+#include <velmor/InputEvents.h>
 #include <velmor/Settings.h>
 
 #include <cstddef>
@@ -87,6 +88,12 @@ enum class Operation : int32_t {
     // Value width * 65536 + height; FrameId the first 32 bits the native
     // handle points at (OpenGL: the texture name), 0 without a handle.
     ViewRegisterUserBackground,
+    // Input; the records are kept (KeyEventAt, ...). Value: the key code, the
+    // mouse event type, the touch count, the gesture type.
+    ViewSendKeyEvent,
+    ViewSendMouseEvent,
+    ViewSendTouchEvents,
+    ViewSendGestureEvent,
 };
 
 VELMOR_API const char* OperationName(Operation operation);
@@ -141,6 +148,27 @@ VELMOR_API const ViewSettings* ViewSettingsAt(size_t index);
 // Copies of the atlas descriptions received, arrays and type name included.
 VELMOR_API size_t FontAtlasCount();
 VELMOR_API const FontAtlasDescription* FontAtlasAt(size_t index);
+
+// Copies of the input records views received, in order, with the view's id.
+template <typename Record>
+struct Received {
+    uint32_t ViewId;
+    Record Event;
+};
+VELMOR_API size_t KeyEventCount();
+VELMOR_API Received<KeyEventData> KeyEventAt(size_t index);
+VELMOR_API size_t MouseEventCount();
+VELMOR_API Received<MouseEventData> MouseEventAt(size_t index);
+VELMOR_API size_t GestureEventCount();
+VELMOR_API Received<GestureEventData> GestureEventAt(size_t index);
+// Touch batches, whole: the batch's records and their count.
+struct ReceivedTouches {
+    uint32_t ViewId;
+    const TouchEventData* Events;
+    uint32_t Count;
+};
+VELMOR_API size_t TouchBatchCount();
+VELMOR_API ReceivedTouches TouchBatchAt(size_t index);
 
 // Calls that broke the engine's rules (a frame painted that was never
 // reported, a system destroyed with live views, ...), one line each. A release
