@@ -5,6 +5,7 @@
 #include "execution/ImageShapeExecutors.h"
 #include "execution/QuadExecutor.h"
 #include "execution/RectExecutors.h"
+#include "execution/ShaderFill.h"
 #include "execution/ShapeExecutors.h"
 #include "execution/YuvImageExecutor.h"
 #include "logging/LibraryLogger.h"
@@ -198,6 +199,12 @@ void DrawImageAt(void* user, const ExecutorRun& run)
         ExecuteDrawImageAt(*context.Target, *record, context.Layer);
 }
 
+void FillRectWithShader(void* user, const ExecutorRun& run)
+{
+    if (const auto* record = FirstOf<FillRectWithShaderCommand>(run))
+        ExecuteFillRectWithShader(TargetOf(user), *record);
+}
+
 struct Row {
     Type RowType;
     CompositeExecutor Executor;
@@ -227,6 +234,7 @@ constexpr Row Rows[] = {
     {Type::DrawImageAtCommand, DrawImageAt},
     {Type::DrawImageCircleExCommand, DrawImageCircleEx},
     {Type::DrawImageEllipseExCommand, DrawImageEllipseEx},
+    {Type::FillRectWithShaderCommand, FillRectWithShader},
 };
 
 } // namespace
