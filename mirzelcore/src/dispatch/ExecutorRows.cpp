@@ -5,6 +5,7 @@
 #include "execution/ImageShapeExecutors.h"
 #include "execution/QuadExecutor.h"
 #include "execution/RectExecutors.h"
+#include "execution/ShaderFill.h"
 #include "execution/ShapeExecutors.h"
 #include "execution/YuvImageExecutor.h"
 #include "logging/LibraryLogger.h"
@@ -214,6 +215,12 @@ void ResetClip(void* user, const ExecutorRun&)
         ExecuteResetClip(*context.Target, *context.Clips);
 }
 
+void FillRectWithShader(void* user, const ExecutorRun& run)
+{
+    if (const auto* record = FirstOf<FillRectWithShaderCommand>(run))
+        ExecuteFillRectWithShader(TargetOf(user), *record);
+}
+
 struct Row {
     Type RowType;
     CompositeExecutor Executor;
@@ -252,6 +259,7 @@ constexpr Row Rows[] = {
     {Type::DrawImageAtCommand, DrawImageAt},
     {Type::DrawImageCircleExCommand, DrawImageCircleEx},
     {Type::DrawImageEllipseExCommand, DrawImageEllipseEx},
+    {Type::FillRectWithShaderCommand, FillRectWithShader},
 };
 
 } // namespace

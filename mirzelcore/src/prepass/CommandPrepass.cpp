@@ -1,5 +1,6 @@
 #include "prepass/CommandPrepass.h"
 
+#include "execution/DrawReports.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
 #include "math/PixelSnapping.h"
@@ -110,7 +111,6 @@ constexpr bool IsDeferredType(uint8_t type)
     case DrawTextCommand:
     case FillPathCommand:
     case StrokePathCommand:
-    case FillRectWithShaderCommand:
     case FillRectWithRepeatedShaderCommand:
         return true;
     default:
@@ -146,7 +146,8 @@ constexpr bool IsImageRecord =
     std::is_same_v<Record, DrawImageRoundedCommand> || std::is_same_v<Record, DrawImageRoundedExCommand> ||
     std::is_same_v<Record, DrawImageCircleCommand> || std::is_same_v<Record, DrawImageCircleExCommand> ||
     std::is_same_v<Record, DrawImageEllipseCommand> || std::is_same_v<Record, DrawImageEllipseExCommand> ||
-    std::is_same_v<Record, DrawImageRectCommand> || std::is_same_v<Record, DrawImageAtCommand>;
+    std::is_same_v<Record, DrawImageRectCommand> || std::is_same_v<Record, DrawImageAtCommand> ||
+    std::is_same_v<Record, FillRectWithShaderCommand>;
 
 template <class Record>
 constexpr bool IsStructureRecord =
@@ -220,8 +221,7 @@ private:
                 Count(CountTextRunsA, CountTextRunsB, CountCommandsA, CountCommandsB);
             else if constexpr (IsType(type, FillPathCommand))
                 Count(CountRects, CountCommandsA, CountCommandsB);
-            else if constexpr (IsType(type, FillRectWithShaderCommand) ||
-                               IsType(type, FillRectWithRepeatedShaderCommand))
+            else if constexpr (IsType(type, FillRectWithRepeatedShaderCommand))
                 Count(CountRects, CountPatternRects, CountCommandsA, CountCommandsB);
             return;
         }
@@ -816,7 +816,38 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
 template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
 {
     [[maybe_unused]] const float s = S();
-    if constexpr (std::is_same_v<Record, DrawImageRepeatedCommand>) {
+    if constexpr (std::is_same_v<Record, FillRectWithShaderCommand>) {
+        // The reference is the address of a shader the buffer holds.
+        auto* shader = reinterpret_cast<Shader*>(uintptr_t(r.ShaderReference));
+        if (!shader)
+            return false;
+        if (Rescale()) {
+            ScaleRecordedRect(r.Rect, s);
+            if (shader)
+                ScaleShader(*shader, s);
+        }
+        item.Bounds = ToRect(r.Rect);
+        AddTransformedBounds(item.Bounds);
+        int32_t pipeline = shader ? PipelineShaderIndexOfType(shader->Type()) : -1;
+        if (r.MaskImageId != -1)
+            pipeline = MaskedShaderPipeline(pipeline);
+        int32_t kind = r.PaintKind;
+        if (shader && shader->Type() == ShaderType::Texture && (pipeline == 45 || pipeline == 46)) {
+            const int32_t imageId = static_cast<const ShaderTexture*>(shader)->Description().ImageId;
+            PrepassImage image;
+            if (m_Env.FindImage && m_Env.FindImage(m_Env.User, imageId, image) && !image.Premultiplied) {
+                if (pipeline == 46)
+                    ReportMaskingNonPremultipliedImage();
+                else if (kind == 3)
+                    kind = 13;
+            }
+        }
+        if (pipeline >= 0)
+            item.PipelineKey = Direct(uint32_t(pipeline), kind);
+        item.BatchMode = BatchStandalone;
+        Count(CountRects, CountPatternRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, DrawImageRepeatedCommand>) {
         if (Rescale()) {
             ScaleRecordedRect(r.Destination, s);
             ScalePair(r.RepeatScale, s);
