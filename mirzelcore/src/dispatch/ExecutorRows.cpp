@@ -3,12 +3,14 @@
 #include "execution/ImageExecutors.h"
 #include "execution/ImageRectExecutor.h"
 #include "execution/ImageShapeExecutors.h"
+#include "execution/PathExecutors.h"
 #include "execution/QuadExecutor.h"
 #include "execution/RectExecutors.h"
 #include "execution/ShapeExecutors.h"
 #include "execution/YuvImageExecutor.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
+#include "prepass/PrepassAdjustments.h"
 #include "recording/RecordedCommandType.h"
 
 namespace mirzel {
@@ -198,6 +200,25 @@ void DrawImageAt(void* user, const ExecutorRun& run)
         ExecuteDrawImageAt(*context.Target, *record, context.Layer);
 }
 
+// Fills carry the batch's path render method; a stroke is a batch of its own.
+void FillPaths(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (TypedRun<FillPathCommand> records{run})
+        ExecuteFillPath(*context.Target, records.Records(), records.Count(),
+                        run.Batch ? run.Batch->RenderMethod : uint8_t(0), context.Paths);
+}
+
+void StrokePath(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (const auto* record = FirstOf<StrokePathCommand>(run))
+        ExecuteStrokePath(*context.Target, *record,
+                          EffectiveStrokeWidth(record->StrokeWidth, record->TessellationScale.X,
+                                               record->TessellationScale.Y),
+                          context.Paths);
+}
+
 struct Row {
     Type RowType;
     CompositeExecutor Executor;
@@ -227,6 +248,8 @@ constexpr Row Rows[] = {
     {Type::DrawImageAtCommand, DrawImageAt},
     {Type::DrawImageCircleExCommand, DrawImageCircleEx},
     {Type::DrawImageEllipseExCommand, DrawImageEllipseEx},
+    {Type::FillPathCommand, FillPaths},
+    {Type::StrokePathCommand, StrokePath},
 };
 
 } // namespace

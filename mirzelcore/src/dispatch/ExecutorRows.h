@@ -3,6 +3,7 @@
 #include "dispatch/CompositeBatchDispatch.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/ImageRectExecutor.h"
+#include "execution/PathExecutors.h"
 
 #include <cstdint>
 
@@ -24,6 +25,7 @@ struct ExecutorRowContext {
     uint32_t TargetWidth;
     uint32_t TargetHeight;
     ImageRectLayer Layer;
+    PathLayer Paths; // the layer's path tessellations
 };
 
 // The executor table of the recorded types, one row per type; its user is

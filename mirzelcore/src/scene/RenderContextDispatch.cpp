@@ -65,6 +65,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     ExecutorRowContext rows{
         target, layer.Target.Texture.Width, layer.Target.Texture.Height,
         ImageRectLayer{&execution.Setup.Target, content, layer.TargetRegion.X, layer.TargetRegion.Y}};
+    rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format)};
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;
