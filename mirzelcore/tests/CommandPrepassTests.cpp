@@ -1002,6 +1002,7 @@ protected:
 
 TEST_F(PathPrepassTest, FillsAskForAntialiasedTessellationsUnderTheirRule)
 {
+    Add(Transform(0.0f, 0.0f));
     Add(Fill(0, 1));
     Add(Fill(1, 0));
     Run();

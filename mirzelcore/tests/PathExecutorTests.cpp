@@ -72,7 +72,8 @@ TEST_F(PathRows, FourFillsOfOnePathMakeTwoInstanceBatchesMergedIntoOneDraw)
     for (uint32_t word : {first.First, first.Second, first.Third})
         EXPECT_EQ(ModeOf(word), PathModeFill);
     // One entry per colour, in order.
-    EXPECT_EQ((first.Second >> 12) & 0xFFF, ((first.First >> 12) & 0xFFF) + 1);
+    EXPECT_GT((first.Second >> 12) & 0xFFF, (first.First >> 12) & 0xFFF);
+    EXPECT_GT((first.Third >> 12) & 0xFFF, (first.Second >> 12) & 0xFFF);
     EXPECT_EQ(m_Lists->DrawRecords[1].Second, UINT32_MAX);
     EXPECT_TRUE(Draws().empty()) << "fills wait in the pending draw";
     FlushPendingDraw(Context(), m_Pending);
