@@ -954,3 +954,204 @@ TEST_F(CommandPrepassTest, ImageRunJoinsMatchTheFullJoin)
 
 } // namespace
 } // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+// The tessellations the pre-pass asks for, answered with fixed buffers.
+struct PathRequests {
+    std::vector<TessellationRequest> Requests;
+    bool Succeed = true;
+    uint8_t Kind = 0;
+};
+
+bool TessellateTestPath(void* user, SharedPathData&, const TessellationRequest& request, PathBuffers& out,
+                        uint32_t& tessellationId)
+{
+    auto& requests = *static_cast<PathRequests*>(user);
+    requests.Requests.push_back(request);
+    if (!requests.Succeed)
+        return false;
+    out.VertexBufferId = 7;
+    out.IndexBufferId = 8;
+    out.IndexCount = 12;
+    out.Bounds = Rect{2.0f, 3.0f, 0.0f, 10.0f, 5.0f};
+    out.GeometryKind = requests.Kind;
+    tessellationId = 40 + uint32_t(requests.Requests.size());
+    return true;
+}
+
+class PathPrepassTest : public CommandPrepassTest {
+protected:
+    void SetUp() override
+    {
+        CommandPrepassTest::SetUp();
+        m_Env.User = &m_Requests;
+        m_Env.TessellatePath = TessellateTestPath;
+        m_Env.Spans = &m_Spans;
+        // Never read by the fake tessellation: any non-null path will do.
+        m_Paths[0] = reinterpret_cast<SharedPathData*>(&m_PathStandIn);
+        m_Paths[1] = m_Paths[0];
+        m_Source.Paths = m_Paths;
+        m_Source.PathCount = 2;
+        m_Source.DashValues = m_Dashes;
+        m_Source.DashValueCount = 4;
+    }
+
+    static FillPathCommand Fill(uint64_t path, uint32_t rule = 1)
+    {
+        FillPathCommand fill;
+        fill.PaintKind = 3;
+        fill.Color = RecordedColor{1.0f, 1.0f, 0.0f, 0.0f};
+        fill.FillRule = rule;
+        fill.PathIndex = path;
+        fill.TessellationScale = RecordedFloat2{2.0f, 3.0f};
+        return fill;
+    }
+
+    static StrokePathCommand Stroke(float width, float scale = 1.0f)
+    {
+        StrokePathCommand stroke;
+        stroke.PaintKind = 3;
+        stroke.LineJoin = 2;
+        stroke.LineCap = 1;
+        stroke.StrokeWidth = width;
+        stroke.MiterLimit = 4.0f;
+        stroke.TessellationScale = RecordedFloat2{scale, scale};
+        return stroke;
+    }
+
+    PathRequests m_Requests;
+    PrepassSpanList m_Spans;
+    SharedPathData* m_Paths[2] = {};
+    uint64_t m_PathStandIn = 0;
+    float m_Dashes[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+};
+
+TEST_F(PathPrepassTest, FillsAskForAntialiasedTessellationsUnderTheirRule)
+{
+    Add(Transform(0.0f, 0.0f));
+    Add(Fill(0, 1));
+    Add(Fill(1, 0));
+    Run();
+    ASSERT_EQ(m_Requests.Requests.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const TessellationRequest& r = m_Requests.Requests[i];
+        EXPECT_EQ(r.Flags, 5u);
+        EXPECT_EQ(r.FillRule, i == 0 ? 1 : 0);
+        EXPECT_FLOAT_EQ(r.ScaleX, 2.0f);
+        EXPECT_FLOAT_EQ(r.ScaleY, 3.0f);
+        EXPECT_EQ(r.TessellationMode, 0) << "GPU fills are off";
+    }
+    ASSERT_EQ(m_Spans.Count, 2u);
+    EXPECT_EQ(m_Spans.Find(0, 1), &m_Spans.Items[1]);
+    EXPECT_EQ(m_Spans.Items[0].Buffers.VertexBufferId, 7u);
+    // Different tessellations never join.
+    ASSERT_EQ(m_Batches.Count, 2u);
+    const BatchItem& item = m_Batches.Items[0];
+    EXPECT_EQ(item.PipelineKey, DirectKey(m_Env.Keys, 47, 3));
+    EXPECT_EQ(item.BatchMode, BatchMergeable);
+    EXPECT_EQ(item.CompositeBatch, 1);
+    EXPECT_EQ(item.RenderMethod, 0);
+    EXPECT_EQ(item.TessellationId, 41);
+    EXPECT_FLOAT_EQ(item.Bounds.Width, 10.0f);
+    EXPECT_FLOAT_EQ(item.Bounds.Height, 5.0f);
+    EXPECT_EQ(m_Counts[CountRects], 2u);
+    for (const std::string& message : m_Log.Texts())
+        EXPECT_EQ(message.find("not supported yet"), std::string::npos) << message;
+}
+
+TEST_F(PathPrepassTest, RenderMethodAndFailures)
+{
+    struct Case {
+        const char* Name;
+        bool AllowGpu;
+        uint32_t Rule;
+        bool Succeed;
+        uint8_t Kind;
+        uint8_t Method;
+        uint8_t Mode;
+        uint8_t BatchMode;
+        uint32_t Spans;
+    };
+    const Case cases[] = {
+        {"GPU fills on, non-zero", true, 1, true, 3, 3, 3, BatchStandalone, 1},
+        {"GPU fills on, even-odd", true, 0, true, 0, 0, 0, BatchMergeable, 1},
+        {"tessellation fails", false, 1, false, 0, 0, 0, BatchStandalone, 0},
+        {"missing path", false, 1, true, 0, 0, 0, BatchStandalone, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Batches.Clear();
+        m_Spans.Clear();
+        m_Requests = PathRequests{};
+        m_Requests.Succeed = c.Succeed;
+        m_Requests.Kind = c.Kind;
+        m_Env.AllowGpuHeavyFills = c.AllowGpu;
+        m_Stream.emplace();
+        ASSERT_TRUE(m_Stream->Initialize(256));
+        const bool missing = std::string(c.Name) == "missing path";
+        Add(Fill(missing ? 9 : 0, c.Rule));
+        Run();
+        ASSERT_EQ(m_Batches.Count, 1u);
+        const BatchItem& item = m_Batches.Items[0];
+        EXPECT_EQ(item.RenderMethod, c.Method);
+        EXPECT_EQ(item.BatchMode, c.BatchMode);
+        EXPECT_EQ(m_Spans.Count, c.Spans);
+        if (!missing) {
+            ASSERT_EQ(m_Requests.Requests.size(), 1u);
+            EXPECT_EQ(m_Requests.Requests[0].TessellationMode, c.Mode);
+        } else
+            EXPECT_TRUE(m_Requests.Requests.empty());
+        if (c.Spans == 0) {
+            EXPECT_FLOAT_EQ(item.Bounds.Width, 0.0f);
+            EXPECT_EQ(item.TessellationId, -1);
+        }
+    }
+}
+
+TEST_F(PathPrepassTest, StrokesAreAntialiasedAndHairlinesTakeTheirOwnLayout)
+{
+    StrokePathCommand dashed = Stroke(4.0f);
+    dashed.DashCount = 2;
+    dashed.FirstDash = 2;
+    dashed.DashOffset = 0.5f;
+    Add(dashed);
+    Add(Stroke(2.0f, 0.5f)); // one pixel on both axes: a hairline
+    Add(Stroke(2.0f, 0.51f));
+    Run();
+    ASSERT_EQ(m_Requests.Requests.size(), 3u);
+    const TessellationRequest& wide = m_Requests.Requests[0];
+    EXPECT_EQ(wide.Flags, 6u);
+    EXPECT_EQ(wide.LineJoin, 2);
+    EXPECT_EQ(wide.LineCap, 1);
+    EXPECT_FLOAT_EQ(wide.StrokeWidth, 4.0f);
+    ASSERT_EQ(wide.DashCount, 2u);
+    EXPECT_EQ(wide.DashValues, m_Dashes + 2);
+    EXPECT_FLOAT_EQ(wide.DashOffset, 0.5f);
+    EXPECT_EQ(m_Requests.Requests[1].Flags, 14u);
+    EXPECT_EQ(m_Requests.Requests[2].Flags, 6u);
+    ASSERT_EQ(m_Batches.Count, 3u);
+    EXPECT_EQ(m_Batches.Items[0].PipelineKey, DirectKey(m_Env.Keys, 47, 3));
+    EXPECT_EQ(m_Batches.Items[1].PipelineKey, DirectKey(m_Env.Keys, 48, 3));
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(m_Batches.Items[i].BatchMode, BatchStandalone);
+        EXPECT_EQ(m_Batches.Items[i].AppliesState, 1);
+    }
+    EXPECT_EQ(m_Spans.Count, 3u);
+}
+
+TEST_F(PathPrepassTest, DashesOutsideTheStoreAreDroppedNotRead)
+{
+    StrokePathCommand dashed = Stroke(4.0f);
+    dashed.DashCount = 4;
+    dashed.FirstDash = 2;
+    Add(dashed);
+    Run();
+    ASSERT_EQ(m_Requests.Requests.size(), 1u);
+    EXPECT_EQ(m_Requests.Requests[0].DashCount, 0u);
+    EXPECT_EQ(m_Requests.Requests[0].DashValues, nullptr);
+}
+
+} // namespace
+} // namespace mirzel

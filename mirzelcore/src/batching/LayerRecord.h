@@ -2,6 +2,7 @@
 
 #include "batching/BatchCollection.h"
 #include "execution/ClipAreaTracking.h"
+#include "resources/PrepassSpan.h"
 #include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
@@ -41,6 +42,7 @@ struct LayerRecord {
     uint8_t UsesStencilClipping = 0;
     uint32_t PathSource = 0;
     BatchCollection Batches;
+    PrepassSpanList Spans; // the tessellations its path commands draw
 };
 static_assert(std::is_trivially_destructible_v<LayerRecord>);
 

@@ -3,6 +3,7 @@
 #include "execution/ImageExecutors.h"
 #include "execution/ImageRectExecutor.h"
 #include "execution/ImageShapeExecutors.h"
+#include "execution/PathExecutors.h"
 #include "execution/QuadExecutor.h"
 #include "execution/RectExecutors.h"
 #include "execution/ShaderFill.h"
@@ -10,6 +11,7 @@
 #include "execution/YuvImageExecutor.h"
 #include "logging/LibraryLogger.h"
 #include "memory/ThreadScratchArena.h"
+#include "prepass/PrepassAdjustments.h"
 #include "recording/RecordedCommandType.h"
 
 namespace mirzel {
@@ -221,6 +223,25 @@ void FillRectWithShader(void* user, const ExecutorRun& run)
         ExecuteFillRectWithShader(TargetOf(user), *record);
 }
 
+// Fills carry the batch's path render method; a stroke is a batch of its own.
+void FillPaths(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (TypedRun<FillPathCommand> records{run})
+        ExecuteFillPath(*context.Target, records.Records(), records.Count(),
+                        run.Batch ? run.Batch->RenderMethod : uint8_t(0), context.Paths);
+}
+
+void StrokePath(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (const auto* record = FirstOf<StrokePathCommand>(run))
+        ExecuteStrokePath(*context.Target, *record,
+                          EffectiveStrokeWidth(record->StrokeWidth, record->TessellationScale.X,
+                                               record->TessellationScale.Y),
+                          context.Paths);
+}
+
 struct Row {
     Type RowType;
     CompositeExecutor Executor;
@@ -260,6 +281,8 @@ constexpr Row Rows[] = {
     {Type::DrawImageCircleExCommand, DrawImageCircleEx},
     {Type::DrawImageEllipseExCommand, DrawImageEllipseEx},
     {Type::FillRectWithShaderCommand, FillRectWithShader},
+    {Type::FillPathCommand, FillPaths},
+    {Type::StrokePathCommand, StrokePath},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "dispatch/CompositeBatchDispatch.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/ImageRectExecutor.h"
+#include "execution/PathExecutors.h"
 
 #include <cstdint>
 
@@ -27,6 +28,7 @@ struct ExecutorRowContext {
     ImageRectLayer Layer;
     // For the clip rows; without it clips are skipped.
     ClipLayerContext* Clips = nullptr;
+    PathLayer Paths; // the layer's path tessellations
 };
 
 // The executor table of the recorded types, one row per type; its user is

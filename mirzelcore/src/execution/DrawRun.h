@@ -76,6 +76,12 @@ public:
     // and appends it with its per-draw record. False when the lists refuse.
     bool Submit(DrawCallRecord& record, const GeometryDrawRecord& draw, bool drawNow);
 
+    // The record's vertex-stage and pixel-stage constant-buffer ids.
+    void SetConstantBuffers(DrawCallRecord& record) const
+    {
+        record.VSConstantBuffer = m_VertexBlock.Page ? m_VertexBlock.Page->Id : InvalidBackendId;
+        record.PSConstantBuffer = m_Writer.Page ? m_Writer.Page->Id : InvalidBackendId;
+    }
     uint32_t VertexUnits() const { return m_VertexUnits; }
     const DrawDataWriter& Writer() const { return m_Writer; }
 

@@ -27,6 +27,7 @@ namespace {
 constexpr float Tolerance = 0.001f;
 constexpr uint32_t GapLayoutSublayerBatches = 60;
 constexpr uint32_t GapSublayerShaders = 61;
+constexpr uint32_t GapPathAtlas = 62;
 
 Rect ToRect(const RecordedRect& r)
 {
@@ -109,8 +110,6 @@ constexpr bool IsDeferredType(uint8_t type)
     switch (RecordedCommandType(type)) {
     case DrawTextRunCommand:
     case DrawTextCommand:
-    case FillPathCommand:
-    case StrokePathCommand:
     case FillRectWithRepeatedShaderCommand:
         return true;
     default:
@@ -148,6 +147,9 @@ constexpr bool IsImageRecord =
     std::is_same_v<Record, DrawImageEllipseCommand> || std::is_same_v<Record, DrawImageEllipseExCommand> ||
     std::is_same_v<Record, DrawImageRectCommand> || std::is_same_v<Record, DrawImageAtCommand> ||
     std::is_same_v<Record, FillRectWithShaderCommand>;
+
+template <class Record>
+constexpr bool IsPathRecord = std::is_same_v<Record, FillPathCommand> || std::is_same_v<Record, StrokePathCommand>;
 
 template <class Record>
 constexpr bool IsStructureRecord =
@@ -219,8 +221,6 @@ private:
             using enum RecordedCommandType;
             if constexpr (IsType(type, DrawTextRunCommand) || IsType(type, DrawTextCommand))
                 Count(CountTextRunsA, CountTextRunsB, CountCommandsA, CountCommandsB);
-            else if constexpr (IsType(type, FillPathCommand))
-                Count(CountRects, CountCommandsA, CountCommandsB);
             else if constexpr (IsType(type, FillRectWithRepeatedShaderCommand))
                 Count(CountRects, CountPatternRects, CountCommandsA, CountCommandsB);
             return;
@@ -574,6 +574,16 @@ private:
     template <class Record> bool FillClip(Record& r, BatchItem& item);
     template <class Record> bool FillImage(Record& r, BatchItem& item);
     template <class Record> bool FillStructure(Record& r, BatchItem& item);
+    bool FillPath(FillPathCommand& r, BatchItem& item);
+    bool FillPath(StrokePathCommand& r, BatchItem& item);
+    SharedPathData* PathAt(uint64_t index) const
+    {
+        return index < m_Source.PathCount ? m_Source.Paths[index] : nullptr;
+    }
+    // Asks for the tessellation; on success the item takes its bounds and
+    // the layer a span naming it.
+    bool TessellateForItem(SharedPathData& path, uint64_t pathIndex, const TessellationRequest& request,
+                           BatchItem& item, PathBuffers& buffers);
 
     void ApplyTransform(const SetTransformCommand& r)
     {
@@ -990,8 +1000,100 @@ template <class Record> bool Prepass::Fill(Record& r, BatchItem& item)
         return FillImage(r, item);
     else if constexpr (IsStructureRecord<Record>)
         return FillStructure(r, item);
+    else if constexpr (IsPathRecord<Record>)
+        return FillPath(r, item);
     else
         return FillShape(r, item);
+}
+
+bool Prepass::TessellateForItem(SharedPathData& path, uint64_t pathIndex, const TessellationRequest& request,
+                                BatchItem& item, PathBuffers& buffers)
+{
+    uint32_t id = 0;
+    if (!m_Env.TessellatePath || !m_Env.TessellatePath(m_Env.User, path, request, buffers, id))
+        return false;
+    item.TessellationId = int32_t(id);
+    item.Bounds = buffers.Bounds;
+    AddTransformedBounds(item.Bounds);
+    if (m_Env.Spans && !m_Env.Spans->Append(PrepassSpan{0, pathIndex, buffers}))
+        return false;
+    return true;
+}
+
+// Render methods a fill may take: 0 the CPU tessellation, 3 stencil and
+// cover on the GPU, 4 the path atlas.
+uint8_t TrySetRenderMethod(uint8_t method, uint32_t layout, int32_t fillRule, bool allowGpuHeavyFills)
+{
+    if (method == 0 || method == 4)
+        return method;
+    if (method == 3 && allowGpuHeavyFills && (layout & 1) != 0 && fillRule == 1)
+        return 3;
+    return 0;
+}
+
+bool Prepass::FillPath(FillPathCommand& r, BatchItem& item)
+{
+    Linearize(r.Color);
+    Count(CountRects);
+    CountCommands();
+    // Fills tessellate with anti-aliased edges.
+    constexpr uint32_t FillLayout = 5;
+    uint8_t method = 3;
+    if (m_Env.UsePathAtlas)
+        ReportGap(GapPathAtlas, "Path atlas"); // drawn from the tessellation meanwhile
+    method = TrySetRenderMethod(method, FillLayout, int32_t(r.FillRule), m_Env.AllowGpuHeavyFills);
+    item.RenderMethod = method;
+    item.PipelineKey = Direct(47, r.PaintKind);
+    item.BatchMode = BatchStandalone;
+    item.Bounds = Rect{};
+    SharedPathData* path = PathAt(r.PathIndex);
+    if (!path)
+        return true;
+    TessellationRequest request;
+    request.ScaleX = r.TessellationScale.X;
+    request.ScaleY = r.TessellationScale.Y;
+    request.Flags = FillLayout;
+    request.FillRule = int32_t(r.FillRule);
+    request.TessellationMode = method == 3 ? 3 : 0;
+    PathBuffers buffers;
+    if (TessellateForItem(*path, r.PathIndex, request, item, buffers) && buffers.GeometryKind != 3) {
+        item.BatchMode = BatchMergeable;
+        item.CompositeBatch = 1;
+    }
+    return true;
+}
+
+bool Prepass::FillPath(StrokePathCommand& r, BatchItem& item)
+{
+    Linearize(r.Color);
+    const bool hairline = EffectiveStrokeWidth(r.StrokeWidth, r.TessellationScale.X, r.TessellationScale.Y) <= 1.0f;
+    // The stroker only makes anti-aliased geometry: every stroke layout
+    // carries the anti-aliasing flag.
+    const uint32_t layout = hairline ? 14 : 6;
+    item.PipelineKey = Direct(hairline ? 48 : 47, r.PaintKind);
+    item.BatchMode = BatchStandalone;
+    item.AppliesState = 1;
+    item.Bounds = Rect{};
+    SharedPathData* path = PathAt(r.PathIndex);
+    if (!path)
+        return true;
+    TessellationRequest request;
+    request.ScaleX = r.TessellationScale.X;
+    request.ScaleY = r.TessellationScale.Y;
+    request.Flags = layout;
+    request.StrokeWidth = r.StrokeWidth;
+    request.MiterLimit = r.MiterLimit;
+    request.LineJoin = r.LineJoin;
+    request.LineCap = r.LineCap;
+    request.FillRule = int32_t(r.FillRule);
+    if (r.DashCount != 0 && r.FirstDash >= 0 && uint64_t(r.FirstDash) + r.DashCount <= m_Source.DashValueCount) {
+        request.DashValues = m_Source.DashValues + r.FirstDash;
+        request.DashCount = r.DashCount;
+        request.DashOffset = r.DashOffset;
+    }
+    PathBuffers buffers;
+    TessellateForItem(*path, r.PathIndex, request, item, buffers);
+    return true;
 }
 
 void Prepass::SettleLayerBounds()
@@ -1033,6 +1135,10 @@ PrepassSource MakePrepassSource(CommandBufferImpl& buffer, float contentScale)
     source.CompositionBounds = buffer.CompositionBounds();
     source.Fixups = buffer.OwnClips().Data();
     source.FixupCount = buffer.OwnClips().Size();
+    source.Paths = buffer.Paths().Data();
+    source.PathCount = buffer.Paths().Size();
+    source.DashValues = buffer.DashValues().Data();
+    source.DashValueCount = buffer.DashValues().Size();
     source.MarkerNames = buffer.MarkerNames().Data();
     source.MarkerNameCount = buffer.MarkerNames().Size();
     source.HasParent = buffer.Parent() != nullptr;

@@ -2,7 +2,9 @@
 
 #include "batching/BatchCollection.h"
 #include "containers/Strings.h"
+#include "path/TessellationRequest.h"
 #include "prepass/PrepassAdjustments.h"
+#include "resources/PrepassSpan.h"
 #include "recording/RecordingState.h"
 
 #include <mirzel/GeometryTypes.h>
@@ -66,6 +68,14 @@ struct PrepassEnvironment {
     // One bit per command type already reported as not supported during
     // this processing call.
     uint64_t* ReportedTypes = nullptr;
+    // The tessellation of `path` for `request`, made when there is none;
+    // false when it cannot be had. Null: paths are not drawn.
+    bool (*TessellatePath)(void* user, SharedPathData& path, const TessellationRequest& request, PathBuffers& out,
+                           uint32_t& tessellationId) = nullptr;
+    // Where the tessellations of the walked layer go.
+    PrepassSpanList* Spans = nullptr;
+    bool AllowGpuHeavyFills = false;
+    bool UsePathAtlas = false;
     // Off: images that repeat the last one's batch take the full join too
     // (tests compare the two).
     bool ImageRunJoins = true;
@@ -82,6 +92,10 @@ struct PrepassSource {
     Rect CompositionBounds{};
     const OwnClipEntry* Fixups = nullptr;
     uint64_t FixupCount = 0;
+    SharedPathData* const* Paths = nullptr; // the buffer's path list
+    uint64_t PathCount = 0;
+    const float* DashValues = nullptr; // the buffer's dash store
+    uint64_t DashValueCount = 0;
     const LibraryString* MarkerNames = nullptr;
     uint64_t MarkerNameCount = 0;
     bool HasParent = false;

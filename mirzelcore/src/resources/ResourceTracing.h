@@ -66,6 +66,8 @@ enum ExecutorTraceEvent : uint32_t {
     TraceImageCircleRepeated = 23,
     TraceImageEllipseRepeated = 24,
     TraceRepeatedImages = 27,
+    TraceTessellatedPaths = 30,
+    TraceStencilStroke = 31,
     TraceYuvaImages = 34,
 };
 inline constexpr uint32_t ExecutorTraceMask = 0x40040;

@@ -83,6 +83,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     clips.ReportedTypes = &m_ReportedTypes;
     clips.SceneId = m_Scene->Id();
     rows.Clips = &clips;
+    rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format)};
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;

@@ -3,6 +3,7 @@
 #include "prepass/CommandPrepass.h"
 #include "prepass/DrawLookups.h"
 #include "recording/CommandBufferImpl.h"
+#include "resources/PathTessellationLookup.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
@@ -23,6 +24,8 @@ constexpr uint32_t PremultipliedAlphaFlag = 4;
 struct PrepassLookups {
     SceneImpl* Scene;
     const LibrarySamplers* Samplers;
+    PathsManager* Paths;
+    BackendResourceBuffer* Resources;
 };
 
 // Texture records carry no tag of their own, so every image reports tag 0
@@ -49,6 +52,16 @@ int32_t GetPrepassSampler(void* user, uint32_t filter, uint32_t addressU, uint32
     return GetSampler(*static_cast<PrepassLookups*>(user)->Samplers, request);
 }
 
+bool TessellatePrepassPath(void* user, SharedPathData& path, const TessellationRequest& request, PathBuffers& out,
+                           uint32_t& tessellationId)
+{
+    auto& lookups = *static_cast<PrepassLookups*>(user);
+    if (!lookups.Paths)
+        return false;
+    return GetPathTessellation(*lookups.Paths, &lookups.Scene->PathCollection(), path, request, *lookups.Resources,
+                               lookups.Scene->Id(), out, tessellationId);
+}
+
 // The scale the pre-pass rescales a buffer's content by: a nested buffer's
 // active content scale once it holds a draw.
 float PrepassContentScale(CommandBufferImpl& buffer)
@@ -70,7 +83,7 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
                           SceneTracePayload{{uint32_t(buffer->TraceId()), uint32_t(buffer->GetCommandCount()), 0, 0}},
                           0x20040);
 
-    PrepassLookups lookups{m_Scene, &m_Library->Samplers()};
+    PrepassLookups lookups{m_Scene, &m_Library->Samplers(), m_Library->GetPathsManager(), &m_Context.Resources()};
     PrepassEnvironment environment;
     environment.Keys = PipelineKeyTables{m_VertexShaderTypes, m_Library->Caps().ShaderMapping};
     environment.AaClipping = GetLibrarySettings().EnableAAClipping;
@@ -83,6 +96,10 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     environment.Sublayers = sublayers;
     environment.SublayerCount = sublayerCount;
     environment.ReportedTypes = &m_ReportedTypes;
+    environment.TessellatePath = TessellatePrepassPath;
+    environment.Spans = &layer.Spans;
+    environment.AllowGpuHeavyFills = GetLibrarySettings().AllowGPUHeavyFillPathAlgorithm;
+    environment.UsePathAtlas = GetLibrarySettings().UsePathAtlas;
 
     PrepassSource source = MakePrepassSource(*buffer, PrepassContentScale(*buffer));
     // The record keeps twice the margin of each side.
@@ -99,8 +116,10 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
 
 void RenderContext::ReleaseLayerBatches()
 {
-    for (uint32_t i = 0; i < m_LayerCount; ++i)
+    for (uint32_t i = 0; i < m_LayerCount; ++i) {
         m_Layers[i].Batches.Clear();
+        m_Layers[i].Spans.Clear();
+    }
 }
 
 } // namespace mirzel

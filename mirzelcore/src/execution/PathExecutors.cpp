@@ -1,0 +1,284 @@
+#include "execution/PathExecutors.h"
+
+#include "backend/BackendCommandContext.h"
+#include "backend/DrawSubmission.h"
+#include "execution/DrawRun.h"
+#include "execution/RectExecutors.h"
+#include "geometry/FrameGeometry.h"
+#include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchArena.h"
+#include "memory/ThreadScratchScope.h"
+#include "resources/ResourceTracing.h"
+#include "resources/ScratchBufferManager.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace mirzel {
+
+using Logging::LibraryLogger;
+
+namespace {
+
+std::atomic<bool> s_AtlasGapLogged{false};
+std::atomic<bool> s_GpuPathGapLogged{false};
+
+// Stencil operations and comparison of the stroke passes, as the back ends
+// read them.
+constexpr uint32_t StencilKeep = 0;
+constexpr uint32_t StencilNotEqual = 5;
+constexpr uint32_t StencilReplace = 6;
+constexpr uint32_t StencilZero = 7;
+
+InstancedMesh MeshOf(const PathBuffers& buffers)
+{
+    return InstancedMesh{buffers.VertexBufferId, buffers.IndexBufferId, buffers.IndexCount,
+                         buffers.IndexFormat == PathBuffers::Indices16 ? uint32_t(IndexFormat16)
+                                                                       : uint32_t(IndexFormat32)};
+}
+
+// The word of a hairline's second part: the same entry and block.
+uint32_t HairlineEndWord(uint32_t word)
+{
+    return (word & 0x00FFFFFFu) | (PathModeHairlineEnd << 12);
+}
+
+void BindPathBuffers(BackendCommandContext& context, const DrawCallRecord& record, const PageRange& range,
+                     const InstancedMesh& mesh)
+{
+    StateHandler& state = context.State();
+    state.SetVertexBuffers(mesh.VertexBuffer, range.VertexBufferId);
+    state.SetIndexBuffer(mesh.IndexBuffer, mesh.IndexFormat);
+    state.SetConstantBuffers(record.VSConstantBuffer, record.PSConstantBuffer);
+}
+
+void DrawInstances(BackendCommandContext& context, uint32_t indexCount, uint32_t startIndex, const PageRange& range)
+{
+    if (indexCount == 0)
+        return;
+    PrepareDraw(context);
+    context.Commands().DrawIndexedInstanced(indexCount, startIndex, 0, range.ItemCount, range.FirstVertex);
+}
+
+// Reserves `count` instances for `words` and files the draw with the frame,
+// which writes the words into the reserved slots.
+bool ReserveInstances(ExecutorTarget& target, const DrawRun& run, const uint32_t* words, uint32_t count,
+                      DrawCallRecord& record)
+{
+    record.Kind = GK_TessellatedPaths;
+    if (!target.Geometry.AllocateInstances(record, count, target.Context.Resources()))
+        return !LibraryLogger::LogAssert("Couldn't prepare geometry for the drawcall!");
+    run.SetConstantBuffers(record);
+    GeometryDrawRecord draw = MakeGeometryDrawRecord(words[0], 1.0f, 1.0f);
+    draw.Second = count > 1 ? words[1] : UINT32_MAX;
+    draw.Third = count > 2 ? words[2] : UINT32_MAX;
+    draw.Value = float(count);
+    return target.Lists.AppendDraw(record, draw);
+}
+
+struct InstanceBatch {
+    uint32_t Words[3] = {};
+    uint32_t Count = 0;
+};
+
+bool DrawInstanceBatch(ExecutorTarget& target, const DrawRun& run, const PathBuffers& buffers, InstanceBatch& batch,
+                       bool hairline, bool now)
+{
+    const uint32_t count = batch.Count;
+    batch.Count = 0;
+    if (count == 0)
+        return true;
+    const InstancedMesh mesh = MeshOf(buffers);
+    DrawCallRecord record;
+    if (!ReserveInstances(target, run, batch.Words, count, record))
+        return false;
+    if (!now) {
+        AppendPendingDraw(target, record, mesh, count);
+        return true;
+    }
+    BackendCommandContext& context = target.Context;
+    // Draws deferred earlier are painted first.
+    FlushPendingDraw(context, target.Pending);
+    const uint32_t split = hairline && buffers.SplitIndexCount < buffers.IndexCount ? buffers.SplitIndexCount
+                                                                                     : buffers.IndexCount;
+    for (const PageRange& range : record.Ranges) {
+        BindPathBuffers(context, record, range, mesh);
+        DrawInstances(context, split, 0, range);
+    }
+    if (!hairline || split >= buffers.IndexCount)
+        return true;
+    const uint32_t endWord = HairlineEndWord(batch.Words[count - 1]);
+    DrawCallRecord end;
+    if (!ReserveInstances(target, run, &endWord, 1, end))
+        return false;
+    for (const PageRange& range : end.Ranges) {
+        BindPathBuffers(context, end, range, mesh);
+        DrawInstances(context, buffers.IndexCount - split, split, range);
+    }
+    return true;
+}
+
+void PopPathState(StateHandler& state)
+{
+    if (state.Depth() == 0) {
+        LibraryLogger::LogAssert("The collection should never be empty when we try to remove top state!");
+        return;
+    }
+    state.PopState();
+}
+
+} // namespace
+
+void DrawTessellatedPathInstances(ExecutorTarget& target, const RecordedColor* colors, uint32_t count,
+                                  const PathBuffers& buffers, float width, bool drawNow, bool drawNowToo,
+                                  const uint8_t* block)
+{
+    if (count == 0 || !colors)
+        return;
+    StateHandler& state = target.Context.State();
+    TraceExecutorBegin(TraceTessellatedPaths, target.SceneId, count);
+    if (!state.PushState()) {
+        TraceExecutorEnd(TraceTessellatedPaths, target.SceneId, count);
+        return;
+    }
+    const bool hairline = width <= 1.0f;
+    const bool now = hairline || drawNow || drawNowToo;
+    uint8_t header[64] = {};
+    uint32_t headerBytes = 0;
+    if (block) {
+        std::memcpy(header, block, 48);
+        headerBytes = 48;
+    }
+    if (hairline) {
+        const float row[4] = {width, 1.0f, 0.0f, 0.0f};
+        std::memcpy(header + headerBytes, row, sizeof(row));
+        headerBytes += sizeof(row);
+    }
+    const uint32_t mode = hairline ? PathModeHairline : PathModeFill;
+    DrawRun run(target, false);
+    if (run.Begin(header, headerBytes, target.LinearColorTarget)) {
+        InstanceBatch batch;
+        bool failed = false;
+        const auto draw = [&](uint32_t, uint32_t) {
+            failed = !DrawInstanceBatch(target, run, buffers, batch, hairline, now) || failed;
+            return !failed;
+        };
+        for (uint32_t i = 0; i < count && !failed; ++i) {
+            float value[4];
+            PremultipliedEntry(colors[i], value);
+            uint32_t word = 0;
+            // A full page draws the batch so far and continues on a copy of
+            // the data area.
+            if (!run.Entry(value, 0.0f, mode >> 12, word, draw))
+                break;
+            batch.Words[batch.Count++] = word;
+            run.Added(0);
+            if (batch.Count == 3)
+                run.Finish(draw);
+        }
+        if (!failed)
+            run.Finish(draw);
+    }
+    PopPathState(state);
+    TraceExecutorEnd(TraceTessellatedPaths, target.SceneId, count);
+}
+
+void DrawStrokeWithStencil(ExecutorTarget& target, const RecordedColor& color, const PathBuffers& buffers,
+                           uint32_t targetFormat)
+{
+    BackendCommandContext& context = target.Context;
+    StateHandler& state = context.State();
+    TraceExecutorBegin(TraceStencilStroke, target.SceneId, 1);
+    if (!state.PushState()) {
+        TraceExecutorEnd(TraceStencilStroke, target.SceneId, 1);
+        return;
+    }
+    const float header[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    DrawRun run(target, false);
+    float value[4];
+    PremultipliedEntry(color, value);
+    uint32_t word = 0;
+    DrawCallRecord record;
+    const DrawState* top = state.Top();
+    if (top && run.Begin(header, sizeof(header), target.LinearColorTarget) &&
+        run.Entry(value, 0.0f, PathModeFill >> 12, word, [](uint32_t, uint32_t) { return true; }) &&
+        ReserveInstances(target, run, &word, 1, record)) {
+        FlushPendingDraw(context, target.Pending);
+        const InstancedMesh mesh = MeshOf(buffers);
+        const uint32_t fringe = buffers.SplitIndexCount < buffers.IndexCount ? buffers.SplitIndexCount : 0;
+        const uint32_t body = buffers.IndexCount - fringe;
+        PipelineStateDesc pipeline = top->Pipeline;
+        pipeline.StencilEnable = 1;
+        pipeline.RenderTargetFormat = targetFormat;
+        pipeline.FrontStencil[0] = 0;
+        pipeline.FrontStencil[3] = StencilNotEqual;
+        pipeline.BackStencil[3] = StencilNotEqual;
+        const uint8_t reference = top->StencilReference;
+        const auto pass = [&](uint32_t operation, uint32_t indexCount, uint32_t start) {
+            pipeline.FrontStencil[2] = operation;
+            pipeline.BackStencil[2] = operation;
+            state.SetPipelineDesc(pipeline);
+            for (const PageRange& range : record.Ranges) {
+                BindPathBuffers(context, record, range, mesh);
+                DrawInstances(context, indexCount, start, range);
+            }
+        };
+        // The body marks what it covers; the fringe only paints outside the
+        // marks; the body then paints the marked pixels once, clearing them.
+        pass(StencilReplace, body, 0);
+        if (fringe > 0)
+            pass(StencilKeep, fringe, body);
+        state.SetStencilReference(uint8_t(reference + 1));
+        pass(StencilZero, body, 0);
+    }
+    PopPathState(state);
+    TraceExecutorEnd(TraceStencilStroke, target.SceneId, 1);
+}
+
+void ExecuteFillPath(ExecutorTarget& target, const FillPathCommand* const* commands, uint32_t count,
+                     uint8_t renderMethod, const PathLayer& layer)
+{
+    if (count == 0 || !commands || !commands[0])
+        return;
+    if (renderMethod == PathRenderMethodAtlas) {
+        if (!s_AtlasGapLogged.exchange(true, std::memory_order_relaxed))
+            LibraryLogger::LogWarning("Path atlas is not supported yet");
+        return;
+    }
+    const PrepassSpan* span = layer.Spans ? layer.Spans->Find(layer.PathSource, commands[0]->PathIndex) : nullptr;
+    if (!span)
+        return;
+    const PathBuffers& buffers = span->Buffers;
+    if (buffers.GeometryKind == 3) {
+        if (count > 1)
+            LibraryLogger::LogAssert("GPU tessellated paths are not batchable!");
+        if (!s_GpuPathGapLogged.exchange(true, std::memory_order_relaxed))
+            LibraryLogger::LogWarning("GPU tessellated paths are not supported yet");
+        return;
+    }
+    if (buffers.GeometryKind != 0)
+        return;
+    ThreadScratchScope scope;
+    auto* colors = static_cast<RecordedColor*>(
+        ThreadScratchArena::Allocate(uint64_t(count) * sizeof(RecordedColor), alignof(RecordedColor)));
+    if (!colors) {
+        LibraryLogger::LogAllocationFailure();
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        colors[i] = commands[i]->Color;
+    DrawTessellatedPathInstances(target, colors, count, buffers, 2.0f, false, false, nullptr);
+}
+
+void ExecuteStrokePath(ExecutorTarget& target, const StrokePathCommand& command, float width, const PathLayer& layer)
+{
+    const PrepassSpan* span = layer.Spans ? layer.Spans->Find(layer.PathSource, command.PathIndex) : nullptr;
+    if (!span)
+        return;
+    if (width <= 1.0f || span->Buffers.GeometryKind != 0)
+        DrawTessellatedPathInstances(target, &command.Color, 1, span->Buffers, width, true, false, nullptr);
+    else
+        DrawStrokeWithStencil(target, command.Color, span->Buffers, layer.TargetFormat);
+}
+
+} // namespace mirzel
