@@ -1142,8 +1142,6 @@ PrepassSource MakePrepassSource(CommandBufferImpl& buffer, float contentScale)
     source.MarkerNames = buffer.MarkerNames().Data();
     source.MarkerNameCount = buffer.MarkerNames().Size();
     source.HasParent = buffer.Parent() != nullptr;
-    source.Paths = buffer.Paths().Data();
-    source.PathCount = buffer.Paths().Size();
     source.AdjustedLength = buffer.PrepassAdjustedLength();
     return source;
 }

@@ -101,9 +101,6 @@ struct PrepassSource {
     bool HasParent = false;
     Vec2 ParentMargin{}; // margins the parent's shaders ask for, before the transform scale
     Vec2 TransformScale{1.0f, 1.0f};
-    // The buffer's paths, which path records name by index.
-    const SharedPathData* const* Paths = nullptr;
-    uint64_t PathCount = 0;
     // Bytes of the stream already adjusted by an earlier processing: their
     // scale, colours and fix-ups are not applied again. Updated by the pass.
     uint64_t* AdjustedLength = nullptr;
