@@ -23,6 +23,10 @@ echo "Fuzzing ${count} targets within ${budget} s; work folder ${work}"
 # libFuzzer's start (reading the corpus) and its end (leak check, statistics)
 # come on top of -max_total_time; this much of each share is kept for them.
 overhead=5
+# The player's targets load MirzelCore beside the back ends' static copy of
+# its portable core, so its interface classes' vtables stand twice, alike;
+# duplicates of different sizes still fail.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+${ASAN_OPTIONS}:}detect_odr_violation=1"
 start="$SECONDS"
 passed=0
 failed=0

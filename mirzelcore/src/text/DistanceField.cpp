@@ -213,6 +213,9 @@ bool Generate(uint8_t* destination, const uint8_t* source, int32_t width, int32_
             float d = std::sqrt(row[x].SquaredDistance);
             if (row[x].Coverage > 0.5f)
                 d = -d;
+            // A degenerate coverage gradient leaves no distance: outside.
+            if (std::isnan(d))
+                d = 4.0f;
             *out++ = d <= -4.0f ? 255 : d > 4.0f ? 0 : uint8_t(int32_t((4.0f - d) * 128.0f / 4.0f));
         }
         std::memset(out, 0, size_t(rowPadding));
