@@ -143,6 +143,9 @@ void RoundJoin(StrokeWriter& writer, const ContourPoint& point, Direction inNorm
     const float sign = outerLeft ? 1.0f : -1.0f;
     const double from = std::atan2(double(sign * inNormal.Y), double(sign * inNormal.X));
     double sweep = std::atan2(double(sign * outNormal.Y), double(sign * outNormal.X)) - from;
+    // Normals of a degenerate (non-finite) contour give no arc to draw.
+    if (!std::isfinite(sweep))
+        return;
     while (sweep > Pi)
         sweep -= 2.0 * Pi;
     while (sweep < -Pi)
