@@ -29,7 +29,7 @@ ctest --preset tsan -j "$jobs"
 
 bash scripts/wine-env.sh cmake --preset windows
 bash scripts/wine-env.sh cmake --build --preset windows -j "$jobs"
-bash scripts/wine-env.sh ctest --preset windows
+bash scripts/wine-env.sh ctest --preset windows -j "$jobs"
 
 # Every fuzz target under ASan and UBSan (clang's libFuzzer), four minutes
 # shared between them, from its regression inputs and the seeds the tests
