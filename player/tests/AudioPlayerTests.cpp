@@ -12,6 +12,10 @@
 #include <AL/al.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -481,6 +485,50 @@ TEST(OpenALNoDeviceTest, TheHostFallsBackToSilence)
     player.AppendStreamData(1, 300, planes, 1);
     EXPECT_TRUE(player.GetAudioSystem()->Update());
     EXPECT_EQ(player.QueuedBytes(1), 200u);
+}
+
+// Run alone with OpenAL's wave output at 48 kHz mono int16, dither and
+// limiter off (ctest writes the configuration); the file is named by
+// PLAYER_TEST_WAVE_FILE.
+TEST(OpenALWaveTest, MonoSamplesComeOutExact)
+{
+    const char* path = std::getenv("PLAYER_TEST_WAVE_FILE");
+    if (!path)
+        GTEST_SKIP() << "PLAYER_TEST_WAVE_FILE is not set";
+    std::remove(path);
+    constexpr int kSamples = 9600;
+    const auto expected = [](int k) { return static_cast<int16_t>((k * 37) % 20000 - 10000); };
+    {
+        AudioPlayer player(StartAudioSystem(std::make_unique<AudioSystem_OpenAL>()));
+        ASSERT_EQ(dynamic_cast<NullAudioSystem*>(player.GetAudioSystem()), nullptr);
+        ASSERT_TRUE(player.CreateStream(1, 16, 1, 48000.0f));
+        std::vector<float> plane(kSamples);
+        for (int k = 0; k < kSamples; ++k)
+            plane[static_cast<size_t>(k)] = static_cast<float>(expected(k)) / 32767.0f;
+        float* planes[1] = {plane.data()};
+        player.AppendStreamData(1, kSamples, planes, 1);
+        player.PlayStream(1);
+        player.MarkStreamEnded(1);
+        for (int i = 0; i < 300 && (player.QueuedBytes(1) > 0 || player.SoundOf(1)->IsPlaying()); ++i) {
+            player.GetAudioSystem()->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(player.QueuedBytes(1), 0u);
+        player.ShutdownAudioSystem();
+    }
+    std::ifstream file(path, std::ios::binary);
+    const std::string wave((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t data = wave.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::vector<int16_t> samples((wave.size() - data - 8) / 2);
+    std::memcpy(samples.data(), wave.data() + data + 8, samples.size() * 2);
+    // The device starts with silence before the source plays.
+    size_t first = 0;
+    while (first < samples.size() && samples[first] == 0)
+        ++first;
+    ASSERT_GE(samples.size() - first, static_cast<size_t>(kSamples));
+    for (int k = 0; k < kSamples; ++k)
+        ASSERT_EQ(samples[first + static_cast<size_t>(k)], expected(k)) << k;
 }
 
 } // namespace
