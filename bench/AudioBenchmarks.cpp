@@ -26,21 +26,24 @@ void BM_DrainIn8KiBPieces(benchmark::State& state)
 {
     const int32_t seconds = static_cast<int32_t>(state.range(0));
     constexpr int32_t rate = 48000;
+    constexpr size_t second = rate * 4;
     std::vector<float> left(rate, 0.25f), right(rate, -0.25f);
     float* planes[2] = {left.data(), right.data()};
+    audiosys::AudioPlayer player(std::make_unique<DrainingSystem>());
+    player.CreateStream(1, 16, 2, rate);
+    player.PlayStream(1);
+    audiosys::ISound* sound = player.SoundOf(1);
     std::vector<uint8_t> piece(8192);
     int64_t drained = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        audiosys::AudioPlayer player(std::make_unique<DrainingSystem>());
-        player.CreateStream(1, 16, 2, rate);
-        player.PlayStream(1);
-        for (int32_t s = 0; s < seconds; ++s)
-            player.AppendStreamData(1, rate, planes, 2);
-        audiosys::ISound* sound = player.SoundOf(1);
-        state.ResumeTiming();
-        // 128 KiB drained per iteration (one second is 187.5 KiB), whatever
-        // is queued behind.
+        // Topped up outside the timing so that `seconds` stay queued.
+        if (player.QueuedBytes(1) < static_cast<size_t>(seconds - 1) * second + 16 * 8192) {
+            state.PauseTiming();
+            while (player.QueuedBytes(1) < static_cast<size_t>(seconds) * second)
+                player.AppendStreamData(1, rate, planes, 2);
+            state.ResumeTiming();
+        }
+        // 128 KiB per iteration (one second is 187.5 KiB).
         for (int i = 0; i < 16; ++i)
             drained += player.GetMoreData(sound, piece.data(), 8192);
         benchmark::DoNotOptimize(piece.data());
