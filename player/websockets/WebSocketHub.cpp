@@ -66,11 +66,9 @@ WebSocketHub::WebSocketHub(HubOptions options)
 {
     // Failures reach the engine as OnError; the library writes no lines.
     lws_set_log_level(0, nullptr);
-    auto started = std::make_shared<std::promise<void>>();
-    std::future<void> ready = started->get_future();
-    m_Thread = std::thread([this, started] { NetworkThread(started); });
-    // The loop and the library are set up before any socket is asked for.
-    ready.wait();
+    // The thread sets the library up (loading the certificate authorities
+    // takes a while): sockets asked for meanwhile wait in the task queue.
+    m_Thread = std::thread([this] { NetworkThread(); });
 }
 
 WebSocketHub::~WebSocketHub()
@@ -107,7 +105,7 @@ int WebSocketHub::Callback(lws* socket, int reason, void*, void* in, size_t leng
     }
 }
 
-void WebSocketHub::NetworkThread(std::shared_ptr<std::promise<void>> started)
+void WebSocketHub::NetworkThread()
 {
     uv_loop_init(&m_Loop);
     static const lws_protocols protocols[] = {
@@ -139,7 +137,6 @@ void WebSocketHub::NetworkThread(std::shared_ptr<std::promise<void>> started)
     uv_timer_start(
         &m_Timer, [](uv_timer_t* timer) { static_cast<WebSocketHub*>(timer->data)->RunTasks(); }, kTaskPeriodMs,
         kTaskPeriodMs);
-    started->set_value();
 
     uv_run(&m_Loop, UV_RUN_DEFAULT);
     // On a foreign loop the library finishes its destruction once its

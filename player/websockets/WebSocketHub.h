@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,7 +62,7 @@ private:
     friend class Connection;
 
     static int Callback(lws* socket, int reason, void* user, void* in, size_t length);
-    void NetworkThread(std::shared_ptr<std::promise<void>> started);
+    void NetworkThread();
     void RunTasks();
     void ConnectTask(uint64_t id, const std::string& url, const std::string& protocols);
     void RemoveConnection(uint64_t id);
