@@ -156,12 +156,16 @@ TEST(WebSocketHubTest, AServerCloseReachesTheEngineAndTheConnectionGoes)
 TEST(WebSocketHubTest, CloseAndReleaseSilencesTheListenerInEveryState)
 {
     std::atomic<int> closesSeen{0};
+    std::atomic<bool> lateConnectClosed{false};
     RawWebSocketServer server([&](RawPeer& peer) {
         if (!peer.ReadHandshake())
             return;
         if (peer.Header("Sec-WebSocket-Protocol") == "slow") {
-            // Never answers the handshake: the socket stays connecting.
-            peer.WaitClosed(3000);
+            // Answers after the socket was released: the late connect is
+            // closed at once.
+            std::this_thread::sleep_for(400ms);
+            peer.Accept("slow");
+            lateConnectClosed = peer.WaitClosed(3000);
             return;
         }
         peer.Accept();
@@ -189,7 +193,9 @@ TEST(WebSocketHubTest, CloseAndReleaseSilencesTheListenerInEveryState)
     std::this_thread::sleep_for(100ms);
     socket->CloseAndRelease(1000, "", 0);
     EXPECT_TRUE(WaitForNoConnections(hub));
-    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 300 && !lateConnectClosed; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(lateConnectClosed);
     EXPECT_TRUE(connecting.Events().empty());
 
     // Released before the connect task even ran.
