@@ -7,11 +7,13 @@ namespace engine {
 WinDesktopVelmorApplication::~WinDesktopVelmorApplication()
 {
     Uninitialize();
+    m_Audio.reset();
 }
 
 bool WinDesktopVelmorApplication::Initialize(const app::ApplicationSettings& settings)
 {
     m_Http = std::make_unique<HttpResources>(settings.ResourceHandler);
+    m_Audio = std::make_unique<AudioOutput>();
     app::ApplicationSettings copy = settings;
     copy.ResourceHandler = m_Http->Handler();
     copy.FileResourceHandler = settings.ResourceHandler;
@@ -20,7 +22,8 @@ bool WinDesktopVelmorApplication::Initialize(const app::ApplicationSettings& set
     // Said after the base start, which sets logging up.
     if (!m_Http->HasClient())
         LogWarning("The HTTP resource handler is not supported yet");
-    LogWarning("Audio is not supported yet");
+    if (!m_Audio->HasAudio())
+        LogWarning("Audio is not supported yet");
     if (SystemForFonts()) {
         SystemForFonts()->AddFontFolder("uiresources/asian_fonts/");
         SystemForFonts()->AddFontFolder("Tests/asian_fonts/");
@@ -28,14 +31,25 @@ bool WinDesktopVelmorApplication::Initialize(const app::ApplicationSettings& set
     return true;
 }
 
+void WinDesktopVelmorApplication::Update(double timeMs, app::FrameSlots* frameSlots)
+{
+    VelmorApplication::Update(timeMs, frameSlots);
+    if (m_Audio)
+        m_Audio->Update();
+}
+
 void WinDesktopVelmorApplication::Uninitialize()
 {
     if (m_Http)
         m_Http->Stop();
     VelmorApplication::Uninitialize();
-    // The engine may still hold the handler while the render side is up.
-    if (IsUninitialized())
+    // The engine may still hold the handler and its streams while the render
+    // side is up.
+    if (IsUninitialized()) {
         m_Http.reset();
+        if (m_Audio)
+            m_Audio->Shutdown();
+    }
 }
 
 } // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AudioOutput.h"
 #include "engine/HttpResources.h"
 #include "engine/VelmorApplication.h"
 
@@ -7,9 +8,8 @@
 
 namespace engine {
 
-// The desktop engine host: the engine host plus the HTTP resource handler and
-// audio, and the Asian font folders. Audio joins with the engine services;
-// until then each start says so once.
+// The desktop engine host: the engine host plus the HTTP resource handler,
+// the audio player with its audio system, and the Asian font folders.
 class WinDesktopVelmorApplication : public VelmorApplication {
 public:
     WinDesktopVelmorApplication() = default;
@@ -19,9 +19,16 @@ public:
     // Stops the HTTP thread first, then the engine; the handler and libcurl
     // go once the engine is gone.
     void Uninitialize() override;
+    // The engine's frame, then the refill of the sounds.
+    void Update(double timeMs, app::FrameSlots* frameSlots) override;
+
+    // The one audio player the view listeners forward the engine's audio
+    // operations to; null where this build has no audio.
+    audiosys::AudioPlayer* GetAudioPlayer() const { return m_Audio ? m_Audio->Player() : nullptr; }
 
 private:
     std::unique_ptr<HttpResources> m_Http;
+    std::unique_ptr<AudioOutput> m_Audio;
 };
 
 } // namespace engine

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmor::http {
@@ -27,8 +28,8 @@ HTTPResouceHandler::HTTPResouceHandler(IAsyncResourceHandler* wrapped, TransferP
     , m_Policy(std::move(policy))
     , m_Multi(curl_multi_init())
 {
-    for (PoolSlot& slot : m_Pool)
-        slot.Handle = curl_easy_init();
+    for (int32_t i = 0; i < PoolSize; ++i)
+        m_Pool[i].Handle = i < m_Policy.UsableSlots ? curl_easy_init() : nullptr;
     if (!m_Multi) {
         LogError("Unable to start libcurl's multi interface; http and https requests fail");
         m_Running = false;
@@ -112,13 +113,23 @@ void HTTPResouceHandler::Shutdown()
 void HTTPResouceHandler::ThreadLoop()
 {
     for (;;) {
+        std::deque<PendingRequest> starting;
         {
             std::lock_guard lock(m_Mutex);
             if (!m_Running)
                 break;
-            while (!m_Pending.empty() && m_ActiveCount < PoolSize)
-                StartNextTransfer();
+            // Only as many as there are free handles: a slot without a handle
+            // (curl_easy_init failed) never frees up.
+            const size_t free = FreeSlotCount();
+            while (!m_Pending.empty() && (starting.size() < free || !HasAnyHandle())) {
+                starting.push_back(m_Pending.front());
+                m_Pending.pop_front();
+            }
         }
+        // Outside the lock: a failing start finishes the response, and the
+        // engine may ask for more from inside Finish.
+        for (const PendingRequest& pending : starting)
+            StartTransfer(pending);
         curl_multi_poll(m_Multi, nullptr, 0, m_ActiveCount > 0 ? BusyWaitMs : IdleWaitMs, nullptr);
         int running = 0;
         CURLMcode code = CURLM_OK;
@@ -132,7 +143,18 @@ void HTTPResouceHandler::ThreadLoop()
     FailEverything();
 }
 
-void HTTPResouceHandler::StartNextTransfer()
+size_t HTTPResouceHandler::FreeSlotCount() const
+{
+    return static_cast<size_t>(
+        std::count_if(m_Pool.begin(), m_Pool.end(), [](const PoolSlot& slot) { return slot.Handle && !slot.Active; }));
+}
+
+bool HTTPResouceHandler::HasAnyHandle() const
+{
+    return std::any_of(m_Pool.begin(), m_Pool.end(), [](const PoolSlot& slot) { return slot.Handle != nullptr; });
+}
+
+void HTTPResouceHandler::StartTransfer(const PendingRequest& pending)
 {
     int32_t index = -1;
     for (int32_t tried = 0; tried < PoolSize; ++tried) {
@@ -143,12 +165,12 @@ void HTTPResouceHandler::StartNextTransfer()
         }
     }
     if (index < 0) {
+        // No handle could be made at all: the request cannot be served.
         Log(velmor::Logging::Error, "Could not find free socket");
+        pending.Response->Finish(1);
         return;
     }
     m_NextSlot = (index + 1) % PoolSize;
-    const PendingRequest pending = m_Pending.front();
-    m_Pending.pop_front();
     PoolSlot& slot = m_Pool[index];
     HTTPTransfer& transfer = m_Transfers[index];
     curl_easy_reset(slot.Handle);

@@ -55,7 +55,9 @@ private:
     };
 
     void ThreadLoop();
-    void StartNextTransfer();
+    size_t FreeSlotCount() const;
+    bool HasAnyHandle() const;
+    void StartTransfer(const PendingRequest& pending);
     void ReadFinishedTransfers();
     void FinishTransfer(PoolSlot& slot, bool success);
     void FailEverything();

@@ -43,6 +43,7 @@ void HTTPTransfer::Begin(IAsyncResourceRequest* request, IAsyncResourceResponse*
     m_Redirects = 0;
     m_CrossedOrigin = false;
     m_EngineSize = 0;
+    m_HeaderBytes = 0;
     Restart();
 }
 
@@ -73,6 +74,7 @@ bool HTTPTransfer::FollowRedirect(const char* target)
 bool HTTPTransfer::Setup(CURL* handle, const TransferPolicy& policy)
 {
     m_PresizeCap = policy.PresizeCap;
+    m_HeaderBytesCap = policy.HeaderBytesCap;
     const char* method = m_Request->GetMethod();
     const char first = method ? method[0] : '\0';
     const char second = first ? method[1] : '\0';
@@ -167,6 +169,7 @@ void HTTPTransfer::Complete(CURL* handle, bool success)
         response->Finish(success ? 0 : 1);
     }
     m_EngineSize = 0;
+    m_HeaderBytes = 0;
     Restart();
 }
 
@@ -240,6 +243,11 @@ void HTTPTransfer::ReceiveHeaderLine(const char* line, size_t size)
 {
     if (!m_Response)
         return;
+    m_HeaderBytes += size;
+    if (m_HeaderBytes > m_HeaderBytesCap) {
+        m_Failed = true;
+        return;
+    }
     m_HeaderLine.assign(WithoutLineEnd(std::string_view(line, size)));
     if (m_HeaderLine.empty()) {
         m_HeadersComplete = true;

@@ -18,6 +18,12 @@ struct TransferPolicy {
     // Bodies announced larger than this are not sized up front: the buffer
     // grows as bytes arrive instead.
     uint64_t PresizeCap = 64ull << 20;
+    // Header bytes one request may receive over all its answers; more fail
+    // it (each line reaches the engine, which keeps them).
+    uint64_t HeaderBytesCap = 1ull << 20;
+    // Pool handles that can be made; the rest stay as when curl_easy_init
+    // fails (a test seam: 6 normally).
+    int32_t UsableSlots = 6;
 };
 
 // One request on one easy handle of the pool, from its first answer to the
@@ -76,6 +82,8 @@ private:
     uint64_t m_UploadOffset = 0;
     uint32_t m_UploadSize = 0;
     uint64_t m_PresizeCap = 0;
+    uint64_t m_HeaderBytesCap = 0;
+    uint64_t m_HeaderBytes = 0; // over the whole redirect chain
     std::string m_HeaderLine;
     curl_slist* m_HeaderList = nullptr;
     std::string m_URLOverride;

@@ -300,6 +300,13 @@ TEST_F(HTTPResourceHandlerTest, BrokenAnswersFailAndTheNextRequestIsServed)
         {"bad gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\nnot gzipped!", 200},
         {"closed mid-headers", "HTTP/1.1 200 OK\r\nX-A: 1\r\n", 200},
         {"nothing at all", "", 0},
+        // Each line reaches the engine, which keeps it: the count is bounded.
+        {"endless header lines", "HTTP/1.1 200 OK\r\n" + [] {
+             std::string lines;
+             for (int i = 0; i < 150000; ++i)
+                 lines += "X-A: 1\r\n";
+             return lines;
+         }() + "Content-Length: 1\r\n\r\nx", 200},
     };
     for (const Case& c : cases) {
         std::atomic<bool> broken{true};
@@ -318,6 +325,79 @@ TEST_F(HTTPResourceHandlerTest, BrokenAnswersFailAndTheNextRequestIsServed)
         EXPECT_EQ(served.Finished, 0) << c.Name;
         EXPECT_EQ(served.Body, "fine") << c.Name;
     }
+}
+
+TEST_F(HTTPResourceHandlerTest, SlotsWithoutAHandleNeitherSpinNorHoldRequests)
+{
+    ScriptedServer server([](const std::string&) { return Answer(200, "", "ok"); });
+    // Two handles made: three requests are all served, one after the others.
+    {
+        TransferPolicy policy;
+        policy.UsableSlots = 2;
+        HTTPResouceHandler handler(&m_Files, policy);
+        std::vector<std::unique_ptr<HttpRequest>> requests;
+        std::vector<std::unique_ptr<HttpResponse>> responses;
+        for (int i = 0; i < 3; ++i) {
+            requests.push_back(std::make_unique<HttpRequest>(server.URL("/" + std::to_string(i))));
+            responses.push_back(std::make_unique<HttpResponse>());
+            handler.OnResourceRequest(requests.back().get(), responses.back().get());
+        }
+        for (auto& response : responses) {
+            ASSERT_TRUE(response->WaitFinished());
+            EXPECT_EQ(response->Finished, 0);
+        }
+    }
+    // None made: requests fail at once and the handler still takes requests.
+    TransferPolicy policy;
+    policy.UsableSlots = 0;
+    HTTPResouceHandler handler(&m_Files, policy);
+    for (int i = 0; i < 2; ++i) {
+        HttpRequest request(server.URL("/none"));
+        HttpResponse response;
+        Fetch(handler, request, response);
+        EXPECT_EQ(response.Finished, 1);
+    }
+    handler.Shutdown();
+}
+
+// Asks for the next request from inside Finish, as an engine may.
+class ChainingResponse final : public velmor::IAsyncResourceResponse {
+public:
+    void* GetSpace(size_t) override { return nullptr; }
+    void ReceiveUserImage(const velmor::UserImageDescription&) override { }
+    void SetExtraInfo(const char*) override { }
+    void Reserved0() override { }
+    void SetStatus(uint16_t) override { }
+    void SetFinalURL(const char*) override { }
+    void SetResponseHeader(const char*, const char*) override { }
+    void Finish(int32_t status) override
+    {
+        Status = status;
+        Handler->OnResourceRequest(Next, NextResponse);
+    }
+    HTTPResouceHandler* Handler = nullptr;
+    velmor::IAsyncResourceRequest* Next = nullptr;
+    velmor::IAsyncResourceResponse* NextResponse = nullptr;
+    int32_t Status = -1;
+};
+
+TEST_F(HTTPResourceHandlerTest, AStartThatFailsFinishesOutsideTheHandlersLock)
+{
+    ScriptedServer server([](const std::string&) { return Answer(200, "", "ok"); });
+    HTTPResouceHandler handler(&m_Files);
+    // Passes the case-sensitive prefix but no scheme check: refused at set-up.
+    HttpRequest refused("httpx://127.0.0.1/");
+    HttpRequest next(server.URL("/next"));
+    HttpResponse served;
+    ChainingResponse chaining;
+    chaining.Handler = &handler;
+    chaining.Next = &next;
+    chaining.NextResponse = &served;
+    handler.OnResourceRequest(&refused, &chaining);
+    ASSERT_TRUE(served.WaitFinished());
+    EXPECT_EQ(chaining.Status, 1);
+    EXPECT_EQ(served.Finished, 0);
+    EXPECT_EQ(served.Body, "ok");
 }
 
 TEST_F(HTTPResourceHandlerTest, ARefusedConnectionFailsWithStatusZero)
@@ -707,7 +787,8 @@ TEST_F(HttpStartPageTest, AnHttpStartURLReachesTheEngine)
     const std::vector<std::string> lines = ReadLines("TestApp.log");
     EXPECT_EQ(std::find_if(lines.begin(), lines.end(),
                            [](const std::string& line) {
-                               return line.find("The HTTP resource handler is not supported yet") != std::string::npos;
+                               return line.find("The HTTP resource handler is not supported yet") != std::string::npos ||
+                                      line.find("Audio is not supported yet") != std::string::npos;
                            }),
               lines.end());
     EXPECT_TRUE(ProtocolErrors().empty());
