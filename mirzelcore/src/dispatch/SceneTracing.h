@@ -14,7 +14,6 @@ enum SceneTraceEvent : uint32_t {
     TracePrepassCommands = 6,
     TraceApplyTransform = 28,
     TraceClipRects = 29,
-    TraceComposeSublayer = 36,
     TraceDrawSimpleSublayer = 41,
 };
 
