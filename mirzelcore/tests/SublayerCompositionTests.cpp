@@ -1,5 +1,6 @@
 #include "ImageExecutorTestSupport.h"
 
+#include "dispatch/SublayerRouting.h"
 #include "execution/SublayerComposition.h"
 
 #include <mirzel/testing/RecordingCompositor.h>
@@ -145,6 +146,53 @@ TEST_F(SublayerCompositionTest, AFailedHandOverDrawsNothing)
     EXPECT_TRUE(Draws().empty());
     EXPECT_THAT(Texts(), ElementsAre(HasSubstr("Cannot draw sublayer that requires composition without composition ID!"),
                                      HasSubstr("Cannot draw sublayer that requires composition without compositor!")));
+}
+
+// Each failed check skips this one draw with its message; an empty content
+// area draws nothing and says nothing.
+TEST_F(SublayerCompositionTest, RoutingChecksSkipOnlyTheDraw)
+{
+    struct Case {
+        const char* Name;
+        int32_t BufferId;
+        Rect Region;
+        Rect Bounds;
+        bool Composed;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"unknown layer", 99, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 8, 8}, false,
+         "Unable to find layer to draw in batches! Aborting draw!"},
+        {"negative region", 5, Rect{0, 0, 0, -1, 8}, Rect{0, 0, 0, 8, 8}, false,
+         "Cannot draw sublayer with empty rectangle! Aborting draw!"},
+        {"no compositor", 5, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 8, 8}, true,
+         "Cannot draw sublayer (with shader) that requires composition without compositor!"},
+        {"empty content", 5, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 0.01f, 0.01f}, false, nullptr},
+    };
+    static const char name[] = "panel";
+    for (const Case& c : cases) {
+        StartFrame();
+        m_Handler.Clear();
+        // Only the buffer's presence is read before the checks.
+        LayerRecord layer = MakeLayerRecord();
+        layer.Buffer = reinterpret_cast<CommandBufferImpl*>(&layer);
+        layer.BufferId = 5;
+        layer.NestingDepth = 1;
+        layer.TargetRegion = c.Region;
+        layer.Bounds = c.Bounds;
+        SublayerRouting routing;
+        routing.Layers = &layer;
+        routing.LayerCount = 1;
+        m_Command.SublayerBufferId = c.BufferId;
+        m_Command.CompositionName = c.Composed ? uint64_t(uintptr_t(name)) : 0;
+        ExecutorTarget target = ImageTarget();
+        RouteSublayerDraw(target, routing, m_Command);
+        EXPECT_TRUE(Draws().empty()) << c.Name;
+        if (c.Message)
+            EXPECT_THAT(Texts(), ElementsAre(HasSubstr(c.Message))) << c.Name;
+        else
+            EXPECT_TRUE(Texts().empty()) << c.Name;
+    }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
