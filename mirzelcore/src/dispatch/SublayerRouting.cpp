@@ -59,6 +59,7 @@ struct SimpleImageRecord {
     TilingDescription Tiling{15, 0.0f, 0.0f, 1.0f, 1.0f, 0};
     int32_t ImageId = -1;
     uint32_t Opacity = 0;
+    bool TransformApplied = false;
 
     SimpleImageRecord()
     {
@@ -132,6 +133,7 @@ void ExecuteSimpleSublayerCommands(ExecutorTarget& target, const CommandBufferIm
             }
         } else if constexpr (std::is_same_v<Record, SetTransformCommand>) {
             ApplySublayerTransform(target, command);
+            record.TransformApplied = true;
         } else if constexpr (std::is_same_v<Record, PushMarkerCommand> || std::is_same_v<Record, PopMarkerCommand>) {
             // Markers name nothing here.
         } else {
@@ -181,6 +183,10 @@ void DrawSimpleSublayer(ExecutorTarget& target, const SublayerRouting& routing, 
         ComposeSublayer(target, routing.Host, draw, placement);
     }
     state.PopState();
+    // The sublayer's transforms went with the popped state: the next draw
+    // writes the parent's again.
+    if (record.TransformApplied)
+        target.TransformChanged = 1;
 }
 
 void RouteSublayerDraw(ExecutorTarget& target, const SublayerRouting& routing, const DrawSublayerCommand& command)
