@@ -144,9 +144,9 @@ TEST_F(FrameDrawingTest, SharedTargetsAreClearedOncePerLevel)
     const std::vector<std::string> stream = Stream(frame);
     EXPECT_EQ(Count(stream, clear), 2u);
     EXPECT_EQ(Count(stream, PushGroup), 4u);
-    EXPECT_EQ(Count(stream, "Draw "), 4u);
-    // The parent draws its sublayers through a row that is not built yet.
-    EXPECT_EQ(CountLogged("DrawSublayerCommand is not supported yet!"), 1u);
+    // Four rectangles and three sublayers composed into their parents.
+    EXPECT_EQ(Count(stream, "Draw "), 7u);
+    EXPECT_EQ(CountLogged("not supported yet"), 0u);
     frame->Release();
 }
 
@@ -442,23 +442,23 @@ TEST_F(FrameDrawingTest, TheItemListsAreSizedFromThePrepassCounts)
     frame->Release();
 }
 
-// Sublayer draws have no executor yet.
+// Nested command buffers have no executor yet.
 TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)
 {
-    const auto parentWithChild = [&] {
+    CommandBufferImpl* nested = Make();
+    nested->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
+    const auto parentWithNested = [&] {
         CommandBufferImpl* parent = Make();
         parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
-        CommandBuffer* child = parent->CreateSubBuffer(64, SublayerDesc{}, false);
-        child->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
-        child->EndSublayer(Matrix4{});
+        parent->DrawCommandBuffer(nested);
         return parent;
     };
-    CommandBufferImpl* first = parentWithChild();
-    CommandBufferImpl* second = parentWithChild();
+    CommandBufferImpl* first = parentWithNested();
+    CommandBufferImpl* second = parentWithNested();
     Process({first, second})->Release();
-    EXPECT_EQ(CountLogged("DrawSublayerCommand is not supported yet!"), 1u);
+    EXPECT_EQ(CountLogged("DrawCommandBufferCommand is not supported yet!"), 1u);
     Process({first})->Release();
-    EXPECT_EQ(CountLogged("DrawSublayerCommand is not supported yet!"), 2u);
+    EXPECT_EQ(CountLogged("DrawCommandBufferCommand is not supported yet!"), 2u);
 }
 
 TEST_F(FrameDrawingTest, WithoutAHostTargetATopLevelDrawIsSkipped)

@@ -242,6 +242,14 @@ void StrokePath(void* user, const ExecutorRun& run)
                           context.Paths);
 }
 
+// A sublayer batch holds its one DrawSublayerCommand.
+void DrawSublayer(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (const auto* record = FirstOf<DrawSublayerCommand>(run); record && context.Sublayers)
+        RouteSublayerDraw(*context.Target, *context.Sublayers, *record);
+}
+
 struct Row {
     Type RowType;
     CompositeExecutor Executor;
@@ -283,6 +291,7 @@ constexpr Row Rows[] = {
     {Type::FillRectWithShaderCommand, FillRectWithShader},
     {Type::FillPathCommand, FillPaths},
     {Type::StrokePathCommand, StrokePath},
+    {Type::DrawSublayerCommand, DrawSublayer},
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "execution/ExecutorTarget.h"
 #include "execution/ImageRectExecutor.h"
 #include "execution/PathExecutors.h"
+#include "dispatch/SublayerRouting.h"
 
 #include <cstdint>
 
@@ -29,6 +30,8 @@ struct ExecutorRowContext {
     // For the clip rows; without it clips are skipped.
     ClipLayerContext* Clips = nullptr;
     PathLayer Paths; // the layer's path tessellations
+    // For sublayer draws; without it they are reported as not supported.
+    const SublayerRouting* Sublayers = nullptr;
 };
 
 // The executor table of the recorded types, one row per type; its user is

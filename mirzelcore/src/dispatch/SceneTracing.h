@@ -14,6 +14,7 @@ enum SceneTraceEvent : uint32_t {
     TracePrepassCommands = 6,
     TraceApplyTransform = 28,
     TraceClipRects = 29,
+    TraceDrawSimpleSublayer = 41,
 };
 
 struct SceneTracePayload {

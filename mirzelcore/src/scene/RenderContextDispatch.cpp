@@ -8,6 +8,7 @@
 #include "scene/ExecutorImageLookups.h"
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
+#include "scene/SceneGaps.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
 
@@ -84,6 +85,14 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     clips.SceneId = m_Scene->Id();
     rows.Clips = &clips;
     rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format)};
+    SublayerRouting sublayers;
+    sublayers.Layers = m_Layers;
+    sublayers.LayerCount = m_LayerCount;
+    sublayers.Host = SublayerCompositorHost{m_Scene->GetHostPair0(), m_Scene->CompositorValue()};
+    sublayers.LoggedGaps = &m_LoggedGaps;
+    sublayers.ShaderGap = GapSublayerShaders;
+    sublayers.PremultiplyGap = GapSimpleSublayerPremultiply;
+    rows.Sublayers = &sublayers;
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;

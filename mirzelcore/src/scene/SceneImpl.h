@@ -61,6 +61,7 @@ public:
     void SetHostRect(const float rect[5]) override;
     void SetHostPair0(ISubLayerCompositor* compositor, uint64_t value) override;
     ISubLayerCompositor* GetHostPair0() override { return m_Compositor; }
+    uint64_t CompositorValue() const { return m_CompositorValue; }
     void DeleteCompositionTexture(const char* name, int32_t compositionId) override;
     void RegisterComposition(const char* name, int32_t compositionId) override;
     void SetHostPair1(void* object, uint64_t value) override;

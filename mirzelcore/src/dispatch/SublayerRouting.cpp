@@ -1,0 +1,230 @@
+#include "dispatch/SublayerRouting.h"
+
+#include "backend/BackendCommandContext.h"
+#include "backend/StateHandler.h"
+#include "base/LibrarySettings.h"
+#include "dispatch/SceneTracing.h"
+#include "execution/ImageRun.h"
+#include "execution/TextureSampling.h"
+#include "logging/LibraryLogger.h"
+#include "math/Matrix4.h"
+#include "recording/CommandBufferImpl.h"
+#include "recording/RecordedCommandWalker.h"
+#include "recording/RecordedCommands.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace mirzel {
+
+using Logging::LibraryLogger;
+
+namespace {
+
+constexpr uint32_t PremultipliedFlag = 4;
+
+// Once per processing call; the sublayer is still drawn, without the step.
+void ReportGap(const SublayerRouting& routing, uint32_t gap, const char* what)
+{
+    if (routing.LoggedGaps) {
+        if (*routing.LoggedGaps & gap)
+            return;
+        *routing.LoggedGaps |= gap;
+    }
+    LibraryLogger::LogParts(Logging::Error, what, " is not supported yet!");
+}
+
+const LayerRecord* FindSublayer(const SublayerRouting& routing, int32_t bufferId)
+{
+    for (uint32_t i = 0; i < routing.LayerCount; ++i) {
+        if (routing.Layers[i].Buffer && routing.Layers[i].BufferId == uint32_t(bufferId))
+            return &routing.Layers[i];
+    }
+    return nullptr;
+}
+
+Rect ToRect(const RecordedRect& r)
+{
+    return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
+}
+
+// The image a simple sublayer shows: the last image command wins.
+struct SimpleImageRecord {
+    TextureRecord Texture{};
+    Rect Source{};
+    Rect Destination{};
+    int32_t PaintKind = 0;
+    int32_t Sampling = 0;
+    TilingDescription Tiling{15, 0.0f, 0.0f, 1.0f, 1.0f, 0};
+    int32_t ImageId = -1;
+    uint32_t Opacity = 0;
+    bool TransformApplied = false;
+
+    SimpleImageRecord()
+    {
+        Texture.TextureId = InvalidBackendId;
+        Texture.Render.ColorId = InvalidBackendId;
+        Texture.Render.DepthStencilId = InvalidBackendId;
+        Texture.Render.ResolveId = InvalidBackendId;
+        Texture.Desc.SampleCount = 1;
+    }
+};
+
+template <class Command> void ReadImage(ExecutorTarget& target, const Command& command, SimpleImageRecord& record)
+{
+    record.PaintKind = command.PaintKind;
+    TextureRecord found{};
+    if (!FindExecutorImage(target, command.ImageId, found)) {
+        ReportMissingTexture(Logging::Warning, command.ImageId);
+        return;
+    }
+    record.ImageId = command.ImageId;
+    record.Texture = found;
+    record.Destination = ToRect(command.Destination);
+    if (record.Destination.Width < 0.0f || record.Destination.Height < 0.0f)
+        LibraryLogger::LogError("Destination rectangle when drawing image rect is negative!");
+    record.Sampling = command.Sampling;
+    record.Source = ToRect(command.Source);
+    record.Opacity = command.Alpha;
+}
+
+// Sublayer transforms compose with the parent's: T2 × X and T1 × X.
+void ApplySublayerTransform(ExecutorTarget& target, const SetTransformCommand& command)
+{
+    StateHandler& state = target.Context.State();
+    DrawState* top = state.Top();
+    if (!top)
+        return;
+    Matrix4 x;
+    std::memcpy(x.M, command.Matrix.Elements, sizeof(x.M));
+    Matrix4 t2;
+    std::memcpy(t2.M, top->Transform, sizeof(t2.M));
+    Matrix4 t1;
+    std::memcpy(t1.M, top->ClipTransform, sizeof(t1.M));
+    Matrix4 transform;
+    MultiplyMatrix4x4(transform, t2, x);
+    Matrix4 clip;
+    MultiplyMatrix4x4(clip, t1, x);
+    Vec2 scale{1.0f, 1.0f};
+    if (std::fabs(clip.M[15] - 1.0f) <= 1e-5f)
+        scale = GetMatrixScale(clip);
+    const float clipScale[2] = {scale.X, scale.Y};
+    uint8_t clipBytes[64];
+    std::memcpy(clipBytes, clip.M, sizeof(clipBytes));
+    state.SetTransformAndClip(transform, clipScale, clipBytes);
+    target.TransformChanged = 1;
+}
+
+// Unknown records are stepped over by their size, so one stray record costs
+// one message and the image after it is still found.
+void ExecuteSimpleSublayerCommands(ExecutorTarget& target, const CommandBufferImpl& buffer, SimpleImageRecord& record)
+{
+    WalkRecordedCommands(buffer.Stream(), "Unknown type of command!", [&](const auto& command) {
+        using Record = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<Record, DrawImageCommand>) {
+            ReadImage(target, command, record);
+        } else if constexpr (std::is_same_v<Record, DrawImageRepeatedCommand>) {
+            ReadImage(target, command, record);
+            if (record.ImageId == command.ImageId) {
+                record.Tiling = TilingDescription{uint32_t(command.RepeatFlags), command.RepeatOrigin.X,
+                                                  command.RepeatOrigin.Y, command.RepeatScale.X,
+                                                  command.RepeatScale.Y, 1};
+            }
+        } else if constexpr (std::is_same_v<Record, SetTransformCommand>) {
+            ApplySublayerTransform(target, command);
+            record.TransformApplied = true;
+        } else if constexpr (std::is_same_v<Record, PushMarkerCommand> || std::is_same_v<Record, PopMarkerCommand>) {
+            // Markers name nothing here.
+        } else {
+            LibraryLogger::LogError("Unknown type of command!");
+        }
+    });
+}
+
+} // namespace
+
+void DrawSimpleSublayer(ExecutorTarget& target, const SublayerRouting& routing, const DrawSublayerCommand& command,
+                        const LayerRecord& sublayer, bool requiresComposition)
+{
+    if (!sublayer.Buffer || sublayer.Buffer->GetNestingDepth() <= 0) {
+        LibraryLogger::LogAssert("Simple sublayer is not a sublayer!");
+        return;
+    }
+    const SceneTraceScope trace(TraceDrawSimpleSublayer, target.SceneId,
+                                SceneTracePayload{{uint32_t(command.DescriptionValue64), 0, 0, 0}}, 0x20040);
+    StateHandler& state = target.Context.State();
+    if (!state.PushState())
+        return;
+    SimpleImageRecord record;
+    ExecuteSimpleSublayerCommands(target, *sublayer.Buffer, record);
+    if (record.ImageId != -1)
+        UseImageAsTexture(target, record.ImageId, record.Texture);
+    // The product goes to the draw; the recorded command keeps its opacity
+    // for the next frame.
+    DrawSublayerCommand draw = command;
+    draw.Alpha = uint8_t((uint32_t(command.Alpha) * record.Opacity) / 255u);
+    if (record.Texture.TextureId == InvalidBackendId) {
+        LibraryLogger::LogWarning(
+            "Trying to render an image with id that is not loaded. Skipping simple sublayer rendering.");
+    } else {
+        if (!(record.Texture.Desc.Flags & PremultipliedFlag))
+            ReportGap(routing, routing.PremultiplyGap, "Premultiplying simple sublayer images");
+        if (command.ShaderCount != 0)
+            ReportGap(routing, routing.ShaderGap, "Sublayer shaders");
+        SublayerPlacement placement;
+        placement.TextureId = record.Texture.TextureId;
+        placement.Texture = record.Texture.Desc;
+        placement.Region = record.Source;
+        placement.Content = record.Destination;
+        placement.RequiresComposition = requiresComposition;
+        placement.Sampling = record.Sampling;
+        placement.Tiling = record.Tiling;
+        ComposeSublayer(target, routing.Host, draw, placement);
+    }
+    state.PopState();
+    // The sublayer's transforms went with the popped state: the next draw
+    // writes the parent's again.
+    if (record.TransformApplied)
+        target.TransformChanged = 1;
+}
+
+void RouteSublayerDraw(ExecutorTarget& target, const SublayerRouting& routing, const DrawSublayerCommand& command)
+{
+    const LayerRecord* sublayer = FindSublayer(routing, command.SublayerBufferId);
+    if (!sublayer) {
+        LibraryLogger::LogError("Unable to find layer to draw in batches! Aborting draw!");
+        return;
+    }
+    if (sublayer->TargetRegion.Width < 0.0f || sublayer->TargetRegion.Height < 0.0f) {
+        LibraryLogger::LogError("Cannot draw sublayer with empty rectangle! Aborting draw!");
+        return;
+    }
+    const bool requiresComposition = command.CompositionName != 0;
+    if (requiresComposition && !routing.Host.Compositor) {
+        LibraryLogger::LogError("Cannot draw sublayer (with shader) that requires composition without compositor!");
+        return;
+    }
+    if (std::fabs(sublayer->Bounds.Width * sublayer->Bounds.Height) <= 0.001f)
+        return;
+    if (sublayer->SimpleSublayer) {
+        DrawSimpleSublayer(target, routing, command, *sublayer, requiresComposition);
+        return;
+    }
+    TextureRecord resolved{};
+    resolved.Render = sublayer->Target;
+    resolved.TextureId = sublayer->Target.ColorId;
+    resolved.Desc = sublayer->Target.Texture;
+    ResolveIfMultisampled(target, resolved);
+    if (command.ShaderCount != 0)
+        ReportGap(routing, routing.ShaderGap, "Sublayer shaders");
+    SublayerPlacement placement;
+    placement.TextureId = sublayer->Target.ResolveId;
+    placement.Texture = sublayer->Target.Texture;
+    placement.Region = sublayer->TargetRegion;
+    placement.Content = sublayer->Bounds;
+    placement.RequiresComposition = requiresComposition;
+    ComposeSublayer(target, routing.Host, command, placement);
+}
+
+} // namespace mirzel

@@ -1,0 +1,228 @@
+#include "ImageExecutorTestSupport.h"
+
+#include "dispatch/SublayerRouting.h"
+#include "execution/SublayerComposition.h"
+
+#include <mirzel/testing/RecordingCompositor.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+// A finished sublayer texture put in place: drawn into the current target,
+// or handed to the host's compositor as a 184-byte record.
+
+namespace mirzel {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class SublayerCompositionTest : public testing::ImageExecutorTest {
+protected:
+    void SetUp() override
+    {
+        testing::ImageExecutorTest::SetUp();
+        m_Command.Alpha = 255;
+        m_Command.PaintKind = 3;
+        m_Command.PaintValue60 = 1; // clipped: plain rectangle geometry
+        m_Command.DescriptionValue64 = 77;
+        for (int i = 0; i < 16; ++i)
+            m_Command.CompositionMatrix.Elements[i] = float(i);
+        m_Placement.TextureId = 42;
+        m_Placement.Texture.Width = m_Placement.Texture.ContentWidth = 256;
+        m_Placement.Texture.Height = m_Placement.Texture.ContentHeight = 256;
+        m_Placement.Texture.MipLevels = 1;
+        m_Placement.Texture.SampleCount = 1;
+        m_Placement.Texture.RenderTarget = 1;
+        m_Placement.Region = Rect{64, 32, 0, 128, 64};
+        m_Placement.Content = Rect{10, 20, 0, 128, 64};
+    }
+
+    bool Compose(ISubLayerCompositor* compositor = nullptr)
+    {
+        ExecutorTarget target = ImageTarget();
+        return ComposeSublayer(target, SublayerCompositorHost{compositor, 0x1234}, m_Command, m_Placement);
+    }
+
+    DrawSublayerCommand m_Command;
+    SublayerPlacement m_Placement;
+};
+
+TEST_F(SublayerCompositionTest, TheDrawClampsHalfATexelInsideTheRegion)
+{
+    StartFrame();
+    EXPECT_TRUE(Compose());
+    ASSERT_EQ(m_Lists->Rects.Size(), 1u);
+    const TexturedQuad& item = m_Lists->Rects[0];
+    EXPECT_THAT(std::vector<float>({item.X, item.Y, item.Width, item.Height, item.U, item.V, item.TexWidth,
+                                    item.TexHeight, item.Alpha}),
+                ElementsAre(10, 20, 128, 64, 0.25f, 0.125f, 0.5f, 0.25f, 1.0f));
+    EXPECT_THAT(PixelFloats(4), ElementsAre(0.251953125f, 0.126953125f, 0.49609375f, 0.24609375f));
+    const DrawDataEntry entry = EntryOf(item.CBIndices);
+    EXPECT_THAT(std::vector<float>(entry.Value, entry.Value + 4), ElementsAre(1, 1, 1, 1));
+    EXPECT_EQ(Draws().size(), 1u);
+    // The texture was bound for the draw only.
+    EXPECT_EQ(State().Top()->Textures[0], InvalidBackendId);
+}
+
+TEST_F(SublayerCompositionTest, MirroredTexturesClampFromTheOtherEnd)
+{
+    StartFrame();
+    m_Placement.Texture.OriginKind = 1;
+    Compose();
+    const float v = 1.0f - (0.125f + 0.5f / 256.0f) - (0.25f - 1.0f / 256.0f);
+    EXPECT_THAT(PixelFloats(4), ElementsAre(0.251953125f, v, 0.49609375f, 0.24609375f));
+    ASSERT_EQ(m_Lists->Rects.Size(), 1u);
+    EXPECT_EQ(m_Lists->Rects[0].V, 0.125f) << "the generator mirrors the item's coordinates";
+}
+
+// The entry's third value takes alpha from luminance for paint kind 14; an
+// opacity of 0 still draws.
+TEST_F(SublayerCompositionTest, PaintKindAndOpacityReachTheEntry)
+{
+    struct Case {
+        int32_t PaintKind;
+        uint8_t Alpha;
+        float Third;
+        float Opacity;
+    };
+    const Case cases[] = {{14, 255, 0.0f, 1.0f}, {3, 128, 1.0f, 128.0f / 255.0f}, {3, 0, 1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        StartFrame();
+        m_Lists.emplace();
+        m_Command.PaintKind = c.PaintKind;
+        m_Command.Alpha = c.Alpha;
+        EXPECT_TRUE(Compose());
+        ASSERT_EQ(m_Lists->Rects.Size(), 1u);
+        const DrawDataEntry entry = EntryOf(m_Lists->Rects[0].CBIndices);
+        EXPECT_THAT(std::vector<float>(entry.Value, entry.Value + 4), ElementsAre(1, 1, c.Third, c.Opacity))
+            << c.PaintKind << " " << int(c.Alpha);
+    }
+}
+
+TEST_F(SublayerCompositionTest, ACompositedSublayerIsHandedOverAsOneRecord)
+{
+    StartFrame();
+    static const char name[] = "panel";
+    m_Command.CompositionName = uint64_t(uintptr_t(name));
+    m_Placement.RequiresComposition = true;
+    testing::RecordingCompositor compositor;
+    EXPECT_TRUE(Compose(&compositor));
+    EXPECT_EQ(m_Lists->Rects.Size(), 0u);
+    EXPECT_TRUE(Draws().empty());
+    const std::vector<testing::RecordingCompositor::Update> updates = compositor.Updates();
+    ASSERT_EQ(updates.size(), 1u);
+    const SubLayerCompositionInfo info = updates[0].Info();
+    EXPECT_EQ(updates[0].Name, "panel");
+    EXPECT_EQ(info.ViewId, 9u);
+    EXPECT_EQ(info.HostValue, 0x1234u);
+    EXPECT_EQ(info.TextureId, 42u);
+    EXPECT_EQ(info.Texture.Width, 256u);
+    EXPECT_THAT(std::vector<float>({info.SizeU, info.SizeV, info.OriginU, info.OriginV}),
+                ElementsAre(0.5f, 0.25f, 0.25f, 0.125f));
+    EXPECT_EQ(info.Matrix[5], 5.0f);
+    EXPECT_THAT(std::vector<float>({info.X, info.Y, info.Z, info.Width, info.Height}), ElementsAre(10, 20, 0, 128, 64));
+    EXPECT_EQ(info.BlendMode, 0u);
+    // The bytes as the host reads them.
+    uint32_t word;
+    std::memcpy(&word, updates[0].Bytes + 24, 4);
+    EXPECT_EQ(word, 42u);
+    float f;
+    std::memcpy(&f, updates[0].Bytes + 80, 4);
+    EXPECT_EQ(f, 0.5f);
+    std::memcpy(&f, updates[0].Bytes + 164, 4);
+    EXPECT_EQ(f, 20.0f);
+}
+
+// Composition is never drawn into the current target, even when it fails.
+TEST_F(SublayerCompositionTest, AFailedHandOverDrawsNothing)
+{
+    StartFrame();
+    m_Placement.RequiresComposition = true;
+    testing::RecordingCompositor compositor;
+    EXPECT_FALSE(Compose(&compositor));
+    EXPECT_FALSE(Compose(nullptr));
+    EXPECT_TRUE(compositor.Updates().empty());
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_THAT(Texts(), ElementsAre(HasSubstr("Cannot draw sublayer that requires composition without composition ID!"),
+                                     HasSubstr("Cannot draw sublayer that requires composition without compositor!")));
+}
+
+// Each failed check skips this one draw with its message; an empty content
+// area draws nothing and says nothing.
+TEST_F(SublayerCompositionTest, RoutingChecksSkipOnlyTheDraw)
+{
+    struct Case {
+        const char* Name;
+        int32_t BufferId;
+        Rect Region;
+        Rect Bounds;
+        bool Composed;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"unknown layer", 99, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 8, 8}, false,
+         "Unable to find layer to draw in batches! Aborting draw!"},
+        {"negative region", 5, Rect{0, 0, 0, -1, 8}, Rect{0, 0, 0, 8, 8}, false,
+         "Cannot draw sublayer with empty rectangle! Aborting draw!"},
+        {"no compositor", 5, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 8, 8}, true,
+         "Cannot draw sublayer (with shader) that requires composition without compositor!"},
+        {"empty content", 5, Rect{0, 0, 0, 8, 8}, Rect{0, 0, 0, 0.01f, 0.01f}, false, nullptr},
+    };
+    static const char name[] = "panel";
+    for (const Case& c : cases) {
+        StartFrame();
+        m_Handler.Clear();
+        // Only the buffer's presence is read before the checks.
+        LayerRecord layer = MakeLayerRecord();
+        layer.Buffer = reinterpret_cast<CommandBufferImpl*>(&layer);
+        layer.BufferId = 5;
+        layer.NestingDepth = 1;
+        layer.TargetRegion = c.Region;
+        layer.Bounds = c.Bounds;
+        SublayerRouting routing;
+        routing.Layers = &layer;
+        routing.LayerCount = 1;
+        m_Command.SublayerBufferId = c.BufferId;
+        m_Command.CompositionName = c.Composed ? uint64_t(uintptr_t(name)) : 0;
+        ExecutorTarget target = ImageTarget();
+        RouteSublayerDraw(target, routing, m_Command);
+        EXPECT_TRUE(Draws().empty()) << c.Name;
+        if (c.Message)
+            EXPECT_THAT(Texts(), ElementsAre(HasSubstr(c.Message))) << c.Name;
+        else
+            EXPECT_TRUE(Texts().empty()) << c.Name;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+
+template <class Member> ptrdiff_t SlotOf(Member member)
+{
+    struct Representation {
+        uintptr_t Pointer;
+        ptrdiff_t Adjustment;
+    };
+    static_assert(sizeof(Member) == sizeof(Representation));
+    Representation representation;
+    std::memcpy(&representation, &member, sizeof(representation));
+    return (representation.Pointer & 1) ? ptrdiff_t((representation.Pointer - 1) / sizeof(void*)) : -1;
+}
+
+// Hosts implement the compositor with their own compiler: the destructor's
+// two slots, then the operations in order.
+TEST(SubLayerCompositorTable, EverySlotIsAtItsPosition)
+{
+    const ptrdiff_t slots[] = {
+        SlotOf(&ISubLayerCompositor::UpdateSubLayer),       SlotOf(&ISubLayerCompositor::CreateSubLayer),
+        SlotOf(&ISubLayerCompositor::SetSubLayerVisible),   SlotOf(&ISubLayerCompositor::SetSubLayerTransform),
+        SlotOf(&ISubLayerCompositor::DestroySubLayer),
+    };
+    for (size_t i = 0; i < std::size(slots); ++i)
+        EXPECT_EQ(slots[i], ptrdiff_t(i + 2)) << "operation " << i + 1;
+}
+
+#endif
+
+} // namespace
+} // namespace mirzel

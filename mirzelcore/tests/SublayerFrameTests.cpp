@@ -1,0 +1,207 @@
+#include "SceneTestSupport.h"
+#include "StateTestSupport.h"
+
+#include "recording/Shader.h"
+#include "scene/FrameDrawLists.h"
+#include "stream/BackendCommandTypes.h"
+#include "stream/ShaderFormats.h"
+
+#include <mirzel/Shader.h>
+#include <mirzel/testing/RecordingCompositor.h>
+
+#include <gmock/gmock.h>
+
+// Sublayer draws as a frame runs them: the layer found by its buffer id, its
+// target region composed into the parent, composited ones handed to the
+// host, simple ones drawn straight from their image.
+
+namespace mirzel {
+namespace {
+
+using testing::CapturedTargetTest;
+
+class SublayerFrameTest : public CapturedTargetTest {
+protected:
+    void SetUp() override
+    {
+        CapturedTargetTest::SetUp();
+        AttachTarget(&m_NativeTarget);
+    }
+
+    static std::vector<std::string> Stream(SceneBackendBuffers* frame)
+    {
+        return testing::Describe(frame->FrameLists[0]->Commands);
+    }
+
+    static size_t Count(const std::vector<std::string>& lines, const std::string& prefix)
+    {
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+
+    static SublayerDesc Opacity(float alpha)
+    {
+        SublayerDesc desc;
+        desc.PaintColor = Color{alpha, 1.0f, 1.0f, 1.0f};
+        return desc;
+    }
+
+    // A child of two rectangles (not simple) under a parent with one.
+    CommandBufferImpl* ParentWithChild(const SublayerDesc& desc, CommandBuffer** childOut = nullptr)
+    {
+        CommandBufferImpl* parent = Make();
+        parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
+        CommandBuffer* child = parent->CreateSubBuffer(64, desc, false);
+        child->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
+        child->FillRect(Rect{20, 20, 0, 10, 10}, Paint{});
+        if (childOut)
+            *childOut = child;
+        return parent;
+    }
+
+    // The frame's textured quads: the composed sublayers.
+    static std::vector<TexturedQuad> Quads(SceneBackendBuffers* frame)
+    {
+        const FrameGeometry& geometry = frame->FrameLists[0]->Geometry;
+        return std::vector<TexturedQuad>(geometry.Rects.Data(), geometry.Rects.Data() + geometry.Rects.Size());
+    }
+
+    int m_NativeTarget = 0;
+};
+
+// The parent's rectangle, then the sublayer's region read from its scratch
+// texture in slot 0 and drawn over its bounds.
+TEST_F(SublayerFrameTest, ASublayerIsComposedFromItsScratchRegion)
+{
+    CommandBuffer* child = nullptr;
+    CommandBufferImpl* parent = ParentWithChild(Opacity(0.6f), &child);
+    child->EndSublayer(Matrix4{});
+    SceneBackendBuffers* frame = Process({parent});
+    ASSERT_EQ(m_Layers.Buffers.size(), 1u);
+    const std::vector<LayerRecord>& layers = m_Layers.Buffers[0];
+    ASSERT_EQ(layers.size(), 2u);
+    const LayerRecord& sublayer = layers[0];
+    ASSERT_NE(sublayer.NestingDepth, 0);
+    const std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(Count(stream, "Textures 0 1 " + std::to_string(sublayer.Target.ResolveId)), 1u);
+    const std::vector<TexturedQuad> quads = Quads(frame);
+    ASSERT_FALSE(quads.empty());
+    const TexturedQuad& quad = quads.back();
+    EXPECT_EQ(quad.X, sublayer.Bounds.X);
+    EXPECT_EQ(quad.Width, sublayer.Bounds.Width);
+    EXPECT_FLOAT_EQ(quad.U, sublayer.TargetRegion.X / float(sublayer.Target.Texture.Width));
+    EXPECT_FLOAT_EQ(quad.TexWidth, sublayer.TargetRegion.Width / float(sublayer.Target.Texture.Width));
+    EXPECT_EQ(CountLogged("not supported yet"), 0u);
+    frame->Release();
+}
+
+TEST_F(SublayerFrameTest, ACompositedSublayerGoesToTheCompositorOnly)
+{
+    testing::RecordingCompositor compositor;
+    m_Scene->SetHostPair0(&compositor, 7);
+    CommandBuffer* child = nullptr;
+    CommandBufferImpl* parent = ParentWithChild(Opacity(1.0f), &child);
+    Matrix4 composition{};
+    composition.M[0] = composition.M[5] = composition.M[10] = composition.M[15] = 2.0f;
+    child->SetComposition(3, "panel", composition);
+    child->EndSublayer(Matrix4{});
+    SceneBackendBuffers* frame = Process({parent});
+    const std::vector<testing::RecordingCompositor::Update> updates = compositor.Updates();
+    ASSERT_EQ(updates.size(), 1u);
+    const SubLayerCompositionInfo info = updates[0].Info();
+    EXPECT_EQ(updates[0].Name, "panel");
+    EXPECT_EQ(info.ViewId, m_Scene->Id());
+    EXPECT_EQ(info.HostValue, 7u);
+    EXPECT_EQ(info.Matrix[0], 2.0f);
+    const LayerRecord& sublayer = m_Layers.Buffers[0][0];
+    EXPECT_EQ(info.TextureId, sublayer.Target.ResolveId);
+    EXPECT_EQ(info.Width, sublayer.Bounds.Width);
+    EXPECT_EQ(Count(Stream(frame), "Textures 0 1 "), 0u) << "nothing of it is drawn into the parent";
+    frame->Release();
+
+    // Without a compositor the draw is reported and skipped.
+    m_Scene->SetHostPair0(nullptr, 0);
+    Process({parent})->Release();
+    EXPECT_EQ(CountLogged("Cannot draw sublayer (with shader) that requires composition without compositor!"), 1u);
+    EXPECT_EQ(compositor.Updates().size(), 1u);
+}
+
+// A simple sublayer draws its image with the product of both opacities; the
+// recorded opacity stays, so a second frame draws the same.
+TEST_F(SublayerFrameTest, ASimpleSublayerDrawsItsImageWithBothOpacities)
+{
+    static const uint8_t texels[16 * 16 * 4] = {};
+    CommandBufferImpl* setup = Make();
+    ImageDescription desc;
+    desc.Width = desc.ContentWidth = 16;
+    desc.Height = desc.ContentHeight = 16;
+    desc.MipLevels = 1;
+    setup->CreateImageWithData(Image{7}, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
+    CommandBuffer* given = setup;
+    m_Scene->ExecuteBuffers(&given, 1, nullptr);
+
+    CommandBufferImpl* parent = Make();
+    CommandBuffer* child = parent->CreateSubBuffer(64, Opacity(128.0f / 255.0f), false);
+    Paint paint;
+    paint.Kind = 3;
+    paint.PaintColor = Color{128.0f / 255.0f, 1.0f, 1.0f, 1.0f};
+    child->DrawImage(Image{7}, Rect{0, 0, 0, 16, 16}, Rect{30, 40, 0, 16, 16}, paint);
+    child->EndSublayer(Matrix4{});
+    ASSERT_TRUE(static_cast<CommandBufferImpl*>(child)->SimpleSublayerFlag());
+    for (int frameIndex = 0; frameIndex < 2; ++frameIndex) {
+        SceneBackendBuffers* frame = Process({parent});
+        const std::vector<TexturedQuad> quads = Quads(frame);
+        EXPECT_EQ(Count(Stream(frame), "Textures 0 1 "), 1u);
+        if (!quads.empty()) {
+            EXPECT_EQ(quads.back().X, 30.0f);
+            EXPECT_EQ(quads.back().Y, 40.0f);
+            EXPECT_EQ(quads.back().TexWidth, 1.0f);
+        }
+        frame->Release();
+    }
+    EXPECT_EQ(CountLogged("Trying to render an image with id that is not loaded"), 0u);
+}
+
+TEST_F(SublayerFrameTest, AMissingImageSkipsTheSimpleSublayer)
+{
+    CommandBufferImpl* parent = Make();
+    CommandBuffer* child = parent->CreateSubBuffer(64, Opacity(1.0f), false);
+    child->DrawImage(Image{9}, Rect{0, 0, 0, 16, 16}, Rect{0, 0, 0, 16, 16}, Paint{});
+    child->EndSublayer(Matrix4{});
+    SceneBackendBuffers* frame = Process({parent});
+    EXPECT_EQ(Count(Stream(frame), "Textures 0 1 "), 0u);
+    EXPECT_GE(CountLogged("Missing texture for rendering: 9"), 1u);
+    EXPECT_EQ(CountLogged("Trying to render an image with id that is not loaded. Skipping simple sublayer rendering."),
+              1u);
+    frame->Release();
+}
+
+// Until sublayer shaders are built, a sublayer with shaders is composed
+// without them and the gap is reported once per processing call.
+TEST_F(SublayerFrameTest, ShadersAreReportedOncePerProcessingCall)
+{
+    Shader* shader = BlendModeShader::Create(1);
+    ASSERT_NE(shader, nullptr);
+    CommandBufferImpl* parent = Make();
+    parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
+    for (int i = 0; i < 2; ++i) {
+        CommandBuffer* child = parent->BeginSublayer(64, Opacity(1.0f), &shader, 1, false);
+        ASSERT_NE(child, nullptr);
+        child->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
+        child->FillRect(Rect{float(i), 20, 0, 10, 10}, Paint{});
+        child->EndSublayer(Matrix4{});
+    }
+    shader->Release();
+    SceneBackendBuffers* frame = Process({parent});
+    const std::vector<TexturedQuad> quads = Quads(frame);
+    EXPECT_EQ(std::count_if(quads.begin(), quads.end(),
+                            [](const TexturedQuad& q) { return CBPixelShader(q.CBIndices) == PS_Image; }),
+              2) << "both composed, without the shader";
+    frame->Release();
+    EXPECT_EQ(CountLogged("Sublayer shaders is not supported yet!"), 1u);
+    Process({parent})->Release();
+    EXPECT_EQ(CountLogged("Sublayer shaders is not supported yet!"), 2u);
+}
+
+} // namespace
+} // namespace mirzel
