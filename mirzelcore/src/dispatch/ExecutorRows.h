@@ -2,6 +2,7 @@
 
 #include "dispatch/ClipExecutors.h"
 #include "dispatch/CompositeBatchDispatch.h"
+#include "execution/BlurPass.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/ImageRectExecutor.h"
 #include "execution/PathExecutors.h"
@@ -29,6 +30,9 @@ struct ExecutorRowContext {
     // For the clip rows; without it clips are skipped.
     ClipLayerContext* Clips = nullptr;
     PathLayer Paths; // the layer's path tessellations
+    // Blur effects blur the render-target image the layer draws into.
+    int32_t TargetImageId = -1;
+    BlurPassEnvironment Blur;
 };
 
 // The executor table of the recorded types, one row per type; its user is

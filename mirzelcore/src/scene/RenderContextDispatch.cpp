@@ -84,6 +84,10 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     clips.SceneId = m_Scene->Id();
     rows.Clips = &clips;
     rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format)};
+    rows.TargetImageId = layer.TargetImageId;
+    rows.Blur.Scratch = m_Library->GetScratchTextureManager();
+    rows.Blur.SceneKey = m_Scene->Id();
+    rows.Blur.MaxBlurWidth = uint32_t(GetLibrarySettings().MaxBlurRadiusSize);
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;
