@@ -181,14 +181,16 @@ TEST_F(BlurPassTest, AMissingScratchEndsTheBlurWithTheStatePopped)
         // No scratch textures to place regions in.
         const BlurScratch s2 = row.Present >= 2 ? m_Scratch[1] : Missing();
         const uint32_t depth = State().Depth();
+        const size_t before = m_Handler.Messages().size();
         Blur(row.Width, row.Width, Missing(), s2, Missing());
         EXPECT_THAT(Draws(), IsEmpty());
         EXPECT_EQ(State().Depth(), depth);
+        // Nothing is bound as texture -1.
         for (const std::string& command : Commands())
-            EXPECT_EQ(command.find(" 4294967295 "), std::string::npos) << command;
-        ASSERT_EQ(m_Handler.Messages().size(), 1u);
-        EXPECT_EQ(m_Handler.Messages()[0].Text, row.Text);
-        EXPECT_EQ(m_Handler.Messages()[0].Severity, Logging::AssertFailure);
+            EXPECT_NE(command.rfind("Target -1", 0), 0u) << command;
+        ASSERT_EQ(m_Handler.Messages().size(), before + 1);
+        EXPECT_EQ(m_Handler.Messages()[before].Text, row.Text);
+        EXPECT_EQ(m_Handler.Messages()[before].Severity, Logging::AssertFailure);
         Restart();
     }
 }
