@@ -64,6 +64,8 @@ protected:
         m_Clip.Masks = &m_LayerMasks;
         m_LayerMasks.Targets = m_Masks;
         m_LayerMasks.Layer = &m_Layer;
+        m_Layer.Target.Texture.Width = 256;
+        m_Layer.Target.Texture.Height = 128;
         StartFrame();
     }
     void TearDown() override
@@ -178,7 +180,10 @@ TEST_F(ClipMaskTest, EachValueSetsIndicesLanesBlocksAndBlending)
         EXPECT_EQ(m_Seen.Pipeline.RenderTargetFormat, uint32_t(PixelFormat::R8));
         EXPECT_EQ(m_Seen.Pipeline.StencilEnable, 0);
         EXPECT_EQ(m_Seen.Pipeline.ColorWriteMask, 15u);
-        EXPECT_FLOAT_EQ(m_Seen.Transform[0], 1.0f / 300.0f);
+        // The layer's 0..1 target space into the mask's (the state below
+        // has the identity).
+        EXPECT_FLOAT_EQ(m_Seen.Transform[0], 256.0f / 300.0f);
+        EXPECT_FLOAT_EQ(m_Seen.Transform[5], 128.0f / 200.0f);
         EXPECT_FLOAT_EQ(m_Seen.Transform[3], written.Region.X / 300.0f);
         EXPECT_FLOAT_EQ(m_Seen.Transform[7], written.Region.Y / 200.0f);
         const std::vector<std::string> clears = Clears();
@@ -186,10 +191,16 @@ TEST_F(ClipMaskTest, EachValueSetsIndicesLanesBlocksAndBlending)
         if (fill == "none" || fill == "copy") {
             EXPECT_THAT(clears, IsEmpty());
         } else {
-            ASSERT_EQ(clears.size(), 1u);
+            // Losing a shape with no mask yet reads an all-visible current mask.
+            const bool both = fill == "clear 1";
+            ASSERT_EQ(clears.size(), both ? 2u : 1u);
             const std::string prefix = "TargetClear " + std::to_string(written.Target.ColorId) + " -1 c1 d0 s0 " +
-                                       (fill == "clear 1" ? "1" : "0");
-            EXPECT_EQ(clears[0].rfind(prefix, 0), 0u) << clears[0];
+                                       (both ? "1" : "0");
+            EXPECT_EQ(clears.back().rfind(prefix, 0), 0u) << clears.back();
+            if (both) {
+                const std::string readClear = "TargetClear " + std::to_string(read.Target.ColorId) + " -1 c1 d0 s0 1";
+                EXPECT_EQ(clears[0].rfind(readClear, 0), 0u) << clears[0];
+            }
         }
         // A copy draws the read mask into the written one first.
         EXPECT_EQ(m_Lists->Rects.Size() - rectsBefore, fill == "copy" ? 1u : 0u);

@@ -132,9 +132,12 @@ std::vector<Probe> PageProbes()
     probes.push_back({right - 2, bottom - 2, background, "clip corner"});
     probes.push_back({left - 5, top + 25, background, "outside the clip"});
     probes.push_back({left + 30, top - 2, background, "outside the clip"});
+    // The card over its shadow (the gradient is checked on its own).
+    AddShapeProbes(page::CardShape, probes);
     for (int y = 2; y < int(Height) - 2; y += 6) {
         for (int x = 2; x < int(Width) - 2; x += 6) {
-            bool between = !Near(page::ClippedShape, x, y, 3);
+            bool between = !Near(page::ClippedShape, x, y, 3) && !Near(page::GradientShape, x, y, 3) &&
+                           !Near(page::ShadowArea, x, y, 3);
             for (const page::Shape& shape : page::Shapes)
                 between = between && !Near(shape, x, y, 3);
             if (between)
@@ -241,6 +244,32 @@ TEST_P(WindowPixels, TheWindowShowsTheEnginesPageOverTheClearColour)
                           << probe.Colour.B;
     }
     EXPECT_EQ(pageMismatches, 0);
+
+    // The gradient: its stops' colours near its ends (within the little the
+    // interpolation's colour space changes there), in between at its middle.
+    const page::Shape& gradient = page::GradientShape;
+    const auto gradientAt = [&](int dx) {
+        return window[size_t(gradient.Y + gradient.Height / 2) * Width + size_t(int(gradient.X) + dx)];
+    };
+    const Rgb start = Opaque(page::GradientStart);
+    const Rgb end = Opaque(page::GradientEnd);
+    const Rgb first = gradientAt(0);
+    const Rgb last = gradientAt(int(gradient.Width) - 1);
+    const Rgb middle = gradientAt(int(gradient.Width) / 2);
+    EXPECT_TRUE(Within(first, start, 12)) << "gradient start " << first.R << " " << first.G << " " << first.B;
+    EXPECT_TRUE(Within(last, end, 12)) << "gradient end " << last.R << " " << last.G << " " << last.B;
+    EXPECT_TRUE(middle.R < first.R && middle.R > last.R && middle.B > first.B && middle.B < last.B)
+        << "gradient middle " << middle.R << " " << middle.G << " " << middle.B;
+
+    // The card's shadow: dark just beyond its lower right corner, blurred
+    // away towards the shadow area's upper left corner.
+    const page::Shape& card = page::CardShape;
+    const Rgb shadow = window[size_t(card.Y + card.Height + 2) * Width + size_t(card.X + card.Width + 2)];
+    const Rgb background = Opaque(page::Background);
+    EXPECT_LT(shadow.R + shadow.G + shadow.B, background.R + background.G + background.B - 60)
+        << "shadow " << shadow.R << " " << shadow.G << " " << shadow.B;
+    const Rgb clear = window[size_t(page::ShadowArea.Y + 1) * Width + size_t(page::ShadowArea.X + 1)];
+    EXPECT_TRUE(Within(clear, background, 6)) << "shadow corner " << clear.R << " " << clear.G << " " << clear.B;
 
     // The frame square shows one of the painted frames' colours.
     for (const page::Shape& shape : page::Shapes) {

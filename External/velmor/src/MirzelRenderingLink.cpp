@@ -14,6 +14,8 @@
 #include <mirzel/Logging.h>
 #include <mirzel/RenderingLibrary.h>
 #include <mirzel/Scene.h>
+#include <mirzel/Shader.h>
+#include <mirzel/ShaderManager.h>
 #include <mirzel/TextureDesc.h>
 
 #include <atomic>
@@ -78,10 +80,13 @@ public:
     {
         if (!m_Scene)
             return;
+        if (m_Resources.Gradient)
+            m_Resources.Gradient->Release();
         if (AttachedBackend(m_Library)) {
             if (ImageAlive()) {
                 if (mirzel::CommandBuffer* buffer = mirzel::Library::CreateBuffer(PageBufferCapacity, 0, {})) {
-                    buffer->DestroyImage(m_Image);
+                    buffer->DestroyImage(m_Resources.Image);
+                    buffer->DestroySurface(m_Resources.Shadow);
                     m_Scene->ExecuteBuffers(&buffer, 1, nullptr);
                     buffer->Release();
                 }
@@ -119,14 +124,33 @@ public:
             // Made once, and again under a new name when the library released it.
             if (m_ImagePixels.empty())
                 m_ImagePixels = MakePageImagePixels();
-            m_Image = mirzel::Library::GetImageName();
-            RecordPageImageCreation(*buffer, m_Image, m_ImagePixels);
+            m_Resources.Image = mirzel::Library::GetImageName();
+            RecordPageImageCreation(*buffer, m_Resources.Image, m_ImagePixels);
+            m_Resources.Shadow = mirzel::Library::GetSurfaceName();
+            RecordShadowCreation(*buffer, m_Resources.Shadow);
+            // The shadow's target exists before a buffer draws into it.
+            m_Scene->ExecuteBuffers(&buffer, 1, nullptr);
+            buffer->Release();
             m_ImageMade = true;
             m_ImageGeneration = m_ResourceGeneration;
+            buffer = mirzel::Library::CreateBuffer(PageBufferCapacity, 0, {});
+            if (!buffer)
+                return;
         }
-        RecordDemonstrationPage(*buffer, m_Image, frameId);
-        m_Scene->ExecuteBuffers(&buffer, 1, nullptr);
-        buffer->Release();
+        if (!m_Resources.Gradient) {
+            if (mirzel::ShaderManager* manager = mirzel::GetSceneShaderManager(m_Scene))
+                m_Resources.Gradient = MakePageGradient(*manager);
+        }
+        mirzel::CommandBuffer* buffers[2] = {
+            mirzel::Library::CreateBufferForSurface(m_Resources.Shadow, PageBufferCapacity, 0, {}), buffer};
+        if (buffers[0])
+            RecordShadow(*buffers[0]);
+        RecordDemonstrationPage(*buffer, m_Resources, frameId);
+        // The shadow's buffer first: the page draws what it made.
+        const uint32_t first = buffers[0] ? 0 : 1;
+        m_Scene->ExecuteBuffers(buffers + first, 2 - first, nullptr);
+        for (uint32_t i = first; i < 2; ++i)
+            buffers[i]->Release();
     }
 
     void ReleaseRenderingResources() override
@@ -159,7 +183,7 @@ private:
     void* m_TargetHandle = nullptr;
     RenderTargetDescription m_TargetDescription;
     bool m_TargetChanged = false;
-    mirzel::Image m_Image;
+    PageResources m_Resources;
     bool m_ImageMade = false;
     uint32_t m_ImageGeneration = 0;
     // Borrowed by the buffer that creates the image, until it is released.

@@ -3,6 +3,8 @@
 #include <velmor/DemonstrationPage.h>
 
 #include <mirzel/CommandBuffer.h>
+#include <mirzel/Shader.h>
+#include <mirzel/ShaderManager.h>
 
 namespace velmor::standin {
 namespace {
@@ -85,15 +87,58 @@ void RecordPageImageCreation(mirzel::CommandBuffer& buffer, mirzel::Image image,
     buffer.CreateImageWithData(image, desc, const_cast<uint8_t*>(pixels.data()), uint32_t(pixels.size()), false);
 }
 
-void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, mirzel::Image image, uint32_t frameId)
+void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, const PageResources& resources, uint32_t frameId)
 {
     buffer.Clear(ToColor(page::Background), false);
     for (const page::Shape& shape : page::Shapes)
-        RecordShape(buffer, shape, image, frameId);
+        RecordShape(buffer, shape, resources.Image, frameId);
     const page::Shape& clip = page::ClippingShape;
     buffer.ClipRoundedRect(Bounds(clip), mirzel::CornerRadii{clip.Radius, clip.Radius, clip.Radius, clip.Radius}, 0);
-    RecordShape(buffer, page::ClippedShape, image, frameId);
+    RecordShape(buffer, page::ClippedShape, resources.Image, frameId);
     buffer.ResetClip();
+    if (resources.Gradient)
+        buffer.FillRect(Bounds(page::GradientShape), Filled({255, 255, 255, 255}), resources.Gradient);
+    // The blurred shadow as it is, then the card over it.
+    const page::Shape& area = page::ShadowArea;
+    const mirzel::Rect whole{0.0f, 0.0f, 0.0f, area.Width, area.Height};
+    buffer.DrawSurface(resources.Shadow, whole, Bounds(area), Filled({255, 255, 255, 255}));
+    RecordShape(buffer, page::CardShape, resources.Image, frameId);
+}
+
+mirzel::Shader* MakePageGradient(mirzel::ShaderManager& manager)
+{
+    const page::Shape& shape = page::GradientShape;
+    const mirzel::Vec2 points[2] = {{shape.X, shape.Y}, {shape.X + shape.Width, shape.Y}};
+    const page::PageColor a = page::GradientStart;
+    const page::PageColor b = page::GradientEnd;
+    // Stops are alpha, blue, green, red.
+    const float colors[8] = {a.A / 255.0f, a.B / 255.0f, a.G / 255.0f, a.R / 255.0f,
+                             b.A / 255.0f, b.B / 255.0f, b.G / 255.0f, b.R / 255.0f};
+    const float offsets[2] = {0.0f, 1.0f};
+    mirzel::GradientDescription desc;
+    desc.Colors = colors;
+    desc.Offsets = offsets;
+    desc.StopCount = 2;
+    return manager.CreateLinearGradient(points, desc);
+}
+
+void RecordShadowCreation(mirzel::CommandBuffer& buffer, mirzel::Surface shadow)
+{
+    const page::Shape& area = page::ShadowArea;
+    buffer.CreateSurface(shadow, mirzel::SurfaceSize{uint32_t(area.Width), uint32_t(area.Height), 1}, false);
+}
+
+void RecordShadow(mirzel::CommandBuffer& buffer)
+{
+    mirzel::Color transparent;
+    transparent.Alpha = 0.0f;
+    buffer.Clear(transparent, false);
+    const page::Shape& card = page::CardShape;
+    const mirzel::Rect shadow{page::ShadowMargin + page::ShadowOffset, page::ShadowMargin + page::ShadowOffset, 0.0f,
+                              card.Width, card.Height};
+    const mirzel::CornerRadii radii{card.Radius, card.Radius, card.Radius, card.Radius};
+    buffer.FillRoundedRect(shadow, radii, Filled(page::ShadowColor));
+    buffer.ApplyBlurEffect(page::ShadowBlur);
 }
 
 } // namespace velmor::standin

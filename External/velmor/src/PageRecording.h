@@ -7,16 +7,37 @@
 
 namespace mirzel {
 class CommandBuffer;
-}
+class Shader;
+class ShaderManager;
+} // namespace mirzel
 
 namespace velmor::standin {
 
 // The demonstration page's generated image, premultiplied RGBA rows from the top.
 std::vector<uint8_t> MakePageImagePixels();
 
+// What the page draws beyond plain shapes, made once per scene: the image
+// holding MakePageImagePixels, the image target of the card's shadow
+// (RecordShadowCreation, drawn each frame by RecordShadow) and the gradient
+// paint (MakePageGradient, null draws no gradient).
+struct PageResources {
+    mirzel::Image Image;
+    mirzel::Surface Shadow;
+    mirzel::Shader* Gradient = nullptr;
+};
+
 // Records the demonstration page (velmor/DemonstrationPage.h) of frame
-// `frameId` into `buffer`, drawing `image`, which holds MakePageImagePixels.
-void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, mirzel::Image image, uint32_t frameId);
+// `frameId` into `buffer`. The shadow's buffer runs before it in the frame.
+void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, const PageResources& resources, uint32_t frameId);
+
+// The gradient of the page's gradient shape; the caller releases it.
+mirzel::Shader* MakePageGradient(mirzel::ShaderManager& manager);
+
+// Records the creation of the shadow's image target.
+void RecordShadowCreation(mirzel::CommandBuffer& buffer, mirzel::Surface shadow);
+
+// Records the shadow, blurred, into the buffer of its image target.
+void RecordShadow(mirzel::CommandBuffer& buffer);
 
 // Records the creation of `image` from `pixels`, which must stay alive until
 // the buffer is released.

@@ -157,10 +157,13 @@ void CombineClipMasks(ExecutorTarget& target, LayerClipMasks& masks, uint32_t ke
     case ClipLosesShape:
         ApplyBlendRow(desc, CopyBlendRow);
         state.SetTexture(MaskTextureSlot, source.Target.ColorId);
-        if (wasActive)
+        if (wasActive) {
             CopyMask(target, source, masks.Targets[next]);
-        else
+        } else {
+            // The shape's pass reads the current mask: with none, all visible.
+            ClearMask(target, source, 1.0f);
             ClearMask(target, masks.Targets[next], 1.0f);
+        }
         break;
     case ClipGainsShape:
         if (wasActive) {
@@ -185,12 +188,16 @@ void CombineClipMasks(ExecutorTarget& target, LayerClipMasks& masks, uint32_t ke
         LibraryLogger::LogAssert("The two clip masks are in textures with different dimensions");
 
     // Layer pixels land in the mask at the region's offset; the viewport is
-    // the whole mask texture, as for any region of a shared texture.
+    // the whole mask texture, as for any region of a shared texture. The
+    // layer's transform ends in its target's 0..1 space: back to target
+    // pixels, then into the mask's 0..1 space.
     DrawState* top = state.Top();
+    const float targetWidth = float(layer.Target.Texture.Width);
+    const float targetHeight = float(layer.Target.Texture.Height);
     Matrix4 place{};
-    place.M[0] = 1.0f / width;
+    place.M[0] = targetWidth / width;
     place.M[3] = written.Region.X / width;
-    place.M[5] = 1.0f / height;
+    place.M[5] = targetHeight / height;
     place.M[7] = written.Region.Y / height;
     place.M[10] = 1.0f;
     place.M[15] = 1.0f;

@@ -1,4 +1,5 @@
 #include "dispatch/ExecutorRows.h"
+#include "execution/BlurEffectExecutor.h"
 
 #include "execution/ImageExecutors.h"
 #include "execution/ImageRectExecutor.h"
@@ -223,6 +224,14 @@ void FillRectWithShader(void* user, const ExecutorRun& run)
         ExecuteFillRectWithShader(TargetOf(user), *record);
 }
 
+template <class Record> void ApplyBlurEffect(void* user, const ExecutorRun& run)
+{
+    const auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (const auto* record = FirstOf<Record>(run))
+        ExecuteApplyBlurEffect(*context.Target, context.Blur, BlurEffectLayer{context.TargetImageId, context.Layer},
+                               *record);
+}
+
 // Fills carry the batch's path render method; a stroke is a batch of its own.
 void FillPaths(void* user, const ExecutorRun& run)
 {
@@ -289,6 +298,8 @@ constexpr Row Rows[] = {
     {Type::DrawImageCircleExCommand, DrawImageCircleEx},
     {Type::DrawImageEllipseExCommand, DrawImageEllipseEx},
     {Type::FillRectWithShaderCommand, FillRectWithShader},
+    {Type::ApplyBlurEffectCommand, ApplyBlurEffect<ApplyBlurEffectCommand>},
+    {Type::ApplyBlurEffectInRectCommand, ApplyBlurEffect<ApplyBlurEffectInRectCommand>},
     {Type::FillPathCommand, FillPaths},
     {Type::StrokePathCommand, StrokePath},
     {Type::DrawSublayerCommand, DrawSublayer},

@@ -2,6 +2,7 @@
 
 #include "dispatch/ClipExecutors.h"
 #include "dispatch/CompositeBatchDispatch.h"
+#include "execution/BlurPass.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/ImageRectExecutor.h"
 #include "execution/PathExecutors.h"
@@ -32,6 +33,9 @@ struct ExecutorRowContext {
     PathLayer Paths; // the layer's path tessellations
     // For sublayer draws; without it they are reported as not supported.
     const SublayerRouting* Sublayers = nullptr;
+    // Blur effects blur the render-target image the layer draws into.
+    int32_t TargetImageId = -1;
+    BlurPassEnvironment Blur;
 };
 
 // The executor table of the recorded types, one row per type; its user is

@@ -93,6 +93,10 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     sublayers.ShaderGap = GapSublayerShaders;
     sublayers.PremultiplyGap = GapSimpleSublayerPremultiply;
     rows.Sublayers = &sublayers;
+    rows.TargetImageId = layer.TargetImageId;
+    rows.Blur.Scratch = m_Library->GetScratchTextureManager();
+    rows.Blur.SceneKey = m_Scene->Id();
+    rows.Blur.MaxBlurWidth = uint32_t(GetLibrarySettings().MaxBlurRadiusSize);
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;

@@ -1,7 +1,8 @@
-// Stencil clips drawn through the whole library on llvmpipe against Cairo's
-// aliased clip of the same shapes: the clip region is an A8 mask built with
-// SOURCE (value 0), DEST_OUT (1), DEST_IN (2) and OVER (3), through which an
-// opaque colour is painted.
+// Clips drawn through the whole library on llvmpipe against Cairo's clip of
+// the same shapes: the clip region is an A8 mask built with SOURCE (value 0),
+// DEST_OUT (1), DEST_IN (2) and OVER (3), through which a colour is painted.
+// Stencil clips compare with the aliased region, clip masks with the
+// anti-aliased one.
 #include "support/LibraryPixelHarness.h"
 #include "support/PixelComparison.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace mirzel {
@@ -194,6 +196,40 @@ TEST_F(GLClipPixelTest, StencilClipsMatchCairosAliasedClip)
         // 1/256 and up), Cairo's aliased clip the pixels whose centres it
         // holds: a circle's region is larger by about its half-pixel rim.
         EXPECT_LT(testing::SummedAlphaError(got, want), 0.05);
+    }
+    EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
+}
+
+class GLClipMaskPixelTest : public testing::LibraryPixelTest {
+protected:
+    const char* Options() const override { return "--enableAAClipping"; }
+};
+
+TEST_F(GLClipMaskPixelTest, ClipMasksMatchCairosAntialiasedClip)
+{
+    for (ClipCase c : Cases()) {
+        SCOPED_TRACE(c.Name);
+        // A lone rectangle clip becomes the scissor, whole pixels only.
+        if (std::string(c.Name) == "Rect")
+            c.Steps[0].Bounds = Rect{20.0f, 10.0f, 0, 70.0f, 51.0f};
+        const RgbaImage got = Render([&](CommandBuffer& buffer) {
+            for (const ClipStep& step : c.Steps)
+                Record(buffer, step);
+            Paint paint;
+            paint.PaintColor = Fill;
+            buffer.FillRect(Rect{0, 0, 0, float(Width), float(Height)}, paint);
+        });
+        const RgbaImage want = Reference(c.Steps, Width, Height, true);
+        const std::vector<bool> edges = testing::FindEdgePixels({want});
+        // Edge coverage of the masks' shapes against Cairo's sixteen-sample
+        // rasteriser.
+        testing::PixelTolerance tolerance;
+        tolerance.Edge = 80;
+        tolerance.EdgeMean = 12.0;
+        tolerance.SummedAlpha = 0.01;
+        const testing::PixelComparison result = testing::ComparePixels(got, want, edges, tolerance);
+        EXPECT_TRUE(result.Within(tolerance)) << result.Describe();
+        EXPECT_LT(testing::SummedAlphaError(got, want), 0.01);
     }
     EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
 }

@@ -70,4 +70,22 @@ constexpr Shape Shapes[] = {
 constexpr Shape ClippingShape{ShapeKind::RoundedRectangle, 250, 140, 60, 50, 16, {}};
 constexpr Shape ClippedShape{ShapeKind::Rectangle, 240, 136, 76, 60, 0, {90, 110, 220, 255}};
 
+// After the clip: a rectangle filled with a linear gradient from
+// GradientStart at its left edge to GradientEnd at its right edge.
+constexpr Shape GradientShape{ShapeKind::Rectangle, 128, 146, 40, 40, 0, {}};
+constexpr PageColor GradientStart{220, 40, 40, 255};
+constexpr PageColor GradientEnd{30, 60, 200, 255};
+
+// Then a card over its blurred shadow. The shadow is a rounded rectangle of
+// the card's size in ShadowColor, moved by ShadowOffset, drawn into an image
+// target that spans the card and ShadowMargin around it, blurred there by
+// ShadowBlur (ApplyBlurEffect) and drawn into the page under the card.
+constexpr Shape CardShape{ShapeKind::RoundedRectangle, 192, 146, 36, 32, 6, {250, 250, 250, 255}};
+constexpr PageColor ShadowColor{20, 20, 40, 255};
+constexpr float ShadowOffset = 4.0f;
+constexpr float ShadowBlur = 8.0f;
+constexpr float ShadowMargin = 12.0f;
+constexpr Shape ShadowArea{ShapeKind::Rectangle, CardShape.X - ShadowMargin, CardShape.Y - ShadowMargin,
+                           CardShape.Width + 2 * ShadowMargin, CardShape.Height + 2 * ShadowMargin, 0, {}};
+
 } // namespace velmor::standin::page

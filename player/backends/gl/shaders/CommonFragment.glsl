@@ -120,3 +120,29 @@ vec4 GlyphColor(vec4 color, float d, uint flags)
 {
     return color * pow(abs(d), max(1.45 - Luminance(color.rgb, flags), 0.0));
 }
+
+// The layer's clip mask under this fragment. A draw clipped by a mask
+// carries a clip record {mask width, height, region x, y} just before its
+// header; the mask is addressed in target pixels from the region's origin.
+float ClipMaskCoverage(DrawConstants draw)
+{
+    if (draw.command.z < 0.5)
+        return 1.0;
+    vec4 record = PS[draw.shared - 1];
+    return texelFetch(txBuffer4, ivec2(gl_FragCoord.xy + record.zw), 0).r;
+}
+
+// A clip-mask pass: the 48-byte block {new region x, y, current region x, y},
+// {lanes}, {mask size} comes ahead of the shape's own header. Lane 0 takes
+// the shape out of the current mask (copy blending), lane 1 adds the shape
+// and lane 2 adds its intersection with the current mask.
+vec4 CombineMaskCoverage(DrawConstants draw, float coverage)
+{
+    vec4 regions = PS[draw.shared];
+    vec4 lanes = PS[draw.shared + 1];
+    float current = 0.0;
+    if (lanes.x != 0.0 || lanes.z != 0.0)
+        current = texelFetch(txBuffer1, ivec2(gl_FragCoord.xy - regions.xy + regions.zw), 0).r;
+    float value = lanes.x * current * (1.0 - coverage) + lanes.y * coverage + lanes.z * coverage * current;
+    return vec4(value);
+}

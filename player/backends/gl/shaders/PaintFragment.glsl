@@ -64,5 +64,5 @@ void main()
         color = texture(txBuffer, vAdditional.xy);
     if ((kind & 128u) != 0u)
         color *= texture(txBuffer1, vMask).a;
-    outColor = color * clamp(vAdditional.z, 0.0, 1.0) * opacity;
+    outColor = color * clamp(vAdditional.z, 0.0, 1.0) * opacity * ClipMaskCoverage(draw);
 }

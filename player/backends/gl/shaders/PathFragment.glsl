@@ -17,4 +17,5 @@ void main()
     } else {
         outColor = draw.color * v;
     }
+    outColor *= ClipMaskCoverage(draw);
 }

@@ -1,8 +1,3 @@
-in vec3 vScreen;
-in vec4 vAdditional;
-NOPERSPECTIVE in vec4 vAdditionalFlat;
-flat in uvec4 vBytes;
-
 vec4 BlurSample(vec2 uv, DrawConstants draw)
 {
     return DecodeImage(texture(txBuffer, ClampToScissor(uv, PS[draw.shared])), draw.flags);

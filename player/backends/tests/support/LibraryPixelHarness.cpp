@@ -49,6 +49,7 @@ void LibraryPixelTest::SetUp()
     params.Allocator = &m_Allocator;
     params.LogHandler = &m_Log;
     params.LogLevel = Logging::Warning;
+    params.Options = Options();
     m_Library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
     ASSERT_NE(m_Library, nullptr);
     m_Library->AttachBackend(m_Backend.get());
@@ -86,17 +87,28 @@ void LibraryPixelTest::TearDown()
 
 RgbaImage LibraryPixelTest::Render(const std::function<void(CommandBuffer&)>& record)
 {
+    return Render(record, {});
+}
+
+RgbaImage LibraryPixelTest::Render(const std::function<void(CommandBuffer&)>& record,
+                                   const std::vector<CommandBuffer*>& before)
+{
     RgbaImage image{Width, Height, std::vector<uint8_t>(size_t(Width) * Height * 4)};
+    std::vector<CommandBuffer*> buffers = before;
     CommandBuffer* buffer = Library::CreateBuffer(4096, 0, CommandBuffer::NoOptions);
     EXPECT_NE(buffer, nullptr);
+    if (buffer) {
+        Color transparent;
+        transparent.Alpha = 0.0f;
+        buffer->Clear(transparent, false);
+        record(*buffer);
+        buffers.push_back(buffer);
+        m_Scene->ExecuteBuffers(buffers.data(), uint32_t(buffers.size()), nullptr);
+    }
+    for (CommandBuffer* done : buffers)
+        done->Release();
     if (!buffer)
         return image;
-    Color transparent;
-    transparent.Alpha = 0.0f;
-    buffer->Clear(transparent, false);
-    record(*buffer);
-    m_Scene->ExecuteBuffers(&buffer, 1, nullptr);
-    buffer->Release();
 
     int32_t target = -1;
     m_Scene->GetRenderTargetTextureId(&target);

@@ -40,9 +40,15 @@ protected:
     // Clears the target to transparent, records `record` after the clear in
     // one buffer, executes it and reads the target back.
     RgbaImage Render(const std::function<void(CommandBuffer&)>& record);
+    // The same with `before` executed ahead of that buffer in the frame;
+    // they are released here.
+    RgbaImage Render(const std::function<void(CommandBuffer&)>& record, const std::vector<CommandBuffer*>& before);
 
     // Library messages at warning level and above (assertions included).
     std::vector<std::string> Problems() const;
+
+    // Start-up options of the library; null for none.
+    virtual const char* Options() const { return nullptr; }
 
     static std::unique_ptr<HeadlessGLContext> s_Context;
     static GLLoader* s_Loader;

@@ -1,8 +1,3 @@
-in vec3 vScreen;
-in vec4 vAdditional;
-NOPERSPECTIVE in vec4 vAdditionalFlat;
-flat in uvec4 vBytes;
-
 // Colour before coverage, and the coverage.
 vec4 Shade(DrawConstants draw, out float coverage)
 {
@@ -50,11 +45,4 @@ vec4 Shade(DrawConstants draw, out float coverage)
     default:
         return draw.color;
     }
-}
-
-void main()
-{
-    float coverage;
-    vec4 color = Shade(DecodeConstants(vBytes), coverage);
-    outColor = color * coverage;
 }
