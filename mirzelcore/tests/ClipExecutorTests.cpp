@@ -4,7 +4,10 @@
 #include "dispatch/ClipExecutors.h"
 #include "execution/ClipAreaTracking.h"
 #include "execution/StencilClip.h"
+#include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommands.h"
+
+#include <mirzel/Path.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -275,6 +278,83 @@ TEST_F(ClipExecutorTest, AnEmptyPathClipAppliesItsValueWithoutAShape)
     }
     EXPECT_THAT(Draws(), IsEmpty());
     EXPECT_THAT(Texts(), Not(Contains("ClipPathCommand is not supported yet!")));
+}
+
+// A layer whose buffer clips with one square path: the pre-pass filed the
+// path's tessellation under id 9.
+class PathClipTest : public ClipExecutorTest {
+protected:
+    void SetUp() override
+    {
+        ClipExecutorTest::SetUp();
+        m_Path = Path::Create();
+        m_Path->Rect(Rect{10, 10, 0, 40, 40});
+        m_Buffer = NewCommandBuffer(256, nullptr, nullptr, CommandBufferSettings{}, 0, -1);
+        ASSERT_NE(m_Buffer, nullptr);
+        m_Buffer->ClipPath(m_Path, 1, 1);
+        ASSERT_EQ(m_Buffer->Paths().Size(), 1u);
+        m_Layer.Buffer = m_Buffer;
+        PathBuffers buffers;
+        buffers.VertexBufferId = 501;
+        buffers.IndexBufferId = 502;
+        buffers.IndexCount = 6;
+        buffers.VertexCount = 4;
+        buffers.IndexFormat = PathBuffers::Indices16;
+        ASSERT_TRUE(m_Layer.Spans.Append(PrepassSpan{0, 0, buffers, 9}));
+    }
+    void TearDown() override
+    {
+        m_Layer.Buffer = nullptr;
+        m_Buffer->Release();
+        m_Path->Release();
+        ClipExecutorTest::TearDown();
+    }
+    const BatchItem& PathItem(int32_t value, int32_t tessellationId)
+    {
+        m_Commands.push_back(std::make_unique<ClipPathCommand>());
+        m_Commands.back()->ClipValue = value;
+        m_Commands.back()->PathIndex = 0;
+        const BatchItem& item = Item(*m_Commands.back(), Rect{10, 10, 0, 40, 40});
+        m_Items.back().TessellationId = tessellationId;
+        return item;
+    }
+
+    Path* m_Path = nullptr;
+    CommandBufferImpl* m_Buffer = nullptr;
+    std::vector<std::unique_ptr<ClipPathCommand>> m_Commands;
+};
+
+TEST_F(PathClipTest, TheTessellationIsDrawnUnderEachValue)
+{
+    struct Case {
+        int32_t Value;
+        int ReferenceAfter;
+        int ReferenceAtDraw;
+    };
+    for (const Case& c : {Case{0, 2, 2}, Case{1, 1, 1}, Case{2, 2, 1}, Case{3, 1, 1}}) {
+        SCOPED_TRACE(c.Value);
+        State().SetStencilReference(1);
+        const size_t before = Draws().size();
+        ExecutorTarget target = Target();
+        ExecuteClipPath(target, m_Clip, PathItem(c.Value, 9));
+        EXPECT_EQ(Reference(), c.ReferenceAfter);
+        const std::vector<std::string> draws = Draws();
+        ASSERT_EQ(draws.size(), before + 1) << "drawn at once";
+        EXPECT_EQ(draws.back().rfind("DrawInstanced 6 1 ", 0), 0u) << draws.back();
+        EXPECT_EQ(ReferencesAtDraws().back(), c.ReferenceAtDraw);
+    }
+    EXPECT_EQ(m_Layer.TrackedClips.Count, 1u);
+    EXPECT_THAT(Texts(), Not(Contains("ClipPathCommand is not supported yet!")));
+}
+
+TEST_F(PathClipTest, WithoutATessellationTheClipIsSkipped)
+{
+    ExecutorTarget target = Target();
+    ExecuteClipPath(target, m_Clip, PathItem(0, -1));
+    ExecuteClipPath(target, m_Clip, PathItem(2, 4)); // an id the layer never filed
+    EXPECT_THAT(Draws(), IsEmpty());
+    EXPECT_EQ(Reference(), 1);
+    EXPECT_EQ(m_Layer.TrackedClips.Count, 0u);
 }
 
 TEST_F(ClipExecutorTest, TheScissorOffRectangleIsAppliedUntransformed)

@@ -1,10 +1,11 @@
 #include "ScratchTestSupport.h"
 
+#include "ShaderTestSupport.h"
 #include "math/Rect.h"
+#include "path/SharedPathData.h"
 #include "prepass/CommandPrepass.h"
 #include "recording/CommandStream.h"
 #include "recording/RecordedCommands.h"
-#include "ShaderTestSupport.h"
 #include "recording/Shader.h"
 
 #include <gtest/gtest.h>
@@ -1108,6 +1109,54 @@ TEST_F(PathPrepassTest, RenderMethodAndFailures)
             EXPECT_EQ(item.TessellationId, -1);
         }
     }
+}
+
+// A clip path's shape: whole pixels for the stencil, anti-aliased edges for
+// the masks, under the rule at offset 8; the item names its tessellation.
+TEST_F(PathPrepassTest, ClipPathsFileTheirTessellationUnderTheItem)
+{
+    SharedPathData* square = SharedPathData::Create(0);
+    ASSERT_NE(square, nullptr);
+    ASSERT_TRUE(square->Reserve(32));
+    square->AppendMoveTo(Vec2{1, 1});
+    square->AppendLineTo(Vec2{9, 1});
+    square->AppendLineTo(Vec2{9, 9});
+    square->AppendClose();
+    SharedPathData* empty = SharedPathData::Create(0);
+    ASSERT_NE(empty, nullptr);
+    m_Paths[0] = square;
+    m_Paths[1] = empty;
+    for (bool masks : {false, true}) {
+        SCOPED_TRACE(masks ? "masks" : "stencil");
+        m_Env.AaClipping = masks;
+        m_Requests.Requests.clear();
+        m_Spans.Clear();
+        m_Batches.Clear();
+        m_Stream->Clear();
+        ClipPathCommand clip;
+        clip.ClipValue = 2;
+        clip.EdgeFlags = 0;
+        clip.TessellationScale = RecordedFloat2{2.0f, 2.0f};
+        Add(clip);
+        clip.PathIndex = 1; // no commands: no shape to ask for
+        Add(clip);
+        Run();
+        ASSERT_EQ(m_Requests.Requests.size(), 1u);
+        EXPECT_EQ(m_Requests.Requests[0].Flags, masks ? 5u : 1u);
+        EXPECT_EQ(m_Requests.Requests[0].FillRule, 0);
+        EXPECT_FLOAT_EQ(m_Requests.Requests[0].ScaleX, 2.0f);
+        ASSERT_EQ(m_Spans.Count, 1u);
+        EXPECT_EQ(m_Spans.Items[0].TessellationId, 41);
+        ASSERT_EQ(m_Batches.Count, 2u);
+        EXPECT_EQ(m_Batches.Items[0].TessellationId, 41);
+        EXPECT_EQ(m_Spans.FindTessellation(41), &m_Spans.Items[0]);
+        EXPECT_EQ(m_Batches.Items[1].TessellationId, -1);
+        // The clip's bounds stay the path's, scaled.
+        EXPECT_FLOAT_EQ(m_Batches.Items[0].Bounds.Width, 16.0f);
+    }
+    m_Paths[0] = m_Paths[1] = nullptr;
+    square->Release();
+    empty->Release();
 }
 
 TEST_F(PathPrepassTest, StrokesAreAntialiasedAndHairlinesTakeTheirOwnLayout)

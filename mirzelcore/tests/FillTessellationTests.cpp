@@ -47,6 +47,17 @@ std::vector<FillCase> FillCases()
                                           .CubicTo(-20, 120, 10, 10, 100, 20)
                                           .CubicTo(120, 60, 60, 90, 64, 64)
                                           .Close()});
+    // Grid-aligned contours whose edges overlap along collinear stretches.
+    cases.push_back(
+        {"collinear overlaps", Shape()
+                                   .Polygon({120, 56, 40, 24, 88, 72, 104, 40, 8, 40, 88, 40, 88, 104, 120, 104, 8, 8})
+                                   .Polygon({40, 72, 56, 88, 8, 72, 72, 120, 56, 120, 104, 56, 120, 56, 120, 24})});
+    cases.push_back({"collinear overlaps, three contours",
+                     Shape()
+                         .Polygon({120, 40, 8, 40, 8, 120})
+                         .Polygon({72, 72, 56, 104, 88, 56, 56, 8, 88, 104, 56, 40, 56, 56, 104, 88, 72, 88, 72, 104})
+                         .Polygon({72, 56, 24, 72, 88, 120}),
+                     true});
     std::mt19937 random(7);
     std::uniform_real_distribution<float> coordinate(4.0f, 124.0f);
     for (int polygon = 0; polygon < 4; ++polygon) {
@@ -316,4 +327,3 @@ TEST_F(FillTessellationTest, CrossingExplosionIsInterruptedAndFails)
 
 } // namespace
 } // namespace mirzel::tessellationtests
-

@@ -275,8 +275,7 @@ TEST_F(FrameDrawingTest, AStencilClippedLayerDrawsWithADepthStencil)
 
 // A path clip is filed with the path's bounds. An empty path clips with an
 // empty shape (value 0 leaves no region: the reference rises, nothing is
-// drawn into the stencil); the shape of any other path is not drawn yet and
-// reported once.
+// drawn into the stencil); any other path draws its tessellation.
 TEST_F(FrameDrawingTest, PathClipsWithAndWithoutAShape)
 {
     Path* empty = Path::Create();
@@ -299,7 +298,11 @@ TEST_F(FrameDrawingTest, PathClipsWithAndWithoutAShape)
     shaped->ClipPath(square, 2, 0);
     shaped->FillRect(Rect{0, 0, 0, 10, 10}, Solid(1, 0, 0));
     frame = Process({shaped});
-    EXPECT_EQ(CountLogged("ClipPathCommand is not supported yet!"), 1u);
+    stream = Stream(frame);
+    // Each clip draws its tessellation into the stencil, then its rectangle.
+    EXPECT_EQ(Count(stream, "DrawInstanced "), 2u) << ::testing::PrintToString(stream);
+    EXPECT_EQ(Count(stream, "Draw "), 2u) << ::testing::PrintToString(stream);
+    EXPECT_EQ(CountLogged("ClipPathCommand is not supported yet!"), 0u);
     frame->Release();
     // The buffers keep the paths' data, not the paths.
     empty->Release();

@@ -4,6 +4,7 @@
 #include "backend/StateHandler.h"
 #include "dispatch/SceneTracing.h"
 #include "execution/ImageExecutors.h"
+#include "execution/PathExecutors.h"
 #include "execution/QuadExecutor.h"
 #include "execution/RectExecutors.h"
 #include "execution/ShapeExecutors.h"
@@ -164,15 +165,20 @@ Matrix4 Identity()
     return m;
 }
 
-void ReportPathShape(ClipLayerContext& clip)
-{
-    const uint64_t bit = uint64_t(1) << uint8_t(RecordedCommandType::ClipPathCommand);
-    if (clip.ReportedTypes && (*clip.ReportedTypes & bit))
-        return;
-    if (clip.ReportedTypes)
-        *clip.ReportedTypes |= bit;
-    LibraryLogger::LogParts(Logging::Error, "ClipPathCommand", " is not supported yet!");
-}
+// One instance of a path's tessellation, white, drawn at once.
+struct PathClipDraw {
+    ExecutorTarget* Target;
+    const PathBuffers* Buffers;
+
+    static void Run(void* user) { RunWithHeader(user, nullptr); }
+
+    static void RunWithHeader(void* user, const uint8_t* header)
+    {
+        auto* self = static_cast<PathClipDraw*>(user);
+        const RecordedColor white{1.0f, 1.0f, 1.0f, 1.0f};
+        DrawTessellatedPathInstances(*self->Target, &white, 1, *self->Buffers, 2.0f, true, false, header);
+    }
+};
 
 } // namespace
 
@@ -320,7 +326,19 @@ void ExecuteClipPath(ExecutorTarget& target, ClipLayerContext& clip, const Batch
     if (clip.Layer && clip.Layer->Buffer && source->PathIndex < clip.Layer->Buffer->Paths().Size())
         path = clip.Layer->Buffer->Paths()[source->PathIndex];
     if (path && path->CommandCount() != 0) {
-        ReportPathShape(clip);
+        // The pre-pass filed the shape's tessellation; without it the clip
+        // is skipped rather than clipping to nothing.
+        const PrepassSpan* span = clip.Layer->Spans.FindTessellation(batch.TessellationId);
+        if (!span || span->Buffers.GeometryKind != 0)
+            return;
+        PathClipDraw draw{&target, &span->Buffers};
+        if (clip.AaClipping) {
+            ApplyMaskValue(target, clip, batch, source->ClipValue, MaskShapeDraw{PathClipDraw::RunWithHeader, &draw});
+            return;
+        }
+        if (ApplyStencilClipValue(StencilLayer(target, clip), source->ClipValue,
+                                  ClipShapeDraw{PathClipDraw::Run, &draw}))
+            Track(clip, batch.ClipBounds);
         return;
     }
     // Nothing to tessellate: values 0 and 2 leave no region, 1 and 3 keep it.

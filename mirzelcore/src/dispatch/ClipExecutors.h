@@ -43,8 +43,9 @@ void ExecuteClipImage(ExecutorTarget& target, ClipLayerContext& clip, const Batc
 void ExecuteClipImageEx(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch);
 void ExecuteClipQuad(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch);
 // A path without a shape (no commands, or an index outside the buffer's
-// paths) applies its clip value to an empty shape; the shape of any other
-// path is reported as not supported.
+// paths) applies its clip value to an empty shape; any other path draws the
+// tessellation the pre-pass filed under the item's id, and without one the
+// clip is skipped.
 void ExecuteClipPath(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch);
 void ExecuteClipRectWithScissors(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch);
 // The stencil back to 1 with reference 1: only the tracked areas when a

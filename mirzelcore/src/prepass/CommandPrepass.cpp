@@ -584,6 +584,9 @@ private:
     // the layer a span naming it.
     bool TessellateForItem(SharedPathData& path, uint64_t pathIndex, const TessellationRequest& request,
                            BatchItem& item, PathBuffers& buffers);
+    // The clip's shape for its executor: a span under the item's
+    // tessellation id. Without one the clip applies no shape.
+    void TessellateClipPath(const ClipPathCommand& r, BatchItem& item);
 
     void ApplyTransform(const SetTransformCommand& r)
     {
@@ -789,6 +792,7 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
         bounds.Height *= r.TessellationScale.Y;
         item.Bounds = bounds;
         MakeClipItem(item, 13, 64, r.ClipValue, Record::Id);
+        TessellateClipPath(r, item);
     } else if constexpr (std::is_same_v<Record, ClipRectWithScissorsCommand>) {
         item.BatchMode = BatchStandalone;
         item.AppliesState = 0;
@@ -1015,9 +1019,30 @@ bool Prepass::TessellateForItem(SharedPathData& path, uint64_t pathIndex, const 
     item.TessellationId = int32_t(id);
     item.Bounds = buffers.Bounds;
     AddTransformedBounds(item.Bounds);
-    if (m_Env.Spans && !m_Env.Spans->Append(PrepassSpan{0, pathIndex, buffers}))
+    if (m_Env.Spans && !m_Env.Spans->Append(PrepassSpan{0, pathIndex, buffers, int32_t(id)}))
         return false;
     return true;
+}
+
+void Prepass::TessellateClipPath(const ClipPathCommand& r, BatchItem& item)
+{
+    SharedPathData* path = PathAt(r.PathIndex);
+    if (!path || path->CommandCount() == 0 || !m_Env.TessellatePath)
+        return;
+    // Masks take anti-aliased edges, the stencil whole pixels.
+    constexpr uint32_t StencilLayout = 1;
+    constexpr uint32_t MaskLayout = 5;
+    TessellationRequest request;
+    request.ScaleX = r.TessellationScale.X;
+    request.ScaleY = r.TessellationScale.Y;
+    request.Flags = m_Env.AaClipping ? MaskLayout : StencilLayout;
+    request.FillRule = r.EdgeFlags;
+    PathBuffers buffers;
+    uint32_t id = 0;
+    if (!m_Env.TessellatePath(m_Env.User, *path, request, buffers, id))
+        return;
+    if (m_Env.Spans && m_Env.Spans->Append(PrepassSpan{0, r.PathIndex, buffers, int32_t(id)}))
+        item.TessellationId = int32_t(id);
 }
 
 // Render methods a fill may take: 0 the CPU tessellation, 3 stencil and

@@ -32,6 +32,16 @@ const PrepassSpan* PrepassSpanList::Find(uint32_t pathSource, uint64_t pathIndex
     return nullptr;
 }
 
+const PrepassSpan* PrepassSpanList::FindTessellation(int32_t tessellationId) const
+{
+    if (tessellationId < 0)
+        return nullptr;
+    for (uint32_t i = 0; i < Count; ++i)
+        if (Items[i].TessellationId == tessellationId)
+            return &Items[i];
+    return nullptr;
+}
+
 void PrepassSpanList::Clear()
 {
     Items = nullptr;

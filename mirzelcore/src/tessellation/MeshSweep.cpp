@@ -10,6 +10,9 @@ namespace {
 
 constexpr uint32_t EdgeGrowthLimit = 170;
 constexpr int32_t None = -1;
+// Relative distance below which a vertex counts as on an edge: far above
+// the rounding of a crossing in double, far below a float input's step.
+constexpr double OnLineTolerance = 1e-10;
 
 struct MeshVertex {
     SweepPoint Point;
@@ -295,6 +298,18 @@ private:
         return edge.A * (p.X - t.X) + edge.B * (p.Y - t.Y);
     }
 
+    // Whether `p` lies on the edge's line up to the rounding of computed
+    // crossings: three edges through one point give two crossings a hair
+    // apart, and an edge passing between them must be cut at both.
+    bool OnLine(const MeshEdge& edge, const SweepPoint& p) const
+    {
+        const double side = Side(edge, p);
+        if (side == 0.0)
+            return true;
+        const double magnitude = std::max({1.0, std::fabs(p.X), std::fabs(p.Y)});
+        return std::fabs(side) <= std::hypot(edge.A, edge.B) * magnitude * OnLineTolerance;
+    }
+
     // Whether `edge` lies left of the new edge `incoming`, which starts at
     // the vertex being swept.
     bool LeftOf(const MeshEdge& edge, const MeshEdge& incoming) const
@@ -495,22 +510,28 @@ private:
                 right = m_Edges[right].Right;
         } else {
             left = Locate(point);
-            m_Located = left;
             right = left == None ? m_Head : m_Edges[left].Right;
-            // Nothing ends here: what lies on the vertex is all to the right.
-            for (; right != None && Side(m_Edges[right], point) == 0.0; right = m_Edges[right].Right) {
+            // Nothing ends here: what lies exactly on the vertex is all to
+            // the right, what lies within rounding may be left too.
+            for (; right != None && OnLine(m_Edges[right], point); right = m_Edges[right].Right) {
                 const SweepStatus status = Split(right, v);
                 if (status != SweepStatus::Done)
                     return status;
             }
+            for (; left != None && OnLine(m_Edges[left], point); left = m_Edges[left].Left) {
+                const SweepStatus status = Split(left, v);
+                if (status != SweepStatus::Done)
+                    return status;
+            }
+            m_Located = left;
             return SweepStatus::Done;
         }
-        for (; left != None && Side(m_Edges[left], point) == 0.0; left = m_Edges[left].Left) {
+        for (; left != None && OnLine(m_Edges[left], point); left = m_Edges[left].Left) {
             const SweepStatus status = Split(left, v);
             if (status != SweepStatus::Done)
                 return status;
         }
-        for (; right != None && Side(m_Edges[right], point) == 0.0; right = m_Edges[right].Right) {
+        for (; right != None && OnLine(m_Edges[right], point); right = m_Edges[right].Right) {
             const SweepStatus status = Split(right, v);
             if (status != SweepStatus::Done)
                 return status;
