@@ -242,6 +242,13 @@ void StrokePath(void* user, const ExecutorRun& run)
                           context.Paths);
 }
 
+// Text draws one command at a time, by its text draw.
+void DrawText(void* user, const ExecutorRun& run)
+{
+    auto& context = *static_cast<ExecutorRowContext*>(user);
+    ExecuteDrawText(*context.Target, context.Text, run.TextDrawIndex);
+}
+
 struct Row {
     Type RowType;
     CompositeExecutor Executor;
@@ -283,6 +290,8 @@ constexpr Row Rows[] = {
     {Type::FillRectWithShaderCommand, FillRectWithShader},
     {Type::FillPathCommand, FillPaths},
     {Type::StrokePathCommand, StrokePath},
+    {Type::DrawTextRunCommand, DrawText},
+    {Type::DrawTextCommand, DrawText},
 };
 
 } // namespace

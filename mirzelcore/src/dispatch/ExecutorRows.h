@@ -5,6 +5,7 @@
 #include "execution/ExecutorTarget.h"
 #include "execution/ImageRectExecutor.h"
 #include "execution/PathExecutors.h"
+#include "text/TextDrawExecutor.h"
 
 #include <cstdint>
 
@@ -29,6 +30,7 @@ struct ExecutorRowContext {
     // For the clip rows; without it clips are skipped.
     ClipLayerContext* Clips = nullptr;
     PathLayer Paths; // the layer's path tessellations
+    TextDrawInputs Text; // samplers and flip of the text rows
 };
 
 // The executor table of the recorded types, one row per type; its user is

@@ -84,6 +84,11 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     clips.SceneId = m_Scene->Id();
     rows.Clips = &clips;
     rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format)};
+    // Text samples with the clamped samplers of filter 0, 1 and 2.
+    rows.Text.Samplers[0] = m_Library->LibrarySamplerId(PointClampSamplerIndex);
+    rows.Text.Samplers[1] = m_Library->LibrarySamplerId(LinearPointMipClampSamplerIndex);
+    rows.Text.Samplers[2] = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
+    rows.Text.FlipV = m_Library->Caps().FlipsTextureY;
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;
