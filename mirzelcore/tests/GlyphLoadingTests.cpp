@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace mirzel {
@@ -506,6 +507,54 @@ TEST_F(TextPreparationTest, TextDrawsPastSixteenBitIndicesAreRefused)
     EXPECT_EQ(AppendTextDraw(lists, &run), 0u);
     EXPECT_TRUE(Logged("collectionIndex is too large"));
     EXPECT_EQ(lists.TextDraws.Size(), 0xFFFFu);
+}
+
+// The pipeline of a run: bitmaps below the size threshold with SdfMode 2,
+// distance fields at it (CPU 15, GPU 56) and always with SdfMode 1; a
+// choice of 0 never; an outlined run ignores SdfMode; colour glyphs 14.
+TEST_F(TextPreparationTest, PipelinesFollowTheRenderingMethod)
+{
+    Typeface* byMode[3] = {};
+    for (uint32_t mode = 0; mode < 3; ++mode) {
+        m_Files.Readers.push_back(
+            std::make_unique<testing::BytesReader>(testing::ReadFileBytes(testing::DejaVuSans())));
+        const int32_t id = m_Manager->CreateTypeface(m_Files.Readers.back().get(), {mode, 0});
+        ASSERT_GE(id, 0);
+        byMode[mode] = m_Manager->FindTypeface(uint32_t(id));
+    }
+    PositionedGlyph glyph{};
+    struct Case {
+        uint32_t Mode;
+        uint32_t Method;
+        float Size;
+        int32_t Choice;
+        float Outline;
+        uint32_t Color;
+        uint32_t Shader;
+    };
+    const Case cases[] = {
+        {2, 2, 9.0f, 2, 0, 0, 14},  {2, 2, 9.99f, 2, 0, 0, 14}, {2, 2, 10.0f, 2, 0, 0, 56},
+        {2, 1, 10.0f, 2, 0, 0, 15}, {1, 2, 6.0f, 2, 0, 0, 56},  {0, 2, 40.0f, 2, 0, 0, 14},
+        {1, 2, 40.0f, 0, 0, 0, 14}, {0, 2, 6.0f, 1, 0, 0, 56},  {0, 2, 9.0f, 2, 1.5f, 0, 56},
+        {1, 2, 40.0f, 2, 0, GlyphColorLayers, 14}, {1, 2, 40.0f, 2, 0, GlyphColorPaint, 14},
+    };
+    for (const Case& c : cases) {
+        Typeface* font = byMode[c.Mode];
+        font->SetSdfAlgorithm(c.Method);
+        glyph.Record.ColorKind = c.Color;
+        GlyphRun run;
+        run.Glyphs = run.First = &glyph;
+        run.End = &glyph + 1;
+        run.Font = font;
+        run.Size = c.Size;
+        run.DistanceFieldChoice = c.Choice;
+        run.OutlineWidth = c.Outline;
+        EXPECT_EQ(TextPipelineShader(run), c.Shader) << c.Mode << " " << c.Size << " " << c.Choice;
+    }
+    EXPECT_EQ(TextPipelineSlot(14), 1u);
+    EXPECT_EQ(TextPipelineSlot(15), 2u);
+    EXPECT_EQ(TextPipelineSlot(56), 2u);
+    EXPECT_EQ(TextPipelineSlot(58), 3u);
 }
 
 // A fix-up cuts glyph quads at its edges, texture coordinates with them.
