@@ -4,6 +4,11 @@
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "stream/BackendCommandTypes.h"
+#include "text/FontManager.h"
+#include "text/MemoryStreamReader.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <mirzel/Path.h>
 
@@ -502,6 +507,54 @@ TEST_F(FrameDrawingTest, ASteadyFramesConstantCopiesComeFromThePool)
         result->Release();
         EXPECT_EQ(pool.HeldBytes(), held);
     }
+}
+
+} // namespace
+} // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+class TextFrameDrawingTest : public FrameDrawingTest {
+protected:
+    void TearDown() override
+    {
+        FrameDrawingTest::TearDown();
+        m_Bytes.clear();
+    }
+    std::vector<char> m_Bytes; // outlives the typeface reading it
+
+};
+
+// A text run through the whole frame: its glyphs are placed, filed as one
+// text draw and drawn as glyph quads of one reservation; nothing is reported
+// as missing.
+TEST_F(TextFrameDrawingTest, ATextRunDrawsAsGlyphQuads)
+{
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    m_Bytes.assign(std::istreambuf_iterator<char>(file), {});
+    ASSERT_FALSE(m_Bytes.empty());
+    FontManager* fonts = m_Library->GetFontManager();
+    ASSERT_NE(fonts, nullptr);
+    const int32_t id =
+        fonts->CreateTypeface(MemoryStreamReader::Create(m_Bytes.data(), uint32_t(m_Bytes.size())), {0, 0});
+    ASSERT_GE(id, 0);
+    CommandBufferImpl* buffer = Make();
+    Paint paint = Solid(0, 0, 0);
+    paint.TextSize = 16;
+    paint.TextValue = id;
+    paint.Reserved68 = 0;
+    buffer->DrawTextRun("Hi there", 8, Point3{10, 30, 0}, nullptr, paint);
+    SceneBackendBuffers* frame = Process({buffer});
+    const FrameGeometry& geometry = frame->FrameLists[0]->Geometry;
+    ASSERT_EQ(geometry.TextDraws.Size(), 1u);
+    EXPECT_EQ(geometry.TextDraws[0].GlyphCount, 7u); // the space draws nothing
+    ASSERT_EQ(geometry.Draws.Size(), 1u);
+    EXPECT_EQ(geometry.Draws[0].Kind, GK_GlyphQuads);
+    EXPECT_EQ(geometry.Ranges[geometry.Draws[0].FirstRange].IndexCount, 42u);
+    EXPECT_EQ(Count(Stream(frame), "Draw "), 1u);
+    EXPECT_EQ(CountLogged("is not supported yet"), 0u);
+    frame->Release();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 namespace mirzel {
 namespace {
@@ -308,6 +309,94 @@ TEST_F(GeometryGenerationTest, ItemsOutsideTheirListAreRefused)
     m_Lists->DrawRecords[0].First = 5;
     Generate();
     EXPECT_THAT(Asserts(), Contains("Geometry items beyond the end of their list!"));
+}
+
+} // namespace
+} // namespace mirzel
+
+namespace mirzel {
+namespace {
+
+PositionedGlyph Glyph(float x, float y, float u, float v, float du, float dv)
+{
+    PositionedGlyph glyph{};
+    glyph.Record.U = u;
+    glyph.Record.V = v;
+    glyph.Record.Width = du;
+    glyph.Record.Height = dv;
+    glyph.X = x;
+    glyph.Y = y;
+    glyph.Depth = 0.25f;
+    return glyph;
+}
+
+GlyphRun RunOver(PositionedGlyph* glyphs, uint32_t count, float atlas, float scale, uint32_t word, float smoothing)
+{
+    GlyphRun run;
+    run.Glyphs = glyphs;
+    run.Count = run.Capacity = count;
+    run.First = glyphs;
+    run.End = glyphs + count;
+    run.AtlasWidth = atlas;
+    run.AtlasHeight = atlas / 2;
+    run.ScaleX = run.ScaleY = scale;
+    run.DrawWord = word;
+    run.Smoothing = smoothing;
+    return run;
+}
+
+class GlyphQuadGenerationTest : public GeometryGenerationTest {};
+
+// A group that starts at run 1 writes runs 1 and 2 only; every run sizes its
+// quads by the first run's atlas; v is flipped; e2 is the run's smoothing
+// and e3 is written 0.
+TEST_F(GlyphQuadGenerationTest, GroupsStartAtTheirRunAndSizeByTheFirstAtlas)
+{
+    InitRing();
+    PositionedGlyph first[] = {Glyph(100, 100, 0, 0, 1, 1)};
+    PositionedGlyph second[] = {Glyph(1, 2, 0.25f, 0.5f, 0.125f, 0.25f)};
+    PositionedGlyph third[] = {Glyph(10, 20, 0, 0, 0.0625f, 0.0625f), Glyph(30, 20, 0.5f, 0.5f, 0.0625f, 0.125f)};
+    GlyphRun runs[] = {RunOver(first, 1, 64, 1, 0x11000000, 0), RunOver(second, 1, 999, 2, 0x16001002, 0.5f),
+                       RunOver(third, 2, 999, 1, 0x11000003, 0)};
+    GlyphRun* pointers[] = {&runs[0], &runs[1], &runs[2]};
+    ASSERT_TRUE(m_Lists->TextDraws.PushBack(TextDrawEntry{pointers, 3, 3, 4}));
+
+    DrawCallRecord& record = m_Records.emplace_back();
+    ASSERT_TRUE(m_Manager.AllocateKind(1, 12, 18, GK_GlyphQuads, "", record, m_Resources));
+    record.Ranges[0].ItemCount = 2;
+    GeometryDrawRecord draw = MakeGeometryDrawRecord(1, 1, 1, 1);
+    draw.Second = 0;
+    ASSERT_TRUE(m_Lists->AppendDraw(record, draw));
+    Generate();
+    // 64 x 32 atlas: second run 0.125 * 64 * 2 = 16 wide, 0.25 * 32 * 2 = 16 high.
+    EXPECT_THAT(Vertices(record.Ranges[0], 12),
+                ElementsAre("1,2,0.25 16001002 0.25,0.5,0.5,0", "1,18,0.25 16001002 0.25,0.25,0.5,0",
+                            "17,18,0.25 16001002 0.375,0.25,0.5,0", "17,2,0.25 16001002 0.375,0.5,0.5,0",
+                            "10,20,0.25 11000003 0,1,0,0", "10,22,0.25 11000003 0,0.9375,0,0",
+                            "14,22,0.25 11000003 0.0625,0.9375,0,0", "14,20,0.25 11000003 0.0625,1,0,0",
+                            "30,20,0.25 11000003 0.5,0.5,0,0", "30,24,0.25 11000003 0.5,0.375,0,0",
+                            "34,24,0.25 11000003 0.5625,0.375,0,0", "34,20,0.25 11000003 0.5625,0.5,0,0"));
+    EXPECT_THAT(RelativeIndices(record.Ranges[0]),
+                ElementsAre(0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6, 8, 10, 9, 8, 11, 10));
+    EXPECT_TRUE(Asserts().empty());
+}
+
+// A run whose drawn range is empty at the end of its array stops the draw.
+TEST_F(GlyphQuadGenerationTest, AnEmptyRunRangeIsAnInternalError)
+{
+    InitRing();
+    PositionedGlyph glyphs[] = {Glyph(0, 0, 0, 0, 1, 1)};
+    GlyphRun run = RunOver(glyphs, 1, 64, 1, 0, 0);
+    run.First = run.End = glyphs + 1;
+    GlyphRun* pointers[] = {&run};
+    ASSERT_TRUE(m_Lists->TextDraws.PushBack(TextDrawEntry{pointers, 1, 1, 0}));
+    DrawCallRecord& record = m_Records.emplace_back();
+    ASSERT_TRUE(m_Manager.AllocateKind(1, 4, 6, GK_GlyphQuads, "", record, m_Resources));
+    GeometryDrawRecord draw = MakeGeometryDrawRecord(0, 1, 1);
+    draw.Second = 0;
+    ASSERT_TRUE(m_Lists->AppendDraw(record, draw));
+    Generate();
+    EXPECT_THAT(Asserts(), Contains("Internal error setting Glyphs for rendering"));
 }
 
 } // namespace

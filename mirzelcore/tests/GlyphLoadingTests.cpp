@@ -10,9 +10,14 @@
 #include "text/GlyphRecord.h"
 #include "text/TextAtlasManager.h"
 #include "text/Typeface.h"
+#include "geometry/FrameGeometry.h"
+#include "memory/ThreadScratchScope.h"
+#include "prepass/TextPrepass.h"
+#include "text/GlyphRun.h"
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace mirzel {
@@ -360,6 +365,220 @@ TEST_F(GlyphLoadingTest, ColourGlyphsKeepTheCallersOrderAndHandTheirWorkOutOnce)
     EXPECT_EQ(PaintGlyphId(records[1]), paint);
     records = Load({paint}, 20);
     EXPECT_EQ(PaintGlyphId(records[0]), 0xFFFFFFFFu);
+}
+
+} // namespace
+} // namespace mirzel
+
+// The run builder and the text commands' requests, on DejaVu Sans.
+namespace mirzel {
+namespace {
+
+class TextPreparationTest : public GlyphLoadingTest {
+protected:
+    void SetUp() override
+    {
+        GlyphLoadingTest::SetUp();
+        ThreadScratchScope::Enter();
+        m_Frame = ThreadScratchArena::Create();
+        ThreadScratchArena::SetSecondary(m_Frame);
+    }
+    void TearDown() override
+    {
+        ThreadScratchArena::SetSecondary(nullptr);
+        ThreadScratchArena::Destroy(m_Frame);
+        ThreadScratchScope::Leave();
+        GlyphLoadingTest::TearDown();
+    }
+
+    std::vector<GlyphRun*> Build(const GlyphRunRequest& request)
+    {
+        GlyphRunPointers out;
+        GlyphDrawer::RasterizeMissingGlyphs(5, out, request);
+        return {out.Data(), out.Data() + out.Size()};
+    }
+    GlyphRunRequest Request(const std::vector<uint32_t>& ids)
+    {
+        GlyphRunRequest request;
+        request.X = 10;
+        request.Y = 40;
+        request.Depth = 0.5f;
+        request.Size = 16;
+        request.Font = m_Typeface;
+        request.GlyphIds = ids.data();
+        request.GlyphCount = uint32_t(ids.size());
+        request.DistanceFieldChoice = 0;
+        return request;
+    }
+
+    ThreadScratchArena* m_Frame = nullptr;
+};
+
+// Advances place the pen; a space has nothing to draw and goes, so the run
+// stays one draw in one texture.
+TEST_F(TextPreparationTest, GlyphsWithoutPositionsFollowTheAdvances)
+{
+    const std::vector<uint32_t> ids{Glyph('A'), Glyph(' '), Glyph('b')};
+    const std::vector<GlyphRun*> runs = Build(Request(ids));
+    ASSERT_EQ(runs.size(), 1u);
+    const GlyphRun& run = *runs[0];
+    ASSERT_EQ(run.End - run.First, 2);
+    GlyphBounds a{}, space{};
+    const float advanceA = m_Typeface->GetGlyphMetrics(ids[0], &a, 16);
+    const float advanceSpace = m_Typeface->GetGlyphMetrics(ids[1], &space, 16);
+    EXPECT_FLOAT_EQ(run.First[0].X, 10 + run.First[0].Record.BearingX);
+    EXPECT_FLOAT_EQ(run.First[0].Y, 40 - run.First[0].Record.BearingY);
+    EXPECT_FLOAT_EQ(run.First[1].X, 10 + advanceA + advanceSpace + run.First[1].Record.BearingX);
+    EXPECT_EQ(run.First[1].Depth, 0.5f);
+    EXPECT_EQ(run.AtlasTextureId, int32_t(run.First[0].Record.Target.ColorId));
+    EXPECT_EQ(run.AtlasWidth, 1024.0f);
+    EXPECT_EQ(run.ScaleX, 1.0f);
+    EXPECT_GT(run.Bounds[3], 0.0f);
+}
+
+// Given positions add to the origin; a glyph id of -1 is hidden; a request
+// of hidden glyphs only makes no run.
+TEST_F(TextPreparationTest, GivenPositionsPlaceAndHideGlyphs)
+{
+    const std::vector<uint32_t> ids{Glyph('A'), UINT32_MAX, Glyph('B')};
+    const Vec2 positions[] = {{0, 0}, {5, 5}, {30, 2}};
+    GlyphRunRequest request = Request(ids);
+    request.Positions = positions;
+    request.PositionsGiven = 1;
+    const std::vector<GlyphRun*> runs = Build(request);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0]->End - runs[0]->First, 2);
+    EXPECT_FLOAT_EQ(runs[0]->First[1].X, 40 + runs[0]->First[1].Record.BearingX);
+    EXPECT_FLOAT_EQ(runs[0]->First[1].Y, 42 - runs[0]->First[1].Record.BearingY);
+
+    const std::vector<uint32_t> hidden{UINT32_MAX, UINT32_MAX};
+    EXPECT_TRUE(Build(Request(hidden)).empty());
+}
+
+// Requests of text commands: UTF-8 makes a glyph a code point; positions
+// the store does not hold for every glyph, or a record saying none, are
+// laid out from the advances instead of handing the builder a null or
+// out-of-store pointer; a missing typeface is reported.
+TEST_F(TextPreparationTest, RequestsTakeCodePointsAndOnlyPositionsTheStoreHolds)
+{
+    const std::string text = "\xC3\xA9\xE2\x82\xAC!"; // é € !
+    const Vec2 positions[3] = {};
+    TypefaceCache cache;
+    PrepassText prepass{m_Manager, &cache, nullptr, 1};
+    TextStores stores{reinterpret_cast<const uint8_t*>(text.data()), text.size(), positions, 3};
+    TextCommandFields command{};
+    command.TypefaceId = m_Typeface->GetId();
+    command.TextLength = text.size();
+    command.Size = 16;
+    command.PositionsGiven = 1;
+    command.Carried = 3;
+    struct Case {
+        uint32_t PositionIndex;
+        int32_t Carried;
+        bool Given;
+    };
+    for (const Case& c : {Case{0, 3, true}, Case{0, 0, false}, Case{1, 3, false}}) {
+        command.PositionIndex = c.PositionIndex;
+        command.Carried = c.Carried;
+        GlyphRunRequest request;
+        ASSERT_TRUE(ResolveTextRun(prepass, stores, command, request));
+        EXPECT_EQ(request.GlyphCount, 3u);
+        EXPECT_EQ(request.PositionsGiven != 0, c.Given) << c.PositionIndex << " " << c.Carried;
+        EXPECT_EQ(request.Positions != nullptr, c.Given);
+    }
+    EXPECT_EQ(*cache.Find(m_Typeface->GetId()), m_Typeface);
+
+    command.TypefaceId = 999;
+    GlyphRunRequest request;
+    EXPECT_FALSE(ResolveTextRun(prepass, stores, command, request));
+    EXPECT_TRUE(Logged("Unable to find typeface requested in draw command. Typeface requested: 999"));
+}
+
+// A 16-bit collection index cannot name more than 65535 text draws: the run
+// past them is not filed under another draw's index.
+TEST_F(TextPreparationTest, TextDrawsPastSixteenBitIndicesAreRefused)
+{
+    FrameGeometry lists;
+    GlyphRun run;
+    ASSERT_TRUE(lists.TextDraws.Reserve(0xFFFF));
+    for (uint32_t i = 0; i < 0xFFFE; ++i)
+        lists.TextDraws.PushBack(TextDrawEntry{});
+    EXPECT_EQ(AppendTextDraw(lists, &run), 0xFFFFu);
+    EXPECT_EQ(AppendTextDraw(lists, &run), 0u);
+    EXPECT_TRUE(Logged("collectionIndex is too large"));
+    EXPECT_EQ(lists.TextDraws.Size(), 0xFFFFu);
+}
+
+// The pipeline of a run: bitmaps below the size threshold with SdfMode 2,
+// distance fields at it (CPU 15, GPU 56) and always with SdfMode 1; a
+// choice of 0 never; an outlined run ignores SdfMode; colour glyphs 14.
+TEST_F(TextPreparationTest, PipelinesFollowTheRenderingMethod)
+{
+    Typeface* byMode[3] = {};
+    for (uint32_t mode = 0; mode < 3; ++mode) {
+        m_Files.Readers.push_back(
+            std::make_unique<testing::BytesReader>(testing::ReadFileBytes(testing::DejaVuSans())));
+        const int32_t id = m_Manager->CreateTypeface(m_Files.Readers.back().get(), {mode, 0});
+        ASSERT_GE(id, 0);
+        byMode[mode] = m_Manager->FindTypeface(uint32_t(id));
+    }
+    PositionedGlyph glyph{};
+    struct Case {
+        uint32_t Mode;
+        uint32_t Method;
+        float Size;
+        int32_t Choice;
+        float Outline;
+        uint32_t Color;
+        uint32_t Shader;
+    };
+    const Case cases[] = {
+        {2, 2, 9.0f, 2, 0, 0, 14},  {2, 2, 9.99f, 2, 0, 0, 14}, {2, 2, 10.0f, 2, 0, 0, 56},
+        {2, 1, 10.0f, 2, 0, 0, 15}, {1, 2, 6.0f, 2, 0, 0, 56},  {0, 2, 40.0f, 2, 0, 0, 14},
+        {1, 2, 40.0f, 0, 0, 0, 14}, {0, 2, 6.0f, 1, 0, 0, 56},  {0, 2, 9.0f, 2, 1.5f, 0, 56},
+        {1, 2, 40.0f, 2, 0, GlyphColorLayers, 14}, {1, 2, 40.0f, 2, 0, GlyphColorPaint, 14},
+    };
+    for (const Case& c : cases) {
+        Typeface* font = byMode[c.Mode];
+        font->SetSdfAlgorithm(c.Method);
+        glyph.Record.ColorKind = c.Color;
+        GlyphRun run;
+        run.Glyphs = run.First = &glyph;
+        run.End = &glyph + 1;
+        run.Font = font;
+        run.Size = c.Size;
+        run.DistanceFieldChoice = c.Choice;
+        run.OutlineWidth = c.Outline;
+        EXPECT_EQ(TextPipelineShader(run), c.Shader) << c.Mode << " " << c.Size << " " << c.Choice;
+    }
+    EXPECT_EQ(TextPipelineSlot(14), 1u);
+    EXPECT_EQ(TextPipelineSlot(15), 2u);
+    EXPECT_EQ(TextPipelineSlot(56), 2u);
+    EXPECT_EQ(TextPipelineSlot(58), 3u);
+}
+
+// A fix-up cuts glyph quads at its edges, texture coordinates with them.
+TEST_F(TextPreparationTest, FixupsCutGlyphQuadsAtTheirEdges)
+{
+    PositionedGlyph glyphs[2] = {};
+    for (PositionedGlyph& g : glyphs) {
+        g.Record.Width = g.Record.Height = 0.125f; // 8 px of a 64 px atlas
+    }
+    glyphs[0].X = 0;
+    glyphs[1].X = 20;
+    GlyphRun run;
+    run.Glyphs = run.First = glyphs;
+    run.End = glyphs + 2;
+    run.Count = 2;
+    run.AtlasWidth = run.AtlasHeight = 64;
+    ClipGlyphRun(run, Rect{4, 2, 0, 12, 100});
+    ASSERT_EQ(run.End - run.First, 1);
+    EXPECT_FLOAT_EQ(glyphs[0].X, 4);
+    EXPECT_FLOAT_EQ(glyphs[0].Y, 2);
+    EXPECT_FLOAT_EQ(glyphs[0].Record.U, 4.0f / 64);
+    EXPECT_FLOAT_EQ(glyphs[0].Record.Width, 4.0f / 64);
+    EXPECT_FLOAT_EQ(glyphs[0].Record.Height, 6.0f / 64);
+    EXPECT_FLOAT_EQ(run.Bounds[3], 4);
 }
 
 } // namespace

@@ -259,6 +259,13 @@ void DrawSublayer(void* user, const ExecutorRun& run)
         RouteSublayerDraw(*context.Target, *context.Sublayers, *record);
 }
 
+// Text draws one command at a time, by its text draw.
+void DrawText(void* user, const ExecutorRun& run)
+{
+    auto& context = *static_cast<ExecutorRowContext*>(user);
+    ExecuteDrawText(*context.Target, context.Text, run.TextDrawIndex);
+}
+
 struct Row {
     Type RowType;
     CompositeExecutor Executor;
@@ -303,6 +310,8 @@ constexpr Row Rows[] = {
     {Type::FillPathCommand, FillPaths},
     {Type::StrokePathCommand, StrokePath},
     {Type::DrawSublayerCommand, DrawSublayer},
+    {Type::DrawTextRunCommand, DrawText},
+    {Type::DrawTextCommand, DrawText},
 };
 
 } // namespace

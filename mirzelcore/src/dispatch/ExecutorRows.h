@@ -7,6 +7,7 @@
 #include "execution/ImageRectExecutor.h"
 #include "execution/PathExecutors.h"
 #include "dispatch/SublayerRouting.h"
+#include "text/TextDrawExecutor.h"
 
 #include <cstdint>
 
@@ -36,6 +37,7 @@ struct ExecutorRowContext {
     // Blur effects blur the render-target image the layer draws into.
     int32_t TargetImageId = -1;
     BlurPassEnvironment Blur;
+    TextDrawInputs Text; // samplers and flip of the text rows
 };
 
 // The executor table of the recorded types, one row per type; its user is

@@ -33,6 +33,7 @@ void FrameGeometry::Clear()
     EdgeFlags.Clear();
     PathAtlasMeshes.Clear();
     Floats.Clear();
+    TextDraws.Clear();
     Draws.Clear();
     DrawRecords.Clear();
     Ranges.Clear();

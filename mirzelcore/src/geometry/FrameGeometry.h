@@ -2,6 +2,7 @@
 
 #include "backend/DrawCallRecord.h"
 #include "geometry/GeometryItems.h"
+#include "geometry/GlyphQuadRun.h"
 #include "memory/MemorySources.h"
 
 #include <pyq/DynArrayVector.h>
@@ -45,6 +46,8 @@ struct FrameGeometry {
     List<uint32_t> EdgeFlags;
     List<PathAtlasFillMesh> PathAtlasMeshes;
     List<float> Floats;
+    // Text draws (kind 15): entry i is the text draw of collection index i + 1.
+    List<TextDrawEntry> TextDraws;
 
     List<GeometryDraw> Draws;
     List<GeometryDrawRecord> DrawRecords; // parallel to Draws

@@ -7,15 +7,12 @@
 #include <mirzel/RendererBackend.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace mirzel {
 namespace {
 
 using Logging::LibraryLogger;
-
-std::atomic<bool> s_GlyphGapLogged{false};
 
 // The mapped pointer of a buffer of the slot, mapped now when it is not yet.
 uint8_t* MappedBuffer(GeometryBufferSet::BufferList& buffers, GeometryBufferSet::MappingList& mappings, uint32_t number,
@@ -144,6 +141,12 @@ bool RoomForKind(uint8_t kind, const GeneratorInput& input, uint64_t vertexBytes
             vertices += EdgeFlaggedVertexCount(flags);
             indices += EdgeFlaggedIndexCount(flags);
         }
+    } else if (kind == GK_GlyphQuads) {
+        uint64_t glyphs = 0;
+        if (!geometry::CountGlyphQuads(input, glyphs))
+            return false;
+        vertices = 4 * glyphs;
+        indices = 6 * glyphs;
     } else {
         const Counts& counts = fixed[kind];
         const uint64_t items = counts.PerRecord ? 1 : input.Count;
@@ -237,10 +240,7 @@ bool GenerateGeometry(uint8_t kind, const GeneratorInput& input)
     case GK_StrokedRoundedRects:
         return geometry::GenerateStrokedRoundedRects(input);
     case GK_GlyphQuads:
-        // Glyph runs come with the glyph drawer.
-        if (!s_GlyphGapLogged.exchange(true, std::memory_order_relaxed))
-            LibraryLogger::LogWarning("Glyph quad geometry is not supported yet");
-        return false;
+        return geometry::GenerateGlyphQuads(input);
     case GK_GlyphDrawerFirst:
     case GK_GlyphDrawerSecond:
     case GK_TessellatedPaths:

@@ -143,6 +143,11 @@ bool GenerateQuads(uint8_t kind, const GeneratorInput& input);
 bool GenerateStrokedKinds(uint8_t kind, const GeneratorInput& input);
 bool GenerateRoundedKinds(uint8_t kind, const GeneratorInput& input);
 bool GenerateStrokedRoundedRects(const GeneratorInput& input);
+// Kind 15: the item cursor is the first run of the text draw `Second`, the
+// count a count of runs; four vertices and six indices a glyph.
+bool GenerateGlyphQuads(const GeneratorInput& input);
+// The glyphs of the range's runs; false when the runs are not in the lists.
+bool CountGlyphQuads(const GeneratorInput& input, uint64_t& glyphs);
 
 } // namespace geometry
 } // namespace mirzel

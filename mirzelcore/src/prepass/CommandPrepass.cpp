@@ -13,6 +13,8 @@
 #include "recording/RecordedCommandWalker.h"
 #include "recording/RecordedCommands.h"
 #include "recording/Shader.h"
+#include "memory/ThreadScratchScope.h"
+#include "text/GlyphRun.h"
 
 #include <cmath>
 #include <cstring>
@@ -28,6 +30,7 @@ constexpr float Tolerance = 0.001f;
 constexpr uint32_t GapLayoutSublayerBatches = 60;
 constexpr uint32_t GapSublayerShaders = 61;
 constexpr uint32_t GapPathAtlas = 62;
+constexpr uint32_t GapColorGlyphLayers = 63;
 
 Rect ToRect(const RecordedRect& r)
 {
@@ -108,8 +111,6 @@ constexpr bool IsDeferredType(uint8_t type)
 {
     using enum RecordedCommandType;
     switch (RecordedCommandType(type)) {
-    case DrawTextRunCommand:
-    case DrawTextCommand:
     case FillRectWithRepeatedShaderCommand:
         return true;
     default:
@@ -211,6 +212,10 @@ private:
         auto* bytes = reinterpret_cast<uint8_t*>(&record);
         m_Adjust = uint64_t(bytes - m_Source.Data) >= m_Adjusted;
         const uint64_t index = m_Index++;
+        if constexpr (std::is_same_v<Record, DrawTextRunCommand> || std::is_same_v<Record, DrawTextCommand>) {
+            FileText(record, bytes, index);
+            return;
+        }
         if (IsDeferredType(type)) {
             ReportDeferred(type);
             // A fix-up naming the record is passed over with it; left on the
@@ -219,9 +224,7 @@ private:
             // Counted as their rows count, so the frame's lists are sized
             // for them when their parts land.
             using enum RecordedCommandType;
-            if constexpr (IsType(type, DrawTextRunCommand) || IsType(type, DrawTextCommand))
-                Count(CountTextRunsA, CountTextRunsB, CountCommandsA, CountCommandsB);
-            else if constexpr (IsType(type, FillRectWithRepeatedShaderCommand))
+            if constexpr (IsType(type, FillRectWithRepeatedShaderCommand))
                 Count(CountRects, CountPatternRects, CountCommandsA, CountCommandsB);
             return;
         }
@@ -240,6 +243,79 @@ private:
             bool insert = Fill(record, item);
             if (insert)
                 InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
+            item.Release();
+        }
+    }
+
+    template <class Record> static TextCommandFields TextFields(const Record& r)
+    {
+        TextCommandFields f{};
+        f.PaintKind = r.PaintKind;
+        f.X = r.X;
+        f.Y = r.Y;
+        f.Z = r.Z;
+        std::memcpy(f.Color, &r.Color, sizeof(f.Color));
+        f.Size = r.Size;
+        f.GlyphIdFlag = r.TextEncoding;
+        f.TypefaceId = uint32_t(r.StyleValue52);
+        f.TextOffset = r.TextOffset;
+        f.TextLength = r.TextLength;
+        f.PositionsGiven = r.HasGlyphData;
+        f.ColorGlyphOverride = r.StyleByte40;
+        f.PositionIndex = r.FirstGlyph;
+        f.Carried = int32_t(r.GlyphCount);
+        if constexpr (std::is_same_v<Record, DrawTextCommand>) {
+            f.DistanceFieldChoice = r.TextKind;
+            std::memcpy(f.OutlineColor, &r.OutlineColor, sizeof(f.OutlineColor));
+            f.OutlineWidth = r.OutlineWidth;
+        } else {
+            f.DistanceFieldChoice = r.StyleValue68;
+        }
+        return f;
+    }
+
+    // One item a run: each its own text draw, keyed by its method.
+    template <class Record> void FileText(const Record& r, const uint8_t* bytes, uint64_t index)
+    {
+        constexpr uint8_t type = TypeOf<Record>();
+        Count(CountTextRunsA, CountTextRunsB, CountCommandsA, CountCommandsB);
+        const OwnClipEntry* fixup = TakeFixup(index);
+        const PrepassText* text = m_Env.Text;
+        if (!text || !text->Lists) {
+            ReportDeferred(type);
+            return;
+        }
+        ThreadScratchScope scratch;
+        GlyphRunRequest request;
+        if (!ResolveTextRun(*text, m_Source.Text, TextFields(r), request))
+            return;
+        GlyphRunPointers runs;
+        GlyphDrawer::RasterizeMissingGlyphs(text->UploadOwner, runs, request);
+        for (GlyphRun* run : runs) {
+            // Colour glyphs draw their layers into an internal layer of
+            // their atlas texture: until internal layers are drawn their
+            // work is given up (the glyphs stay transparent).
+            if (ReleaseColorGlyphWork(*run))
+                ReportGap(GapColorGlyphLayers, "Colour glyph layers");
+            if (fixup)
+                ClipGlyphRun(*run, ScissorFixupToLocal(*fixup, m_Scale, m_Scaled));
+            if (run->First == run->End)
+                continue;
+            const uint32_t shader = TextPipelineShader(*run);
+            const uint32_t collection = AppendTextDraw(*text->Lists, run);
+            if (collection == 0)
+                continue;
+            BatchItem item;
+            item.Init(type, bytes);
+            item.PipelineKey = Shape(shader, r.PaintKind);
+            item.CollectionIndex = (uint64_t(collection & 0xFFFF) << 8) | 1;
+            item.Bounds = Rect{run->Bounds[0], run->Bounds[1], run->Bounds[2], run->Bounds[3], run->Bounds[4]};
+            AddTransformedBounds(item.Bounds);
+            item.Overrides = OverrideGlyphCount | OverrideTextures;
+            item.GlyphCount = uint64_t(run->End - run->First);
+            item.Textures[TextPipelineSlot(shader)] = run->AtlasTextureId;
+            item.CompositeBatch = 1;
+            InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
             item.Release();
         }
     }
@@ -1164,6 +1240,10 @@ PrepassSource MakePrepassSource(CommandBufferImpl& buffer, float contentScale)
     source.PathCount = buffer.Paths().Size();
     source.DashValues = buffer.DashValues().Data();
     source.DashValueCount = buffer.DashValues().Size();
+    source.Text.Bytes = buffer.TextBytes().Data();
+    source.Text.ByteCount = buffer.TextBytes().Size();
+    source.Text.Positions = buffer.GlyphEntries().Data();
+    source.Text.PositionCount = buffer.GlyphEntries().Size();
     source.MarkerNames = buffer.MarkerNames().Data();
     source.MarkerNameCount = buffer.MarkerNames().Size();
     source.HasParent = buffer.Parent() != nullptr;

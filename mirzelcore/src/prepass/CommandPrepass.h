@@ -4,6 +4,7 @@
 #include "containers/Strings.h"
 #include "path/TessellationRequest.h"
 #include "prepass/PrepassAdjustments.h"
+#include "prepass/TextPrepass.h"
 #include "resources/PrepassSpan.h"
 #include "recording/RecordingState.h"
 
@@ -76,6 +77,9 @@ struct PrepassEnvironment {
     PrepassSpanList* Spans = nullptr;
     bool AllowGpuHeavyFills = false;
     bool UsePathAtlas = false;
+    // Fonts and the frame's text list; null: text commands are reported as
+    // not supported and skipped.
+    const PrepassText* Text = nullptr;
     // Off: images that repeat the last one's batch take the full join too
     // (tests compare the two).
     bool ImageRunJoins = true;
@@ -96,6 +100,7 @@ struct PrepassSource {
     uint64_t PathCount = 0;
     const float* DashValues = nullptr; // the buffer's dash store
     uint64_t DashValueCount = 0;
+    TextStores Text; // the buffer's text bytes and glyph positions
     const LibraryString* MarkerNames = nullptr;
     uint64_t MarkerNameCount = 0;
     bool HasParent = false;

@@ -21,6 +21,7 @@ inline constexpr SamplerDesc LibrarySamplerDescs[LibrarySamplerCount] = {
 
 // Rows of the predefined samplers draw code names directly.
 inline constexpr uint32_t LinearClampSamplerIndex = 0;
+inline constexpr uint32_t LinearPointMipClampSamplerIndex = 4;
 inline constexpr uint32_t PointClampSamplerIndex = 8;
 
 // A sampler as draw code asks for it: filter flag 1 selects trilinear

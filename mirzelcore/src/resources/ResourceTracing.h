@@ -65,6 +65,7 @@ enum ExecutorTraceEvent : uint32_t {
     TraceImagesEllipse = 22,
     TraceImageCircleRepeated = 23,
     TraceImageEllipseRepeated = 24,
+    TraceDrawText = 26,
     TraceRepeatedImages = 27,
     TraceTessellatedPaths = 30,
     TraceStencilStroke = 31,

@@ -50,6 +50,7 @@ LayerRecord MakeLayerRecord()
 RenderContext::RenderContext(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId)
 {
     InitContext(m_Context, payloadCapacity, headerCapacity, frameId);
+    m_FrameId = frameId;
     ResetLists();
 }
 
@@ -77,6 +78,7 @@ void RenderContext::ResetLists()
     m_LoggedGaps = 0;
     m_ReportedTypes = 0;
     m_ReferencesBuffers = 0;
+    m_Typefaces.Clear();
     LibraryDelete(m_FrameDrawLists);
     m_FrameDrawLists = LibraryNew<FrameDrawLists>();
     if (!m_FrameDrawLists)
@@ -95,6 +97,7 @@ void RenderContext::ForgetLayers()
 void RenderContext::ResetForNextBuffer(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId)
 {
     InitContext(m_Context, payloadCapacity, headerCapacity, frameId);
+    m_FrameId = frameId;
     const uint32_t loggedGaps = m_LoggedGaps;
     const uint64_t reportedTypes = m_ReportedTypes;
     ResetLists();

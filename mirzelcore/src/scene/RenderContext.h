@@ -7,6 +7,7 @@
 #include "dispatch/LayerExecutionChecks.h"
 #include "geometry/ClearPasses.h"
 #include "memory/MemorySources.h"
+#include "prepass/TextPrepass.h"
 #include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
@@ -149,6 +150,10 @@ private:
     // Recorded types reported as not supported during this processing call.
     uint64_t m_ReportedTypes = 0;
     uint8_t m_ReferencesBuffers = 0;
+    // The frame's glyph images go out under it.
+    uint64_t m_FrameId = 0;
+    // Typefaces the frame's text found, by id; emptied with the lists.
+    TypefaceCache m_Typefaces;
 };
 
 // Pool element functions (see ObjectPool). A context's size is what its two

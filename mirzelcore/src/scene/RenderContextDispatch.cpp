@@ -97,6 +97,11 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     rows.Blur.Scratch = m_Library->GetScratchTextureManager();
     rows.Blur.SceneKey = m_Scene->Id();
     rows.Blur.MaxBlurWidth = uint32_t(GetLibrarySettings().MaxBlurRadiusSize);
+    // Text samples with the clamped samplers of filter 0, 1 and 2.
+    rows.Text.Samplers[0] = m_Library->LibrarySamplerId(PointClampSamplerIndex);
+    rows.Text.Samplers[1] = m_Library->LibrarySamplerId(LinearPointMipClampSamplerIndex);
+    rows.Text.Samplers[2] = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
+    rows.Text.FlipV = m_Library->Caps().FlipsTextureY;
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;

@@ -4,6 +4,7 @@
 #include "prepass/DrawLookups.h"
 #include "recording/CommandBufferImpl.h"
 #include "resources/PathTessellationLookup.h"
+#include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
@@ -100,6 +101,13 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     environment.Spans = &layer.Spans;
     environment.AllowGpuHeavyFills = GetLibrarySettings().AllowGPUHeavyFillPathAlgorithm;
     environment.UsePathAtlas = GetLibrarySettings().UsePathAtlas;
+    PrepassText text;
+    text.Fonts = m_Library->GetFontManager();
+    text.Typefaces = &m_Typefaces;
+    text.Lists = m_FrameDrawLists ? &m_FrameDrawLists->Geometry : nullptr;
+    text.UploadOwner = m_FrameId;
+    if (text.Fonts)
+        environment.Text = &text;
 
     PrepassSource source = MakePrepassSource(*buffer, PrepassContentScale(*buffer));
     // The record keeps twice the margin of each side.

@@ -24,6 +24,7 @@ class BackendBufferPool;
 class BackendCommandContext;
 class FrameArenaPool;
 class GlyphDrawer;
+class FontManager;
 class PathsManager;
 class ScratchTextureManager;
 class SceneBackendBuffers;
@@ -72,6 +73,7 @@ public:
     virtual const ShaderMappingRecord* ShaderMapping() const = 0;
     virtual ScratchTextureManager* GetScratchTextureManager() const = 0;
     virtual GlyphDrawer* GetGlyphDrawer() const = 0;
+    virtual FontManager* GetFontManager() const = 0;
     virtual BackendBufferPool* GetBackendBufferPool() const = 0;
     virtual FrameArenaPool* GetFrameArenaPool() const = 0;
     virtual ConstantCopyPool& ConstantCopies() = 0;

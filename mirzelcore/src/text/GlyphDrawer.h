@@ -28,6 +28,11 @@ class GlyphBufferManager;
 class BackendResourceBuffer;
 class BackendCommandContext;
 class GlyphDrawer;
+struct GlyphRun;
+struct GlyphRunRequest;
+
+// The runs the run builder hands its caller, in the caller's scope memory.
+using GlyphRunPointers = pyq::dyn_array_vector<GlyphRun*, ScopeArenaMemory>;
 
 // The drawer's own geometry kind: the inversion quad of a distance-field
 // batch (the scene's kind 23 is another).
@@ -104,6 +109,13 @@ public:
     void InitializeStateHandler();
     bool Initialized() const { return m_Initialized != 0; }
     uint8_t ResolveCapability() const { return m_ResolveCapability; }
+
+    // Pre-pass: loads the request's glyphs (placing and queueing what is
+    // missing, images going out under `owner`), splits them into runs one
+    // draw renders (colour class, atlas texture, MaxGlyphsPerRun), places
+    // them and appends a pointer to each run to `out`. Runs live in frame
+    // memory.
+    static void RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, const GlyphRunRequest& request);
 
     // Once per scene frame before text is prepared: the frame counter and the
     // size of the scratch depth-stencil texture (that of the GPU atlas).

@@ -10,50 +10,6 @@
 
 namespace mirzel {
 
-class Typeface;
-
-// A glyph ready to draw: its atlas record and the top-left corner of its
-// quad on the screen with the depth of its text draw.
-struct PositionedGlyph {
-    GlyphRecord Record;
-    float X;
-    float Y;
-    float Depth;
-};
-
-// Position of a hidden glyph (id -1); such glyphs are dropped before drawing.
-inline constexpr float HiddenGlyphPosition = -100000.0f;
-// Four vertices a glyph: more would not be addressable with 16-bit indices.
-inline constexpr uint32_t MaxGlyphsPerRun = 0x3FFF;
-// The run's atlas texture id when its glyphs lie in several textures.
-inline constexpr int32_t MixedAtlasTextures = -1;
-
-// Glyphs one draw renders: one colour class, one atlas texture.
-struct GlyphRun {
-    PositionedGlyph* Glyphs = nullptr;
-    uint32_t Count = 0;
-    uint32_t Capacity = 0;
-    float Size = 0.0f;
-    float ScaleX = 1.0f;
-    float ScaleY = 1.0f;
-    float Color[4] = {};
-    int32_t AtlasTextureId = MixedAtlasTextures;
-    float AtlasWidth = 0.0f;
-    float AtlasHeight = 0.0f;
-    Typeface* Font = nullptr;
-    float OutlineColor[4] = {};
-    float OutlineWidth = 0.0f;
-    float Smoothing = 0.0f;
-    uint8_t ColorGlyphOverride = 0;
-    uint32_t DrawWord = 0;
-    int32_t DistanceFieldChoice = 0;
-    float Bounds[5] = {};
-    PositionedGlyph* First = nullptr;
-    PositionedGlyph* End = nullptr;
-
-    bool Outlined() const { return OutlineWidth > 0.0f; }
-};
-
 // A stretch of a run's glyphs that becomes a run of its own.
 struct GlyphRunPiece {
     uint32_t First;

@@ -2,6 +2,7 @@
 
 #include "backend/DrawState.h"
 #include "containers/UnorderedMap.h"
+#include "geometry/GlyphQuadRun.h"
 #include "memory/MemorySources.h"
 #include "resources/SkylinePacker.h"
 #include "threading/OwnedConditionalMutexLock.h"
@@ -19,21 +20,6 @@ class BackendIdCounters;
 class BackendResourceBuffer;
 class FontManager;
 class TextureManager;
-
-// Where a glyph landed in an atlas: the atlas texture, its quadrant and the
-// glyph's rectangle normalised by the atlas size. Bearing and colour fields
-// are the glyph record's, left to glyph loading.
-struct GlyphAtlasPlacement {
-    RenderTargetDesc Target;
-    uint32_t Quadrant;
-    float U, V, Width, Height;
-    float BearingX, BearingY;
-    uint32_t ColorKind;
-    void* Payload;
-
-    // No atlas: the initial render target, zero quadrant and coordinates.
-    static GlyphAtlasPlacement Empty();
-};
 
 // The kinds of glyph image, each packed into atlases of its own.
 enum AtlasKind : uint32_t {

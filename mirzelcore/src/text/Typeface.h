@@ -177,6 +177,7 @@ public:
     uint32_t GetSamplingFilter() const { return m_SamplingFilter; }
     uint32_t GetGenerationSize() const { return m_GenerationSize; }
     uint32_t GetSpread() const { return m_Spread; }
+    FloatPair GetAtlasSize() const { return m_AtlasSize; }
     bool HasColorLayers() const { return m_HasColorLayers; }
     uint32_t GetPaletteEntryCount() const { return m_PaletteEntryCount; }
     std::recursive_mutex& Mutex() { return m_Mutex; }

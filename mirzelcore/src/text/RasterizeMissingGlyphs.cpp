@@ -1,0 +1,218 @@
+#include "logging/LibraryLogger.h"
+#include "memory/ThreadScratchArena.h"
+#include "text/GlyphDrawer.h"
+#include "text/GlyphRun.h"
+#include "text/GlyphRunRequest.h"
+#include "text/Typeface.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+// The run builder: a request's glyphs loaded, split into drawable runs and
+// placed on the screen. Runs and their glyphs live in frame memory, which
+// stays until the frame executed (the quads are written from them then).
+
+namespace mirzel {
+
+namespace {
+
+using Logging::LibraryLogger;
+
+template <class T> T* FrameArray(uint64_t count)
+{
+    if (count == 0)
+        return nullptr;
+    return static_cast<T*>(FrameScratchMemory::Allocate(size_t(count * sizeof(T)), alignof(T)));
+}
+
+bool IsColorGlyph(const PositionedGlyph& glyph)
+{
+    return glyph.Record.ColorKind == GlyphColorLayers || glyph.Record.ColorKind == GlyphColorPaint;
+}
+
+int32_t TextureOf(const PositionedGlyph& glyph)
+{
+    return int32_t(glyph.Record.Target.ColorId);
+}
+
+// A stretch [first, first + count) of the request that one method draws.
+struct RunPart {
+    uint32_t First;
+    uint32_t Count;
+};
+
+bool ColorClassOf(Typeface& font, uint32_t glyph, float size)
+{
+    return font.HasColorPaint(glyph, size) || font.HasColorLayers(glyph, size);
+}
+
+// Pen positions from the typeface's advances; glyphs of id -1 are hidden.
+void LayoutGlyphRuns(const GlyphRunRequest& request, PositionedGlyph* glyphs, const float* scales,
+                     const float* advances)
+{
+    float pen = request.X;
+    for (uint32_t i = 0; i < request.GlyphCount; ++i) {
+        PositionedGlyph& glyph = glyphs[i];
+        const uint32_t id = request.GlyphIds[i];
+        if (id == UINT32_MAX) {
+            glyph.X = glyph.Y = glyph.Depth = HiddenGlyphPosition;
+            continue;
+        }
+        glyph.X = pen + glyph.Record.BearingX * scales[i];
+        glyph.Y = request.Y - glyph.Record.BearingY * scales[i];
+        glyph.Depth = request.Depth;
+        pen += advances ? advances[i] : 0.0f;
+    }
+}
+
+void PlaceGivenPositions(const GlyphRunRequest& request, PositionedGlyph* glyphs, const float* scales)
+{
+    for (uint32_t i = 0; i < request.GlyphCount; ++i) {
+        PositionedGlyph& glyph = glyphs[i];
+        if (request.GlyphIds[i] == UINT32_MAX) {
+            glyph.X = glyph.Y = glyph.Depth = HiddenGlyphPosition;
+            continue;
+        }
+        const Vec2 at = request.Positions[i];
+        glyph.X = glyph.Record.BearingX * scales[i] + at.X + request.X;
+        glyph.Y = at.Y + request.Y - glyph.Record.BearingY * scales[i];
+        glyph.Depth = request.Depth;
+    }
+}
+
+GlyphRun* NewRun(const GlyphRun& fields, PositionedGlyph* glyphs, uint32_t count, int32_t texture)
+{
+    auto* run = FrameArray<GlyphRun>(1);
+    if (!run)
+        return nullptr;
+    new (run) GlyphRun(fields);
+    run->Glyphs = glyphs;
+    run->Count = count;
+    run->Capacity = count;
+    run->AtlasTextureId = texture;
+    run->First = glyphs;
+    run->End = glyphs + count;
+    return run;
+}
+
+} // namespace
+
+void GlyphDrawer::RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, const GlyphRunRequest& request)
+{
+    if (!request.Font || !request.GlyphIds || request.GlyphCount == 0)
+        return;
+    Typeface& font = *request.Font;
+    const uint32_t count = request.GlyphCount;
+    const float size = request.Size;
+    const bool outlined = request.OutlineWidth > 0.0f;
+
+    PositionedGlyph* glyphs = FrameArray<PositionedGlyph>(count);
+    auto* scales = static_cast<float*>(ThreadScratchArena::Allocate(count * sizeof(float), alignof(float)));
+    auto* parts = static_cast<RunPart*>(ThreadScratchArena::Allocate(count * sizeof(RunPart), alignof(RunPart)));
+    if (!glyphs || !scales || !parts) {
+        LibraryLogger::LogAllocationFailure();
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        glyphs[i] = PositionedGlyph{DefaultGlyphRecord(), 0.0f, 0.0f, 0.0f};
+    font.LoadGlyphs(request.GlyphIds, count, size, outlined, glyphs, sizeof(PositionedGlyph), owner,
+                    request.DistanceFieldChoice);
+
+    // Colour classes: every change of class closes a part.
+    uint32_t partCount = 0;
+    parts[partCount++] = RunPart{0, count};
+    if (count >= 2 && font.HasFace()) {
+        const float classSize = std::trunc(size);
+        bool previous = ColorClassOf(font, request.GlyphIds[0], classSize);
+        for (uint32_t i = 1; i < count; ++i) {
+            const bool current = ColorClassOf(font, request.GlyphIds[i], classSize);
+            if (current == previous)
+                continue;
+            parts[partCount - 1].Count = i - parts[partCount - 1].First;
+            parts[partCount++] = RunPart{i, count - i};
+            previous = current;
+        }
+    }
+
+    GlyphRun base;
+    base.Size = size;
+    std::memcpy(base.Color, request.Color, sizeof(base.Color));
+    std::memcpy(base.OutlineColor, request.OutlineColor, sizeof(base.OutlineColor));
+    base.OutlineWidth = request.OutlineWidth;
+    base.Font = &font;
+    base.ColorGlyphOverride = request.ColorGlyphOverride;
+    base.DistanceFieldChoice = request.DistanceFieldChoice;
+    base.AtlasWidth = font.GetAtlasSize().X;
+    base.AtlasHeight = font.GetAtlasSize().Y;
+
+    const RenderingAlgorithm algorithm = font.GetRenderingAlgorithm();
+    const bool describedScale =
+        algorithm == RenderingAlgorithm::DescribedBitmap || algorithm == RenderingAlgorithm::DescribedColor;
+    const float generation = float(font.GetGenerationSize() ? font.GetGenerationSize() : 1);
+    for (uint32_t p = 0; p < partCount; ++p) {
+        const RunPart& part = parts[p];
+        const bool color = IsColorGlyph(glyphs[part.First]);
+        const uint32_t method = font.GetRenderingAlgorithm(size, outlined, color, request.DistanceFieldChoice);
+        const float scale = method != TextMethodBitmap || describedScale ? size / generation : 1.0f;
+        for (uint32_t i = part.First; i < part.First + part.Count; ++i)
+            scales[i] = scale;
+    }
+
+    if (request.PositionsGiven && request.Positions) {
+        PlaceGivenPositions(request, glyphs, scales);
+    } else {
+        auto* advances = static_cast<float*>(ThreadScratchArena::Allocate(count * sizeof(float), alignof(float)));
+        if (advances) {
+            std::memset(advances, 0, count * sizeof(float));
+            font.GetAdvances(request.GlyphIds, count, advances, size, 0, nullptr);
+        }
+        LayoutGlyphRuns(request, glyphs, scales, advances);
+    }
+    // A glyph with no image draws nothing: it goes with the hidden ones, so
+    // that it neither splits a run nor binds a missing texture.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (glyphs[i].Record.BearingX == NoGlyphBearing || TextureOf(glyphs[i]) == int32_t(InvalidBackendId))
+            glyphs[i].X = HiddenGlyphPosition;
+    }
+
+    pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory> pieces;
+    for (uint32_t p = 0; p < partCount; ++p) {
+        const RunPart& part = parts[p];
+        PositionedGlyph* first = glyphs + part.First;
+        const uint32_t kept = DropHiddenGlyphs(first, part.Count);
+        if (kept == 0)
+            continue;
+        GlyphRun fields = base;
+        const bool color = IsColorGlyph(first[0]);
+        fields.ScaleX = fields.ScaleY = scales[part.First];
+        fields.Smoothing = font.GetRunSmoothing(size, outlined, color, request.DistanceFieldChoice);
+        int32_t texture = TextureOf(first[0]);
+        for (uint32_t i = 1; i < kept && texture != MixedAtlasTextures; ++i) {
+            if (TextureOf(first[i]) != texture)
+                texture = MixedAtlasTextures;
+        }
+        if (texture != MixedAtlasTextures && kept <= MaxGlyphsPerRun) {
+            // The common case: the run takes the glyphs over.
+            GlyphRun* run = NewRun(fields, first, kept, texture);
+            if (!run || !out.PushBack(run)) {
+                LibraryLogger::LogAllocationFailure();
+                return;
+            }
+            ComputeGlyphRunBounds(*run);
+            continue;
+        }
+        if (!SplitGlyphRun(first, kept, texture, pieces))
+            return;
+        for (const GlyphRunPiece& piece : pieces) {
+            GlyphRun* run = NewRun(fields, first + piece.First, piece.Count, piece.AtlasTextureId);
+            if (!run || !out.PushBack(run)) {
+                LibraryLogger::LogAllocationFailure();
+                return;
+            }
+            ComputeGlyphRunBounds(*run);
+        }
+    }
+}
+
+} // namespace mirzel
