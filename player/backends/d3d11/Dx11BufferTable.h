@@ -39,6 +39,14 @@ public:
     Dx11Resource* IndexBuffer(uint32_t id) const;
     Dx11Resource* ConstantBuffer(uint32_t id) const;
 
+    // Byte sizes; 0 for an id that is not registered.
+    uint32_t VertexBufferBytes(uint32_t id) const;
+    uint32_t IndexBufferBytes(uint32_t id) const;
+    // Copies `byteSize` bytes of `buffer` to `destination` through a staging
+    // buffer; false ("Unable to create buffer for reading!") when the device
+    // refuses it.
+    bool ReadBack(Dx11Resource* buffer, uint32_t byteSize, void* destination);
+
     uint64_t LiveBufferCount() const { return m_Vertex.size() + m_Index.size() + m_Constant.size(); }
 
 private:

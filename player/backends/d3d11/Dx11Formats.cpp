@@ -7,10 +7,9 @@ namespace mirzel::dx11 {
 DxgiFormat ToDxgiFormat(uint32_t pixelFormat)
 {
     static constexpr DxgiFormat Head[12] = {
-        DxgiFormat::R8G8B8A8Unorm, DxgiFormat::R16G16B16A16Float, DxgiFormat::R32G32B32A32Float,
-        DxgiFormat::R8Unorm,       DxgiFormat::R16Unorm,          DxgiFormat::BC1Unorm,
-        DxgiFormat::BC2Unorm,      DxgiFormat::BC3Unorm,          DxgiFormat::BC4Unorm,
-        DxgiFormat::BC5Unorm,      DxgiFormat::BC6HSf16,          DxgiFormat::BC7Unorm,
+        DxgiFormat::R8G8B8A8Unorm, DxgiFormat::R16G16B16A16Float, DxgiFormat::R32G32B32A32Float, DxgiFormat::R8Unorm,
+        DxgiFormat::R16Unorm,      DxgiFormat::BC1Unorm,          DxgiFormat::BC2Unorm,          DxgiFormat::BC3Unorm,
+        DxgiFormat::BC4Unorm,      DxgiFormat::BC5Unorm,          DxgiFormat::BC6HSf16,          DxgiFormat::BC7Unorm,
     };
     if (pixelFormat < 12)
         return Head[pixelFormat];
@@ -62,20 +61,20 @@ uint32_t BitsPerTexel(uint32_t pixelFormat)
 
 uint32_t VertexStride(uint32_t vertexType)
 {
-    static constexpr uint32_t Strides[5] = { 32, 16, 4, 48, 52 };
+    static constexpr uint32_t Strides[5] = {32, 16, 4, 48, 52};
     return vertexType < 5 ? Strides[vertexType] : 0;
 }
 
 uint32_t IndexElementSize(uint32_t indexFormat)
 {
-    static constexpr uint32_t Sizes[3] = { 1, 2, 4 };
+    static constexpr uint32_t Sizes[3] = {1, 2, 4};
     return indexFormat < 3 ? Sizes[indexFormat] : 0;
 }
 
 uint32_t ToComparison(uint32_t comparison)
 {
     // never, less, less-equal, greater, greater-equal, equal, not-equal
-    static constexpr uint32_t Functions[7] = { 1, 2, 4, 5, 7, 3, 6 };
+    static constexpr uint32_t Functions[7] = {1, 2, 4, 5, 7, 3, 6};
     constexpr uint32_t Always = 8;
     return comparison < 7 ? Functions[comparison] : Always;
 }
@@ -114,7 +113,7 @@ uint32_t ToStencilOperation(uint32_t operation)
 {
     // keep, zero, replace, invert, increment-saturate, decrement-saturate,
     // increment, decrement
-    static constexpr uint32_t Operations[8] = { 1, 2, 3, 6, 4, 5, 7, 8 };
+    static constexpr uint32_t Operations[8] = {1, 2, 3, 6, 4, 5, 7, 8};
     constexpr uint32_t Keep = 1;
     if (operation < 8)
         return Operations[operation];

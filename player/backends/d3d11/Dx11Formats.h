@@ -52,8 +52,8 @@ uint32_t IndexElementSize(uint32_t indexFormat);
 uint32_t ToComparison(uint32_t comparison);
 
 // Translations that report an unknown value at level 5 and fall back.
-SamplerFilter ToSamplerFilter(uint32_t filter);         // "Unknown filter" -> point
-AddressMode ToAddressMode(uint32_t mode);               // "Unknown addressing mode" -> clamp
-uint32_t ToStencilOperation(uint32_t operation);        // "Unknown stencil op!" -> keep (D3D11_STENCIL_OP)
+SamplerFilter ToSamplerFilter(uint32_t filter);  // "Unknown filter" -> point
+AddressMode ToAddressMode(uint32_t mode);        // "Unknown addressing mode" -> clamp
+uint32_t ToStencilOperation(uint32_t operation); // "Unknown stencil op!" -> keep (D3D11_STENCIL_OP)
 
 } // namespace mirzel::dx11
