@@ -18,8 +18,8 @@ Dx11BufferTable::Dx11BufferTable(IDx11Device& device, GpuMemoryTracker* memory)
 
 Dx11BufferTable::~Dx11BufferTable()
 {
-    for (auto& [id, buffer] : m_Constant)
-        m_Device.Release(buffer);
+    for (auto& [id, record] : m_Constant)
+        m_Device.Release(record.Buffer);
     for (auto& [id, record] : m_Index)
         m_Device.Release(record.Buffer);
     for (auto& [id, record] : m_Vertex)
@@ -72,10 +72,10 @@ bool Dx11BufferTable::CreateConstantBuffer(uint32_t id, uint32_t byteSize)
         BackendLog(BackendLogCritical, "Unable to create constant buffer!");
         return false;
     }
-    auto [slot, inserted] = m_Constant.try_emplace(id, buffer);
+    auto [slot, inserted] = m_Constant.try_emplace(id, ConstantRecord{ buffer, byteSize });
     if (!inserted) {
-        m_Device.Release(slot->second);
-        slot->second = buffer;
+        m_Device.Release(slot->second.Buffer);
+        slot->second = ConstantRecord{ buffer, byteSize };
     }
     if (m_Memory)
         m_Memory->Add(GpuResourceKind::ConstantBuffers, id, byteSize);
@@ -167,7 +167,7 @@ void Dx11BufferTable::DestroyConstantBuffer(uint32_t id)
         BackendLogWithNumber(BackendLogCritical, "Trying to destroy non-registered CB: ", int32_t(id));
         return;
     }
-    m_Device.Release(found->second);
+    m_Device.Release(found->second.Buffer);
     m_Constant.erase(found);
     if (m_Memory)
         m_Memory->Remove(GpuResourceKind::ConstantBuffers, id);
@@ -191,7 +191,16 @@ Dx11Resource* Dx11BufferTable::IndexBuffer(uint32_t id) const
 Dx11Resource* Dx11BufferTable::ConstantBuffer(uint32_t id) const
 {
     auto found = m_Constant.find(id);
-    return found == m_Constant.end() ? nullptr : found->second;
+    return found == m_Constant.end() ? nullptr : found->second.Buffer;
+}
+
+Dx11Resource* Dx11BufferTable::ConstantBuffer(uint32_t id, uint32_t& byteSize) const
+{
+    auto found = m_Constant.find(id);
+    if (found == m_Constant.end())
+        return nullptr;
+    byteSize = found->second.ByteSize;
+    return found->second.Buffer;
 }
 
 uint32_t Dx11BufferTable::VertexBufferBytes(uint32_t id) const

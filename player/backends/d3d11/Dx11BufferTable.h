@@ -38,6 +38,7 @@ public:
     Dx11Resource* VertexBuffer(uint32_t id, uint32_t& stride) const;
     Dx11Resource* IndexBuffer(uint32_t id) const;
     Dx11Resource* ConstantBuffer(uint32_t id) const;
+    Dx11Resource* ConstantBuffer(uint32_t id, uint32_t& byteSize) const;
 
     // Byte sizes; 0 for an id that is not registered.
     uint32_t VertexBufferBytes(uint32_t id) const;
@@ -68,7 +69,11 @@ private:
     GpuMemoryTracker* m_Memory;
     BackendIdMap<GeometryBuffer> m_Vertex;
     BackendIdMap<GeometryBuffer> m_Index;
-    BackendIdMap<Dx11Resource*> m_Constant;
+    struct ConstantRecord {
+        Dx11Resource* Buffer;
+        uint32_t ByteSize;
+    };
+    BackendIdMap<ConstantRecord> m_Constant;
 };
 
 } // namespace mirzel::dx11

@@ -44,7 +44,8 @@ void Dx11Backend::ApplyConstantBufferUpdates(const ConstantBufferUpdate* updates
 {
     for (uint32_t i = 0; i < updateCount; ++i) {
         const ConstantBufferUpdate& update = updates[i];
-        Dx11Resource* buffer = m_Buffers.ConstantBuffer(update.BufferId);
+        uint32_t byteSize = 0;
+        Dx11Resource* buffer = m_Buffers.ConstantBuffer(update.BufferId, byteSize);
         if (!buffer) {
             BackendLogWithNumber(BackendLogError, "Unknown constant buffer update requested! CB id ",
                                  int32_t(update.BufferId));
@@ -52,6 +53,12 @@ void Dx11Backend::ApplyConstantBufferUpdates(const ConstantBufferUpdate* updates
         }
         if (!update.Data || update.Size == 0) {
             BackendLog(BackendLogCritical, "Missing data for constant buffer update!");
+            continue;
+        }
+        // The device reads the buffer's whole size from the data.
+        if (update.Size < byteSize) {
+            BackendLogWithNumber(BackendLogCritical, "Constant buffer update is shorter than the buffer: ",
+                                 int32_t(update.BufferId));
             continue;
         }
         m_Device.UpdateWholeBuffer(buffer, update.Data);

@@ -20,45 +20,6 @@ DxgiFormat ToDxgiFormat(uint32_t pixelFormat)
     return DxgiFormat::Unknown;
 }
 
-uint32_t BitsPerTexel(uint32_t pixelFormat)
-{
-    switch (pixelFormat) {
-    case 0:
-    case 52:
-    case 53:
-        return 32;
-    case 1:
-        return 64;
-    case 2:
-        return 128;
-    case 4:
-        return 16;
-    case 3:
-    case 6:
-    case 7:
-    case 9:
-    case 10:
-    case 11:
-    case 14:
-    case 17:
-    case 19:
-    case 22:
-        return 8;
-    case 5:
-    case 8:
-    case 12:
-    case 13:
-    case 15:
-    case 16:
-    case 18:
-    case 20:
-    case 21:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 uint32_t VertexStride(uint32_t vertexType)
 {
     static constexpr uint32_t Strides[5] = {32, 16, 4, 48, 52};

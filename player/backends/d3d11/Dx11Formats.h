@@ -40,9 +40,6 @@ enum class AddressMode : uint32_t { Wrap = 1, Mirror = 2, Clamp = 3 };
 // The DXGI format of a PixelFormat value; Unknown for formats Direct3D 11
 // cannot hold (ETC, EAC, ASTC, RGB8): creating such a texture fails.
 DxgiFormat ToDxgiFormat(uint32_t pixelFormat);
-// Bits per texel for zero fills and update pitches (block formats as the
-// average over a block); 0 for formats without a Direct3D 11 equivalent.
-uint32_t BitsPerTexel(uint32_t pixelFormat);
 // Vertex stride in bytes of a VertexType; 0 for unknown types.
 uint32_t VertexStride(uint32_t vertexType);
 // Bytes per index of an index format; 0 for unknown formats.

@@ -4,6 +4,7 @@
 #include "common/TextureLevels.h"
 #include "d3d11/Dx11Formats.h"
 #include "d3d11/Dx11TextureLayout.h"
+#include "stream/PixelFormatBits.h"
 
 #include <mirzel/PixelFormat.h>
 
@@ -16,6 +17,8 @@ using namespace dx11;
 namespace {
 
 constexpr uint32_t NoInitialData = 0x10;
+// Direct3D 11's largest texture side.
+constexpr uint32_t MaxTextureExtent = 16384;
 constexpr uint32_t ZeroFilled = 0x80;
 
 TexelBox ToBox(const TextureRegion& region)
@@ -38,10 +41,16 @@ Dx11Resource* Dx11Backend::BuildTexture(uint32_t id, const TextureDesc& desc, co
                                          desc.UnorderedAccess != 0,
                                          false,
                                          false};
+    // The device refuses larger textures; refusing first spares a zero fill
+    // of gigabytes.
+    if (desc.Width > MaxTextureExtent || desc.Height > MaxTextureExtent) {
+        BackendLog(BackendLogError, "Unable to create Texture2D!");
+        return nullptr;
+    }
     LevelData levels[MaxInitialLevels]{};
     const LevelData* initial = nullptr;
     BackendVector<uint8_t> zeros;
-    const bool zeroFilled = (desc.Flags & ZeroFilled) != 0 && BitsPerTexel(pixelFormat) != 0;
+    const bool zeroFilled = (desc.Flags & ZeroFilled) != 0 && PixelFormatBitsPerTexel(pixelFormat) != 0;
     const bool given = texels && dataSize != 0 && (desc.Flags & NoInitialData) == 0;
     if (zeroFilled || given) {
         if (desc.Width == 0 && desc.Height == 0) {
@@ -159,6 +168,13 @@ void Dx11Backend::UpdateTexture(uint32_t id, const TextureDesc&, const TextureRe
     BackendVector<uint8_t> zeros;
     for (uint32_t i = 0; i < regionCount; ++i) {
         const TexelBox box = ToBox(regions[i]);
+        // A box outside the texture would have the device read data that
+        // was never given (and the zero fill grow without bound).
+        if (box.Left > box.Right || box.Top > box.Bottom || box.Right > texture.Desc.Width
+            || box.Bottom > texture.Desc.Height) {
+            BackendLogWithNumber(BackendLogCritical, "Texture update region outside the texture: ", int32_t(id));
+            continue;
+        }
         const uint32_t width = box.Right > box.Left ? box.Right - box.Left : 0;
         const uint32_t height = box.Bottom > box.Top ? box.Bottom - box.Top : 0;
         // Whole blocks: a block format's row holds four texel rows.

@@ -1,5 +1,6 @@
 #include "testing/RecordingDx11Device.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace mirzel::testing {
@@ -143,6 +144,11 @@ Dx11Resource* RecordingDx11Device::Create(std::string call, uint32_t storageByte
 
 Dx11Resource* RecordingDx11Device::CreateBuffer(const BufferDescription& description)
 {
+    // As the device refuses empty buffers and those past 128 MiB.
+    if (description.ByteSize == 0 || description.ByteSize > (128u << 20)) {
+        Record("CreateBuffer " + Number(description.ByteSize) + " -> failed");
+        return nullptr;
+    }
     return Create(std::string("CreateBuffer ") + BindingName(description.Binding) + " " + Number(description.ByteSize) +
                       (description.Access == BufferAccess::WriteDiscard ? " dynamic" : " default"),
                   description.ByteSize);
@@ -183,8 +189,10 @@ Dx11Resource* RecordingDx11Device::CreateTexture(const TextureDescription& d, co
         call += " uav";
     if (d.DepthStencil)
         call += " dsv";
-    if (d.Format == DxgiFormat::Unknown) {
-        Record(call + " -> failed"); // as the device refuses format 0
+    // As the device refuses format 0, empty and oversized textures.
+    if (d.Format == DxgiFormat::Unknown || d.Width == 0 || d.Height == 0 || d.Width > 16384 || d.Height > 16384
+        || d.MipLevels > 15 || d.SampleCount == 0 || d.SampleCount > 32) {
+        Record(call + " -> failed");
         return nullptr;
     }
     if (initial) {
@@ -297,7 +305,9 @@ void RecordingDx11Device::Release(Dx11Resource* resource)
 {
     Record("Release " + Name(resource));
     Object* object = Of(resource);
-    if (object && object->References > 0 && --object->References == 0)
+    if (object && object->References == 0)
+        ++m_OverReleases;
+    else if (object && --object->References == 0)
         --m_Live;
 }
 

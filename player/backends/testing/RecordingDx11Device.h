@@ -86,6 +86,8 @@ public:
     static std::string Name(const dx11::Dx11Resource* resource);
     // Objects created and not yet released (a reference each).
     uint32_t LiveObjects() const { return m_Live; }
+    // Releases of objects that had no reference left.
+    uint32_t OverReleases() const { return m_OverReleases; }
     // Forgets the calls so far (the objects stay).
     void ClearCalls() { Calls.clear(); }
 
@@ -116,6 +118,7 @@ private:
     void Record(std::string call);
     std::vector<Object*> m_Objects;
     uint32_t m_Live = 0;
+    uint32_t m_OverReleases = 0;
     dx11::Dx11Resource* m_RenderTarget = nullptr;
     dx11::Dx11Resource* m_DepthStencil = nullptr;
 };

@@ -166,6 +166,23 @@ TEST_F(Dx11BackendResourceTest, UpdatesUseBlockPitchesAndRefuseUserTargets)
     EXPECT_TRUE(m_Log.Contains(5, "Can't update RGBA16F texture. Not supported"));
 }
 
+TEST_F(Dx11BackendResourceTest, UpdatesOutsideTheTextureAndOversizedTexturesNeverReachTheDevice)
+{
+    ASSERT_TRUE(m_Backend->CreateTexture(1, Dx11Texture(16, 16, PixelFormat::RGBA8), nullptr, 0));
+    m_Device.ClearCalls();
+    const TextureRegion outside[] = {
+        {0, 0, 17, 1}, {0, 0, 1, 17}, {0, 5, 4, 1}, {3, 0, 1, 1}, {0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+    for (const TextureRegion& region : outside)
+        m_Backend->UpdateTexture(1, {}, &region, nullptr, 1, false);
+    EXPECT_EQ(m_Log.Count("Texture update region outside the texture: 1"), 5u);
+    // 65536 x 65536 with a zero fill would be 16 GiB of zeros.
+    TextureDesc huge = Dx11Texture(65536, 65536, PixelFormat::RGBA32F);
+    huge.Flags = 0x80;
+    EXPECT_FALSE(m_Backend->CreateTexture(2, huge, nullptr, 0));
+    EXPECT_TRUE(m_Log.Contains(4, "Unable to create Texture2D!"));
+    EXPECT_THAT(m_Device.Calls, IsEmpty());
+}
+
 TEST_F(Dx11BackendResourceTest, ReadBackCopiesWholeBlocksPerLevelTightlyPacked)
 {
     ASSERT_TRUE(m_Backend->CreateTexture(1, Dx11Texture(16, 16, PixelFormat::BC1), nullptr, 0));

@@ -228,13 +228,15 @@ TEST_F(Dx11CommandTest, ConstantBufferUpdatesComeBeforeTheFirstCommand)
         {9, 0, values, 16},
         {5, 0, nullptr, 16},
         {5, 0, values, 0},
+        {5, 0, values, 15}, // the device would read 16 bytes
     };
     testing::RenderingStream stream;
     stream.Slots(BC_SetPSConstantBuffers, 0, {5});
-    Execute(stream, updates, 4);
+    Execute(stream, updates, 5);
     EXPECT_THAT(m_Device.Calls, ElementsAre("UpdateWholeBuffer #37 16", "SetConstantBuffers PS 0 [#37]"));
     EXPECT_TRUE(m_Log.Contains(4, "Unknown constant buffer update requested! CB id 9"));
     EXPECT_EQ(m_Log.Count("Missing data for constant buffer update!"), 2u);
+    EXPECT_TRUE(m_Log.Contains(5, "Constant buffer update is shorter than the buffer: 5"));
 }
 
 TEST_F(Dx11CommandTest, UnimplementedCommandsAreReportedAndTheWalkGoesOn)

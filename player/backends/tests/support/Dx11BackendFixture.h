@@ -61,6 +61,7 @@ protected:
     {
         m_Backend.reset();
         EXPECT_EQ(m_Device.LiveObjects(), 0u) << "objects left after the back end is gone";
+        EXPECT_EQ(m_Device.OverReleases(), 0u) << "objects released more often than referenced";
         StandardBackendLogger::Instance().SetTarget(nullptr);
     }
 
