@@ -303,7 +303,7 @@ void Dx11Backend::CopyTexture(uint32_t sourceId, uint32_t destinationId, const T
     const bool valid =
         destinationX >= 0.0f && destinationY >= 0.0f && destinationX < 4294967296.0f && destinationY < 4294967296.0f;
     if (!valid)
-        return BackendLog(BackendLogCritical, "Unable to find destination texture!");
+        return BackendLog(BackendLogCritical, "Texture copy destination is outside the texture!");
     m_Device.CopyTextureRegion(destination->second.Texture, 0, uint32_t(destinationX), uint32_t(destinationY),
                                source->second.Texture, 0, ToBox(sourceRegion));
 }

@@ -226,9 +226,11 @@ TEST_F(Dx11BackendResourceTest, CopiesNeedSingleLevelTexturesWithObjects)
     m_Backend->CopyTexture(1, 3, TextureRegion{0, 0, 1, 1}, 0, 0);
     m_Backend->CopyTexture(9, 2, TextureRegion{0, 0, 1, 1}, 0, 0);
     m_Backend->CopyTexture(1, 9, TextureRegion{0, 0, 1, 1}, 0, 0);
+    m_Backend->CopyTexture(1, 2, TextureRegion{0, 0, 1, 1}, -1.0f, 0);
     EXPECT_TRUE(m_Log.Contains(5, "Unable to copy textures with multiple mips!"));
     EXPECT_TRUE(m_Log.Contains(5, "Unable to find texture to copy!"));
     EXPECT_TRUE(m_Log.Contains(5, "Unable to find destination texture!"));
+    EXPECT_TRUE(m_Log.Contains(5, "Texture copy destination is outside the texture!"));
     EXPECT_EQ(m_Device.Calls.size(), 1u);
 }
 
