@@ -2,6 +2,7 @@
 
 #include "recording/CommandBufferImpl.h"
 #include "recording/Shader.h"
+#include "stream/PixelFormatBits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,41 +73,7 @@ void TransformRectCorners(const Rect& rect, const Matrix4& m, Corner out[4])
 
 uint32_t GetPixelFormatBitsPerPixel(PixelFormat format)
 {
-    switch (uint32_t(format)) {
-    case 0:
-    case 52:
-    case 53:
-        return 32;
-    case 1:
-        return 64;
-    case 2:
-        return 128;
-    case 4:
-        return 16;
-    case 3:
-    case 6:
-    case 7:
-    case 9:
-    case 10:
-    case 11:
-    case 14:
-    case 17:
-    case 19:
-    case 22:
-        return 8;
-    case 5:
-    case 8:
-    case 12:
-    case 13:
-    case 15:
-    case 16:
-    case 18:
-    case 20:
-    case 21:
-        return 4;
-    default:
-        return 0;
-    }
+    return PixelFormatBitsPerTexel(uint32_t(format));
 }
 
 } // namespace mirzel

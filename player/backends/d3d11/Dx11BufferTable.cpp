@@ -3,6 +3,8 @@
 #include "common/BackendLog.h"
 #include "d3d11/Dx11Formats.h"
 
+#include <cstring>
+
 namespace mirzel::dx11 {
 
 Dx11BufferTable::Dx11BufferTable(IDx11Device& device, GpuMemoryTracker* memory)
@@ -16,8 +18,8 @@ Dx11BufferTable::Dx11BufferTable(IDx11Device& device, GpuMemoryTracker* memory)
 
 Dx11BufferTable::~Dx11BufferTable()
 {
-    for (auto& [id, buffer] : m_Constant)
-        m_Device.Release(buffer);
+    for (auto& [id, record] : m_Constant)
+        m_Device.Release(record.Buffer);
     for (auto& [id, record] : m_Index)
         m_Device.Release(record.Buffer);
     for (auto& [id, record] : m_Vertex)
@@ -33,7 +35,7 @@ bool Dx11BufferTable::CreateGeometry(BackendIdMap<GeometryBuffer>& table, Buffer
     Dx11Resource* buffer = nullptr;
     if (byteSize <= UINT32_MAX) {
         buffer = m_Device.CreateBuffer(
-            { uint32_t(byteSize), binding, dynamic ? BufferAccess::WriteDiscard : BufferAccess::GpuOnly });
+            {uint32_t(byteSize), binding, dynamic ? BufferAccess::WriteDiscard : BufferAccess::GpuOnly});
     }
     if (!buffer) {
         BackendLog(BackendLogCritical, failure);
@@ -44,8 +46,8 @@ bool Dx11BufferTable::CreateGeometry(BackendIdMap<GeometryBuffer>& table, Buffer
         m_Device.Release(found->second.Buffer);
         table.erase(found);
     }
-    table.emplace(id, GeometryBuffer{ buffer, binding == BufferBinding::Vertex ? elementSize : 0,
-                                      uint32_t(byteSize), {}, dynamic });
+    table.emplace(id, GeometryBuffer{
+                          buffer, binding == BufferBinding::Vertex ? elementSize : 0, uint32_t(byteSize), {}, dynamic});
     if (m_Memory)
         m_Memory->Add(kind, id, byteSize);
     return true;
@@ -65,15 +67,15 @@ bool Dx11BufferTable::CreateIndexBuffer(uint32_t indexFormat, uint32_t indexCoun
 
 bool Dx11BufferTable::CreateConstantBuffer(uint32_t id, uint32_t byteSize)
 {
-    Dx11Resource* buffer = m_Device.CreateBuffer({ byteSize, BufferBinding::Constant, BufferAccess::GpuOnly });
+    Dx11Resource* buffer = m_Device.CreateBuffer({byteSize, BufferBinding::Constant, BufferAccess::GpuOnly});
     if (!buffer) {
         BackendLog(BackendLogCritical, "Unable to create constant buffer!");
         return false;
     }
-    auto [slot, inserted] = m_Constant.try_emplace(id, buffer);
+    auto [slot, inserted] = m_Constant.try_emplace(id, ConstantRecord{ buffer, byteSize });
     if (!inserted) {
-        m_Device.Release(slot->second);
-        slot->second = buffer;
+        m_Device.Release(slot->second.Buffer);
+        slot->second = ConstantRecord{ buffer, byteSize };
     }
     if (m_Memory)
         m_Memory->Add(GpuResourceKind::ConstantBuffers, id, byteSize);
@@ -165,7 +167,7 @@ void Dx11BufferTable::DestroyConstantBuffer(uint32_t id)
         BackendLogWithNumber(BackendLogCritical, "Trying to destroy non-registered CB: ", int32_t(id));
         return;
     }
-    m_Device.Release(found->second);
+    m_Device.Release(found->second.Buffer);
     m_Constant.erase(found);
     if (m_Memory)
         m_Memory->Remove(GpuResourceKind::ConstantBuffers, id);
@@ -189,7 +191,46 @@ Dx11Resource* Dx11BufferTable::IndexBuffer(uint32_t id) const
 Dx11Resource* Dx11BufferTable::ConstantBuffer(uint32_t id) const
 {
     auto found = m_Constant.find(id);
-    return found == m_Constant.end() ? nullptr : found->second;
+    return found == m_Constant.end() ? nullptr : found->second.Buffer;
+}
+
+Dx11Resource* Dx11BufferTable::ConstantBuffer(uint32_t id, uint32_t& byteSize) const
+{
+    auto found = m_Constant.find(id);
+    if (found == m_Constant.end())
+        return nullptr;
+    byteSize = found->second.ByteSize;
+    return found->second.Buffer;
+}
+
+uint32_t Dx11BufferTable::VertexBufferBytes(uint32_t id) const
+{
+    auto found = m_Vertex.find(id);
+    return found == m_Vertex.end() ? 0 : found->second.ByteSize;
+}
+
+uint32_t Dx11BufferTable::IndexBufferBytes(uint32_t id) const
+{
+    auto found = m_Index.find(id);
+    return found == m_Index.end() ? 0 : found->second.ByteSize;
+}
+
+bool Dx11BufferTable::ReadBack(Dx11Resource* buffer, uint32_t byteSize, void* destination)
+{
+    Dx11Resource* staging = m_Device.CreateBuffer({byteSize, BufferBinding::ReadBack, BufferAccess::GpuOnly});
+    if (!staging) {
+        BackendLog(BackendLogCritical, "Unable to create buffer for reading!");
+        return false;
+    }
+    m_Device.CopyResource(staging, buffer);
+    MappedSubresource mapped{};
+    const bool readable = m_Device.MapRead(staging, 0, mapped);
+    if (readable) {
+        std::memcpy(destination, mapped.Data, byteSize);
+        m_Device.UnmapSubresource(staging, 0);
+    }
+    m_Device.Release(staging);
+    return readable;
 }
 
 } // namespace mirzel::dx11

@@ -38,6 +38,15 @@ public:
     Dx11Resource* VertexBuffer(uint32_t id, uint32_t& stride) const;
     Dx11Resource* IndexBuffer(uint32_t id) const;
     Dx11Resource* ConstantBuffer(uint32_t id) const;
+    Dx11Resource* ConstantBuffer(uint32_t id, uint32_t& byteSize) const;
+
+    // Byte sizes; 0 for an id that is not registered.
+    uint32_t VertexBufferBytes(uint32_t id) const;
+    uint32_t IndexBufferBytes(uint32_t id) const;
+    // Copies `byteSize` bytes of `buffer` to `destination` through a staging
+    // buffer; false ("Unable to create buffer for reading!") when the device
+    // refuses it.
+    bool ReadBack(Dx11Resource* buffer, uint32_t byteSize, void* destination);
 
     uint64_t LiveBufferCount() const { return m_Vertex.size() + m_Index.size() + m_Constant.size(); }
 
@@ -60,7 +69,11 @@ private:
     GpuMemoryTracker* m_Memory;
     BackendIdMap<GeometryBuffer> m_Vertex;
     BackendIdMap<GeometryBuffer> m_Index;
-    BackendIdMap<Dx11Resource*> m_Constant;
+    struct ConstantRecord {
+        Dx11Resource* Buffer;
+        uint32_t ByteSize;
+    };
+    BackendIdMap<ConstantRecord> m_Constant;
 };
 
 } // namespace mirzel::dx11

@@ -7,10 +7,9 @@ namespace mirzel::dx11 {
 DxgiFormat ToDxgiFormat(uint32_t pixelFormat)
 {
     static constexpr DxgiFormat Head[12] = {
-        DxgiFormat::R8G8B8A8Unorm, DxgiFormat::R16G16B16A16Float, DxgiFormat::R32G32B32A32Float,
-        DxgiFormat::R8Unorm,       DxgiFormat::R16Unorm,          DxgiFormat::BC1Unorm,
-        DxgiFormat::BC2Unorm,      DxgiFormat::BC3Unorm,          DxgiFormat::BC4Unorm,
-        DxgiFormat::BC5Unorm,      DxgiFormat::BC6HSf16,          DxgiFormat::BC7Unorm,
+        DxgiFormat::R8G8B8A8Unorm, DxgiFormat::R16G16B16A16Float, DxgiFormat::R32G32B32A32Float, DxgiFormat::R8Unorm,
+        DxgiFormat::R16Unorm,      DxgiFormat::BC1Unorm,          DxgiFormat::BC2Unorm,          DxgiFormat::BC3Unorm,
+        DxgiFormat::BC4Unorm,      DxgiFormat::BC5Unorm,          DxgiFormat::BC6HSf16,          DxgiFormat::BC7Unorm,
     };
     if (pixelFormat < 12)
         return Head[pixelFormat];
@@ -21,61 +20,22 @@ DxgiFormat ToDxgiFormat(uint32_t pixelFormat)
     return DxgiFormat::Unknown;
 }
 
-uint32_t BitsPerTexel(uint32_t pixelFormat)
-{
-    switch (pixelFormat) {
-    case 0:
-    case 52:
-    case 53:
-        return 32;
-    case 1:
-        return 64;
-    case 2:
-        return 128;
-    case 4:
-        return 16;
-    case 3:
-    case 6:
-    case 7:
-    case 9:
-    case 10:
-    case 11:
-    case 14:
-    case 17:
-    case 19:
-    case 22:
-        return 8;
-    case 5:
-    case 8:
-    case 12:
-    case 13:
-    case 15:
-    case 16:
-    case 18:
-    case 20:
-    case 21:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 uint32_t VertexStride(uint32_t vertexType)
 {
-    static constexpr uint32_t Strides[5] = { 32, 16, 4, 48, 52 };
+    static constexpr uint32_t Strides[5] = {32, 16, 4, 48, 52};
     return vertexType < 5 ? Strides[vertexType] : 0;
 }
 
 uint32_t IndexElementSize(uint32_t indexFormat)
 {
-    static constexpr uint32_t Sizes[3] = { 1, 2, 4 };
+    static constexpr uint32_t Sizes[3] = {1, 2, 4};
     return indexFormat < 3 ? Sizes[indexFormat] : 0;
 }
 
 uint32_t ToComparison(uint32_t comparison)
 {
     // never, less, less-equal, greater, greater-equal, equal, not-equal
-    static constexpr uint32_t Functions[7] = { 1, 2, 4, 5, 7, 3, 6 };
+    static constexpr uint32_t Functions[7] = {1, 2, 4, 5, 7, 3, 6};
     constexpr uint32_t Always = 8;
     return comparison < 7 ? Functions[comparison] : Always;
 }
@@ -114,7 +74,7 @@ uint32_t ToStencilOperation(uint32_t operation)
 {
     // keep, zero, replace, invert, increment-saturate, decrement-saturate,
     // increment, decrement
-    static constexpr uint32_t Operations[8] = { 1, 2, 3, 6, 4, 5, 7, 8 };
+    static constexpr uint32_t Operations[8] = {1, 2, 3, 6, 4, 5, 7, 8};
     constexpr uint32_t Keep = 1;
     if (operation < 8)
         return Operations[operation];

@@ -40,9 +40,6 @@ enum class AddressMode : uint32_t { Wrap = 1, Mirror = 2, Clamp = 3 };
 // The DXGI format of a PixelFormat value; Unknown for formats Direct3D 11
 // cannot hold (ETC, EAC, ASTC, RGB8): creating such a texture fails.
 DxgiFormat ToDxgiFormat(uint32_t pixelFormat);
-// Bits per texel for zero fills and update pitches (block formats as the
-// average over a block); 0 for formats without a Direct3D 11 equivalent.
-uint32_t BitsPerTexel(uint32_t pixelFormat);
 // Vertex stride in bytes of a VertexType; 0 for unknown types.
 uint32_t VertexStride(uint32_t vertexType);
 // Bytes per index of an index format; 0 for unknown formats.
@@ -52,8 +49,8 @@ uint32_t IndexElementSize(uint32_t indexFormat);
 uint32_t ToComparison(uint32_t comparison);
 
 // Translations that report an unknown value at level 5 and fall back.
-SamplerFilter ToSamplerFilter(uint32_t filter);         // "Unknown filter" -> point
-AddressMode ToAddressMode(uint32_t mode);               // "Unknown addressing mode" -> clamp
-uint32_t ToStencilOperation(uint32_t operation);        // "Unknown stencil op!" -> keep (D3D11_STENCIL_OP)
+SamplerFilter ToSamplerFilter(uint32_t filter);  // "Unknown filter" -> point
+AddressMode ToAddressMode(uint32_t mode);        // "Unknown addressing mode" -> clamp
+uint32_t ToStencilOperation(uint32_t operation); // "Unknown stencil op!" -> keep (D3D11_STENCIL_OP)
 
 } // namespace mirzel::dx11

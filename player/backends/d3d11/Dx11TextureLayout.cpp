@@ -52,7 +52,7 @@ bool DescribeInitialLevels(const TextureDesc& desc, const void* data, uint64_t s
         const uint32_t height = MipExtent(desc.Height, level);
         const uint32_t rowPitch = BlockRowBytes(pixelFormat, width);
         const uint32_t levelBytes = BlocksCovering(height, block.Height) * rowPitch;
-        levels[level] = { bytes, rowPitch, levelBytes };
+        levels[level] = {bytes, rowPitch, levelBytes};
         bytes += levelBytes;
     }
     return true;
@@ -62,8 +62,8 @@ TexelBox ReadBackBox(uint32_t pixelFormat, const TexelBox& region, uint32_t leve
 {
     const PixelFormatBlock block = GetPixelFormatBlock(pixelFormat);
     const auto shift = [level](uint32_t value) { return level < 32 ? value >> level : 0; };
-    return { RoundDown(shift(region.Left), block.Width), RoundDown(shift(region.Top), block.Height),
-             RoundUp(shift(region.Right), block.Width), RoundUp(shift(region.Bottom), block.Height) };
+    return {RoundDown(shift(region.Left), block.Width), RoundDown(shift(region.Top), block.Height),
+            RoundUp(shift(region.Right), block.Width), RoundUp(shift(region.Bottom), block.Height)};
 }
 
 uint64_t TextureGpuBytes(const TextureDesc& desc)

@@ -159,7 +159,6 @@ private:
 
     // Command execution (GLCommands.cpp, GLPipelineApply.cpp).
     void ExecuteView(const BackendBufferView& view);
-    void ExecuteResourceCommand(const StreamCommand& command);
     void ResetCaches();
     void SetPipelineState(uint32_t id);
     void ApplyBlend(const GLBlendState& blend);

@@ -10,7 +10,7 @@ namespace mirzel::testing {
 // pipelines, textures, samplers, constant buffers, geometry; each draw sets
 // what a library frame sets. With `varying` every draw changes every state,
 // otherwise the states repeat and the caches filter them.
-inline void CreateFrameResources(OpenGLBackend& backend)
+inline void CreateFrameResources(RendererBackend& backend)
 {
     PipelineStateDesc desc{};
     desc.VertexShader = desc.PixelShader = 0;

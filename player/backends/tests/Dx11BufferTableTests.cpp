@@ -90,8 +90,7 @@ TEST_F(Dx11BufferTableTest, DynamicBuffersAreMappedWithWriteDiscard)
     ASSERT_TRUE(table.CreateIndexBuffer(1, 6, 2, true));
     EXPECT_NE(table.MapIndexBuffer(2), nullptr);
     table.UnmapIndexBuffer(2);
-    EXPECT_THAT(m_Device.Calls,
-                ElementsAre("CreateBuffer index 12 dynamic -> #1", "MapWriteDiscard #1", "Unmap #1"));
+    EXPECT_THAT(m_Device.Calls, ElementsAre("CreateBuffer index 12 dynamic -> #1", "MapWriteDiscard #1", "Unmap #1"));
 }
 
 TEST_F(Dx11BufferTableTest, MemoryIsCountedPerKindAndEverythingIsReleased)

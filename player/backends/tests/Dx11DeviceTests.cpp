@@ -19,8 +19,8 @@ protected:
     void SetUp() override
     {
         StandardBackendLogger::Instance().SetTarget(&m_Log);
-        const D3D_FEATURE_LEVEL levels[] = { D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0 };
-        for (D3D_DRIVER_TYPE driver : { D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP }) {
+        const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
+        for (D3D_DRIVER_TYPE driver : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP}) {
             if (SUCCEEDED(D3D11CreateDevice(nullptr, driver, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &m_Device,
                                             nullptr, nullptr)))
                 return;
@@ -48,7 +48,7 @@ TEST_F(Dx11DeviceTest, BuffersAreCreatedWrittenAndReleased)
         ASSERT_TRUE(table.CreateVertexBuffer(1, 4, 2, true));
         ASSERT_TRUE(table.CreateIndexBuffer(1, 6, 1, false));
         ASSERT_TRUE(table.CreateConstantBuffer(1, 256));
-        for (uint32_t id : { 1u, 2u }) {
+        for (uint32_t id : {1u, 2u}) {
             void* vertices = table.MapVertexBuffer(id);
             ASSERT_NE(vertices, nullptr) << id;
             std::memset(vertices, 0, id == 1 ? 128 : 64);

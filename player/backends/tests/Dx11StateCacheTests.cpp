@@ -54,7 +54,7 @@ TEST_F(Dx11StateCacheTest, EqualPartsShareOneStateWhateverTheRestOfTheDescriptio
     Dx11StateCache cache(m_Device);
     PipelineStateDesc first = Premultiplied();
     PipelineStateDesc second = Premultiplied();
-    second.VertexShader = 5;      // not part of either state
+    second.VertexShader = 5; // not part of either state
     second.CullEnable = 1;
     EXPECT_EQ(cache.BlendState(first), cache.BlendState(second));
     EXPECT_EQ(cache.DepthStencilState(first), cache.DepthStencilState(second));
@@ -67,12 +67,12 @@ TEST_F(Dx11StateCacheTest, EqualPartsShareOneStateWhateverTheRestOfTheDescriptio
         bool Blend;
     };
     const Case cases[] = {
-        { "write mask", [](PipelineStateDesc& d) { d.ColorWriteMask = 7; }, true },
-        { "blend constant", [](PipelineStateDesc& d) { d.BlendConstants[3] = 0.5f; }, true },
-        { "alpha operation", [](PipelineStateDesc& d) { d.AlphaBlendOp = 2; }, true },
-        { "stencil reference mask", [](PipelineStateDesc& d) { d.StencilReadMask = 1; }, false },
-        { "back face", [](PipelineStateDesc& d) { d.BackStencil[2] = 2; }, false },
-        { "depth range", [](PipelineStateDesc& d) { d.DepthRangeFar = 1.0f; }, false },
+        {"write mask", [](PipelineStateDesc& d) { d.ColorWriteMask = 7; }, true},
+        {"blend constant", [](PipelineStateDesc& d) { d.BlendConstants[3] = 0.5f; }, true},
+        {"alpha operation", [](PipelineStateDesc& d) { d.AlphaBlendOp = 2; }, true},
+        {"stencil reference mask", [](PipelineStateDesc& d) { d.StencilReadMask = 1; }, false},
+        {"back face", [](PipelineStateDesc& d) { d.BackStencil[2] = 2; }, false},
+        {"depth range", [](PipelineStateDesc& d) { d.DepthRangeFar = 1.0f; }, false},
     };
     for (const Case& c : cases) {
         PipelineStateDesc changed = Premultiplied();
@@ -96,8 +96,8 @@ TEST_F(Dx11StateCacheTest, DescriptionsAreTranslatedForTheDevice)
     desc.StencilEnable = 1;
     desc.StencilReadMask = 0xff;
     desc.StencilWriteMask = 0x0f;
-    const uint32_t front[4] = { 0, 1, 2, 5 }; // keep, zero, replace; equal
-    const uint32_t back[4] = { 3, 6, 7, 9 };  // invert, increment, decrement; always
+    const uint32_t front[4] = {0, 1, 2, 5}; // keep, zero, replace; equal
+    const uint32_t back[4] = {3, 6, 7, 9};  // invert, increment, decrement; always
     std::copy(front, front + 4, desc.FrontStencil);
     std::copy(back, back + 4, desc.BackStencil);
     cache.BlendState(desc);

@@ -46,11 +46,11 @@ TEST_F(Dx11TextureLayoutTest, LevelsFollowEachOtherInWholeBlocks)
         std::vector<uint32_t> LevelBytes;
     };
     const Case cases[] = {
-        { "RGBA8 8x8, 4 levels", Texture(8, 8, 4, PixelFormat::RGBA8), { 32, 16, 8, 4 }, { 256, 64, 16, 4 } },
-        { "R8 5x3, 3 levels", Texture(5, 3, 3, PixelFormat::R8), { 5, 2, 1 }, { 15, 2, 1 } },
+        {"RGBA8 8x8, 4 levels", Texture(8, 8, 4, PixelFormat::RGBA8), {32, 16, 8, 4}, {256, 64, 16, 4}},
+        {"R8 5x3, 3 levels", Texture(5, 3, 3, PixelFormat::R8), {5, 2, 1}, {15, 2, 1}},
         // 8x8 BC1: 2x2 blocks, then 1 block for 4x4, 2x2 and 1x1.
-        { "BC1 8x8, 4 levels", Texture(8, 8, 4, PixelFormat::BC1), { 16, 8, 8, 8 }, { 32, 8, 8, 8 } },
-        { "BC3 6x6, 2 levels", Texture(6, 6, 2, PixelFormat::BC3), { 32, 16 }, { 64, 16 } },
+        {"BC1 8x8, 4 levels", Texture(8, 8, 4, PixelFormat::BC1), {16, 8, 8, 8}, {32, 8, 8, 8}},
+        {"BC3 6x6, 2 levels", Texture(6, 6, 2, PixelFormat::BC3), {32, 16}, {64, 16}},
     };
     for (const Case& c : cases) {
         uint64_t total = 0;
@@ -91,12 +91,12 @@ TEST_F(Dx11TextureLayoutTest, ReadBackBoxesAreBlockAligned)
         TexelBox Expected;
     };
     const Case cases[] = {
-        { "BC1 3x3 at the origin", 5, { 0, 0, 3, 3 }, 0, { 0, 0, 4, 4 } },
-        { "BC1 inside one block", 5, { 1, 2, 3, 3 }, 0, { 0, 0, 4, 4 } },
-        { "BC1 across blocks", 5, { 3, 5, 9, 10 }, 0, { 0, 4, 12, 12 } },
-        { "BC1 level 1", 5, { 8, 8, 24, 16 }, 1, { 4, 4, 12, 8 } },
-        { "RGBA8 keeps its texels", 0, { 3, 5, 9, 10 }, 0, { 3, 5, 9, 10 } },
-        { "RGBA8 level 2", 0, { 4, 8, 12, 16 }, 2, { 1, 2, 3, 4 } },
+        {"BC1 3x3 at the origin", 5, {0, 0, 3, 3}, 0, {0, 0, 4, 4}},
+        {"BC1 inside one block", 5, {1, 2, 3, 3}, 0, {0, 0, 4, 4}},
+        {"BC1 across blocks", 5, {3, 5, 9, 10}, 0, {0, 4, 12, 12}},
+        {"BC1 level 1", 5, {8, 8, 24, 16}, 1, {4, 4, 12, 8}},
+        {"RGBA8 keeps its texels", 0, {3, 5, 9, 10}, 0, {3, 5, 9, 10}},
+        {"RGBA8 level 2", 0, {4, 8, 12, 16}, 2, {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         const TexelBox box = ReadBackBox(c.PixelFormat, c.Region, c.Level);
