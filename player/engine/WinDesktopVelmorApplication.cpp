@@ -28,6 +28,13 @@ bool WinDesktopVelmorApplication::Initialize(const app::ApplicationSettings& set
     return true;
 }
 
+bool WinDesktopVelmorApplication::CreateViews(const app::ApplicationSettings& settings)
+{
+    app::ApplicationSettings copy = settings;
+    copy.ViewListenerFactory = &m_ListenerPrototype;
+    return VelmorApplication::CreateViews(copy);
+}
+
 void WinDesktopVelmorApplication::Uninitialize()
 {
     if (m_Http)

@@ -2,6 +2,7 @@
 
 #include "engine/HttpResources.h"
 #include "engine/VelmorApplication.h"
+#include "engine/WinDesktopViewListener.h"
 
 #include <memory>
 
@@ -19,9 +20,12 @@ public:
     // Stops the HTTP thread first, then the engine; the handler and libcurl
     // go once the engine is gone.
     void Uninitialize() override;
+    // Every view gets a desktop listener of its own.
+    bool CreateViews(const app::ApplicationSettings& settings) override;
 
 private:
     std::unique_ptr<HttpResources> m_Http;
+    WinDesktopViewListener m_ListenerPrototype;
 };
 
 } // namespace engine
