@@ -59,6 +59,11 @@ public:
         return true;
     }
     bool LayoutHasAltGrKey(void* layout) override;
+    void ShowMessageBox(WindowHandle window, const std::string& text, const std::string& caption) override;
+    void OpenInDefaultBrowser(const std::string& url) override;
+    std::string FindInspectorBrowser() override;
+    bool StartDetachedProcess(const std::string& program, const std::string& argument,
+                              unsigned long& errorCode) override;
     CursorHandle LoadSystemCursor(SystemCursor kind) override;
     CursorHandle CreateCursorFromImage(const uint8_t* bytes, size_t size) override;
     void SetCursor(CursorHandle cursor) override;
