@@ -105,6 +105,7 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
     CreateViewTextures();
 
     m_EngineHost->SetApplication(this);
+    m_EngineHost->SetDesktop(&m_Desktop, m_Window, &m_ResourceHandler);
     if (!m_EngineHost->CreateViews(m_Settings))
         return false;
     m_EngineHost->Overrides().OnCommandLine(options);
@@ -138,7 +139,6 @@ void Application::FillSettings(const CommandLineOptions& options)
 {
     ApplySettingSwitches(m_Settings, options, static_cast<int64_t>(std::time(nullptr)));
     CopyOptionSettings(m_Settings, options);
-    // The view listener factory joins with the engine services.
     m_ResourceHandler.SetRootPath(options.Root.c_str());
     m_Settings.ResourceHandler = &m_ResourceHandler;
     m_Settings.FileSystemReader = &m_FileSystemReader;

@@ -125,6 +125,10 @@ public:
     void UpdateWindowStats(uint64_t nowNanoseconds);
     // The next frame is captured (a developer key asks for it).
     void RequestFrameCapture() { m_CaptureRequested = true; }
+    // Developer keys: vsync flipped and handed to the window renderer; the
+    // rendering resources dropped on the render side.
+    void ToggleVSync();
+    void RequestRenderingResourceDrop();
 
     bool IsRunning() const { return m_Running; }
     bool IsShutDown() const { return m_ShutDown; }

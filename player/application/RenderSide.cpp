@@ -198,6 +198,21 @@ void Application::DropRenderingResources()
     m_EngineHost->ReleaseCurrentViewResources();
 }
 
+void Application::RequestRenderingResourceDrop()
+{
+    if (m_Multithreaded)
+        PostRenderTask([this] { DropRenderingResources(); });
+    else
+        DropRenderingResources();
+}
+
+void Application::ToggleVSync()
+{
+    m_VSync = !m_VSync;
+    if (m_Renderer)
+        m_Renderer->SetVSync(m_VSync);
+}
+
 void Application::PostRenderTask(TaskQueue::Task task)
 {
     // Under the present lock, so that posting cannot interleave with the

@@ -133,7 +133,7 @@ void Application::UpdateViewSizes()
         velmor::View* view = m_EngineHost->ViewAt(i);
         if (!view)
             continue;
-        view->Resize(m_RenderWidth, m_RenderHeight);
+        m_EngineHost->ResizeView(i, m_RenderWidth, m_RenderHeight);
         overrides.OnWindowResized(m_RenderWidth, m_RenderHeight);
         const uint32_t viewWidth = Scaled(m_RenderWidth, scale.X);
         const uint32_t viewHeight = Scaled(m_RenderHeight, scale.Y);
@@ -249,7 +249,8 @@ void Application::RecreateViewsOnRenderThread()
         return;
     while (!handshake->load())
         std::this_thread::sleep_for(step);
-    // Listeners move with the views once there are any (view listener).
+    // The current view's listener makes the listeners of the new views.
+    m_EngineHost->KeepListenerAsFactory(m_EngineHost->CurrentViewIndex());
     m_EngineHost->ReleaseViews();
     m_EngineHost->CreateViews(m_Settings);
     handshake->store(false);

@@ -50,6 +50,12 @@ struct TouchInput {
     uint32_t Flags = 0;
 };
 
+// A cursor of the layer: an HCURSOR on Windows, an SDL_Cursor on Linux.
+using CursorHandle = void*;
+
+// The system cursors the player shows.
+enum class SystemCursor : int32_t { Arrow, Wait, IBeam, Cross, Hand, Help };
+
 // Key states by virtual key: bit 0x80 held, bit 0x01 toggled on.
 using KeyboardState = std::array<uint8_t, 256>;
 
@@ -141,6 +147,46 @@ public:
     {
         return 0;
     }
+
+    // Cursors. A system cursor, loaded once by the caller and kept; null
+    // when the layer has none.
+    virtual CursorHandle LoadSystemCursor(SystemCursor /*kind*/) { return nullptr; }
+    // A cursor made from image bytes (a cursor resource on Windows, a PNG on
+    // Linux), owned by the caller for the process's life; null when the bytes
+    // make none.
+    virtual CursorHandle CreateCursorFromImage(const uint8_t* /*bytes*/, size_t /*size*/) { return nullptr; }
+    // Shows `cursor` over the window; null hides the pointer.
+    virtual void SetCursor(CursorHandle /*cursor*/) {}
+    // Whether the pointer lies inside the window's client area (left and top
+    // inclusive); false when the layer cannot say.
+    virtual bool IsPointerInsideClient(WindowHandle /*window*/) { return false; }
+
+    // Clipboard text as UTF-16 units; `units` ends with its zero. False when
+    // the clipboard cannot be opened or holds no text.
+    virtual bool SetClipboardText(WindowHandle /*window*/, const std::u16string& /*units*/) { return false; }
+    virtual bool GetClipboardText(WindowHandle /*window*/, std::u16string& /*units*/) { return false; }
+
+    // Developer keys. A MouseLeave message once the pointer leaves the window.
+    virtual void TrackMouseLeave(WindowHandle /*window*/) {}
+    // DpiChanged: the window takes the rectangle the message suggests.
+    virtual void ApplySuggestedRectangle(const Message& /*message*/) {}
+    // A modal message box with an OK button.
+    virtual void ShowMessageBox(WindowHandle /*window*/, const std::string& /*text*/, const std::string& /*caption*/) {}
+    // Opens a web address in the user's default browser, maximized.
+    virtual void OpenInDefaultBrowser(const std::string& /*url*/) {}
+    // The program of the browser the inspector runs in; empty when none is found.
+    virtual std::string FindInspectorBrowser() { return {}; }
+    // Starts `program` with one argument, detached from the player; false,
+    // with the system's error code, when it cannot be started.
+    virtual bool StartDetachedProcess(const std::string& /*program*/, const std::string& /*argument*/,
+                                      unsigned long& errorCode)
+    {
+        errorCode = 0;
+        return false;
+    }
+    // The files of a DropFiles message (UTF-8, '/' separators); Finish ends the drop.
+    virtual std::vector<std::string> ReadDroppedFiles(const Message& /*message*/) { return {}; }
+    virtual void FinishDrop(const Message& /*message*/) {}
 
     // A timer of the window: a Timer message with WParam `id` every period
     // until stopped. Starting an existing id restarts it.

@@ -58,6 +58,8 @@ constexpr uint32_t Touch = 0x0240; // WParam low word: the input count (Desktop:
 constexpr uint32_t ImeSetContext = 0x0281;
 constexpr uint32_t ImeChar = 0x0286;
 constexpr uint32_t MouseLeave = 0x02A3;
+constexpr uint32_t DpiChanged = 0x02E0; // LParam: the layer's suggested window rectangle
+constexpr uint32_t DropFiles = 0x0233;  // WParam: the layer's drop handle (Desktop::ReadDroppedFiles)
 } // namespace MessageId
 
 // Virtual keys, with the values of the Win32 VK_ constants.
@@ -81,7 +83,9 @@ constexpr int Numpad8 = 0x68;
 constexpr int Add = 0x6B;
 constexpr int Subtract = 0x6D;
 constexpr int Divide = 0x6F;
+constexpr int F1 = 0x70; // F2 to F12 follow
 constexpr int F5 = 0x74;
+constexpr int F12 = 0x7B;
 constexpr int NumLock = 0x90;
 constexpr int LeftShift = 0xA0;
 constexpr int RightShift = 0xA1;

@@ -17,6 +17,7 @@ void VelmorApplication::SendTouchEvents(const velmor::TouchEventData* events, ui
     }
     if (velmor::View* view = ViewAt(CurrentViewIndex()))
         view->SendTouchEvents(events, count);
+    m_Gestures.Dispatch(events, count);
 }
 
 } // namespace engine

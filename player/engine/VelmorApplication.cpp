@@ -2,6 +2,7 @@
 
 #include "application/FrameSlots.h"
 #include "engine/EngineRecords.h"
+#include "engine/WindowsViewListener.h"
 #include "logging/Log.h"
 
 #include <algorithm>
@@ -23,10 +24,16 @@ bool VelmorApplication::CreateViews(const app::ApplicationSettings& settings)
         return false;
     app::ApplicationSettings copy = settings;
     m_Overrides.Get().OnSettings(copy);
+    // Known before the first page binds (at its first load, below).
+    m_VirtualKeyboard = {copy.ShowVirtualKeyboard, copy.CallbackUserData};
+    m_CallbackUserData = copy.CallbackUserData;
     // Entries are added as their views are made, so that a failure part-way
     // leaves only made views for ReleaseViews.
     for (size_t i = 0; i < copy.ViewCount; ++i) {
+        std::unique_ptr<BaseViewListener> listener = MakeListener(copy);
+        listener->SetHost(this);
         velmor::ViewSettings viewSettings = BuildViewSettings(copy);
+        viewSettings.Listener = listener.get();
         m_Overrides.Get().OnViewSettings(viewSettings);
         velmor::View* view = m_System->CreateView(viewSettings);
         if (!view) {
@@ -34,9 +41,12 @@ bool VelmorApplication::CreateViews(const app::ApplicationSettings& settings)
             return false;
         }
         ViewEntry& entry = *m_Views.emplace_back(std::make_unique<ViewEntry>());
+        entry.Listener = std::move(listener);
         entry.View = view;
+        entry.Size = {copy.Width, copy.Height};
         entry.View->SetFontFallbacks(copy.AdditionalFontFallbacks.c_str());
         m_Overrides.Get().OnViewCreated(view);
+        entry.Listener->SetView(view);
         entry.PendingListCallback = copy.ClearPendingList;
 
         const std::string url = copy.URLs.empty() ? std::string() : copy.URLs[std::min(i, copy.URLs.size() - 1)];
@@ -50,9 +60,89 @@ bool VelmorApplication::CreateViews(const app::ApplicationSettings& settings)
         entry.ImmediateLayout = copy.EnableImmediateLayout;
         entry.View->SetImmediateLayout(copy.EnableImmediateLayout);
     }
-    m_CallbackUserData = copy.CallbackUserData;
+    m_ListenerFactory.reset();
+    if (m_CurrentView >= m_Views.size())
+        m_CurrentView = 0;
+    m_Gestures.Initialize(ViewAt(m_CurrentView));
     m_Overrides.Get().OnViewsCreated();
     return true;
+}
+
+std::unique_ptr<BaseViewListener> VelmorApplication::CreateViewListener()
+{
+    return std::make_unique<BaseViewListener>();
+}
+
+void VelmorApplication::KeepListenerAsFactory(size_t index)
+{
+    if (index < m_Views.size() && m_Views[index]->Listener)
+        m_ListenerFactory = std::move(m_Views[index]->Listener);
+}
+
+std::unique_ptr<BaseViewListener> VelmorApplication::MakeListener(const app::ApplicationSettings& settings)
+{
+    if (m_ListenerFactory)
+        return std::unique_ptr<BaseViewListener>(m_ListenerFactory->Clone());
+    if (settings.ViewListenerFactory)
+        return std::unique_ptr<BaseViewListener>(settings.ViewListenerFactory->Clone());
+    return CreateViewListener();
+}
+
+void VelmorApplication::ResizeView(size_t index, uint32_t width, uint32_t height)
+{
+    if (index >= m_Views.size() || !m_Views[index]->View)
+        return;
+    m_Views[index]->Size = {width, height};
+    m_Views[index]->View->Resize(width, height);
+}
+
+ViewSize VelmorApplication::SizeOfView(velmor::View* view) const
+{
+    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
+        if (entry->View == view)
+            return entry->Size;
+    }
+    return {};
+}
+
+void VelmorApplication::RunPendingListCallback(velmor::View* view)
+{
+    for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
+        if (entry->View == view && entry->PendingListCallback)
+            entry->PendingListCallback(m_CallbackUserData);
+    }
+}
+
+int64_t VelmorApplication::GestureNanoseconds() const
+{
+    if (m_Desktop)
+        return static_cast<int64_t>(m_Desktop->MonotonicNanoseconds());
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void VelmorApplication::RepaintCurrentViewOnce()
+{
+    if (m_CurrentView >= m_Views.size() || !m_Views[m_CurrentView]->View)
+        return;
+    m_Views[m_CurrentView]->View->SetContinuousRepaint(true);
+    m_Views[m_CurrentView]->RepaintOnce = true;
+}
+
+void VelmorApplication::SetDesktop(desktop::Desktop* desktop, desktop::WindowHandle window,
+                                   resources::ResourceHandler* files)
+{
+    m_Desktop = desktop;
+    m_Window = window;
+    m_CursorFiles = files;
+    if (m_Desktop)
+        m_Cursors.Load(*m_Desktop);
+}
+
+void VelmorApplication::ChangeCursor(int32_t number, const char* url)
+{
+    if (m_Desktop)
+        input::ChangeCursor(m_Cursors, *m_Desktop, m_Window, m_CursorFiles, number, url);
 }
 
 void VelmorApplication::Update(double timeMs, app::FrameSlots* frameSlots)
@@ -67,6 +157,8 @@ void VelmorApplication::UpdateSystem(double timeMs)
     m_Overrides.Get().OnUpdate(static_cast<float>(timeMs));
     if (m_System)
         m_System->Advance(timeMs);
+    if (m_Desktop)
+        input::UpdateCursor(*m_Desktop, m_Window, m_Cursors);
 }
 
 void VelmorApplication::AdvanceView(size_t index, double timeMs, app::FrameSlots* frameSlots)
@@ -86,6 +178,10 @@ void VelmorApplication::AdvanceView(size_t index, double timeMs, app::FrameSlots
     if (frameSlots && m_MultithreadedRendering)
         frameSlots->AddEntry(entry.View->GetId());
     entry.LastAdvancedFrame = entry.View->Advance(timeMs);
+    if (entry.RepaintOnce) {
+        entry.View->SetContinuousRepaint(false);
+        entry.RepaintOnce = false;
+    }
     if (!m_MultithreadedRendering) {
         std::lock_guard lock(m_PaintQueueMutex);
         entry.PaintQueue.push_back(entry.LastAdvancedFrame);

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "application/ApplicationSettings.h"
+#include "desktop/Desktop.h"
+#include "engine/BaseViewListener.h"
+#include "input/CursorSet.h"
 #include "engine/RenderingLibraryStart.h"
 #include "engine/WorkerThreadPool.h"
+#include "gesture/GesturePolicy.h"
 #include "logging/FileSystemWriter.h"
 #include "logging/LogHandlers.h"
 #include "memory/DeterministicAllocator.h"
@@ -31,7 +35,22 @@ class Application;
 class FrameSlots;
 }
 
+namespace resources {
+class ResourceHandler;
+}
+
 namespace engine {
+
+struct ViewSize {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+};
+
+// The virtual-keyboard callback of the settings and its user data.
+struct VirtualKeyboard {
+    app::ApplicationSettings::VirtualKeyboardCallback Callback = nullptr;
+    void* UserData = nullptr;
+};
 
 // What the render side hands the engine host to make its render-side
 // objects: the back end (borrowed; may be null) and, when given, one
@@ -90,6 +109,15 @@ public:
     virtual void AdvanceView(size_t index, double timeMs, app::FrameSlots* frameSlots);
 
     void SetApplication(app::Application* application) { m_Application = application; }
+    // The window the views show in, for cursors and the clipboard, and the
+    // file resource handler custom cursors are read through. Loads the
+    // system cursors.
+    void SetDesktop(desktop::Desktop* desktop, desktop::WindowHandle window, resources::ResourceHandler* files);
+    desktop::Desktop* GetDesktop() const { return m_Desktop; }
+    desktop::WindowHandle Window() const { return m_Window; }
+    const input::CursorSet& Cursors() const { return m_Cursors; }
+    // A page asked for another cursor (engine cursor number, custom image URL).
+    void ChangeCursor(int32_t number, const char* url);
 
     // The engine's task notification callback (user data: the engine host),
     // installed when the settings simulate the task system; any thread.
@@ -120,8 +148,30 @@ protected:
 
 public:
     size_t ViewCount() const { return m_Views.size(); }
-    size_t CurrentViewIndex() const { return 0; }
+    size_t CurrentViewIndex() const { return m_CurrentView; }
     velmor::View* ViewAt(size_t index) const { return index < m_Views.size() ? m_Views[index]->View : nullptr; }
+    BaseViewListener* ListenerAt(size_t index) const
+    {
+        return index < m_Views.size() ? m_Views[index]->Listener.get() : nullptr;
+    }
+    // The views are about to be made again: the listener of view `index`
+    // leaves its entry and makes the next views' listeners (then it goes).
+    void KeepListenerAsFactory(size_t index);
+    // View::Resize, remembered for the page's viewport questions.
+    void ResizeView(size_t index, uint32_t width, uint32_t height);
+    ViewSize SizeOfView(velmor::View* view) const;
+    // The settings' pending-list callback of the view's entry, when it has one.
+    void RunPendingListCallback(velmor::View* view);
+    VirtualKeyboard GetVirtualKeyboard() const { return m_VirtualKeyboard; }
+    const GesturePolicy& Gestures() const { return m_Gestures; }
+    // F6: the next view becomes the current one.
+    void NextView()
+    {
+        if (!m_Views.empty())
+            m_CurrentView = (m_CurrentView + 1) % m_Views.size();
+    }
+    // F4: continuous repaint until the current view's next advance.
+    void RepaintCurrentViewOnce();
 
     // One batch of touches to the current view; more than 10 are refused.
     void SendTouchEvents(const velmor::TouchEventData* events, uint32_t count);
@@ -184,18 +234,27 @@ public:
     void WaitForPaintedFrames(std::chrono::milliseconds timeout = PaintedFramesTimeout);
     void ReleaseViews();
 
+protected:
+    // The listener of a view when the settings bring no factory.
+    virtual std::unique_ptr<BaseViewListener> CreateViewListener();
+
 private:
     struct ViewEntry {
+        std::unique_ptr<BaseViewListener> Listener; // released after the view
         velmor::View* View = nullptr;
         velmor::ViewRenderer* Renderer = nullptr; // render side
         app::ApplicationSettings::PendingListCallback PendingListCallback = nullptr;
         std::deque<uint32_t> PaintQueue; // without a render thread; m_PaintQueueMutex
         bool ReadyStateTold = true;
         bool ImmediateLayout = false;
+        bool RepaintOnce = false;
+        ViewSize Size;
         uint32_t LastAdvancedFrame = 0;
         uint32_t LastPaintedFrame = 0; // m_PaintedMutex
     };
 
+    int64_t GestureNanoseconds() const;
+    std::unique_ptr<BaseViewListener> MakeListener(const app::ApplicationSettings& settings);
     // Not virtual: the destructor runs it, when a derived part is gone already.
     void ReleaseEngine();
     // Stops and frees the worker pool; the engine's notifications no longer reach it.
@@ -222,6 +281,14 @@ private:
     // once the pool is made, cleared before it is stopped.
     std::atomic<WorkerThreadPool*> m_NotifiedWorkers{nullptr};
     app::Application* m_Application = nullptr;
+    desktop::Desktop* m_Desktop = nullptr;
+    desktop::WindowHandle m_Window = nullptr;
+    resources::ResourceHandler* m_CursorFiles = nullptr;
+    input::CursorSet m_Cursors;
+    size_t m_CurrentView = 0;
+    GesturePolicy m_Gestures{[this] { return GestureNanoseconds(); }};
+    std::unique_ptr<BaseViewListener> m_ListenerFactory;
+    VirtualKeyboard m_VirtualKeyboard;
     FileSystemWriter m_FileSystemWriter;
     // Written to its file when the engine host is destroyed, after the engine.
     std::unique_ptr<velmor::datastorage::JSONDataStorage> m_DataStorage;

@@ -38,6 +38,13 @@ void WinDesktopVelmorApplication::Update(double timeMs, app::FrameSlots* frameSl
         m_Audio->Update();
 }
 
+bool WinDesktopVelmorApplication::CreateViews(const app::ApplicationSettings& settings)
+{
+    app::ApplicationSettings copy = settings;
+    copy.ViewListenerFactory = &m_ListenerPrototype;
+    return VelmorApplication::CreateViews(copy);
+}
+
 void WinDesktopVelmorApplication::Uninitialize()
 {
     if (m_Http)

@@ -3,6 +3,7 @@
 #include "engine/AudioOutput.h"
 #include "engine/HttpResources.h"
 #include "engine/VelmorApplication.h"
+#include "engine/WinDesktopViewListener.h"
 
 #include <memory>
 
@@ -21,6 +22,8 @@ public:
     void Uninitialize() override;
     // The engine's frame, then the refill of the sounds.
     void Update(double timeMs, app::FrameSlots* frameSlots) override;
+    // Every view gets a desktop listener of its own.
+    bool CreateViews(const app::ApplicationSettings& settings) override;
 
     // The one audio player the view listeners forward the engine's audio
     // operations to; null where this build has no audio.
@@ -29,6 +32,7 @@ public:
 private:
     std::unique_ptr<HttpResources> m_Http;
     std::unique_ptr<AudioOutput> m_Audio;
+    WinDesktopViewListener m_ListenerPrototype;
 };
 
 } // namespace engine

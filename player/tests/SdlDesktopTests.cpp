@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -185,6 +186,23 @@ TEST_F(SdlDesktopTest, TheClockRisesAndSleepsUntilTheDeadline)
     const uint64_t start = sdl.MonotonicNanoseconds();
     sdl.SleepUntil(start + 2'000'000);
     EXPECT_GE(sdl.MonotonicNanoseconds(), start + 2'000'000);
+}
+
+TEST_F(SdlDesktopTest, DetachedProgramsStartOrReportWhyNotAndClipboardTextRoundTrips)
+{
+    desktop::SdlDesktop sdl;
+    unsigned long error = 99;
+    EXPECT_TRUE(sdl.StartDetachedProcess("true", "http://127.0.0.1:1", error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_FALSE(sdl.StartDetachedProcess("/no/such/program", "x", error));
+    EXPECT_EQ(error, static_cast<unsigned long>(ENOENT));
+
+    ASSERT_TRUE(sdl.IsVideoReady());
+    const std::u16string word = std::u16string(u"gr\u00FCne") + u'\0';
+    ASSERT_TRUE(sdl.SetClipboardText(nullptr, word));
+    std::u16string read;
+    ASSERT_TRUE(sdl.GetClipboardText(nullptr, read));
+    EXPECT_EQ(read, word);
 }
 
 TEST_F(SdlDesktopTest, ThePlayerOpensItsWindowRunsFramesAndEndsOnClose)

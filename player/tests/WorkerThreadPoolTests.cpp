@@ -58,6 +58,8 @@ public:
     velmor::System* CreateSystem(const velmor::SystemSettings&) override { return nullptr; }
     void SetTracing(bool, const char*, int32_t) override {}
     velmor::FrameCapture* GetFrameCaptureObject(int32_t) override { return nullptr; }
+    velmor::DebugTool* GetDebugToolA() override { return nullptr; }
+    velmor::DebugTool* GetDebugToolB() override { return nullptr; }
     void Uninitialize(bool) override {}
 
     // Waits until `count` calls match.

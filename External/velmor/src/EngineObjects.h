@@ -7,9 +7,11 @@
 #include "StartPageRequest.h"
 
 #include <velmor/Library.h>
+#include <velmor/StandIn.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +29,13 @@ public:
 
 private:
     bool m_Active = false;
+};
+
+class ViewCaptureSwitchImpl final : public ViewCaptureSwitch {
+public:
+    void Begin() override {}
+    void End(bool) override {}
+    void SetViewValue(View* view, uint32_t value) override;
 };
 
 class LibraryImpl final : public Library {
@@ -47,6 +56,8 @@ public:
     System* CreateSystem(const SystemSettings& settings) override;
     void SetTracing(bool enabled, const char* fileName, int32_t mode) override;
     FrameCapture* GetFrameCaptureObject(int32_t kind) override;
+    DebugTool* GetDebugToolA() override;
+    DebugTool* GetDebugToolB() override;
     void Uninitialize(bool releaseAll) override;
 
     // Null when frames are reported during View::Advance: when told so, or
@@ -85,6 +96,7 @@ private:
     void* m_TaskUserData = nullptr;
     uint32_t m_PendingWork[2] = {0, 0}; // m_WorkMutex
     FrameCaptureImpl m_FrameCapture;
+    ViewCaptureSwitchImpl m_CaptureSwitch;
     std::mutex m_WorkMutex;
     std::condition_variable m_WorkStopped;
     bool m_WorkStopRequested = false;
@@ -148,7 +160,19 @@ public:
     void SendMouseEvent(const MouseEventData& event) override;
     void SendTouchEvents(const TouchEventData* events, uint32_t count) override;
     void SendGestureEvent(const GestureEventData& event) override;
+    void RegisterBinding(const char* name, IEventHandler* handler) override;
+    void RegisterFunctionBinding(const char* name, IEventHandler* handler) override;
+    DebugText* GetDebugDump(int32_t kind) override;
+    void SetDebugSwitch(bool enabled) override;
+    void SetSecondDebugSwitch(bool enabled) override;
+    NameList* GetUsedImages(int32_t kind) override;
+    DebugText* GetStackingContextsDump() override;
+    CaptureBlob* CapturePage() override;
     void Destroy() override;
+
+    IViewListener* Listener() const { return m_Listener; }
+    // Runs the binding's handler; false when there is none of that name.
+    bool InvokeBinding(const std::string& name, const BindingArgument* arguments, uint32_t count);
 
     // Any thread: the newest frame id reported ready.
     uint32_t LastReportedFrame() const { return m_LastReported.load(std::memory_order_acquire); }
@@ -159,6 +183,8 @@ private:
     void ReportReady(uint32_t frameId);
 
     SystemImpl& m_System;
+    IViewListener* const m_Listener;
+    std::map<std::string, std::unique_ptr<IEventHandler>> m_Bindings;
     std::string m_URL;
     LibraryImpl& m_Library;
     void* m_Document = nullptr;

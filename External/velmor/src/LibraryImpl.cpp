@@ -238,6 +238,8 @@ void LibraryImpl::SetTracing(bool enabled, const char* fileName, int32_t mode)
 FrameCapture* LibraryImpl::GetFrameCaptureObject(int32_t kind)
 {
     State::Get().Record(Operation::GetFrameCaptureObject, 0, 0, 0.0, kind);
+    if (kind == 5)
+        return &m_CaptureSwitch;
     return kind == 3 ? &m_FrameCapture : nullptr;
 }
 

@@ -55,8 +55,19 @@ constexpr std::array OperationNames = {
     "View::SendMouseEvent",
     "View::SendTouchEvents",
     "View::SendGestureEvent",
+    "View::RegisterBinding",
+    "binding completed",
+    "View::GetDebugDump",
+    "View::SetDebugSwitch",
+    "View::SetSecondDebugSwitch",
+    "View::GetUsedImages",
+    "View::GetStackingContextsDump",
+    "View::CapturePage",
+    "debug tool run",
+    "debug object released",
+    "capture switch set",
 };
-static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewSendGestureEvent) + 1,
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewCaptureSwitchSet) + 1,
               "one name per operation");
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "EngineObjects.h"
+#include "LiveViews.h"
 #include "ReceivedInput.h"
 #include "StandInState.h"
 
@@ -9,6 +10,7 @@ namespace velmor::standin {
 
 ViewImpl::ViewImpl(SystemImpl& system, LibraryImpl& library, uint32_t id, const ViewSettings& settings)
     : m_System(system)
+    , m_Listener(settings.Listener)
     , m_Library(library)
     , m_Id(id)
     , m_OnFrameReady(settings.OnFrameReady)
@@ -16,12 +18,18 @@ ViewImpl::ViewImpl(SystemImpl& system, LibraryImpl& library, uint32_t id, const 
 {
     m_Document = m_Library.Memory().Allocate(128, Memory::MT_DOM);
     State::Get().CountView(+1);
+    LiveViews::Get().Add(m_Id, this);
 }
 
 void ViewImpl::LoadURL(const char* url)
 {
     State::Get().Record(Operation::ViewLoadURL, m_Id, 0, 0.0, 0, url ? url : "");
     m_URL = url ? url : "";
+    // Each load starts a new page: the previous page's bindings go, and the
+    // listener binds again for the new one.
+    m_Bindings.clear();
+    if (m_Listener)
+        m_Listener->OnReadyForBindings();
 }
 
 void ViewImpl::Reload()
@@ -148,6 +156,7 @@ void ViewImpl::Destroy()
         deliverer->Flush();
     m_Library.Memory().Free(m_Document, Memory::MT_DOM);
     m_System.OnViewDestroyed();
+    LiveViews::Get().Remove(m_Id);
     State::Get().CountView(-1);
     delete this;
 }

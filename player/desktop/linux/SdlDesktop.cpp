@@ -68,6 +68,8 @@ SdlDesktop::~SdlDesktop()
     }
     if (m_ArrowCursor)
         SDL_FreeCursor(m_ArrowCursor);
+    for (SDL_Cursor* cursor : m_Cursors)
+        SDL_FreeCursor(cursor);
     if (m_VideoReady)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();

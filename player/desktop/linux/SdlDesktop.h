@@ -59,6 +59,17 @@ public:
         return true;
     }
     bool LayoutHasAltGrKey(void* layout) override;
+    void ShowMessageBox(WindowHandle window, const std::string& text, const std::string& caption) override;
+    void OpenInDefaultBrowser(const std::string& url) override;
+    std::string FindInspectorBrowser() override;
+    bool StartDetachedProcess(const std::string& program, const std::string& argument,
+                              unsigned long& errorCode) override;
+    CursorHandle LoadSystemCursor(SystemCursor kind) override;
+    CursorHandle CreateCursorFromImage(const uint8_t* bytes, size_t size) override;
+    void SetCursor(CursorHandle cursor) override;
+    bool IsPointerInsideClient(WindowHandle window) override;
+    bool SetClipboardText(WindowHandle window, const std::u16string& units) override;
+    bool GetClipboardText(WindowHandle window, std::u16string& units) override;
     void StartTimer(WindowHandle window, uintptr_t id, uint32_t periodMs) override;
     void StopTimer(WindowHandle window, uintptr_t id) override;
     void RaiseMinimumTrackingSize(const Message& message, int width, int height) override;
@@ -110,6 +121,8 @@ private:
     std::vector<Timer> m_Timers;
     void PostDueTimers();
     SDL_Cursor* m_ArrowCursor = nullptr;
+    // Every cursor handed out; freed with the layer.
+    std::vector<SDL_Cursor*> m_Cursors;
     // Fingers of the current poll, and the batches Touch messages name (by LParam) until read.
     std::vector<TouchInput> m_Fingers;
     std::map<int64_t, std::vector<TouchInput>> m_TouchBatches;

@@ -50,6 +50,21 @@ public:
     void StopTimer(WindowHandle window, uintptr_t id) override;
     void RaiseMinimumTrackingSize(const Message& message, int width, int height) override;
     bool ReadImeComposition(const Message& message, std::string& text) override;
+    void TrackMouseLeave(WindowHandle window) override;
+    void ApplySuggestedRectangle(const Message& message) override;
+    void ShowMessageBox(WindowHandle window, const std::string& text, const std::string& caption) override;
+    void OpenInDefaultBrowser(const std::string& url) override;
+    std::string FindInspectorBrowser() override;
+    bool StartDetachedProcess(const std::string& program, const std::string& argument,
+                              unsigned long& errorCode) override;
+    std::vector<std::string> ReadDroppedFiles(const Message& message) override;
+    void FinishDrop(const Message& message) override;
+    CursorHandle LoadSystemCursor(SystemCursor kind) override;
+    CursorHandle CreateCursorFromImage(const uint8_t* bytes, size_t size) override;
+    void SetCursor(CursorHandle cursor) override;
+    bool IsPointerInsideClient(WindowHandle window) override;
+    bool SetClipboardText(WindowHandle window, const std::u16string& units) override;
+    bool GetClipboardText(WindowHandle window, std::u16string& units) override;
 
     bool PeekAndRemoveMessage(Message& message) override;
     void TranslateAndDispatch(const Message& message) override;

@@ -273,3 +273,28 @@ void FakeDesktop::RaiseMinimumTrackingSize(const desktop::Message&, int width, i
     MinimumTrackingWidth = std::max(MinimumTrackingWidth, width);
     MinimumTrackingHeight = std::max(MinimumTrackingHeight, height);
 }
+
+desktop::CursorHandle FakeDesktop::CreateCursorFromImage(const uint8_t* bytes, size_t size)
+{
+    if (FailCursorImages || !bytes || size == 0)
+        return nullptr;
+    CursorImages.emplace_back(bytes, bytes + size);
+    return reinterpret_cast<desktop::CursorHandle>(static_cast<uintptr_t>(99 + CursorImages.size()));
+}
+
+bool FakeDesktop::SetClipboardText(desktop::WindowHandle, const std::u16string& units)
+{
+    if (ClipboardLocked)
+        return false;
+    Clipboard = units;
+    ClipboardHasText = true;
+    return true;
+}
+
+bool FakeDesktop::GetClipboardText(desktop::WindowHandle, std::u16string& units)
+{
+    if (ClipboardLocked || !ClipboardHasText)
+        return false;
+    units = Clipboard;
+    return true;
+}

@@ -81,6 +81,30 @@ public:
     // Timers running now: (id, period), and every start and stop asked.
     std::map<uintptr_t, uint32_t> Timers;
     std::vector<std::string> TimerCalls;
+    // Cursors: the system cursors hand out their kind + 1 as handle, images
+    // make handles 100, 101, ... (none when FailCursorImages); SetCursor
+    // calls in order; the pointer is inside the client area while PointerInside.
+    std::vector<desktop::CursorHandle> CursorsSet;
+    std::vector<std::vector<uint8_t>> CursorImages;
+    bool FailCursorImages = false;
+    bool PointerInside = true;
+    // The clipboard's UTF-16 units (zero included); opening fails with ClipboardLocked.
+    std::u16string Clipboard;
+    bool ClipboardHasText = false;
+    bool ClipboardLocked = false;
+    // Developer keys: leave tracking asked, rectangles applied, boxes shown
+    // ("caption|text"), addresses opened, the browser found, processes started
+    // ("program|argument"; failing with StartError when it is not 0), the
+    // files the next drop holds and the drops finished.
+    int LeaveTrackings = 0;
+    int RectanglesApplied = 0;
+    std::vector<std::string> MessageBoxes;
+    std::vector<std::string> OpenedAddresses;
+    std::string InspectorBrowser;
+    std::vector<std::string> StartedProcesses;
+    unsigned long StartError = 0;
+    std::vector<std::string> DroppedFiles;
+    int DropsFinished = 0;
     // The minimum tracking size asked during GetMinMaxInfo.
     int MinimumTrackingWidth = 0;
     int MinimumTrackingHeight = 0;
@@ -138,6 +162,32 @@ public:
     void SetKeyboardState(const desktop::KeyboardState& state) override;
     int KeyToUnicode(int virtualKey, const desktop::KeyboardState& state, void* layout, char16_t* out,
                      int capacity) override;
+    desktop::CursorHandle LoadSystemCursor(desktop::SystemCursor kind) override
+    {
+        return reinterpret_cast<desktop::CursorHandle>(static_cast<uintptr_t>(kind) + 1);
+    }
+    desktop::CursorHandle CreateCursorFromImage(const uint8_t* bytes, size_t size) override;
+    void SetCursor(desktop::CursorHandle cursor) override { CursorsSet.push_back(cursor); }
+    bool IsPointerInsideClient(desktop::WindowHandle) override { return PointerInside; }
+    bool SetClipboardText(desktop::WindowHandle window, const std::u16string& units) override;
+    bool GetClipboardText(desktop::WindowHandle window, std::u16string& units) override;
+    void TrackMouseLeave(desktop::WindowHandle) override { ++LeaveTrackings; }
+    void ApplySuggestedRectangle(const desktop::Message&) override { ++RectanglesApplied; }
+    void ShowMessageBox(desktop::WindowHandle, const std::string& text, const std::string& caption) override
+    {
+        MessageBoxes.push_back(caption + "|" + text);
+    }
+    void OpenInDefaultBrowser(const std::string& url) override { OpenedAddresses.push_back(url); }
+    std::string FindInspectorBrowser() override { return InspectorBrowser; }
+    bool StartDetachedProcess(const std::string& program, const std::string& argument,
+                              unsigned long& errorCode) override
+    {
+        StartedProcesses.push_back(program + "|" + argument);
+        errorCode = StartError;
+        return StartError == 0;
+    }
+    std::vector<std::string> ReadDroppedFiles(const desktop::Message&) override { return DroppedFiles; }
+    void FinishDrop(const desktop::Message&) override { ++DropsFinished; }
     void StartTimer(desktop::WindowHandle window, uintptr_t id, uint32_t periodMs) override;
     void StopTimer(desktop::WindowHandle window, uintptr_t id) override;
     void RaiseMinimumTrackingSize(const desktop::Message& message, int width, int height) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <velmor/Bindings.h>
 #include <velmor/Export.h>
 #include <velmor/Fonts.h>
 #include <velmor/InputEvents.h>
@@ -28,6 +29,58 @@ public:
 
 protected:
     ~FrameCapture() = default;
+};
+
+// The capture object of kind 5: a per-view capture switch.
+class ViewCaptureSwitch : public FrameCapture {
+public:
+    virtual void SetViewValue(View* view, uint32_t value) = 0;
+
+protected:
+    ~ViewCaptureSwitch() = default;
+};
+
+// Engine-made objects the host releases when done with them.
+// A zero-terminated text.
+class DebugText {
+public:
+    virtual void Release() = 0;
+    virtual const char* GetText() = 0;
+
+protected:
+    ~DebugText() = default;
+};
+
+// Bytes, such as a page capture.
+class CaptureBlob {
+public:
+    virtual void Release() = 0;
+    virtual const void* GetData() = 0;
+    virtual size_t GetSize() = 0;
+
+protected:
+    ~CaptureBlob() = default;
+};
+
+// Names one at a time; null after the last.
+class NameList {
+public:
+    virtual void Release() = 0;
+    virtual const char* Next() = 0;
+
+protected:
+    ~NameList() = default;
+};
+
+// A developer tool of the engine; Run shows what it shows.
+class DebugTool {
+public:
+    virtual void Release() = 0;
+    virtual const char* GetName() = 0;
+    virtual void Run() = 0;
+
+protected:
+    ~DebugTool() = default;
 };
 
 // The engine library object. Created by Initialize on the host's main thread
@@ -60,9 +113,12 @@ public:
     // Returns the system, or null. The library keeps one system at a time.
     virtual System* CreateSystem(const SystemSettings& settings) = 0;
     virtual void SetTracing(bool enabled, const char* fileName, int32_t mode) = 0;
-    // Returns the library's capture object of that kind (3: frame capture),
-    // or null. The library owns it.
+    // Returns the library's capture object of that kind (3: frame capture;
+    // 5: a ViewCaptureSwitch), or null. The library owns it.
     virtual FrameCapture* GetFrameCaptureObject(int32_t kind) = 0;
+    // Developer tools of the engine, or null; the caller releases them.
+    virtual DebugTool* GetDebugToolA() = 0;
+    virtual DebugTool* GetDebugToolB() = 0;
     // Frees the library object; the system must be destroyed first.
     virtual void Uninitialize(bool releaseAll) = 0;
 
@@ -176,6 +232,19 @@ public:
     // One batch of touches that changed together.
     virtual void SendTouchEvents(const TouchEventData* events, uint32_t count) = 0;
     virtual void SendGestureEvent(const GestureEventData& event) = 0;
+    // A host function the page can call by name, from the view's listener's
+    // OnReadyForBindings on; the view owns the handler until the next load.
+    virtual void RegisterBinding(const char* name, IEventHandler* handler) = 0;
+    // The same for a handler over a function object.
+    virtual void RegisterFunctionBinding(const char* name, IEventHandler* handler) = 0;
+    // Developer views of the page, for the host's developer keys. The caller
+    // releases what they return; null when there is nothing.
+    virtual DebugText* GetDebugDump(int32_t kind) = 0;
+    virtual void SetDebugSwitch(bool enabled) = 0;
+    virtual void SetSecondDebugSwitch(bool enabled) = 0;
+    virtual NameList* GetUsedImages(int32_t kind) = 0;
+    virtual DebugText* GetStackingContextsDump() = 0;
+    virtual CaptureBlob* CapturePage() = 0;
     // Frees the view; its view renderer must be destroyed first.
     virtual void Destroy() = 0;
 

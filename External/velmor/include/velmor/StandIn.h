@@ -4,6 +4,7 @@
 #include <velmor/Fonts.h>
 #include <velmor/InputEvents.h>
 #include <velmor/Settings.h>
+#include <velmor/ViewListener.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +95,25 @@ enum class Operation : int32_t {
     ViewSendMouseEvent,
     ViewSendTouchEvents,
     ViewSendGestureEvent,
+    // Text the name; Value 0 for RegisterBinding, 1 for RegisterFunctionBinding.
+    ViewRegisterBinding,
+    // A binding's handler completed a call; Text the name.
+    ViewBindingCompleted,
+    // Developer operations; Value the kind or switch value. The objects they
+    // return hold canned content: dump kind 6 "<dom view=ID/>", used images
+    // kind 3 "image-a.png" and "image-b.png", stacking contexts
+    // "{"view":ID}", page capture "PCAP" and the view id as one byte.
+    ViewGetDebugDump,
+    ViewSetDebugSwitch,
+    ViewSetSecondDebugSwitch,
+    ViewGetUsedImages,
+    ViewGetStackingContextsDump,
+    ViewCapturePage,
+    // A debug tool ran (Text "A" or "B"); an engine-made object was released (Text its kind).
+    DebugToolRun,
+    DebugObjectReleased,
+    // The kind-5 capture object: ViewId the view, Value the value.
+    ViewCaptureSwitchSet,
 };
 
 VELMOR_API const char* OperationName(Operation operation);
@@ -169,6 +189,19 @@ struct ReceivedTouches {
 };
 VELMOR_API size_t TouchBatchCount();
 VELMOR_API ReceivedTouches TouchBatchAt(size_t index);
+
+// One argument of a call from a page.
+struct BindingArgument {
+    enum class Kind : int32_t { Bool, String };
+    Kind Type = Kind::Bool;
+    bool Bool = false;
+    const char* String = "";
+};
+// Calls the function a live view's page knows as `name`, as its script would,
+// on the calling thread; false when the view has no such binding.
+VELMOR_API bool InvokeBinding(uint32_t viewId, const char* name, const BindingArgument* arguments, uint32_t count);
+// The listener a live view was created with; null when none.
+VELMOR_API IViewListener* ListenerOf(uint32_t viewId);
 
 // Calls that broke the engine's rules (a frame painted that was never
 // reported, a system destroyed with live views, ...), one line each. A release

@@ -1,0 +1,132 @@
+// The engine's developer objects, with canned content the host's developer
+// keys write out.
+#include "EngineObjects.h"
+#include "StandInState.h"
+
+#include <string>
+#include <vector>
+
+namespace velmor::standin {
+
+namespace {
+
+void Released(const char* kind)
+{
+    State::Get().Record(Operation::DebugObjectReleased, 0, 0, 0.0, 0, kind);
+}
+
+class TextObject final : public DebugText {
+public:
+    explicit TextObject(std::string text) : m_Text(std::move(text)) {}
+    void Release() override
+    {
+        Released("text");
+        delete this;
+    }
+    const char* GetText() override { return m_Text.c_str(); }
+
+private:
+    ~TextObject() = default;
+    std::string m_Text;
+};
+
+class BlobObject final : public CaptureBlob {
+public:
+    explicit BlobObject(std::vector<uint8_t> bytes) : m_Bytes(std::move(bytes)) {}
+    void Release() override
+    {
+        Released("blob");
+        delete this;
+    }
+    const void* GetData() override { return m_Bytes.data(); }
+    size_t GetSize() override { return m_Bytes.size(); }
+
+private:
+    ~BlobObject() = default;
+    std::vector<uint8_t> m_Bytes;
+};
+
+class NamesObject final : public NameList {
+public:
+    explicit NamesObject(std::vector<std::string> names) : m_Names(std::move(names)) {}
+    void Release() override
+    {
+        Released("names");
+        delete this;
+    }
+    const char* Next() override { return m_Next < m_Names.size() ? m_Names[m_Next++].c_str() : nullptr; }
+
+private:
+    ~NamesObject() = default;
+    std::vector<std::string> m_Names;
+    size_t m_Next = 0;
+};
+
+class ToolObject final : public DebugTool {
+public:
+    explicit ToolObject(const char* name) : m_Name(name) {}
+    void Release() override
+    {
+        Released("tool");
+        delete this;
+    }
+    const char* GetName() override { return m_Name; }
+    void Run() override { State::Get().Record(Operation::DebugToolRun, 0, 0, 0.0, 0, m_Name); }
+
+private:
+    ~ToolObject() = default;
+    const char* m_Name;
+};
+
+} // namespace
+
+DebugText* ViewImpl::GetDebugDump(int32_t kind)
+{
+    State::Get().Record(Operation::ViewGetDebugDump, m_Id, 0, 0.0, kind);
+    return kind == 6 ? new TextObject("<dom view=" + std::to_string(m_Id) + "/>") : nullptr;
+}
+
+void ViewImpl::SetDebugSwitch(bool enabled)
+{
+    State::Get().Record(Operation::ViewSetDebugSwitch, m_Id, 0, 0.0, enabled);
+}
+
+void ViewImpl::SetSecondDebugSwitch(bool enabled)
+{
+    State::Get().Record(Operation::ViewSetSecondDebugSwitch, m_Id, 0, 0.0, enabled);
+}
+
+NameList* ViewImpl::GetUsedImages(int32_t kind)
+{
+    State::Get().Record(Operation::ViewGetUsedImages, m_Id, 0, 0.0, kind);
+    return kind == 3 ? new NamesObject({"image-a.png", "image-b.png"}) : nullptr;
+}
+
+DebugText* ViewImpl::GetStackingContextsDump()
+{
+    State::Get().Record(Operation::ViewGetStackingContextsDump, m_Id);
+    return new TextObject("{\"view\":" + std::to_string(m_Id) + "}");
+}
+
+CaptureBlob* ViewImpl::CapturePage()
+{
+    State::Get().Record(Operation::ViewCapturePage, m_Id);
+    return new BlobObject({'P', 'C', 'A', 'P', static_cast<uint8_t>(m_Id)});
+}
+
+DebugTool* LibraryImpl::GetDebugToolA()
+{
+    return new ToolObject("A");
+}
+
+DebugTool* LibraryImpl::GetDebugToolB()
+{
+    return new ToolObject("B");
+}
+
+void ViewCaptureSwitchImpl::SetViewValue(View* view, uint32_t value)
+{
+    State::Get().Record(Operation::ViewCaptureSwitchSet, view ? view->GetId() : 0, 0, 0.0, value);
+}
+
+} // namespace velmor::standin
