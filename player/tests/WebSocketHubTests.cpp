@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -203,6 +205,58 @@ TEST(WebSocketHubTest, CloseAndReleaseSilencesTheListenerInEveryState)
     hub.CreateSocket(&never, server.URL().c_str(), nullptr, 0)->CloseAndRelease(1000, "", 0);
     EXPECT_TRUE(WaitForNoConnections(hub));
     EXPECT_TRUE(never.Events().empty());
+}
+
+// The removal a release queues runs at the next tick; a connect that opens
+// before it must not keep the released socket open.
+TEST(WebSocketHubTest, AConnectOpeningRightAfterTheReleaseIsClosed)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int requests = 0;
+    int answers = 0;
+    std::atomic<int> closedByClient{0};
+    RawWebSocketServer server([&](RawPeer& peer) {
+        if (!peer.ReadHandshake())
+            return;
+        {
+            std::unique_lock lock(mutex);
+            const int request = ++requests;
+            changed.notify_all();
+            if (!changed.wait_for(lock, 5s, [&] { return answers >= request; }))
+                return;
+        }
+        peer.Accept();
+        if (peer.WaitClosed(3000))
+            ++closedByClient;
+    });
+    WebSocketHub hub;
+    constexpr int kRounds = 3;
+    for (int round = 1; round <= kRounds; ++round) {
+        RecordingSocketListener listener;
+        velmor::IClientSideSocket* socket = hub.CreateSocket(&listener, server.URL().c_str(), nullptr, 0);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return requests >= round; }));
+        }
+        // Released just after a tick, so the removal waits a whole period
+        // while the answer arrives.
+        auto ticked = std::make_shared<std::atomic<bool>>(false);
+        hub.PostTask([ticked] { *ticked = true; });
+        for (int i = 0; i < 500 && !*ticked; ++i)
+            std::this_thread::sleep_for(1ms);
+        socket->CloseAndRelease(1000, "", 0);
+        {
+            std::lock_guard lock(mutex);
+            answers = round;
+        }
+        changed.notify_all();
+        EXPECT_TRUE(WaitForNoConnections(hub, 3s)) << "round " << round;
+        EXPECT_TRUE(listener.Events().empty());
+    }
+    for (int i = 0; i < 400 && closedByClient < kRounds; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(closedByClient, kRounds);
 }
 
 TEST(WebSocketHubTest, FailuresReachTheEngineAsUnknown)

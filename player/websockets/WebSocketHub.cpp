@@ -259,12 +259,15 @@ int WebSocketHub::OnConnected(lws* socket)
 {
     std::lock_guard hubLock(m_Mutex);
     Connection* connection = ConnectionOf(socket);
-    if (!connection) {
-        // Removed while connecting: the socket is not wanted.
+    // Released while connecting (its removal may still wait in the queue):
+    // the socket is not wanted.
+    std::unique_lock<std::recursive_mutex> lock;
+    if (connection)
+        lock = std::unique_lock(connection->m_Mutex);
+    if (!connection || connection->m_Released) {
         lws_set_opaque_user_data(socket, nullptr);
         return -1;
     }
-    std::lock_guard lock(connection->m_Mutex);
     connection->m_Socket = socket;
     connection->m_Opened = true;
     connection->m_Listener->OnOpen();
