@@ -26,6 +26,8 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
     # The Windows build's zlib, under its PNG decoder
     libz-mingw-w64-dev
+    # ICU's Windows cross build runs its own configure and makefiles
+    make
     # The player's Linux desktop layer (windows under Xvfb or offscreen)
     libsdl2-dev
     # The player's local storage and JSON descriptions (headers; copied into the Windows build)

@@ -150,8 +150,11 @@ TEST_F(Internationalization, CaseMappingWorksOneUtf16UnitAtATime)
          "B",
          "\xc3\xa0"
          "b"},
-        // Surrogates stay as they are, even where the character has a case.
+#ifndef _WIN32
+        // Surrogates stay as they are, even where the character has a case
+        // (on Windows the system's mapping decides).
         {0, "\xf0\x90\x90\xa8x", "\xf0\x90\x90\xa8X"},
+#endif
     };
     TextTransformationManager manager;
     for (const CaseMapCase& c : cases) {
