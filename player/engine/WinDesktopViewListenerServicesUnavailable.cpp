@@ -2,6 +2,8 @@
 
 #include "logging/LogOnce.h"
 
+#include <velmor/Interfaces.h>
+
 namespace {
 
 void AudioGap()
