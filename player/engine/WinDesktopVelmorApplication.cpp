@@ -41,7 +41,9 @@ void WinDesktopVelmorApplication::Update(double timeMs, app::FrameSlots* frameSl
 bool WinDesktopVelmorApplication::CreateViews(const app::ApplicationSettings& settings)
 {
     app::ApplicationSettings copy = settings;
-    copy.ViewListenerFactory = &m_ListenerPrototype;
+    if (!m_ListenerPrototype)
+        m_ListenerPrototype = std::make_unique<WinDesktopViewListener>(GetAudioPlayer());
+    copy.ViewListenerFactory = m_ListenerPrototype.get();
     return VelmorApplication::CreateViews(copy);
 }
 

@@ -32,7 +32,8 @@ public:
 private:
     std::unique_ptr<HttpResources> m_Http;
     std::unique_ptr<AudioOutput> m_Audio;
-    WinDesktopViewListener m_ListenerPrototype;
+    // Made at the first CreateViews, bound to the audio player.
+    std::unique_ptr<WinDesktopViewListener> m_ListenerPrototype;
 };
 
 } // namespace engine

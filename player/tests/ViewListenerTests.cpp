@@ -163,7 +163,7 @@ TEST_F(ViewListenerTest, ClipboardTextRoundTripsThroughUtf16WithItsZero)
     application->Shutdown();
 }
 
-TEST_F(ViewListenerTest, ViewportCandidateWindowAndTheGapsOfAudioAndWebsockets)
+TEST_F(ViewListenerTest, ViewportCandidateWindowAudioAndWebsockets)
 {
     auto application = StartViews({"--width", "640", "--height", "480"});
     velmor::IViewListener* listener = velmor::standin::ListenerOf(IdOf(*application, 0));
@@ -181,13 +181,22 @@ TEST_F(ViewListenerTest, ViewportCandidateWindowAndTheGapsOfAudioAndWebsockets)
     ASSERT_FALSE(m_Desktop.CandidatePositions.empty());
     EXPECT_EQ(m_Desktop.CandidatePositions.back(), (std::pair<int, int>{41, 50}));
 
+    // Ids never created change nothing.
     listener->OnAudioStreamClosed(7);
     listener->OnAudioStreamPlay(7);
-    EXPECT_EQ(listener->OnCreateWebSocket(nullptr, "ws://127.0.0.1:1", nullptr, 0), nullptr);
+    velmor::IClientSideSocket* socket = listener->OnCreateWebSocket(nullptr, "ws://127.0.0.1:1", nullptr, 0);
     application->Shutdown();
     const std::vector<std::string> lines = ReadLines("TestApp.log");
-    EXPECT_EQ(CountContaining(lines, "Audio streams of pages are not supported yet"), 1u);
-    EXPECT_EQ(CountContaining(lines, "Client websockets are not supported yet"), 1u);
+#ifdef _WIN32
+    // The Windows build has neither audio nor websockets yet.
+    EXPECT_EQ(socket, nullptr);
+    const size_t gapLines = 1;
+#else
+    EXPECT_NE(socket, nullptr);
+    const size_t gapLines = 0;
+#endif
+    EXPECT_EQ(CountContaining(lines, "Audio streams of pages are not supported yet"), gapLines);
+    EXPECT_EQ(CountContaining(lines, "Client websockets are not supported yet"), gapLines);
 }
 
 TEST_F(ViewListenerTest, CursorNumbersPickCursorsAndNumber22HidesOnlyInside)

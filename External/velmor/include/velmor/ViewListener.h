@@ -8,8 +8,8 @@
 // the engine has one, otherwise nothing, false or null. Main thread only.
 namespace velmor {
 
-class IWebSocket;
-class IWebSocketListener;
+class IClientSideSocket;
+class ISocketListener;
 
 // The size information a page can ask for, in pixels.
 struct ViewportInfo {
@@ -77,8 +77,8 @@ public:
     virtual void SetClipboardText(const char* /*text*/, uint32_t /*length*/) {}
     virtual void GetClipboardText(IClipboardTextReceiver* /*receiver*/) {}
     // A client websocket for the page, or null. The engine's default opens none.
-    virtual IWebSocket* OnCreateWebSocket(IWebSocketListener* /*listener*/, const char* /*url*/,
-                                          const char* const* /*protocols*/, uint32_t /*protocolCount*/)
+    virtual IClientSideSocket* OnCreateWebSocket(ISocketListener* /*listener*/, const char* /*url*/,
+                                                 const char* const* /*protocols*/, uint32_t /*protocolCount*/)
     {
         return nullptr;
     }
