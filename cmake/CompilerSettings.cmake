@@ -6,6 +6,11 @@ set(MIRZEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverl
 if(MIRZEL_WARNINGS_AS_ERRORS)
     list(APPEND MIRZEL_WARNINGS -Werror)
 endif()
+# GCC 12 reports overlaps that cannot happen inside libstdc++'s string
+# concatenation once it inlines at -O3 (fixed in GCC 13): optimized builds only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND MIRZEL_WARNINGS $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 # Sanitizer builds: -DMIRZEL_SANITIZE=ON adds AddressSanitizer and
 # UndefinedBehaviorSanitizer to every target.

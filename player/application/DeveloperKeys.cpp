@@ -206,7 +206,7 @@ void WinDesktopApplication::WritePageCapture()
         !std::filesystem::create_directory("PageCaptures", error))
         std::cerr << "Could not create directory PageCaptures" << std::endl;
     velmor::View* view = EngineHost()->ViewAt(EngineHost()->CurrentViewIndex());
-    velmor::CaptureBlob* blob = view->CapturePage();
+    velmor::CaptureBlob* blob = view ? view->CapturePage() : nullptr;
     if (!blob)
         return;
     std::ofstream file("PageCaptures/PageResourceCapture-" + FileNumber() + ".pcap", std::ios::binary);
