@@ -145,12 +145,13 @@ TEST_F(Dx11BackendDeviceTest, DepthStencilsSamplersQueriesAndNamesWork)
     uint32_t result = RendererBackend::TimingNotReady;
     for (int attempt = 0; attempt < 1000 && result == RendererBackend::TimingNotReady; ++attempt)
         result = m_Backend->GetTimingQueryResult(5, &milliseconds);
-    // Wine's timestamp queries may never turn ready; a query not ready stays
-    // and can be asked again without a message.
+    // Wine's timestamp queries may never turn ready (a query not ready stays
+    // and can be asked again without a message), or answer the disjoint query
+    // and then not the timestamps, which the back end reports once.
     if (result == RendererBackend::TimingReady) {
         EXPECT_GE(milliseconds, 0.0f);
     }
-    EXPECT_TRUE(m_Log.Messages.empty());
+    EXPECT_EQ(m_Log.Messages.size(), result == RendererBackend::TimingUnavailable ? 1u : 0u);
 }
 
 } // namespace
