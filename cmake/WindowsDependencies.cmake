@@ -7,9 +7,9 @@
 #   Boost::headers        Boost's and stb's header folders, reached through a
 #                         build-folder folder of links: adding the whole system
 #                         include folder would shadow mingw's own C headers.
-#   ICU::uc, ICU::i18n    ICU's common and i18n libraries, static and reduced to
-#   ICU::data             what the player calls, with the data archive of
-#                         Debian's libicudata linked in (cmake/WindowsIcuBuild.cmake)
+#   ICU::uc, ICU::data    ICU's common library, static and reduced to what the
+#                         player calls, with the data archive of Debian's
+#                         libicudata linked in (cmake/WindowsIcuBuild.cmake)
 # FreeType and HarfBuzz come through mirzel_add_text_libraries, whose build
 # takes debian_toolchain_args.
 include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
@@ -41,9 +41,6 @@ function(mirzel_add_windows_dependencies)
     set_target_properties(ICU::uc PROPERTIES IMPORTED_LOCATION ${icu}/lib/libsicuuc.a
                                              INTERFACE_INCLUDE_DIRECTORIES ${icu}/include
                                              INTERFACE_COMPILE_DEFINITIONS U_STATIC_IMPLEMENTATION)
-    add_library(ICU::i18n STATIC IMPORTED GLOBAL)
-    set_target_properties(ICU::i18n PROPERTIES IMPORTED_LOCATION ${icu}/lib/libsicuin.a
-                                               INTERFACE_LINK_LIBRARIES ICU::uc)
     add_library(ICU::data STATIC IMPORTED GLOBAL)
     set_target_properties(ICU::data PROPERTIES IMPORTED_LOCATION ${icu}/lib/libicudata.a)
 

@@ -1,10 +1,11 @@
-# Cross-builds ICU's common and i18n libraries as static libraries for Windows
+# Cross-builds ICU's common library as a static library for Windows
 # into PREFIX (run by debian_cached_build with cmake -P), and wraps ICU's data
 # archive, as Debian's libicudata carries it, into libicudata.a.
 # TOOLCHAIN_ARGS: the cross-compiling settings, as a "|"-separated list.
 #
 # Lean on purpose, for the first build on a two-core machine: only the parts
-# the player calls (break iteration, bidi, strings, case data) are compiled;
+# the player calls (break iteration, bidi, strings, case data: all in the
+# common library) are compiled;
 # formatting, collation, transliteration, regular expressions and legacy
 # converters are switched off in the installed uconfig.h, so users see the
 # same configuration the libraries were built with. No tools, data build,
@@ -57,11 +58,10 @@ run(${CMAKE_COMMAND} -E env CC=${cross_cc} CXX=${cross_cxx} ${flags} ${source}/c
     --with-cross-build=${WORK}/native --with-data-packaging=static ${options}
     WORKING_DIRECTORY ${WORK}/cross)
 run(make -j ${JOBS} -C common WORKING_DIRECTORY ${WORK}/cross)
-run(make -j ${JOBS} -C i18n WORKING_DIRECTORY ${WORK}/cross)
 
 file(MAKE_DIRECTORY ${PREFIX}/lib ${PREFIX}/include/unicode)
-file(COPY ${WORK}/cross/lib/libsicuuc.a ${WORK}/cross/lib/libsicuin.a DESTINATION ${PREFIX}/lib)
-file(GLOB headers ${source}/common/unicode/*.h ${source}/i18n/unicode/*.h)
+file(COPY ${WORK}/cross/lib/libsicuuc.a DESTINATION ${PREFIX}/lib)
+file(GLOB headers ${source}/common/unicode/*.h)
 file(COPY ${headers} DESTINATION ${PREFIX}/include/unicode)
 
 # The data archive of the source package is byte for byte the icudt72_dat that

@@ -4,6 +4,8 @@
 #include "memory/ThreadScratchScope.h"
 #include "text/Typeface.h"
 
+#include <pyq/InlineVector.h>
+
 #include <hb-ft.h>
 #include <hb.h>
 
@@ -27,6 +29,15 @@ constexpr hb_feature_t AdvanceFeatures[] = {
     Feature("dist", 0), Feature("liga", 0), Feature("rclt", 0),
 };
 static_assert(std::size(AdvanceFeatures) == 13);
+
+// Sizing the face again, even to the size it has, recomputes its metrics.
+void SetPixelSize(FT_Face face, FT_UInt size)
+{
+    const FT_Size_Metrics& metrics = face->size->metrics;
+    const FT_Fixed scale = FT_DivFix(FT_Long(size) * 64, face->units_per_EM);
+    if (metrics.x_ppem != size || metrics.y_ppem != size || metrics.x_scale != scale || metrics.y_scale != scale)
+        FT_Set_Pixel_Sizes(face, 0, size);
+}
 
 bool IsNeutralScript(hb_script_t script)
 {
@@ -111,10 +122,8 @@ const ComplexTextRun* Typeface::GetGlyphsForComplexText(const uint32_t* codePoin
     const RunKey lookup{codePoints, count, static_cast<int32_t>(size)};
     if (ComplexTextRun* const* cached = m_ComplexRuns.Find(lookup))
         return *cached;
-    // Only a miss needs scratch memory; a hit stays a lookup.
-    ThreadScratchScope scratch;
 
-    FT_Set_Pixel_Sizes(m_Face.Face, 0, static_cast<FT_UInt>(size));
+    SetPixelSize(m_Face.Face, static_cast<FT_UInt>(size));
     hb_font_t* font = GetHarfBuzzFont();
     const hb_feature_t kern = Feature("kern", m_ShapingMode != ShapingMode::GlyphByGlyph ? 1 : 0);
 
@@ -130,7 +139,8 @@ const ComplexTextRun* Typeface::GetGlyphsForComplexText(const uint32_t* codePoin
         float OffsetX;
         float OffsetY;
     };
-    pyq::dyn_array_vector<ShapedGlyph, ScopeArenaMemory> shaped;
+    // Runs of a line or less stay on the stack.
+    pyq::InlineVector<ShapedGlyph, 96, LibraryMemory> shaped;
     if (!shaped.Reserve(count + 8))
         return nullptr;
     for (const uint32_t *start = codePoints, *end; (end = SplitScriptRun(start, codePoints + count)); start = end) {
@@ -142,7 +152,7 @@ const ComplexTextRun* Typeface::GetGlyphsForComplexText(const uint32_t* codePoin
         const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &length);
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
         const uint32_t runStart = static_cast<uint32_t>(start - codePoints);
-        if (!shaped.Reserve(length))
+        if (!shaped.Reserve(shaped.Size() + length))
             return nullptr;
         for (unsigned g = 0; g < length; ++g) {
             shaped.PushBack({infos[g].codepoint, runStart + infos[g].cluster,
@@ -173,7 +183,9 @@ const ComplexTextRun* Typeface::GetGlyphsForComplexText(const uint32_t* codePoin
     }
     if (count)
         std::memcpy(keyCodePoints, codePoints, count * sizeof(uint32_t));
-    auto [slot, inserted] = m_ComplexRuns.TryEmplace(RunKey{keyCodePoints, count, lookup.Size}, run);
+    RunKey key = lookup;
+    key.CodePoints = keyCodePoints;
+    auto [slot, inserted] = m_ComplexRuns.TryEmplace(key, run);
     if (!slot || !inserted) {
         // An equal key already cached keeps its run.
         ComplexTextRun::Destroy(run);

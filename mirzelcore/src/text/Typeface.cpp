@@ -59,23 +59,31 @@ void PreloadTable(FT_Face face, FT_ULong tag)
 
 } // namespace
 
+Typeface::RunKey::RunKey(const uint32_t* codePoints, uint32_t count, int32_t size)
+    : CodePoints(codePoints)
+    , Count(count)
+    , Size(size)
+{
+    // 64-bit FNV-1a over whole code points, then a final mix: hashing is a
+    // fair part of a miss, and boost's combine per element costs more.
+    uint64_t hash = 0xcbf29ce484222325ull ^ uint32_t(size);
+    for (uint32_t i = 0; i < count; ++i)
+        hash = (hash ^ codePoints[i]) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    hash ^= hash >> 32;
+    Hash = hash;
+}
+
 bool Typeface::RunKey::operator==(const RunKey& other) const
 {
-    return Size == other.Size && Count == other.Count &&
+    return Hash == other.Hash && Size == other.Size && Count == other.Count &&
            (Count == 0 || std::memcmp(CodePoints, other.CodePoints, Count * sizeof(uint32_t)) == 0);
 }
 
 size_t Typeface::RunKeyHash::operator()(const RunKey& key) const
 {
-    // 64-bit FNV-1a over whole code points, then a final mix: hashing is a
-    // fair part of a miss, and boost's combine per element costs more.
-    uint64_t hash = 0xcbf29ce484222325ull ^ uint32_t(key.Size);
-    for (uint32_t i = 0; i < key.Count; ++i)
-        hash = (hash ^ key.CodePoints[i]) * 0x100000001b3ull;
-    hash ^= hash >> 29;
-    hash *= 0xbf58476d1ce4e5b9ull;
-    hash ^= hash >> 32;
-    return size_t(hash);
+    return size_t(key.Hash);
 }
 
 Typeface::Typeface(FontManager* manager, GlyphDrawer* drawer, uint32_t id, IStreamReader* reader, uint32_t sdfMode,

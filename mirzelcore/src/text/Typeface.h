@@ -203,11 +203,14 @@ private:
         uint32_t PairCount = 0;
         uint32_t PairCapacity = 0;
     };
-    // The code points are owned by the cache (copied on insert).
+    // The code points are owned by the cache (copied on insert). The hash is
+    // taken once per lookup: a miss looks up, then inserts the same key.
     struct RunKey {
+        RunKey(const uint32_t* codePoints, uint32_t count, int32_t size);
         const uint32_t* CodePoints;
         uint32_t Count;
         int32_t Size;
+        uint64_t Hash;
         bool operator==(const RunKey& other) const;
     };
     struct RunKeyHash {
