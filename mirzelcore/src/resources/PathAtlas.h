@@ -60,7 +60,8 @@ public:
     // The item of the path's shape at this scale (within 1.001), placed in
     // the newest page with room, else in a new page, when `allowInsert`.
     // No item when it fits no page ("Path is too large, ignoring" is the
-    // caller's) or memory runs out.
+    // caller's) or memory runs out. The item stays valid until the next
+    // insertion.
     Found FindOrInsertPath(const SharedPathData& path, bool allowInsert, float scaleX, float scaleY);
 
     uint32_t PageCount() const { return uint32_t(m_Pages.Size()); }
