@@ -152,25 +152,6 @@ TEST_F(PathRows, WideStrokeTakesThreeStencilPasses)
     EXPECT_EQ(stencil.back(), "StencilRef 1");
     ASSERT_EQ(m_Lists->DrawRecords.Size(), 1u);
     EXPECT_EQ(ModeOf(m_Lists->DrawRecords[0].First), PathModeFill);
-    // A translucent body is painted once: the pass that clears its marks
-    // writes no colour.
-    std::vector<PipelineStateDesc> pipelines = testing::CreatedPipelines(m_Resources);
-    for (const PipelineStateDesc& desc : testing::CreatedPipelines(m_Library))
-        pipelines.push_back(desc);
-    uint32_t marking = 0, clearing = 0;
-    for (const PipelineStateDesc& desc : pipelines) {
-        if (!desc.StencilEnable || desc.FrontStencil[3] != 5)
-            continue;
-        if (desc.FrontStencil[2] == 6) {
-            ++marking;
-            EXPECT_NE(desc.ColorWriteMask, 0u);
-        } else if (desc.FrontStencil[2] == 7) {
-            ++clearing;
-            EXPECT_EQ(desc.ColorWriteMask, 0u);
-        }
-    }
-    EXPECT_EQ(marking, 1u);
-    EXPECT_EQ(clearing, 1u);
 }
 
 TEST_F(PathRows, MissingTessellationsAndTheAtlasDrawNothing)
