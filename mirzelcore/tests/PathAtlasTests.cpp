@@ -75,11 +75,9 @@ TEST_F(PathAtlasTest, LongShapesAreRotatedByTheirSizeClasses)
         bool Rotated;
     };
     const Case cases[] = {
-        {300, 40, false}, // different classes, lower than wide
-        {40, 300, true},
-        {100, 90, true}, // same class (128), wider than high
-        {90, 100, false},
-        {64, 64, false},
+        {300, 40, false},                  // different classes, lower than wide
+        {40, 300, true},  {100, 90, true}, // same class (128), wider than high
+        {90, 100, false}, {64, 64, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Width << " x " << c.Height);

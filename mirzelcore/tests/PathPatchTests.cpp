@@ -168,8 +168,7 @@ TEST(PathAtlasGeometryTest, TheIndexPatternSplitsEveryIntervalInOrder)
     std::vector<uint32_t> indices(AtlasPatchIndexCount(patch));
     ASSERT_EQ(indices.size(), 24u);
     GeneratePathAtlasIndices(indices.data(), &patch, 1);
-    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 1, 3, 2, 1, 4, 3, 3, 5, 2, 1, 6, 4, 4, 7, 3,
-                                               3, 8, 5, 5, 9, 2}));
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 1, 3, 2, 1, 4, 3, 3, 5, 2, 1, 6, 4, 4, 7, 3, 3, 8, 5, 5, 9, 2}));
 }
 
 // Patches of huge curves carry levels up to 10: the atlas draws them at its

@@ -62,7 +62,6 @@ void RecordShape(mirzel::CommandBuffer& buffer, const page::Shape& shape, mirzel
     }
 }
 
-
 mirzel::Vec2 ToVec(page::PagePoint point)
 {
     return {point.X, point.Y};

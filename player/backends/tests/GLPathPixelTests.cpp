@@ -28,10 +28,22 @@ struct Command {
 
 using Commands = std::vector<Command>;
 
-Command M(float x, float y) { return {PathCommandType::MoveTo, {{x, y}}}; }
-Command L(float x, float y) { return {PathCommandType::LineTo, {{x, y}}}; }
-Command C(Vec2 a, Vec2 b, Vec2 end) { return {PathCommandType::CubicTo, {a, b, end}}; }
-Command Z() { return {PathCommandType::Close, {}}; }
+Command M(float x, float y)
+{
+    return {PathCommandType::MoveTo, {{x, y}}};
+}
+Command L(float x, float y)
+{
+    return {PathCommandType::LineTo, {{x, y}}};
+}
+Command C(Vec2 a, Vec2 b, Vec2 end)
+{
+    return {PathCommandType::CubicTo, {a, b, end}};
+}
+Command Z()
+{
+    return {PathCommandType::Close, {}};
+}
 
 // A five-pointed star drawn in one stroke: its centre is wound twice.
 Commands Pentagram(float cx, float cy, float r)
@@ -236,8 +248,8 @@ constexpr Color Translucent{0.5f, 0.1f, 0.3f, 0.95f};
 TEST_F(GLPathPixelTest, FillsMatchCairoUnderBothRules)
 {
     // A blob of curves crossing itself, with a loop.
-    const Commands curves{M(20, 80), C({10, 10}, {150, 0}, {110, 60}),
-                          C({90, 92}, {40, 20}, {140, 86}), L(60, 88), Z()};
+    const Commands curves{M(20, 80), C({10, 10}, {150, 0}, {110, 60}), C({90, 92}, {40, 20}, {140, 86}), L(60, 88),
+                          Z()};
     const std::vector<PathDraw> cases{
         {.Name = "Pentagram", .Geometry = Pentagram(80.3f, 50.2f, 44.0f), .PaintColor = Opaque},
         {.Name = "RingSameDirection",
@@ -321,8 +333,8 @@ TEST_F(GLPathPixelTest, HairlinesMatchCairosStroker)
     tolerance.EdgeMean = 40.0;
     for (float width : {1.0f, 0.5f}) {
         for (const Commands* geometry : {&curve, &lines}) {
-            const std::string name = std::string(geometry == &curve ? "HairlineCurve" : "HairlineLines") +
-                                     std::to_string(int(width * 10));
+            const std::string name =
+                std::string(geometry == &curve ? "HairlineCurve" : "HairlineLines") + std::to_string(int(width * 10));
             ExpectMatches({.Name = name.c_str(),
                            .Geometry = *geometry,
                            .PaintColor = Opaque,
@@ -378,8 +390,8 @@ constexpr Color ClipFill{1.0f, 0.2f, 0.6f, 0.9f};
 
 Commands StarAndRing()
 {
-    return Joined({Pentagram(50.0f, 48.0f, 40.0f), Circle4(118.0f, 48.0f, 30.0f, true),
-                   Circle4(118.0f, 48.0f, 14.0f, false)});
+    return Joined(
+        {Pentagram(50.0f, 48.0f, 40.0f), Circle4(118.0f, 48.0f, 30.0f, true), Circle4(118.0f, 48.0f, 14.0f, false)});
 }
 
 RgbaImage ClipReference(const Commands& clip, uint32_t width, uint32_t height, bool antialias)
