@@ -4,12 +4,14 @@
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
 
+#include <mirzel/Path.h>
 #include <mirzel/RenderingLibrary.h>
 #include <mirzel/Scene.h>
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -26,6 +28,9 @@ namespace mirzel {
 namespace {
 
 constexpr uint32_t Items = 10000;
+// Vector art: 200 filled paths of 50 cubics each, the same paths every frame.
+constexpr uint32_t PathItems = 200;
+constexpr uint32_t CubicsPerPath = 50;
 constexpr uint32_t TargetWidth = 1920;
 constexpr uint32_t TargetHeight = 1080;
 
@@ -75,7 +80,35 @@ uint64_t ThreadCpuNanoseconds()
     return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
-enum class ItemKind { Rects, RoundedRects, Circles, Images };
+enum class ItemKind { Rects, RoundedRects, Circles, Images, Paths };
+
+uint32_t ItemCount(ItemKind kind)
+{
+    return kind == ItemKind::Paths ? PathItems : Items;
+}
+
+// A wavy closed outline around (x, y): cubics between points on a circle
+// whose radius swings, so the outline is concave in places.
+Path* MakeWavyPath(float x, float y, uint32_t seed)
+{
+    Path* path = Path::Create();
+    if (!path)
+        std::abort();
+    constexpr float Turn = 6.2831853f;
+    const auto point = [&](float t) {
+        const float radius = 30.0f + 10.0f * std::sin(t * 7.0f + float(seed));
+        return Vec2{x + radius * std::cos(t), y + radius * std::sin(t)};
+    };
+    path->MoveTo(point(0.0f));
+    for (uint32_t i = 0; i < CubicsPerPath; ++i) {
+        const float t0 = Turn * float(i) / CubicsPerPath, t1 = Turn * float(i + 1) / CubicsPerPath;
+        const float third = (t1 - t0) / 3.0f;
+        const Vec2 a = point(t0 + third), b = point(t1 - third);
+        path->CubicTo({a.X + 2.0f, a.Y - 2.0f}, {b.X - 2.0f, b.Y + 2.0f}, point(t1));
+    }
+    path->Close();
+    return path;
+}
 
 Paint ItemPaint(uint32_t i)
 {
@@ -87,9 +120,9 @@ Paint ItemPaint(uint32_t i)
     return paint;
 }
 
-void RecordItems(CommandBuffer& buffer, ItemKind kind, Image image)
+void RecordItems(CommandBuffer& buffer, ItemKind kind, Image image, const std::vector<Path*>& paths)
 {
-    for (uint32_t i = 0; i < Items; ++i) {
+    for (uint32_t i = 0; i < ItemCount(kind); ++i) {
         const float x = float(i % 160) * 12.0f;
         const float y = float(i / 160) * 16.0f;
         const Paint paint = ItemPaint(i);
@@ -105,6 +138,9 @@ void RecordItems(CommandBuffer& buffer, ItemKind kind, Image image)
             break;
         case ItemKind::Images:
             buffer.DrawImage(image, Rect{0, 0, 0, 16, 16}, Rect{x, y, 0, 12, 12}, paint);
+            break;
+        case ItemKind::Paths:
+            buffer.FillPath(paths[i], paint);
             break;
         }
     }
@@ -145,6 +181,11 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
         scene->ExecuteBuffers(&setup, 1, nullptr);
         setup->Release();
     }
+    std::vector<Path*> paths;
+    if (kind == ItemKind::Paths) {
+        for (uint32_t i = 0; i < PathItems; ++i)
+            paths.push_back(MakeWavyPath(48.0f + float(i % 20) * 92.0f, 48.0f + float(i / 20) * 100.0f, i));
+    }
     const Color clear;
 
     uint64_t recording = 0;
@@ -156,7 +197,7 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
         if (!buffer)
             std::abort();
         buffer->Clear(clear, false);
-        RecordItems(*buffer, kind, image);
+        RecordItems(*buffer, kind, image, paths);
         const uint64_t recorded = ThreadCpuNanoseconds();
         SceneBackendBuffers* result = scene->ProcessBuffers(&buffer, 1, nullptr);
         const uint64_t processed = ThreadCpuNanoseconds();
@@ -179,7 +220,7 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
     const uint64_t errors = log.Errors();
     for (auto _ : state)
         frame();
-    const double items = double(state.iterations()) * Items;
+    const double items = double(state.iterations()) * ItemCount(kind);
     state.SetItemsProcessed(int64_t(items));
     state.counters["ns_per_item"] =
         benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -190,6 +231,8 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
     state.counters["views_per_frame"] = double(backend.RenderingViews() - views) / double(state.iterations());
     state.counters["errors_per_frame"] = double(log.Errors() - errors) / double(state.iterations());
 
+    for (Path* path : paths)
+        path->Release();
     scene->Destroy();
     library->DestroyRenderingResources();
     library->Uninitialize();
@@ -198,6 +241,8 @@ BENCHMARK_CAPTURE(BM_Frame, Rects, ItemKind::Rects)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(BM_Frame, RoundedRects, ItemKind::RoundedRects)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, Circles, ItemKind::Circles)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, Images, ItemKind::Images)->Unit(benchmark::kMillisecond);
+// Goal: a steady frame of these paths within 2.7 ms.
+BENCHMARK_CAPTURE(BM_Frame, Paths200x50Cubics, ItemKind::Paths)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace mirzel

@@ -1,7 +1,11 @@
 #include "TessellationTestSupport.h"
 
+#include "tessellation/PathAtlasGeometry.h"
 #include "tessellation/PathPatches.h"
 #include "tessellation/PathTessellation.h"
+
+#include <utility>
+#include <vector>
 
 namespace mirzel::tessellationtests {
 namespace {
@@ -118,6 +122,75 @@ TEST_F(PathPatchTest, StencilCoverTriangleHasOneFanTriangleAndAnEightVertexStrip
 
     EXPECT_FALSE(TessellatePathGeometry(*data, request, false, output));
     EXPECT_TRUE(Logged("Assert failure: Currently only AA paths are supported!"));
+}
+
+} // namespace
+} // namespace mirzel::tessellationtests
+
+namespace mirzel::tessellationtests {
+namespace {
+
+PathPatch PatchOfLevel(uint32_t level)
+{
+    PathPatch patch{};
+    patch.Points[0] = {1, 2};
+    patch.Points[3] = {7, 8};
+    patch.FanPoint = {4, 4};
+    patch.ResolveLevel = level;
+    return patch;
+}
+
+TEST(PathAtlasGeometryTest, EachLevelWritesTheApexTheEndsAndItsMidpoints)
+{
+    const PathPatch patches[] = {PatchOfLevel(0), PatchOfLevel(2)};
+    std::vector<PathAtlasVertex> vertices(3 + 6);
+    InitPathAtlasEntries(vertices.data(), patches, 2, 77);
+    std::vector<std::pair<float, float>> coordinates;
+    for (const PathAtlasVertex& v : vertices) {
+        coordinates.emplace_back(v.Level, v.Index);
+        EXPECT_EQ(v.Value, 77u);
+        EXPECT_FLOAT_EQ(v.Points[3].X, 7.0f);
+        EXPECT_FLOAT_EQ(v.FanPoint.Y, 4.0f);
+    }
+    const std::vector<std::pair<float, float>> expected{{-1, -1}, {0, 0}, {0, 1}, {-1, -1}, {0, 0},
+                                                        {0, 1},   {1, 1}, {2, 1}, {2, 3}};
+    EXPECT_EQ(coordinates, expected);
+
+    std::vector<uint32_t> indices(3 + 12);
+    GeneratePathAtlasIndices(indices.data(), patches, 2);
+    // The second patch's vertices start after the first's three.
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 4, 6, 5, 4, 7, 6, 6, 8, 5}));
+}
+
+TEST(PathAtlasGeometryTest, TheIndexPatternSplitsEveryIntervalInOrder)
+{
+    const PathPatch patch = PatchOfLevel(3);
+    std::vector<uint32_t> indices(AtlasPatchIndexCount(patch));
+    ASSERT_EQ(indices.size(), 24u);
+    GeneratePathAtlasIndices(indices.data(), &patch, 1);
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 1, 3, 2, 1, 4, 3, 3, 5, 2, 1, 6, 4, 4, 7, 3, 3, 8, 5, 5, 9, 2}));
+}
+
+// Patches of huge curves carry levels up to 10: the atlas draws them at its
+// finest level, and the vertex and index counts agree with what is written.
+TEST(PathAtlasGeometryTest, LevelsAboveTheFinestAreCapped)
+{
+    for (uint32_t level : {5u, 6u, 10u, 31u}) {
+        SCOPED_TRACE(level);
+        const PathPatch patch = PatchOfLevel(level);
+        EXPECT_EQ(AtlasPatchVertexCount(patch), 34u);
+        EXPECT_EQ(AtlasPatchIndexCount(patch), 96u);
+        std::vector<PathAtlasVertex> vertices(AtlasPatchVertexCount(patch) + 1);
+        vertices.back().Value = 12345; // a guard past the end
+        InitPathAtlasEntries(vertices.data(), &patch, 1, 1);
+        EXPECT_EQ(vertices.back().Value, 12345u);
+        EXPECT_FLOAT_EQ(vertices[33].Level, 5.0f);
+        EXPECT_FLOAT_EQ(vertices[33].Index, 31.0f);
+        std::vector<uint32_t> indices(AtlasPatchIndexCount(patch));
+        GeneratePathAtlasIndices(indices.data(), &patch, 1);
+        for (uint32_t index : indices)
+            EXPECT_LT(index, 34u);
+    }
 }
 
 } // namespace

@@ -134,12 +134,37 @@ std::vector<Probe> PageProbes()
     probes.push_back({left + 30, top - 2, background, "outside the clip"});
     // The card over its shadow (the gradient is checked on its own).
     AddShapeProbes(page::CardShape, probes);
+    // The paths: the holed square's ring and its hole, the stroke along
+    // both lines and at their round join, the dashes and the gaps between.
+    const page::Shape& square = page::HoledSquare;
+    const Rgb ring = Opaque(square.Color);
+    const int sx = int(square.X), sy = int(square.Y), size = int(square.Width), inset = int(page::HoleInset);
+    probes.push_back({sx + 2, sy + size / 2, ring, "path ring"});
+    probes.push_back({sx + size / 2, sy + size - 3, ring, "path ring"});
+    probes.push_back({sx + size / 2, sy + size / 2, background, "path hole"});
+    probes.push_back({sx + inset + 2, sy + inset + 2, background, "path hole"});
+    const Rgb stroke = Opaque(page::JoinedStrokeColor);
+    const page::PagePoint* joint = page::JoinedStroke;
+    for (int i = 0; i < 2; ++i)
+        probes.push_back({int((joint[i].X + joint[i + 1].X) / 2), int((joint[i].Y + joint[i + 1].Y) / 2), stroke,
+                          "stroke"});
+    probes.push_back({int(joint[1].X), int(joint[1].Y), stroke, "round join"});
+    probes.push_back({int(joint[1].X), int(joint[1].Y) - 14, background, "inside the stroke's corner"});
+    const Rgb dash = Opaque(page::DashedLineColor);
+    const page::PagePoint* line = page::DashedLine;
+    for (float x = line[0].X; x + page::DashOn <= line[1].X; x += page::DashOn + page::DashOff) {
+        probes.push_back({int(x + page::DashOn / 2), int(line[0].Y), dash, "dash"});
+        if (x + page::DashOn + page::DashOff <= line[1].X)
+            probes.push_back({int(x + page::DashOn + page::DashOff / 2), int(line[0].Y), background, "dash gap"});
+    }
     for (int y = 2; y < int(Height) - 2; y += 6) {
         for (int x = 2; x < int(Width) - 2; x += 6) {
             bool between = !Near(page::ClippedShape, x, y, 3) && !Near(page::GradientShape, x, y, 3) &&
                            !Near(page::ShadowArea, x, y, 3);
             for (const page::Shape& shape : page::Shapes)
                 between = between && !Near(shape, x, y, 3);
+            for (const page::Shape& area : page::PathAreas)
+                between = between && !Near(area, x, y, 3);
             if (between)
                 probes.push_back({x, y, Opaque(page::Background), "between shapes"});
         }

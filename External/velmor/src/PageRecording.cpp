@@ -3,8 +3,11 @@
 #include <velmor/DemonstrationPage.h>
 
 #include <mirzel/CommandBuffer.h>
+#include <mirzel/Path.h>
 #include <mirzel/Shader.h>
 #include <mirzel/ShaderManager.h>
+
+#include <iterator>
 
 namespace velmor::standin {
 namespace {
@@ -59,6 +62,45 @@ void RecordShape(mirzel::CommandBuffer& buffer, const page::Shape& shape, mirzel
     }
 }
 
+mirzel::Vec2 ToVec(page::PagePoint point)
+{
+    return {point.X, point.Y};
+}
+
+// Paths are made each frame: the buffer copies their geometry and the
+// library's tessellation cache finds equal paths again.
+void RecordPaths(mirzel::CommandBuffer& buffer)
+{
+    if (mirzel::Path* holed = mirzel::Path::Create()) {
+        const page::Shape& square = page::HoledSquare;
+        holed->Rect(Bounds(square));
+        const float inset = page::HoleInset;
+        holed->Rect({square.X + inset, square.Y + inset, 0.0f, square.Width - 2 * inset, square.Height - 2 * inset});
+        buffer.FillPath(holed, Filled(square.Color)); // even-odd: the inner square is a hole
+        holed->Release();
+    }
+    if (mirzel::Path* joined = mirzel::Path::Create()) {
+        joined->MoveTo(ToVec(page::JoinedStroke[0]));
+        for (size_t i = 1; i < std::size(page::JoinedStroke); ++i)
+            joined->LineTo(ToVec(page::JoinedStroke[i]));
+        mirzel::Paint paint = Filled(page::JoinedStrokeColor);
+        paint.StrokeWidth = page::JoinedStrokeWidth;
+        paint.LineJoin = 2; // round
+        buffer.StrokePath(joined, paint, nullptr);
+        joined->Release();
+    }
+    if (mirzel::Path* dashed = mirzel::Path::Create()) {
+        dashed->MoveTo(ToVec(page::DashedLine[0]));
+        dashed->LineTo(ToVec(page::DashedLine[1]));
+        mirzel::Paint paint = Filled(page::DashedLineColor);
+        paint.StrokeWidth = page::DashedLineWidth;
+        const float pattern[2] = {page::DashOn, page::DashOff};
+        const mirzel::DashDescription dash{pattern, 2, 0.0f};
+        buffer.StrokePath(dashed, paint, &dash);
+        dashed->Release();
+    }
+}
+
 } // namespace
 
 std::vector<uint8_t> MakePageImagePixels()
@@ -103,6 +145,7 @@ void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, const PageResources&
     const mirzel::Rect whole{0.0f, 0.0f, 0.0f, area.Width, area.Height};
     buffer.DrawSurface(resources.Shadow, whole, Bounds(area), Filled({255, 255, 255, 255}));
     RecordShape(buffer, page::CardShape, resources.Image, frameId);
+    RecordPaths(buffer);
 }
 
 mirzel::Shader* MakePageGradient(mirzel::ShaderManager& manager)

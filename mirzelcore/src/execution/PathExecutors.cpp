@@ -26,9 +26,9 @@ std::atomic<bool> s_GpuPathGapLogged{false};
 // Stencil operations and comparison of the stroke passes, as the back ends
 // read them.
 constexpr uint32_t StencilKeep = 0;
-constexpr uint32_t StencilNotEqual = 5;
-constexpr uint32_t StencilReplace = 6;
-constexpr uint32_t StencilZero = 7;
+constexpr uint32_t StencilEqual = 5;
+constexpr uint32_t StencilIncrementWrap = 6;
+constexpr uint32_t StencilDecrementWrap = 7;
 
 InstancedMesh MeshOf(const PathBuffers& buffers)
 {
@@ -211,25 +211,29 @@ void DrawStrokeWithStencil(ExecutorTarget& target, const RecordedColor& color, c
         pipeline.StencilEnable = 1;
         pipeline.RenderTargetFormat = targetFormat;
         pipeline.FrontStencil[0] = 0;
-        pipeline.FrontStencil[3] = StencilNotEqual;
-        pipeline.BackStencil[3] = StencilNotEqual;
+        pipeline.FrontStencil[3] = StencilEqual;
+        pipeline.BackStencil[3] = StencilEqual;
         const uint8_t reference = top->StencilReference;
+        const uint32_t colorMask = pipeline.ColorWriteMask;
         const auto pass = [&](uint32_t operation, uint32_t indexCount, uint32_t start) {
             pipeline.FrontStencil[2] = operation;
             pipeline.BackStencil[2] = operation;
+            // The body is painted by its marking pass; the pass that clears
+            // the marks would paint it a second time.
+            pipeline.ColorWriteMask = operation == StencilDecrementWrap ? 0 : colorMask;
             state.SetPipelineDesc(pipeline);
             for (const PageRange& range : record.Ranges) {
                 BindPathBuffers(context, record, range, mesh);
                 DrawInstances(context, indexCount, start, range);
             }
         };
-        // The body marks what it covers; the fringe only paints outside the
-        // marks; the body then paints the marked pixels once, clearing them.
-        pass(StencilReplace, body, 0);
+        // The body paints and marks each pixel once; the fringe only paints
+        // outside the marks; the body's marks are then cleared unpainted.
+        pass(StencilIncrementWrap, body, 0);
         if (fringe > 0)
             pass(StencilKeep, fringe, body);
         state.SetStencilReference(uint8_t(reference + 1));
-        pass(StencilZero, body, 0);
+        pass(StencilDecrementWrap, body, 0);
     }
     PopPathState(state);
     TraceExecutorEnd(TraceStencilStroke, target.SceneId, 1);

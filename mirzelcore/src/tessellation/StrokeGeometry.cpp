@@ -238,6 +238,41 @@ void StrokeContour(StrokeWriter& writer, const PathContour& contour, const Strok
         writer.Body(previous, first);
 }
 
+// The stencil stroke marks the body's pixels as it paints them, so a fringe
+// triangle drawn among the body's would claim pixels the body covers (where
+// one part of the stroke overlaps another, at joins) and leave them
+// partly painted: every triangle with a vertex of partial coverage goes
+// after the body. The split (FirstCount, read as the fringe's index count)
+// tells the two apart.
+bool MoveFringeLast(TessellationOutput& output)
+{
+    const uint32_t count = output.Indices.Size();
+    pyq::dyn_array_vector<uint32_t, LibraryMemory> fringe;
+    if (!fringe.Reserve(count)) {
+        Logging::LibraryLogger::LogWarning("Out of memory while stroking a path!");
+        return false;
+    }
+    uint32_t* indices = output.Indices.Data();
+    uint32_t body = 0;
+    for (uint32_t t = 0; t + 2 < count; t += 3) {
+        const uint32_t triangle[3] = {indices[t], indices[t + 1], indices[t + 2]};
+        bool solid = true;
+        for (uint32_t index : triangle)
+            solid = solid && output.Vertices[index].Fourth >= 1.0f;
+        if (solid) {
+            for (uint32_t index : triangle)
+                indices[body++] = index;
+        } else {
+            for (uint32_t index : triangle)
+                fringe.PushBack(index);
+        }
+    }
+    for (uint32_t i = 0; i < fringe.Size(); ++i)
+        indices[body + i] = fringe[i];
+    output.FirstCount = fringe.Size();
+    return true;
+}
+
 } // namespace
 
 uint32_t RoundSegmentCount(float halfWidth)
@@ -327,7 +362,7 @@ bool TessellateStrokes(ContourList& contours, const TessellationRequest& request
             StrokeContour(writer, contour, settings);
     }
     output.GeometryKind = GeometryKinds::Triangles;
-    return true;
+    return MoveFringeLast(output);
 }
 
 void AppendHairlineQuad(TessellationOutput& output, float x0, float y0, float x1, float y1)

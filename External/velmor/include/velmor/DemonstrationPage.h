@@ -88,4 +88,31 @@ constexpr float ShadowMargin = 12.0f;
 constexpr Shape ShadowArea{ShapeKind::Rectangle, CardShape.X - ShadowMargin, CardShape.Y - ShadowMargin,
                            CardShape.Width + 2 * ShadowMargin, CardShape.Height + 2 * ShadowMargin, 0, {}};
 
+// Then paths. A square with a square hole: the hole is a second contour,
+// filled under the even-odd rule.
+constexpr Shape HoledSquare{ShapeKind::Rectangle, 250, 104, 28, 28, 0, {200, 60, 120, 255}};
+constexpr float HoleInset = 9.0f;
+
+// A stroke of two lines meeting in a round join, butt caps.
+struct PagePoint {
+    float X, Y;
+};
+constexpr PagePoint JoinedStroke[] = {{286, 106}, {298, 128}, {310, 106}};
+constexpr float JoinedStrokeWidth = 6.0f;
+constexpr PageColor JoinedStrokeColor{40, 110, 60, 255};
+
+// A dashed horizontal line: DashOn pixels drawn, DashOff left, from its start.
+constexpr PagePoint DashedLine[] = {{250, 62}, {314, 62}};
+constexpr float DashedLineWidth = 6.0f;
+constexpr float DashOn = 8.0f;
+constexpr float DashOff = 4.0f;
+constexpr PageColor DashedLineColor{30, 30, 30, 255};
+
+// Where the paths draw, with their strokes' half widths.
+constexpr Shape PathAreas[] = {
+    HoledSquare,
+    {ShapeKind::Rectangle, 283, 103, 30, 29, 0, {}},
+    {ShapeKind::Rectangle, 250, 59, 64, 6, 0, {}},
+};
+
 } // namespace velmor::standin::page

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "containers/UnorderedMap.h"
+#include "memory/MemorySources.h"
+#include "resources/RectPacker.h"
+
+#include <mirzel/GeometryTypes.h>
+
+#include <pyq/DynArrayVector.h>
+
+#include <cstdint>
+
+namespace mirzel {
+
+class SharedPathData;
+
+// One shape rasterised at one scale in an atlas page.
+struct PathAtlasItem {
+    uint64_t PageIndex = 0;
+    float X = 0.0f; // where the packer put it
+    float Y = 0.0f;
+    uint32_t Reserved = 0;
+    // The shape's scaled bounds before rounding, swapped when rotated.
+    float Width = 0.0f;
+    float Height = 0.0f;
+    uint8_t Rotated = 0;
+    float ScaleX = 1.0f;
+    float ScaleY = 1.0f;
+    // Path to atlas: {x from x, y from y, x from y, y from x}, then the
+    // translation.
+    float Matrix[4] = {};
+    float Translation[2] = {};
+};
+
+// A square page of the requested size's next power of two, capped at the
+// largest texture.
+struct PathAtlasPage {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t MaximumSize = 0;
+    RectPacker Packer;
+
+    PathAtlasPage(uint32_t requestedSize, uint32_t maximumSize);
+};
+
+// The shapes of one frame's atlas draws under one fill rule. A shape is its
+// path moved so that its bounds start at (0, 0): a path drawn at many
+// places shares its items. Emptied each frame.
+class PathAtlas {
+public:
+    PathAtlas(uint32_t pageSize, uint32_t maximumSize);
+    ~PathAtlas();
+    PathAtlas(const PathAtlas&) = delete;
+    PathAtlas& operator=(const PathAtlas&) = delete;
+
+    struct Found {
+        const PathAtlasItem* Item = nullptr;
+        bool Inserted = false;
+    };
+    // The item of the path's shape at this scale (within 1.001), placed in
+    // the newest page with room, else in a new page, when `allowInsert`.
+    // No item when it fits no page ("Path is too large, ignoring" is the
+    // caller's) or memory runs out. The item stays valid until the next
+    // insertion.
+    Found FindOrInsertPath(const SharedPathData& path, bool allowInsert, float scaleX, float scaleY);
+
+    uint32_t PageCount() const { return uint32_t(m_Pages.Size()); }
+    const PathAtlasPage& Page(uint32_t index) const { return *m_Pages[index]; }
+    uint32_t ShapeCount() const { return uint32_t(m_Shapes.Size()); }
+    void Clear();
+
+    // 31^5 + k0 31^4 + k1 31^3 + k2 31^2 + k3 31 + k4 over a shape's bounds
+    // words.
+    static uint64_t Hash(const uint32_t key[5]);
+
+private:
+    struct Shape {
+        SharedPathData* Key = nullptr;
+        uint32_t NextSameHash = 0; // index + 1 of the next shape of the same hash
+        pyq::dyn_array_vector<PathAtlasItem, LibraryMemory> Items;
+    };
+
+    Shape* FindOrAddShape(const SharedPathData& path, bool allowInsert);
+    const PathAtlasItem* Place(Shape& shape, uint32_t pageIndex, float scaleX, float scaleY);
+
+    uint32_t m_PageSize;
+    uint32_t m_MaximumSize;
+    pyq::dyn_array_vector<Shape*, LibraryMemory> m_Shapes;
+    UnorderedMap<uint64_t, uint32_t, LibraryMemory> m_FirstShape; // index + 1 by hash
+    pyq::dyn_array_vector<PathAtlasPage*, LibraryMemory> m_Pages;
+};
+
+} // namespace mirzel
