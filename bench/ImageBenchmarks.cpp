@@ -4,8 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -111,6 +113,68 @@ void DecodePngPremultiplied(benchmark::State& state)
     Decode(state, EncodedImages::Get().Png, true);
 }
 
+// A 2048 x 2048 BC7 DDS (DX10 header) with its full mip chain: the reader
+// checks the header and copies the chain; the copy alone is the goal's base.
+std::vector<uint8_t> Bc7Dds()
+{
+    constexpr uint32_t Side = 2048, Levels = 12;
+    uint64_t bytes = 0;
+    for (uint32_t level = 0; level < Levels; ++level) {
+        const uint32_t blocks = std::max(1u, (Side >> level) / 4);
+        bytes += uint64_t(blocks) * blocks * 16;
+    }
+    std::vector<uint8_t> file(148 + bytes, 0x5A);
+    const auto put = [&file](size_t at, uint32_t value) { std::memcpy(&file[at], &value, 4); };
+    std::memcpy(file.data(), "DDS ", 4);
+    put(4, 124);
+    put(8, 0x21007);
+    put(12, Side);
+    put(16, Side);
+    put(28, Levels);
+    put(76, 32);
+    put(80, 4);
+    std::memcpy(&file[84], "DX10", 4);
+    put(128, 98); // BC7_UNORM
+    put(132, 3);  // 2D
+    put(140, 1);
+    return file;
+}
+
+void ReadBc7DdsWithMips(benchmark::State& state)
+{
+    EncodedImages::Get(); // the library
+    const std::vector<uint8_t> file = Bc7Dds();
+    for (auto _ : state) {
+        ImageInfo info;
+        uint32_t first = 0, count = 0;
+        FrameResult frame;
+        if (Library::DecodeImageMemory(file.data(), uint32_t(file.size()), 0, 1, false, info, first, count, &frame,
+                                       PixelFormat::RGBA8) == ImageDecodeResult::Failure) {
+            state.SkipWithError("reading failed");
+            break;
+        }
+        benchmark::DoNotOptimize(frame.Pixels);
+        Library::FreeDecodedImage(frame.Pixels);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size() - 148));
+}
+
+// The same bytes into a fresh block of the same allocator's kind.
+void CopyBc7ChainWithMemcpy(benchmark::State& state)
+{
+    const std::vector<uint8_t> file = Bc7Dds();
+    const size_t bytes = file.size() - 148;
+    for (auto _ : state) {
+        void* block = std::malloc(bytes);
+        std::memcpy(block, file.data() + 148, bytes);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+BENCHMARK(ReadBc7DdsWithMips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CopyBc7ChainWithMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DecodePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodePngPremultiplied)->Unit(benchmark::kMillisecond);

@@ -727,6 +727,31 @@ TEST_F(CommandPrepassTest, ShaderFillKeysItsPaintsPipelineAndItsMaskedVariant)
     EXPECT_FALSE(Logged("FillRectWithShaderCommand is not supported yet!"));
 }
 
+TEST_F(CommandPrepassTest, RepeatedShaderFillIsFiledLikeAShaderFill)
+{
+    Shader* gradient = testing::MakeShaderOfType(ShaderType::LinearTwoStops);
+    ASSERT_NE(gradient, nullptr);
+    Add(Transform(100, 0));
+    FillRectWithRepeatedShaderCommand fill;
+    fill.PaintKind = 3;
+    fill.Rect = {2, 4, 0, 10, 20};
+    fill.ShaderReference = uint64_t(uintptr_t(gradient));
+    fill.PatternValueB = {1, 1};
+    Add(fill);
+    FillRectWithRepeatedShaderCommand masked = fill;
+    masked.MaskImageId = 6;
+    Add(masked);
+    Run();
+    gradient->Release();
+    ASSERT_EQ(m_Batches.Count, 3u);
+    EXPECT_EQ(m_Batches.Items[1].PipelineKey, 0x2180u | 33u);
+    EXPECT_EQ(m_Batches.Items[2].PipelineKey, 0x2180u | 39u);
+    EXPECT_EQ(m_Batches.Items[1].BatchMode, 2);
+    EXPECT_FLOAT_EQ(m_Batches.Items[1].Bounds.X, 102.0f);
+    EXPECT_EQ(m_Counts[CountPatternRects], 2u);
+    EXPECT_FALSE(Logged("FillRectWithRepeatedShaderCommand is not supported yet!"));
+}
+
 TEST_F(CommandPrepassTest, SublayerDrawBoundsKeysAndCounts)
 {
     PrepassSublayer sublayers[] = {{4, Rect{10, 10, 0, 20, 20}, Vec2{2, 3}}};

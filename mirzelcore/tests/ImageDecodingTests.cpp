@@ -477,15 +477,15 @@ Bytes Ktx(const uint8_t (&identifier)[12], size_t size)
 
 INSTANTIATE_TEST_SUITE_P(
     Magics, ContainerDispatch,
-    ::testing::Values(ContainerCase{"Dds", WithMagic({'D', 'D', 'S', ' '}, 5), "DDS images are not supported yet!"},
+    ::testing::Values(ContainerCase{"Dds", WithMagic({'D', 'D', 'S', ' '}, 5), "Invalid DDS file!"},
                       ContainerCase{"DdsOfFourBytes", WithMagic({'D', 'D', 'S', ' '}, 4), nullptr},
                       ContainerCase{"Astc", WithMagic({0x13, 0xAB, 0xA1, 0x5C}, 16),
-                                    "ASTC images are not supported yet!"},
-                      ContainerCase{"Pkm", WithMagic({'P', 'K', 'M', ' '}, 17), "PKM images are not supported yet!"},
+                                    "Invalid ASTC file!"},
+                      ContainerCase{"Pkm", WithMagic({'P', 'K', 'M', ' '}, 17), "Invalid PKM file!"},
                       ContainerCase{"PkmOfSixteenBytes", WithMagic({'P', 'K', 'M', ' '}, 16), nullptr},
-                      ContainerCase{"Ktx", Ktx(Ktx11, 65), "KTX images are not supported yet!"},
+                      ContainerCase{"Ktx", Ktx(Ktx11, 65), "Invalid endianness value in KTX image"},
                       ContainerCase{"KtxOfSixtyFourBytes", Ktx(Ktx11, 64), nullptr},
-                      ContainerCase{"Ktx2", Ktx(Ktx20, 65), "KTX2 images are not supported yet!"}),
+                      ContainerCase{"Ktx2", Ktx(Ktx20, 65), "The file is invalid!"}),
     [](const auto& testCase) { return std::string(testCase.param.Name); });
 
 TEST_F(ImageDecodingTest, ImagesBeyondTheLimitsAreRefusedBeforeDecoding)
@@ -587,7 +587,7 @@ TEST_F(ImageDecodingTest, ImageInfoReadsHeadersOnly)
     ImageInfo info;
     const Bytes dds = WithMagic({'D', 'D', 'S', ' '}, 128);
     EXPECT_EQ(Library::GetImageInfo(dds.data(), uint32_t(dds.size()), info), ImageDecodeResult::Failure);
-    EXPECT_THAT(Errors(), ::testing::ElementsAre("DDS images are not supported yet!"));
+    EXPECT_THAT(Errors(), ::testing::ElementsAre("Invalid DDS file!"));
     EXPECT_EQ(Live(), 0u);
 }
 

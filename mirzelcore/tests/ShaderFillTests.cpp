@@ -2,7 +2,9 @@
 #include "ImageExecutorTestSupport.h"
 #include "ShaderTestSupport.h"
 
+#include "execution/RepeatedShaderFill.h"
 #include "execution/ShaderFill.h"
+#include "recording/Shader.h"
 #include "recording/RecordedShapeCommands.h"
 #include "stream/ShaderFormats.h"
 
@@ -15,6 +17,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct ShaderDeleter {
     void operator()(Shader* shader) const
@@ -152,6 +155,132 @@ TEST_F(ShaderFillTest, PaintsThatCannotFillRectangles)
         EXPECT_THAT(Texts(), Contains(HasSubstr(c.Text)));
         EXPECT_EQ(Draws().size() - before, c.Draws);
     }
+}
+
+// An image's pattern paint over an atlas region: tiles of the region, not
+// of the whole texture.
+class AtlasOwner final : public ShaderOwner {
+public:
+    bool LinearColorGradients() const override { return false; }
+    bool RampOrderSwapsRedBlue() const override { return false; }
+    bool LookupRampRow(const GradientRampKey&, int32_t&, int32_t&, int32_t&) override { return false; }
+    bool FindImageTexture(int32_t imageId, int32_t& textureId, uint32_t& width, uint32_t& height) override
+    {
+        if (imageId != 7)
+            return false;
+        textureId = 77;
+        width = height = 32;
+        return true;
+    }
+};
+
+TEST_F(ShaderFillTest, ImagePatternFromAnAtlasRegionRepeatsTheRegion)
+{
+    StartFrame();
+    TextureRecord& record = AddImage(7, 77, 64, 64, 16, 8);
+    record.Desc.ContentWidth = record.Desc.ContentHeight = 32;
+    AtlasOwner owner;
+    ShaderTextureDescription description;
+    description.ImageId = 7;
+    description.HasStartPosition = 1;
+    description.StartX = 8; // image pixels: the texel at the rectangle's corner
+    ShaderHandle paint(ShaderTexture::Create(&owner, description));
+    m_Command.ShaderReference = uint64_t(uintptr_t(paint.get()));
+    m_Command.Rect = RecordedRect{0, 0, 0, 100, 50};
+    Fill();
+    // 32-pixel tiles of the region at (16, 8) of the 64 x 64 texture; the
+    // leading column shows the region's far 24 pixels.
+    ASSERT_GT(m_Lists->Rects.Size(), 4u);
+    const TexturedQuad& first = m_Lists->Rects[0];
+    EXPECT_THAT(std::vector<float>({first.X, first.Y, first.Width, first.Height}), ElementsAre(24, 0, 32, 32));
+    EXPECT_THAT(std::vector<float>({first.U, first.V, first.TexWidth, first.TexHeight}),
+                ElementsAre(0.25f, 0.125f, 0.5f, 0.5f));
+    float area = 0.0f;
+    for (uint32_t i = 0; i < m_Lists->Rects.Size(); ++i)
+        area += m_Lists->Rects[i].Width * m_Lists->Rects[i].Height;
+    EXPECT_FLOAT_EQ(area, 100.0f * 50.0f);
+    const TexturedQuad& leading = m_Lists->Rects[m_Lists->Rects.Size() - 1];
+    EXPECT_FLOAT_EQ(leading.U, (16.0f + 8.0f) / 64.0f);
+    EXPECT_THAT(Commands(), Contains(HasSubstr("Textures 0 1 77")));
+    EXPECT_THAT(Texts(), Not(Contains(HasSubstr("Repeated patterns"))));
+    EXPECT_EQ(Draws().size(), 1u);
+}
+
+class RepeatedShaderFillTest : public ShaderFillTest {
+protected:
+    void SetUp() override
+    {
+        ShaderFillTest::SetUp();
+        m_Repeated.Rect = RecordedRect{0, 0, 0.25f, 100, 50};
+        m_Repeated.ShaderReference = uint64_t(uintptr_t(m_Paint.get()));
+        m_Repeated.Alpha = 153;
+        m_Repeated.PaintExtra = 2;
+        m_Repeated.PatternValueA = RecordedFloat2{0, 0};
+        m_Repeated.PatternRect = RecordedRect{0, 0, 0, 30, 20};
+        m_Repeated.PatternValueB = RecordedFloat2{1, 1};
+        m_Repeated.PatternValueC = RecordedFloat2{30, 20};
+        m_Repeated.PatternOption = 15;
+    }
+    void FillRepeated()
+    {
+        ExecutorTarget target = ImageTarget();
+        ExecuteFillRectWithRepeatedShader(target, m_Repeated);
+    }
+
+    FillRectWithRepeatedShaderCommand m_Repeated;
+};
+
+TEST_F(RepeatedShaderFillTest, TilesInPatternUnitsDrawnAtOnce)
+{
+    StartFrame();
+    FillRepeated();
+    // 3 x 2 full tiles, a trailing column, row and corner.
+    ASSERT_EQ(m_Lists->Rects.Size(), 12u);
+    ASSERT_EQ(m_Lists->EdgeFlags.Size(), 12u);
+    const TexturedQuad& first = m_Lists->Rects[0];
+    EXPECT_THAT(std::vector<float>({first.X, first.Y, first.Z, first.Width, first.Height, first.U, first.V,
+                                    first.TexWidth, first.TexHeight}),
+                ElementsAre(0, 0, 0.25f, 30, 20, 0, 0, 30, 20));
+    const TexturedQuad& corner = m_Lists->Rects[11];
+    EXPECT_THAT(std::vector<float>({corner.X, corner.Y, corner.Width, corner.Height, corner.TexWidth,
+                                    corner.TexHeight}),
+                ElementsAre(90, 40, 10, 10, 10, 10));
+    EXPECT_EQ(m_Lists->EdgeFlags[11], 12u);
+    for (uint32_t i = 0; i < 12; ++i)
+        EXPECT_EQ(m_Lists->Rects[i].CBIndices, first.CBIndices);
+    EXPECT_EQ(CBPixelShader(first.CBIndices), 0x12u);
+    const DrawDataEntry entry = EntryOf(first.CBIndices);
+    EXPECT_THAT(std::vector<float>(entry.Value, entry.Value + 4), ElementsAre(float(0x12), 0, 0, 0.6f));
+    ASSERT_EQ(m_Lists->Draws.Size(), 1u);
+    EXPECT_EQ(m_Lists->Draws[0].Kind, GK_Rects);
+    EXPECT_THAT(Commands(), ElementsAre("Target 5 -1", "Pipeline 0", "VertexBuffers 0 1 0", "IndexBuffer 0 1",
+                                        "VSConstants 0 1 0", "PSConstants 0 1 1", "Draw 72 0"));
+}
+
+TEST_F(RepeatedShaderFillTest, EdgeMasksFollowThePatternOptionAndTheAntialiasingSwitch)
+{
+    StartFrame();
+    m_Repeated.PaintExtra = 0;
+    m_Repeated.PatternOption = 1 | 8; // top and right edges only
+    FillRepeated();
+    ASSERT_EQ(m_Lists->Draws.Size(), 1u);
+    EXPECT_EQ(m_Lists->Draws[0].Kind, GK_PatternRects);
+    std::vector<uint32_t> edges;
+    for (uint32_t i = 0; i < m_Lists->EdgeFlags.Size(); ++i)
+        edges.push_back(m_Lists->EdgeFlags[i]);
+    EXPECT_THAT(edges, ElementsAre(1, 0, 1, 0, 1, 0, 9, 8, 0, 0, 0, 8));
+}
+
+TEST_F(RepeatedShaderFillTest, NothingDrawnForAZeroTileOrAMissingMask)
+{
+    StartFrame();
+    m_Repeated.PatternValueB = RecordedFloat2{0, 1};
+    FillRepeated();
+    m_Repeated.PatternValueB = RecordedFloat2{1, 1};
+    m_Repeated.MaskImageId = 9;
+    FillRepeated();
+    EXPECT_EQ(m_Lists->Rects.Size(), 0u);
+    EXPECT_TRUE(Draws().empty());
 }
 
 } // namespace

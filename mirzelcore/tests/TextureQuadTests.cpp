@@ -210,14 +210,23 @@ TEST_F(TextureQuadTest, TiledPathRepeatsAWholeTextureBySampling)
     EXPECT_EQ(m_Lists->DrawRecords[0].Second, 0u);
 }
 
-TEST_F(TextureQuadTest, TiledPartOfATextureWaitsForGeneratedPatterns)
+TEST_F(TextureQuadTest, TiledPartOfATextureIsCoveredWithGeneratedTiles)
 {
     StartFrame();
     m_Draw.Tiling.Tiled = 1;
     const uint32_t depth = State().Depth();
     Draw();
-    EXPECT_EQ(m_Lists->Rects.Size(), 0u);
-    EXPECT_TRUE(Draws().empty());
+    // 32 x 16 tiles over 100 x 50: 3 x 3 full, a trailing column, row and corner.
+    ASSERT_EQ(m_Lists->Rects.Size(), 16u);
+    const TexturedQuad& first = m_Lists->Rects[0];
+    EXPECT_THAT(std::vector<float>({first.X, first.Y, first.Width, first.Height, first.U, first.V, first.TexWidth,
+                                    first.TexHeight}),
+                ElementsAre(-10, 5, 32, 16, 0, 0, 0.5f, 0.5f));
+    EXPECT_EQ(m_Lists->EdgeFlags[0], 3u);
+    EXPECT_EQ(m_Lists->EdgeFlags[15], 12u);
+    // The tiles sample clamped.
+    EXPECT_THAT(Commands(), ::testing::Contains("Samplers 0 1 " + std::to_string(SamplerId(0))));
+    EXPECT_EQ(Draws().size(), 1u);
     EXPECT_EQ(State().Depth(), depth);
 }
 
@@ -232,12 +241,12 @@ TEST_F(TextureQuadTest, SamplingPreparation)
         uint32_t Sampler; // library index
     };
     // Whole textures with a source of exactly their size repeat by sampling;
-    // one pixel less needs a generated pattern.
+    // one pixel less is covered with generated tiles, sampled clamped.
     const Row rows[] = {
         {"whole, smooth", Rect{0, 0, 0, 64, 32}, 0, 0, true, 2},
         {"whole, nearest", Rect{0, 0, 0, 64, 32}, 1, 0, true, 10},
         {"whole, nearest only", Rect{0, 0, 0, 64, 32}, 0, 0x20, true, 10},
-        {"one pixel less", Rect{0, 0, 0, 63, 32}, 0, 0, false, 0},
+        {"one pixel less", Rect{0, 0, 0, 63, 32}, 0, 0, true, 0},
     };
     StartFrame();
     for (const Row& row : rows) {

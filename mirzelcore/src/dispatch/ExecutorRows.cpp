@@ -7,6 +7,7 @@
 #include "execution/PathExecutors.h"
 #include "execution/QuadExecutor.h"
 #include "execution/RectExecutors.h"
+#include "execution/RepeatedShaderFill.h"
 #include "execution/ShaderFill.h"
 #include "execution/ShapeExecutors.h"
 #include "execution/YuvImageExecutor.h"
@@ -224,6 +225,12 @@ void FillRectWithShader(void* user, const ExecutorRun& run)
         ExecuteFillRectWithShader(TargetOf(user), *record);
 }
 
+void FillRectWithRepeatedShader(void* user, const ExecutorRun& run)
+{
+    if (const auto* record = FirstOf<FillRectWithRepeatedShaderCommand>(run))
+        ExecuteFillRectWithRepeatedShader(TargetOf(user), *record);
+}
+
 template <class Record> void ApplyBlurEffect(void* user, const ExecutorRun& run)
 {
     const auto& context = *static_cast<ExecutorRowContext*>(user);
@@ -305,6 +312,7 @@ constexpr Row Rows[] = {
     {Type::DrawImageCircleExCommand, DrawImageCircleEx},
     {Type::DrawImageEllipseExCommand, DrawImageEllipseEx},
     {Type::FillRectWithShaderCommand, FillRectWithShader},
+    {Type::FillRectWithRepeatedShaderCommand, FillRectWithRepeatedShader},
     {Type::ApplyBlurEffectCommand, ApplyBlurEffect<ApplyBlurEffectCommand>},
     {Type::ApplyBlurEffectInRectCommand, ApplyBlurEffect<ApplyBlurEffectInRectCommand>},
     {Type::FillPathCommand, FillPaths},

@@ -29,9 +29,25 @@ void UnbindTextures(StateHandler& state)
         state.SetTexture(slot, InvalidBackendId);
 }
 
-// The header rows the paint's flags ask for: the conic angles or two-point
-// circles first, then the stop colours or the ramp line.
-uint32_t WriteHeader(const Shader& paint, uint32_t flags, float out[16])
+// The texture of a pattern paint, with the image's record; -1 without one.
+int32_t PatternTexture(ExecutorTarget& target, Shader& paint, bool& mirrorV, TextureRecord& record, bool& found)
+{
+    int32_t texture = -1;
+    paint.GetTextureId(texture);
+    if (texture == -1)
+        return -1;
+    const auto& pattern = static_cast<const ShaderTexture&>(paint).Description();
+    found = FindExecutorImage(target, pattern.ImageId, record);
+    if (found)
+        UseImageAsTexture(target, pattern.ImageId, record);
+    else
+        mirrorV = record.Desc.OriginKind == 1;
+    return texture;
+}
+
+} // namespace
+
+uint32_t WritePaintHeader(const Shader& paint, uint32_t flags, float out[16])
 {
     ShaderConstants constants;
     paint.FillConstants(constants);
@@ -52,24 +68,6 @@ uint32_t WriteHeader(const Shader& paint, uint32_t flags, float out[16])
     }
     return count * 16;
 }
-
-// The texture of a pattern paint, with the image's record; -1 without one.
-int32_t PatternTexture(ExecutorTarget& target, Shader& paint, bool& mirrorV, TextureRecord& record, bool& found)
-{
-    int32_t texture = -1;
-    paint.GetTextureId(texture);
-    if (texture == -1)
-        return -1;
-    const auto& pattern = static_cast<const ShaderTexture&>(paint).Description();
-    found = FindExecutorImage(target, pattern.ImageId, record);
-    if (found)
-        UseImageAsTexture(target, pattern.ImageId, record);
-    else
-        mirrorV = record.Desc.OriginKind == 1;
-    return texture;
-}
-
-} // namespace
 
 void DrawRectWithMask(ExecutorTarget& target, const MaskedRectDraw& draw)
 {
@@ -105,7 +103,7 @@ void DrawRectWithMask(ExecutorTarget& target, const MaskedRectDraw& draw)
 
     const uint32_t flags = GetShaderMaskPipelineFlags(paint.Type(), draw.MaskTextureId) | paint.GetRenderFlags();
     float header[16] = {};
-    const uint32_t headerBytes = WriteHeader(paint, flags, header);
+    const uint32_t headerBytes = WritePaintHeader(paint, flags, header);
     DrawDataWriter writer;
     if (!target.Constants.BeginDrawData(writer, headerBytes, context.Resources(), &state, 0, false))
         return;
@@ -127,7 +125,7 @@ void DrawRectWithMask(ExecutorTarget& target, const MaskedRectDraw& draw)
         int32_t ramp = -1;
         paint.GetTextureId(ramp);
         // The ramp line is known only once the row is placed.
-        WriteHeader(paint, flags, header);
+        WritePaintHeader(paint, flags, header);
         state.SetTexture(2, uint32_t(ramp));
     }
     if (uint8_t* area = writer.DataArea())
@@ -144,18 +142,25 @@ void DrawRectWithMask(ExecutorTarget& target, const MaskedRectDraw& draw)
         const TextureDesc& desc = record.Desc;
         input.TextureWidth = float(desc.Width);
         input.TextureHeight = float(desc.Height);
+        // The paint names image pixels; an atlas image starts at its content
+        // origin inside the texture.
+        const float originX = float(ContentOriginX(desc)), originY = float(ContentOriginY(desc));
         input.Source = pattern.HasSourceRect
                            ? Rect{pattern.SourceX, pattern.SourceY, 0.0f, pattern.SourceWidth, pattern.SourceHeight}
-                           : Rect{0.0f, 0.0f, 0.0f, float(desc.Width), float(desc.Height)};
+                           : Rect{0.0f, 0.0f, 0.0f, float(desc.ContentWidth), float(desc.ContentHeight)};
+        input.Source.X += originX;
+        input.Source.Y += originY;
         input.WholeTexture = ContentOriginX(desc) == 0 && ContentOriginY(desc) == 0 &&
                              desc.Width == desc.ContentWidth && desc.Height == desc.ContentHeight &&
-                             pattern.RepeatMode != 4;
+                             pattern.RepeatMode != 4 && input.Source.Width == input.TextureWidth &&
+                             input.Source.Height == input.TextureHeight;
         input.HasOffset = pattern.HasStartPosition != 0;
-        input.OffsetX = pattern.StartX;
-        input.OffsetY = pattern.StartY;
+        input.OffsetX = pattern.StartX + originX;
+        input.OffsetY = pattern.StartY + originY;
         if (pattern.Further[1] > 0.0f && pattern.Further[2] > 0.0f) {
-            input.TileScaleX = pattern.Further[1] / input.TextureWidth;
-            input.TileScaleY = pattern.Further[2] / input.TextureHeight;
+            // Tiles of the region's size when only the region repeats.
+            input.TileScaleX = pattern.Further[1] / (input.WholeTexture ? input.TextureWidth : input.Source.Width);
+            input.TileScaleY = pattern.Further[2] / (input.WholeTexture ? input.TextureHeight : input.Source.Height);
         }
         const uint32_t mode = pattern.RepeatMode;
         sampling.AddressU = (mode == 0 || mode == 4 || mode == 1) ? 0 : 2;

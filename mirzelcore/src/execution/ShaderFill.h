@@ -23,6 +23,10 @@ struct MaskedRectDraw {
     float Alpha = 1.0f;
 };
 
+// The header rows the paint's flags ask for: the conic angles or two-point
+// circles first, then the stop colours or the ramp line. Returns the bytes.
+uint32_t WritePaintHeader(const Shader& paint, uint32_t flags, float out[16]);
+
 // Draws at once (after the pending draw) with the batch's pipeline; the
 // next draw writes a fresh vertex-stage block.
 void DrawRectWithMask(ExecutorTarget& target, const MaskedRectDraw& draw);

@@ -3,12 +3,12 @@
 #include "backend/BackendCommandContext.h"
 #include "execution/DrawMath.h"
 #include "execution/ExecutorImages.h"
+#include "execution/RepeatedPattern.h"
 #include "logging/LibraryLogger.h"
 #include "math/Color.h"
 #include "resources/LibrarySamplers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace mirzel {
@@ -20,15 +20,6 @@ constexpr uint32_t PointClampSampler = 8;  // filter 0, clamp, clamp
 constexpr uint32_t SmoothClampSampler = 0; // filter 2, clamp, clamp
 constexpr int32_t Wrap = 0;
 constexpr int32_t Clamp = 2;
-
-// Tiles that sampling alone cannot repeat come with the sublayer work; until
-// then such draws are skipped, reported once.
-void ReportRepeatedPatternGap()
-{
-    static std::atomic<bool> reported{false};
-    if (!reported.exchange(true))
-        LibraryLogger::Log(Logging::Error, "Repeated patterns are not supported yet!");
-}
 
 bool AppendItem(FrameGeometry& lists, const Rect& place, const float uv[4], uint32_t edgeFlags)
 {
@@ -161,12 +152,27 @@ bool PrepareRepeatedTexture(FrameGeometry& lists, const RepeatedTexture& input, 
         }
         return AppendItem(lists, place, uv, input.EdgeFlags);
     }
+    if (input.RepeatFlag) {
+        PatternRequest pattern;
+        pattern.EdgeMask = input.EdgeFlags;
+        pattern.AddressU = sampling.AddressU;
+        pattern.AddressV = sampling.AddressV;
+        pattern.Destination = d;
+        pattern.HasSource = true;
+        pattern.Source = input.Source;
+        pattern.HasOrigin = input.HasOffset;
+        pattern.OriginX = input.OffsetX;
+        pattern.OriginY = input.OffsetY;
+        pattern.TextureWidth = input.TextureWidth;
+        pattern.TextureHeight = input.TextureHeight;
+        pattern.ScaleX = input.TileScaleX;
+        pattern.ScaleY = input.TileScaleY;
+        sampling.AddressU = Clamp;
+        sampling.AddressV = Clamp;
+        return DrawRepeatedPattern(lists, pattern);
+    }
     sampling.AddressU = Clamp;
     sampling.AddressV = Clamp;
-    if (input.RepeatFlag) {
-        ReportRepeatedPatternGap();
-        return false;
-    }
     const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     return AppendItem(lists, d, uv, input.EdgeFlags);
 }
@@ -192,8 +198,9 @@ bool PrepareTextureSampling(ExecutorTarget& target, const TextureRecord& texture
     input.Source.X += float(ContentOriginX(desc));
     input.Source.Y += float(ContentOriginY(desc));
     input.HasOffset = true;
-    input.OffsetX = tiling.OffsetX;
-    input.OffsetY = tiling.OffsetY;
+    // The origin is in image pixels like the source: both move into the atlas.
+    input.OffsetX = tiling.OffsetX + float(ContentOriginX(desc));
+    input.OffsetY = tiling.OffsetY + float(ContentOriginY(desc));
     input.TextureWidth = float(desc.Width);
     input.TextureHeight = float(desc.Height);
     input.TileScaleX = tiling.ScaleX;

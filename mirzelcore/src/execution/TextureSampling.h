@@ -69,8 +69,8 @@ struct RepeatedTexture {
 
 // Appends the items of one textured rectangle (their CBIndices 0, for the
 // caller to fill) and their edge flags, and sets the address modes the
-// sampler needs. A texture that only the generated tile pattern can repeat
-// is not drawn yet (reported, false).
+// sampler needs. A texture that sampling cannot repeat is covered with the
+// tiles of DrawRepeatedPattern, sampled clamped.
 bool PrepareRepeatedTexture(FrameGeometry& lists, const RepeatedTexture& input, SamplingRequest& sampling);
 
 // How a draw tiles its texture.

@@ -111,8 +111,6 @@ constexpr bool IsDeferredType(uint8_t type)
 {
     using enum RecordedCommandType;
     switch (RecordedCommandType(type)) {
-    case FillRectWithRepeatedShaderCommand:
-        return true;
     default:
         return false;
     }
@@ -147,7 +145,7 @@ constexpr bool IsImageRecord =
     std::is_same_v<Record, DrawImageCircleCommand> || std::is_same_v<Record, DrawImageCircleExCommand> ||
     std::is_same_v<Record, DrawImageEllipseCommand> || std::is_same_v<Record, DrawImageEllipseExCommand> ||
     std::is_same_v<Record, DrawImageRectCommand> || std::is_same_v<Record, DrawImageAtCommand> ||
-    std::is_same_v<Record, FillRectWithShaderCommand>;
+    std::is_same_v<Record, FillRectWithShaderCommand> || std::is_same_v<Record, FillRectWithRepeatedShaderCommand>;
 
 template <class Record>
 constexpr bool IsPathRecord = std::is_same_v<Record, FillPathCommand> || std::is_same_v<Record, StrokePathCommand>;
@@ -221,11 +219,6 @@ private:
             // A fix-up naming the record is passed over with it; left on the
             // cursor it would keep every later fix-up from applying.
             TakeFixup(index);
-            // Counted as their rows count, so the frame's lists are sized
-            // for them when their parts land.
-            using enum RecordedCommandType;
-            if constexpr (IsType(type, FillRectWithRepeatedShaderCommand))
-                Count(CountRects, CountPatternRects, CountCommandsA, CountCommandsB);
             return;
         }
         if constexpr (IsShapeRecord<Record>) {
@@ -934,6 +927,27 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
         }
         if (pipeline >= 0)
             item.PipelineKey = Direct(uint32_t(pipeline), kind);
+        item.BatchMode = BatchStandalone;
+        Count(CountRects, CountPatternRects);
+        CountCommands();
+    } else if constexpr (std::is_same_v<Record, FillRectWithRepeatedShaderCommand>) {
+        auto* shader = reinterpret_cast<Shader*>(uintptr_t(r.ShaderReference));
+        if (!shader)
+            return false;
+        if (Rescale()) {
+            // Tiles grow with the rectangle; the pattern's own rectangle,
+            // origin and size stay in pattern units.
+            ScaleRecordedRect(r.Rect, s);
+            ScalePair(r.PatternValueB, s);
+            ScaleShader(*shader, s);
+        }
+        item.Bounds = ToRect(r.Rect);
+        AddTransformedBounds(item.Bounds);
+        int32_t pipeline = PipelineShaderIndexOfType(shader->Type());
+        if (r.MaskImageId != -1)
+            pipeline = MaskedShaderPipeline(pipeline);
+        if (pipeline >= 0)
+            item.PipelineKey = Direct(uint32_t(pipeline), r.PaintKind);
         item.BatchMode = BatchStandalone;
         Count(CountRects, CountPatternRects);
         CountCommands();

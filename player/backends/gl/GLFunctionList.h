@@ -135,4 +135,5 @@
 #define MIRZEL_GL_OPTIONAL_FUNCTIONS(X)                                                                                \
     X(glPushDebugGroup, PFNGLPUSHDEBUGGROUPPROC)                                                                       \
     X(glPopDebugGroup, PFNGLPOPDEBUGGROUPPROC)                                                                         \
-    X(glObjectLabel, PFNGLOBJECTLABELPROC)
+    X(glObjectLabel, PFNGLOBJECTLABELPROC)                                                                             \
+    X(glGetStringi, PFNGLGETSTRINGIPROC)

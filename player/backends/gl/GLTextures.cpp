@@ -55,6 +55,22 @@ UploadPlan PlanUpload(const TextureDesc& desc, bool compressed)
 }
 } // namespace
 
+GLenum OpenGLBackend::Etc1UploadFormat()
+{
+    if (m_HasOesEtc1 < 0) {
+        m_HasOesEtc1 = 0;
+        GLint count = 0;
+        if (m_GL.glGetStringi)
+            m_GL.glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+        for (GLint i = 0; i < count; ++i) {
+            const auto* name = reinterpret_cast<const char*>(m_GL.glGetStringi(GL_EXTENSIONS, GLuint(i)));
+            if (name && std::strcmp(name, "GL_OES_compressed_ETC1_RGB8_texture") == 0)
+                m_HasOesEtc1 = 1;
+        }
+    }
+    return m_HasOesEtc1 ? GLenum(GL_ETC1_RGB8_OES) : GLenum(GL_COMPRESSED_RGB8_ETC2);
+}
+
 bool OpenGLBackend::CreateTexture(uint32_t id, const TextureDesc& desc, const void* texels, uint32_t dataSize)
 {
     if (!m_FunctionsLoaded)
@@ -66,6 +82,8 @@ bool OpenGLBackend::CreateTexture(uint32_t id, const TextureDesc& desc, const vo
     const bool known = FindGLTextureFormat(pixelFormat, format);
     if (!known)
         BackendLog(BackendLogCritical, "Unsupported Pixel format!");
+    else if (format.InternalFormat == GL_ETC1_RGB8_OES)
+        format.InternalFormat = format.PixelFormat = Etc1UploadFormat();
     const bool multisampled = desc.SampleCount > 1;
     const UploadPlan plan = known ? PlanUpload(desc, format.Compressed) : UploadPlan{};
     // Flags from 0x80 up ask for zeroed initial contents.

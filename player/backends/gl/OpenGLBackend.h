@@ -189,8 +189,13 @@ private:
 
     void Label(GLenum kind, GLuint name, const char* text);
 
+    // Format 12 on a context without the OES ETC1 extension is uploaded as
+    // ETC2 RGB, which decodes every ETC1 block alike.
+    GLenum Etc1UploadFormat();
+
     const GLFunctions& m_GL;
     bool m_FunctionsLoaded;
+    int8_t m_HasOesEtc1 = -1; // unknown until the first ETC1 upload
     bool m_TrackMemory;
     GpuMemoryTracker m_Memory;
 

@@ -54,7 +54,7 @@ TEST_F(GLLoaderTest, SecondCallAfterSuccessDoesNotResolveAgain)
 {
     EXPECT_TRUE(m_Loader.Load(m_GL.Resolver()));
     const uint32_t lookups = m_GL.Lookups;
-    EXPECT_EQ(lookups, 35u + 85u + 3u);
+    EXPECT_EQ(lookups, 35u + 85u + 4u);
     EXPECT_TRUE(m_Loader.Load(m_GL.Resolver()));
     EXPECT_EQ(m_GL.Lookups, lookups);
 }
@@ -73,11 +73,12 @@ TEST_F(GLLoaderTest, RequiredEntryPointsAreResolvedInTheirOrder)
                             },
                              &capture };
     ASSERT_TRUE(m_Loader.Load(resolver));
-    ASSERT_EQ(order.size(), 123u);
+    ASSERT_EQ(order.size(), 124u);
     EXPECT_EQ(order[35], "glDeleteVertexArrays");
     EXPECT_EQ(order[35 + 84], "glGetActiveUniform");
     EXPECT_EQ(order[120], "glPushDebugGroup");
     EXPECT_EQ(order[122], "glObjectLabel");
+    EXPECT_EQ(order[123], "glGetStringi");
 }
 
 } // namespace

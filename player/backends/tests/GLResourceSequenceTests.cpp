@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,20 @@ TEST_F(GLResourceSequenceTest, SmallCompressedTexturesStillGetLevelZero)
                 ElementsAre(Call("glCompressedTexImage2D", GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 32, 128,
                                  0, 8 * 32 * 8, (const void*)blocks.data())));
     EXPECT_EQ(m_GL.Only({ "glTexParameteri" }).back(), Call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0));
+}
+
+// Desktop GL refuses the OES ETC1 enum; ETC2 RGB decodes every ETC1 block
+// alike, so ETC1 data goes up under it when the extension is missing.
+TEST_F(GLResourceSequenceTest, Etc1GoesUpAsEtc2WithoutTheOesExtension)
+{
+    std::vector<uint8_t> blocks(8, 0);
+    ASSERT_TRUE(m_Backend->CreateTexture(1, Texture(4, 4, PixelFormat::ETC1_RGB8), blocks.data(), 8));
+    EXPECT_THAT(m_GL.Only({ "glCompressedTexImage2D" }),
+                ElementsAre(Call("glCompressedTexImage2D", GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, 4, 4, 0, 8,
+                                 (const void*)blocks.data())));
+    // The extensions are asked for once.
+    ASSERT_TRUE(m_Backend->CreateTexture(2, Texture(4, 4, PixelFormat::ETC1_RGB8), blocks.data(), 8));
+    EXPECT_EQ(std::count(m_GL.Calls.begin(), m_GL.Calls.end(), Call("glGetIntegerv", GL_NUM_EXTENSIONS)), 1);
 }
 
 TEST_F(GLResourceSequenceTest, FlaggedTexturesStartZeroFilled)
