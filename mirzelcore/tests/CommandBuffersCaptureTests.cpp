@@ -69,6 +69,10 @@ protected:
         for (CommandBuffersReplay* replay : m_Replays)
             replay->Release();
         m_Replays.clear();
+        m_TablesA = CaptureIndexTables{};
+        m_TablesB = CaptureIndexTables{};
+        m_TextsA.Free();
+        m_TextsB.Free();
         SceneTest::TearDown();
     }
 
@@ -236,7 +240,7 @@ protected:
         m_Root->DrawCommandBuffer(m_Second);
         m_Root->DrawCommandBuffer(m_First);
 
-        auto* drawn = static_cast<CommandBufferImpl*>(m_Root->BeginSublayer(64, SublayerDesc{}, nullptr, 0, true));
+        auto* drawn = static_cast<CommandBufferImpl*>(m_Root->CreateSubBuffer(64, SublayerDesc{}, true));
         drawn->FillRect(Box(2, 2), Paint{});
         drawn->EndSublayer();
         auto* named = static_cast<CommandBufferImpl*>(m_Root->CreateSubBuffer(64, SublayerDesc{}, false));
@@ -257,6 +261,19 @@ protected:
     uint8_t m_Raw[8 + 2 + 1] = {}; // 4x2, 2x1 and 1x1 bytes
 };
 
+// The pixels a creation buffer holds for the image created with `length`
+// bytes; images are numbered by first use, so the order says little.
+const PixelBlock* CreatedBlock(CommandBuffer* buffer, uint32_t length)
+{
+    auto* creation = static_cast<CommandBufferImpl*>(buffer);
+    for (const ImageCreationWithData& created : creation->ImageCreationsWithData()) {
+        const PixelBlock& block = creation->PixelBlocks()[uint32_t(created.PixelBlock)];
+        if (block.Length == length)
+            return &block;
+    }
+    return nullptr;
+}
+
 TEST_F(CaptureFixtureFrame, ReplayRebuildsEveryBufferWithItsLinksAndState)
 {
     const std::vector<uint8_t> bytes = Capture({m_Root});
@@ -274,12 +291,12 @@ TEST_F(CaptureFixtureFrame, ReplayRebuildsEveryBufferWithItsLinksAndState)
     auto* creation = static_cast<CommandBufferImpl*>(replay->ImageCreationBuffers[0]);
     ASSERT_EQ(creation->ImageCreationsWithData().Size(), 2u);
     ASSERT_EQ(creation->ImageCreations().Size(), 1u);
-    const PixelBlock& rgba = creation->PixelBlocks()[uint32_t(creation->ImageCreationsWithData()[0].PixelBlock)];
-    ASSERT_EQ(rgba.Length, sizeof(m_Rgba));
-    EXPECT_EQ(std::memcmp(rgba.Data, m_Rgba, sizeof(m_Rgba)), 0);
-    const PixelBlock& raw = creation->PixelBlocks()[uint32_t(creation->ImageCreationsWithData()[1].PixelBlock)];
-    ASSERT_EQ(raw.Length, sizeof(m_Raw)) << "every mip level";
-    EXPECT_EQ(std::memcmp(raw.Data, m_Raw, sizeof(m_Raw)), 0);
+    const PixelBlock* rgba = CreatedBlock(creation, sizeof(m_Rgba));
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(std::memcmp(rgba->Data, m_Rgba, sizeof(m_Rgba)), 0);
+    const PixelBlock* raw = CreatedBlock(creation, sizeof(m_Raw));
+    ASSERT_NE(raw, nullptr) << "every mip level";
+    EXPECT_EQ(std::memcmp(raw->Data, m_Raw, sizeof(m_Raw)), 0);
     EXPECT_EQ(static_cast<CommandBufferImpl*>(replay->ImageReleaseBuffer)->DestroyedImages().Size(), 3u);
     const int32_t first = creation->ImageCreationsWithData()[0].Id;
     EXPECT_EQ(creation->ImageCreationsWithData()[1].Id, first + 1) << "ids in image-index order";
@@ -322,7 +339,10 @@ TEST_F(CaptureFixtureFrame, ReferencesBehindUnknownRecordsStillReachTheirImages)
     CommandBuffersReplay* replay = Replay(bytes);
     ASSERT_NE(replay, nullptr);
     auto* creation = static_cast<CommandBufferImpl*>(replay->ImageCreationBuffers[0]);
-    const uint32_t rawId = uint32_t(creation->ImageCreationsWithData()[1].Id);
+    uint32_t rawId = 0;
+    for (const ImageCreationWithData& created : creation->ImageCreationsWithData())
+        if (creation->PixelBlocks()[uint32_t(created.PixelBlock)].Length == sizeof(m_Raw))
+            rawId = uint32_t(created.Id);
     auto* root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
     const CommandStream& stream = CapturedBufferAccess::Stream(*root);
     bool found = false;
@@ -344,14 +364,14 @@ TEST_F(CaptureFixtureFrame, ObfuscatedCapturesHideColoursButKeepOrDropAlpha)
         SCOPED_TRACE(mode);
         CommandBuffersReplay* replay = Replay(Capture({m_Root}, mode));
         ASSERT_NE(replay, nullptr);
-        auto* creation = static_cast<CommandBufferImpl*>(replay->ImageCreationBuffers[0]);
-        const auto* pixels = static_cast<const uint8_t*>(
-            creation->PixelBlocks()[uint32_t(creation->ImageCreationsWithData()[0].PixelBlock)].Data);
+        const PixelBlock* rgba = CreatedBlock(replay->ImageCreationBuffers[0], sizeof(m_Rgba));
+        const PixelBlock* rawBlock = CreatedBlock(replay->ImageCreationBuffers[0], sizeof(m_Raw));
+        ASSERT_TRUE(rgba && rawBlock);
+        const auto* pixels = static_cast<const uint8_t*>(rgba->Data);
         for (uint32_t i = 1; i < 4; ++i)
             EXPECT_EQ(std::memcmp(pixels, pixels + 4 * i, 3), 0) << "one colour per level";
         EXPECT_EQ(pixels[3], mode == 1 ? 7 : 255);
-        const auto* raw = static_cast<const uint8_t*>(
-            creation->PixelBlocks()[uint32_t(creation->ImageCreationsWithData()[1].PixelBlock)].Data);
+        const auto* raw = static_cast<const uint8_t*>(rawBlock->Data);
         EXPECT_EQ(std::vector<uint8_t>(raw, raw + 8), std::vector<uint8_t>(8, raw[0]));
         EXPECT_NE(raw[8], raw[0]) << "the next level takes the next table entry";
     }

@@ -204,12 +204,20 @@ private:
             auto& nested = CapturedBufferAccess::NestedBuffers(*parent);
             if (!sublayers.Reserve(1) || (entry.Inline && !nested.Reserve(1)))
                 return OutOfMemory();
-            // Captures list siblings in reverse: each goes to the front to
-            // give back the recorded order.
+            // Captures list siblings in reverse: each goes to the front of
+            // its kind to give back the recorded order. Drawn children
+            // arrive after the referenced buffers and are taken to follow
+            // them in the list, as recording them after the buffers drawn
+            // by index does.
             if (entry.Inline) {
+                uint32_t drawnChildren = 0;
+                for (const SublayerEntry& sibling : sublayers)
+                    drawnChildren += sibling.Inline;
+                const uint32_t at = nested.Size() >= drawnChildren ? nested.Size() - drawnChildren : 0;
                 nested.PushBack(NestedBuffer{});
-                std::memmove(nested.Data() + 1, nested.Data(), (nested.Size() - 1) * sizeof(NestedBuffer));
-                nested[0] = NestedBuffer{&buffer, 1};
+                std::memmove(nested.Data() + at + 1, nested.Data() + at,
+                             (nested.Size() - 1 - at) * sizeof(NestedBuffer));
+                nested[at] = NestedBuffer{&buffer, 1};
                 // Counted among the parent's referenced buffers, though it
                 // arrives as a sublayer.
                 CountAgainstPending(parent);
