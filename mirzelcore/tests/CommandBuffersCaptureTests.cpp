@@ -4,6 +4,7 @@
 #include "capture/CaptureByteBlock.h"
 #include "capture/CaptureFormat.h"
 #include "capture/CapturedBufferAccess.h"
+#include "capture/ObfuscateCaptureImage.h"
 #include "capture/RemapCommandsForCapture.h"
 #include "path/SharedPathData.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -556,6 +558,46 @@ TEST_F(CommandBuffersCaptureTest, RecordsThatCannotBeConvertedEndTheWalkWithThei
         std::memcpy(&image, CapturedBufferAccess::Stream(*root).Data() + 16 + 20, 4);
         EXPECT_EQ(image, 0u) << "left as captured";
     }
+}
+
+TEST(ObfuscateCaptureImage, BlockFormatsChangeOnlyTheirColourFields)
+{
+    struct Case {
+        uint32_t Format;
+        uint32_t Width;
+        uint32_t Height;
+        uint32_t BlockBytes;
+        std::vector<uint32_t> Changed; // byte offsets inside a block
+    };
+    const Case cases[] = {
+        {5, 8, 4, 8, {0, 1, 2, 3}},
+        {6, 4, 4, 16, {8, 9, 10, 11}},
+        {8, 4, 8, 8, {0, 1}},
+        {9, 2, 2, 16, {0, 1, 8, 9}}, // smaller than a block: one block
+        {10, 4, 4, 16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Format);
+        const uint32_t blocks = (c.Width * c.Height + 15) / 16;
+        std::vector<uint8_t> pixels(blocks * c.BlockBytes + 8, 0xA5); // 8 bytes past the level stay
+        ObfuscateCaptureImage(false, pixels.data(), c.Width, c.Height, PixelFormat(c.Format));
+        for (uint32_t block = 0; block < blocks; ++block) {
+            for (uint32_t i = 0; i < c.BlockBytes; ++i) {
+                const bool listed = std::find(c.Changed.begin(), c.Changed.end(), i) != c.Changed.end();
+                if (!listed) {
+                    EXPECT_EQ(pixels[block * c.BlockBytes + i], 0xA5) << "alpha and indices stay, byte " << i;
+                }
+                EXPECT_EQ(pixels[block * c.BlockBytes + i], pixels[i]) << "every block alike";
+            }
+        }
+        for (uint32_t i = blocks * c.BlockBytes; i < pixels.size(); ++i)
+            EXPECT_EQ(pixels[i], 0xA5);
+    }
+    std::vector<uint8_t> bc4(16, 0);
+    ObfuscateCaptureImage(true, bc4.data(), 4, 4, PixelFormat(10));
+    uint32_t head = 0;
+    std::memcpy(&head, bc4.data(), 4);
+    EXPECT_EQ(head, 0x43F22345u);
 }
 
 // With MIRZEL_FUZZ_SEEDS set to a folder, writes the captures these tests
