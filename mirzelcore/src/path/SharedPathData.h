@@ -46,6 +46,13 @@ public:
     // an older form) as it is: readers stop at records they cannot read.
     // Bounds, point count and current point stay. False when memory runs out.
     bool AssignCommands(const uint8_t* bytes, uint32_t length, uint32_t commandCount);
+    // What a capture keeps next to the command bytes.
+    void RestoreCapturedState(uint32_t pointCount, Vec2 currentPoint, uint8_t lineSegmentsState)
+    {
+        m_PointCount = pointCount;
+        m_CurrentPoint = currentPoint;
+        m_LineSegmentsState = lineSegmentsState;
+    }
 
     const PathBytes& Bytes() const { return m_Bytes; }
     PathBytes& Bytes() { return m_Bytes; }

@@ -274,6 +274,9 @@ public:
     const CommandBufferSettings& Settings() const { return m_Settings; }
 
 private:
+    // Captures read and restore the whole recording state.
+    friend class CapturedBufferAccess;
+
     // Appends one whole record and counts it as a command. False (logged by
     // the stream) when the stream cannot grow.
     template <RecordedCommandRecord Record> bool Append(const Record& record)

@@ -86,6 +86,8 @@ public:
     uint64_t RecordCount() const { return m_RecordCount; }
 
 private:
+    friend class CapturedBufferAccess;
+
     uint8_t* ReserveUninitialized(uint64_t size);
     // Place's way when the record does not fit.
     uint8_t* PlaceGrowing(uint64_t size);

@@ -1,5 +1,8 @@
 #include "scene/SceneImpl.h"
 
+#include "base/LibrarySettings.h"
+#include "capture/CommandBuffersCaptureReader.h"
+#include "capture/CommandBuffersCaptureWriter.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
@@ -142,16 +145,26 @@ void SceneImpl::RegisterComposition(const char* name, int32_t compositionId)
         m_CompositorTextures->RegisterComposition(compositionId, name);
 }
 
-void* SceneImpl::CaptureCommandBuffers(CommandBuffer**, uint32_t, int32_t)
+void* SceneImpl::CaptureCommandBuffers(CommandBuffer** buffers, uint32_t count, int32_t mode)
 {
-    LogCaptureGap("Capturing command buffers");
-    return nullptr;
+    CaptureSceneView view;
+    {
+        ConditionalMutexLock lock(m_UserTargetLock, LibraryLockingSwitch());
+        view.TargetWidth = m_UserTarget.Target.Texture.Width;
+        view.TargetHeight = m_UserTarget.Target.Texture.Height;
+    }
+    view.AntialiasedClipping = GetLibrarySettings().EnableAAClipping ? 1 : 0;
+    view.Backend = m_Library->GetBackend();
+    view.Scene = this;
+    view.FindImage = [](void* scene, int32_t id, TextureRecord& out) {
+        return static_cast<SceneImpl*>(scene)->FindImage(id, out);
+    };
+    return SerializeCommandBuffersCapture(view, buffers, count, mode);
 }
 
-void* SceneImpl::ReplayCommandBuffers(const void*, uint64_t)
+void* SceneImpl::ReplayCommandBuffers(const void* bytes, uint64_t size)
 {
-    LogCaptureGap("Replaying command buffers");
-    return nullptr;
+    return ParseCommandBuffersCapture(bytes, size);
 }
 
 void SceneImpl::Destroy()
