@@ -68,6 +68,9 @@ public:
     // Mapped memory per buffer id, zeroed at its first map and kept across
     // maps; maps per id; ids whose maps fail.
     size_t MappedBytes = 1 << 16;
+    // Larger textures and buffers are recorded without their contents: maps
+    // and read-backs of them fail.
+    uint64_t MaxKeptBytes = uint64_t(1) << 26;
     std::map<uint32_t, std::vector<uint8_t>> VertexMemory;
     std::map<uint32_t, std::vector<uint8_t>> IndexMemory;
     std::map<uint32_t, int> VertexMaps;
@@ -258,14 +261,14 @@ private:
         std::vector<uint8_t>& bytes = memory[id];
         if (bytes.size() < MappedBytes)
             bytes.resize(MappedBytes);
-        return bytes.data();
+        return bytes.empty() ? nullptr : bytes.data();
     }
 
     bool ReadBuffer(const std::map<uint32_t, uint64_t>& sizes, std::map<uint32_t, std::vector<uint8_t>>& memory,
                     uint32_t id, void* destination)
     {
         auto size = sizes.find(id);
-        if (size == sizes.end() || FailingReads.count(id))
+        if (size == sizes.end() || FailingReads.count(id) || size->second > MaxKeptBytes)
             return false;
         std::vector<uint8_t>& bytes = memory[id];
         if (bytes.size() < size->second)
@@ -279,22 +282,22 @@ private:
         const uint64_t bytes = uint64_t(count) * VertexStride(type);
         VertexBufferSizes[id] = bytes;
         // A buffer created again starts empty, and its map holds all of it.
-        VertexMemory[id].assign(size_t(std::max<uint64_t>(bytes, MappedBytes)), 0);
+        VertexMemory[id].assign(bytes > MaxKeptBytes ? 0 : size_t(std::max<uint64_t>(bytes, MappedBytes)), 0);
     }
 
     void KeepIndexBuffer(uint32_t format, uint32_t count, uint32_t id)
     {
         const uint64_t bytes = uint64_t(count) * (format == 0 ? 1 : format == 1 ? 2 : format == 2 ? 4 : 0);
         IndexBufferSizes[id] = bytes;
-        IndexMemory[id].assign(size_t(std::max<uint64_t>(bytes, MappedBytes)), 0);
+        IndexMemory[id].assign(bytes > MaxKeptBytes ? 0 : size_t(std::max<uint64_t>(bytes, MappedBytes)), 0);
     }
 
     void KeepTexture(uint32_t id, const TextureDesc& desc, const void* texels, uint64_t size)
     {
         KeptTexture& kept = Textures[id];
         kept.Desc = desc;
-        // Bounded: a test's description may claim far more than it gives.
-        const uint64_t total = std::min<uint64_t>(desc.ComputeByteSize(), uint64_t(1) << 28);
+        // Bounded: a description may claim far more than it gives.
+        const uint64_t total = std::min<uint64_t>(desc.ComputeByteSize(), MaxKeptBytes);
         kept.Texels.assign(size_t(total), 0);
         if (texels)
             std::memcpy(kept.Texels.data(), texels, size_t(std::min<uint64_t>(size, total)));
