@@ -11,6 +11,7 @@
 #include "memory/ThreadScratchScope.h"
 #include "text/GlyphDrawer.h"
 
+#include <mirzel/BackendCapture.h>
 #include <mirzel/testing/RecordingBackend.h>
 
 #include <gmock/gmock.h>
@@ -37,14 +38,30 @@ public:
     BackendResourceBuffer TakeKeyedResourceCommands(uint64_t) override { return std::move(Keyed); }
     void ReleaseTargetResourceCommands(uint64_t processing) override { Released.push_back(processing); }
     GeometryBufferSet* GeometrySet(uint32_t) override { return &Geometry; }
-    bool TakeBackendCaptureReceiver() override { return std::exchange(CaptureReceiver, false); }
+    BackendCaptureReceiver* TakeBackendCaptureReceiver() override { return std::exchange(CaptureReceiver, nullptr); }
+    void DeliverBackendCapture(BackendCaptureReceiver& receiver, const BackendBufferView*, uint32_t viewCount,
+                               const ConstantBufferUpdate*, uint32_t) override
+    {
+        Deliveries.push_back(&receiver);
+        DeliveredViewCounts.push_back(viewCount);
+        if (Backend)
+            Backend->Calls.push_back("DeliverBackendCapture");
+    }
 
     GpuTimingQueryFifo Queries;
     BackendResourceBuffer Target;
     BackendResourceBuffer Keyed;
     GeometryBufferSet Geometry;
     std::vector<uint64_t> Released;
-    bool CaptureReceiver = false;
+    BackendCaptureReceiver* CaptureReceiver = nullptr;
+    std::vector<BackendCaptureReceiver*> Deliveries;
+    std::vector<uint32_t> DeliveredViewCounts;
+    RecordingBackend* Backend = nullptr;
+};
+
+class NullReceiver final : public BackendCaptureReceiver {
+public:
+    void Deliver(CaptureBytes*) override { }
 };
 
 class FrameSubmissionTest : public ::testing::Test {
@@ -253,20 +270,31 @@ TEST_F(FrameSubmissionTest, GeometryIsGeneratedIntoMappedBuffersBeforeUnmapping)
     EXPECT_EQ(vertex.CBIndices, 0x55u);
 }
 
-TEST_F(FrameSubmissionTest, GapsAreReportedOnce)
+TEST_F(FrameSubmissionTest, ACaptureRequestIsDeliveredOnceBeforeTheCommandsEnd)
 {
-    m_Scene->CaptureReceiver = true;
+    // A frame with nothing rendered leaves the request for the next one; the
+    // capture is written between the rendering and EndCommands, then the
+    // receiver is forgotten.
+    NullReceiver receiver;
+    m_Scene->Backend = &m_Backend;
+    m_Scene->CaptureReceiver = &receiver;
+    Execute(Frame(0, false));
+    EXPECT_THAT(m_Scene->Deliveries, IsEmpty());
+    EXPECT_EQ(m_Scene->CaptureReceiver, &receiver);
+    m_Backend.Calls.clear();
+    Execute(Frame(2, false));
+    EXPECT_THAT(m_Scene->Deliveries, ElementsAre(&receiver));
+    EXPECT_THAT(m_Scene->DeliveredViewCounts, ElementsAre(2u));
+    EXPECT_EQ(m_Scene->CaptureReceiver, nullptr);
+    const auto delivered = std::find(m_Backend.Calls.begin(), m_Backend.Calls.end(), "DeliverBackendCapture");
+    const auto rendered = std::find(m_Backend.Calls.begin(), m_Backend.Calls.end(), "ExecuteRenderingCommands");
+    const auto ended = std::find(m_Backend.Calls.begin(), m_Backend.Calls.end(), "EndCommands");
+    EXPECT_LT(rendered, delivered);
+    EXPECT_LT(delivered, ended);
     Execute(Frame(1, false));
-    m_Scene->CaptureReceiver = true;
-    Execute(Frame(1, false));
-    // Each gap is reported once per process (an earlier test may have been first).
-    const std::vector<std::string> texts = m_Handler.Texts();
-    for (const char* gap : {"Backend capture is not supported yet"})
-        EXPECT_LE(std::count(texts.begin(), texts.end(), gap), 1) << gap;
-    EXPECT_EQ(texts.size(), size_t(std::count_if(texts.begin(), texts.end(), [](const std::string& t) {
-                  return t.find("not supported yet") != std::string::npos;
-              })));
-    EXPECT_FALSE(m_Scene->CaptureReceiver);
+    EXPECT_EQ(m_Scene->Deliveries.size(), 1u);
+    for (const std::string& text : m_Handler.Texts())
+        EXPECT_EQ(text.find("not supported yet"), std::string::npos) << text;
 }
 
 TEST_F(FrameSubmissionTest, AFrameReleasedUnexecutedEndsItsSceneFrames)

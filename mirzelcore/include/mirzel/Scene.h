@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mirzel/BackendCapture.h>
 #include <mirzel/TextureDesc.h>
 
 #include <cstdint>
@@ -60,10 +61,20 @@ public:
     virtual void* ReplayCommandBuffers(const void* capture, uint64_t size) = 0;
     // Ends the scene and frees it.
     virtual void Destroy() = 0;
-    virtual void RequestBackendCapture(void* receiver) = 0;
-    virtual void* LoadBackendCapture(const void* capture, uint64_t size) = 0;
-    virtual bool UploadBackendCapture(void* capture) = 0;
-    virtual int32_t ExecuteBackendCapture(void* capture) = 0;
+    // The next frame this scene executes (with something to draw) is written
+    // as a backend capture and delivered to `receiver`, which is then
+    // forgotten. The receiver must stay alive until then.
+    virtual void RequestBackendCapture(BackendCaptureReceiver* receiver) = 0;
+    // Any thread: reads a ".buff" capture; null (logged) when it is not one
+    // this library can run. Freed by the object's Release.
+    virtual LoadedBackendCapture* LoadBackendCapture(const void* capture, uint64_t size) = 0;
+    // Render thread: re-creates the capture's resources on the back end,
+    // drawing into this scene's current target. False for an object that is
+    // not a loaded capture.
+    virtual bool UploadBackendCapture(LoadedBackendCapture* capture) = 0;
+    // Render thread: runs the captured frame; 1 when it ran, 0 for an object
+    // that is not a loaded capture.
+    virtual int32_t ExecuteBackendCapture(LoadedBackendCapture* capture) = 0;
     virtual int32_t GetID() = 0;
     // Writes the colour texture id of the frame target and returns `out`.
     virtual int32_t* GetRenderTargetTextureId(int32_t* out) = 0;

@@ -196,6 +196,16 @@ public:
     // Destroys every page; the next AdvanceFrame starts afresh.
     void DestroyResources(BackendResourceBuffer& resources);
 
+    // Every page of every slot: visit(stage, page).
+    template <class Visit> void ForEachPage(Visit&& visit) const
+    {
+        for (const Slot& slot : m_Slots) {
+            for (uint32_t stage : {uint32_t(VertexStage), uint32_t(PixelStage)}) {
+                for (const ConstantPage* page : slot.Pages[stage])
+                    visit(stage, *page);
+            }
+        }
+    }
     uint32_t CurrentSlot() const { return m_CurrentSlot; }
     uint32_t PageCount(uint32_t slot, Stage stage) const { return m_Slots[slot].Pages[stage].Size(); }
     ConstantPage* CurrentPage(Stage stage);

@@ -458,6 +458,16 @@ uint32_t PathsManager::LiveCount()
     return uint32_t(m_Records.Size());
 }
 
+bool PathsManager::CopyRecords(pyq::dyn_array_vector<PathBuffers, LibraryMemory>& out)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!out.Reserve(out.Size() + uint32_t(m_Records.Size())))
+        return false;
+    for (const auto& node : m_Records)
+        out.PushBack(node.Value);
+    return true;
+}
+
 uint32_t PathsManager::PendingReleaseCount()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);

@@ -89,6 +89,9 @@ public:
 
     // For checks and statistics.
     uint32_t LiveCount();
+    // Copies of every live tessellation's buffers, for a capture. False when
+    // memory runs out.
+    bool CopyRecords(pyq::dyn_array_vector<PathBuffers, LibraryMemory>& out);
     uint32_t PendingReleaseCount();
     uint32_t PendingUploadCount(uint64_t processing);
     uint32_t CacheRingIndex(uint32_t sceneId);

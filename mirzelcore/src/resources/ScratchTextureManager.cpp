@@ -154,6 +154,18 @@ uint32_t ScratchTextureManager::PoolEntryCount(uint32_t pool) const
     return pool < 2 ? m_Colors[pool].Size() : m_Depths.Size();
 }
 
+bool ScratchTextureManager::CopyColorTextures(pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory>& out)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    if (!out.Reserve(out.Size() + m_Colors[0].Size() + m_Colors[1].Size()))
+        return false;
+    for (const ColorList& pool : m_Colors) {
+        for (const ScratchColorEntry& entry : pool)
+            out.PushBack(entry.Texture);
+    }
+    return true;
+}
+
 void ScratchTextureManager::UpdateBudget(uint32_t pool)
 {
     m_Budgets[pool].CurrentBytes = m_PoolBytes[pool] > UINT32_MAX ? UINT32_MAX : uint32_t(m_PoolBytes[pool]);

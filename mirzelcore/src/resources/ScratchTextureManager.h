@@ -134,6 +134,9 @@ public:
 
     uint64_t PoolBytes(uint32_t pool) const { return m_PoolBytes[pool]; }
     uint32_t PoolEntryCount(uint32_t pool) const;
+    // Copies of the colour textures of pools 0 and 1, for a capture. False
+    // when memory runs out.
+    bool CopyColorTextures(pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory>& out);
 
 private:
     struct AtlasPacker {

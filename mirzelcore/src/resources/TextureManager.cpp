@@ -473,4 +473,26 @@ uint32_t TextureManager::RegistrySize()
     return uint32_t(m_Registry.Size());
 }
 
+bool TextureManager::CopyTextures(pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory>& registered,
+                                  pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory>& cached)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    if (!registered.Reserve(registered.Size() + uint32_t(m_Registry.Size())) ||
+        !cached.Reserve(cached.Size() + m_Cache.Size()))
+        return false;
+    for (const auto& node : m_Registry) {
+        const TextureRecord& record = node.Value;
+        RenderTextureDesc render = record.Render;
+        if (render.ColorId == InvalidBackendId) {
+            render.Texture = record.Desc;
+            render.ColorId = record.TextureId;
+            render.ResolveId = record.TextureId;
+        }
+        registered.PushBack(render);
+    }
+    for (uint32_t i = 0; i < m_Cache.Size(); ++i)
+        cached.PushBack(m_Cache[i].Render);
+    return true;
+}
+
 } // namespace mirzel

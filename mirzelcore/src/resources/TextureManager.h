@@ -142,6 +142,12 @@ public:
 
     static uint64_t CacheEntryBytes(const RenderTextureDesc& render);
 
+    // Copies, for a capture, of every registered texture (a plain one as a
+    // render description with its own id as resolve id and no depth-stencil)
+    // and of every texture of the hot cache. False when memory runs out.
+    bool CopyTextures(pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory>& registered,
+                      pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory>& cached);
+
 private:
     struct Changelog {
         pyq::dyn_array_vector<uint32_t, LibraryMemory> Added;

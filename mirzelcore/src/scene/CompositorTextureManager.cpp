@@ -239,6 +239,18 @@ bool CompositorTextureManager::EntryName(int32_t id, LibraryString& out)
     return out.Assign(entry->Name.View());
 }
 
+bool CompositorTextureManager::CopyTextures(pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory>& out)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    if (!out.Reserve(out.Size() + uint32_t(m_Entries.Size())))
+        return false;
+    for (const auto& node : m_Entries) {
+        if (node.Value.Texture.ColorId != InvalidBackendId)
+            out.PushBack(node.Value.Texture);
+    }
+    return true;
+}
+
 uint32_t CompositorTextureManager::EntryCount()
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());

@@ -55,6 +55,9 @@ public:
     void ReleasePending(BackendResourceBuffer& resources);
 
     uint32_t EntryCount();
+    // Copies of the entries' textures (entries without one are left out),
+    // for a capture. False when memory runs out.
+    bool CopyTextures(pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory>& out);
     // The name an entry was registered or first drawn under; false when the
     // id has no entry.
     bool EntryName(int32_t id, LibraryString& out);

@@ -29,14 +29,6 @@ using Logging::LibraryLogger;
 constexpr uint32_t PhaseBeforeRendering = 0;
 constexpr uint32_t PhaseAfterRendering = 1;
 
-std::atomic<bool> s_CaptureGapLogged{false};
-
-void LogOnce(std::atomic<bool>& logged, const char* text)
-{
-    if (!logged.exchange(true, std::memory_order_relaxed))
-        LibraryLogger::LogWarning(text);
-}
-
 // Gives back what the execution's temporary lists took from the scope arena
 // once they are gone (declared before them, so destroyed after them).
 class ScopeArenaRewind {
@@ -207,8 +199,13 @@ void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuff
         executionMicroseconds = ExecuteRenderingPass(backend, library, scene.TimingQueries(), statistics, rendering,
                                                      updates.Data(), updates.Size(), sceneId);
 
-    if (scene.TakeBackendCaptureReceiver())
-        LogOnce(s_CaptureGapLogged, "Backend capture is not supported yet");
+    // Before EndSubmittedFrame, which ends the back end's commands. A frame
+    // with nothing rendered leaves the request for the next one.
+    if (hasWork) {
+        if (BackendCaptureReceiver* receiver = scene.TakeBackendCaptureReceiver())
+            scene.DeliverBackendCapture(*receiver, rendering.Views(), rendering.Count(), updates.Data(),
+                                        updates.Size());
+    }
 
     library.EndSubmittedFrame(sceneId, processing, hasWork);
     frame->TextureFrameOpen = 0;

@@ -173,36 +173,6 @@ void SceneImpl::Destroy()
     LibraryDelete(this);
 }
 
-void SceneImpl::RequestBackendCapture(void* receiver)
-{
-    m_CaptureReceiver = receiver;
-}
-
-bool SceneImpl::TakeBackendCaptureReceiver()
-{
-    const bool had = m_CaptureReceiver != nullptr;
-    m_CaptureReceiver = nullptr;
-    return had;
-}
-
-void* SceneImpl::LoadBackendCapture(const void*, uint64_t)
-{
-    LogCaptureGap("Loading backend captures");
-    return nullptr;
-}
-
-bool SceneImpl::UploadBackendCapture(void*)
-{
-    LogCaptureGap("Uploading backend captures");
-    return false;
-}
-
-int32_t SceneImpl::ExecuteBackendCapture(void*)
-{
-    LogCaptureGap("Executing backend captures");
-    return 0;
-}
-
 int32_t* SceneImpl::GetRenderTargetTextureId(int32_t* out)
 {
     if (out)

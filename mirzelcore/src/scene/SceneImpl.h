@@ -69,10 +69,10 @@ public:
     void* CaptureCommandBuffers(CommandBuffer** buffers, uint32_t count, int32_t obfuscation) override;
     void* ReplayCommandBuffers(const void* capture, uint64_t size) override;
     void Destroy() override;
-    void RequestBackendCapture(void* receiver) override;
-    void* LoadBackendCapture(const void* capture, uint64_t size) override;
-    bool UploadBackendCapture(void* capture) override;
-    int32_t ExecuteBackendCapture(void* capture) override;
+    void RequestBackendCapture(BackendCaptureReceiver* receiver) override;
+    LoadedBackendCapture* LoadBackendCapture(const void* capture, uint64_t size) override;
+    bool UploadBackendCapture(LoadedBackendCapture* capture) override;
+    int32_t ExecuteBackendCapture(LoadedBackendCapture* capture) override;
     int32_t GetID() override { return int32_t(m_Id); }
     int32_t* GetRenderTargetTextureId(int32_t* out) override;
     int32_t GetReservedValue() override { return 0; }
@@ -88,7 +88,9 @@ public:
     BackendResourceBuffer TakeKeyedResourceCommands(uint64_t processing) override;
     void ReleaseTargetResourceCommands(uint64_t processing) override;
     GeometryBufferSet* GeometrySet(uint32_t ringIndex) override { return m_GeometryRing.Entry(ringIndex); }
-    bool TakeBackendCaptureReceiver() override;
+    BackendCaptureReceiver* TakeBackendCaptureReceiver() override;
+    void DeliverBackendCapture(BackendCaptureReceiver& receiver, const BackendBufferView* views, uint32_t viewCount,
+                               const ConstantBufferUpdate* updates, uint32_t updateCount) override;
 
     uint32_t Id() const { return m_Id; }
     SceneLibrary* Library() const { return m_Library; }
@@ -193,7 +195,7 @@ private:
     IdHashMap<PathBuffers> m_Paths;
     uint32_t m_ProcessedFrames = 0;
     GpuTimingQueryFifo m_TimingQueries;
-    void* m_CaptureReceiver = nullptr;
+    BackendCaptureReceiver* m_CaptureReceiver = nullptr;
     uint32_t m_FrameAllocatorKeepSize = DefaultFrameAllocatorKeepSize;
     ThreadScratchArena* m_FrameAllocator = nullptr;
 };

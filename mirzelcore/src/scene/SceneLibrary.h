@@ -29,6 +29,7 @@ class PathsManager;
 class ScratchTextureManager;
 class SceneBackendBuffers;
 class SubmissionScene;
+class TextAtlasManager;
 struct FrameStatistics;
 
 // The shader types of one pipeline record: the back end's implementation of
@@ -73,6 +74,7 @@ public:
     virtual const ShaderMappingRecord* ShaderMapping() const = 0;
     virtual ScratchTextureManager* GetScratchTextureManager() const = 0;
     virtual GlyphDrawer* GetGlyphDrawer() const = 0;
+    virtual TextAtlasManager* GetTextAtlasManager() const = 0;
     virtual FontManager* GetFontManager() const = 0;
     virtual BackendBufferPool* GetBackendBufferPool() const = 0;
     virtual FrameArenaPool* GetFrameArenaPool() const = 0;

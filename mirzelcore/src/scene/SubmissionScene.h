@@ -8,6 +8,8 @@
 
 namespace mirzel {
 
+class BackendCaptureReceiver;
+
 // What the execution of a processed frame needs of its scene. Called on the
 // render thread while the scene's next frame may be processed elsewhere: the
 // Take operations move the buffer out under the scene's mutex (while locking
@@ -27,8 +29,14 @@ public:
     virtual void ReleaseTargetResourceCommands(uint64_t processing) = 0;
     // The geometry ring entry a frame was processed into; null when none.
     virtual GeometryBufferSet* GeometrySet(uint32_t ringIndex) = 0;
-    // Takes the scene's backend-capture receiver (true when there was one).
-    virtual bool TakeBackendCaptureReceiver() = 0;
+    // Takes the scene's backend-capture receiver (null when there is none).
+    virtual BackendCaptureReceiver* TakeBackendCaptureReceiver() = 0;
+    // Writes a backend capture of the frame just rendered with these views
+    // and updates and delivers it to `receiver`. Render thread, before the
+    // back end's EndCommands.
+    virtual void DeliverBackendCapture(BackendCaptureReceiver& receiver, const BackendBufferView* views,
+                                       uint32_t viewCount, const ConstantBufferUpdate* updates,
+                                       uint32_t updateCount) = 0;
 };
 
 } // namespace mirzel

@@ -167,6 +167,8 @@ public:
     const RenderTargetDesc& LastSdfTarget() const { return m_LastSdfTarget; }
     uint32_t DepthStencilId() const { return m_DepthStencil.Id; }
     BackendCommandContext* CurrentContext() const { return m_Context; }
+    GlyphBufferManager* Buffers() const { return m_Buffers; }
+    DynamicBuffers* Constants() const { return m_Constants; }
 
     // Where one glyph image is written: rows [top, bottom), columns
     // [left, right) with its width rounded up to a multiple of 4.

@@ -98,6 +98,18 @@ bool TextAtlasManager::UsesRgbaGrayAtlas() const
     return m_Context.RgbaGrayAtlasRequested && m_Context.Caps && m_Context.Caps->TextAtlasFeatureFlag != 0;
 }
 
+bool TextAtlasManager::CopyAtlasTextures(pyq::dyn_array_vector<RenderTargetDesc, LibraryMemory>& out)
+{
+    OwnedConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    for (const TargetMap& targets : m_Targets) {
+        if (!out.Reserve(out.Size() + uint32_t(targets.Size())))
+            return false;
+        for (const auto& node : targets)
+            out.PushBack(node.Value.Target);
+    }
+    return true;
+}
+
 TextureDesc TextAtlasManager::GetTextureDesc(uint32_t kind) const
 {
     TextureDesc desc{};

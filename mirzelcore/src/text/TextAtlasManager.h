@@ -104,6 +104,9 @@ public:
     // Whether the plain atlas has four channels (colour glyphs then share it).
     bool UsesRgbaGrayAtlas() const;
     TextureDesc GetTextureDesc(uint32_t kind) const;
+    // Copies of the atlas textures of every kind, kind by kind, for a
+    // capture. False when memory runs out.
+    bool CopyAtlasTextures(pyq::dyn_array_vector<RenderTargetDesc, LibraryMemory>& out);
     void QuadrantOrigin(uint32_t quadrant, float& x, float& y) const;
 
     // Places a width x height glyph of atlas `kind` for the typeface; the

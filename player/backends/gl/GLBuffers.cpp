@@ -26,6 +26,19 @@ const void* ByteOffset(uint64_t offset)
 
 constexpr GLbitfield MapAccess = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
 static_assert(MapAccess == 0x26);
+
+// Copies the whole buffer bound at `target` into `destination` through a read
+// mapping (synchronised: the GPU's pending writes land first).
+bool ReadBoundBuffer(const GLFunctions& gl, GLenum target, uint32_t byteSize, void* destination)
+{
+    if (byteSize == 0)
+        return true;
+    const void* mapped = gl.glMapBufferRange(target, 0, GLsizeiptr(byteSize), GL_MAP_READ_BIT);
+    if (!mapped)
+        return false;
+    std::memcpy(destination, mapped, byteSize);
+    return gl.glUnmapBuffer(target) == GL_TRUE;
+}
 } // namespace
 
 void OpenGLBackend::PointAttributes(uint32_t vertexType, uint64_t byteOffset)
@@ -130,6 +143,18 @@ void OpenGLBackend::UnmapVertexBuffer(uint32_t id, uint32_t)
     m_Cache.VertexBufferIds[0] = m_Cache.VertexBufferIds[1] = InvalidBackendId;
 }
 
+bool OpenGLBackend::ReadVertexBuffer(uint32_t id, void* destination)
+{
+    auto found = m_VertexBuffers.find(id);
+    if (found == m_VertexBuffers.end()) {
+        BackendLogWithNumber(BackendLogError, "Unable to find vertex buffer to read: ", int32_t(id));
+        return false;
+    }
+    m_GL.glBindBuffer(GL_ARRAY_BUFFER, found->second.Buffer);
+    m_Cache.VertexBufferIds[0] = m_Cache.VertexBufferIds[1] = InvalidBackendId;
+    return ReadBoundBuffer(m_GL, GL_ARRAY_BUFFER, found->second.ByteSize, destination);
+}
+
 bool OpenGLBackend::CreateIndexBuffer(uint32_t indexFormat, uint32_t indexCount, uint32_t id, bool dynamic)
 {
     if (!m_FunctionsLoaded)
@@ -183,6 +208,18 @@ void OpenGLBackend::UnmapIndexBuffer(uint32_t id, uint32_t)
     m_GL.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, found->second.Buffer);
     m_GL.glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
     m_Cache.IndexBufferId = InvalidBackendId;
+}
+
+bool OpenGLBackend::ReadIndexBuffer(uint32_t id, void* destination)
+{
+    auto found = m_IndexBuffers.find(id);
+    if (found == m_IndexBuffers.end()) {
+        BackendLogWithNumber(BackendLogError, "Unable to find index buffer to read: ", int32_t(id));
+        return false;
+    }
+    m_GL.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, found->second.Buffer);
+    m_Cache.IndexBufferId = InvalidBackendId;
+    return ReadBoundBuffer(m_GL, GL_ELEMENT_ARRAY_BUFFER, found->second.ByteSize, destination);
 }
 
 bool OpenGLBackend::CreateConstantBuffer(uint32_t, uint32_t id, uint32_t sizeInBytes)

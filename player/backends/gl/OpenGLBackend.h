@@ -81,6 +81,9 @@ public:
     void SetDepthStencilTextureDebugName(uint32_t id, const char* name) override;
     void SetTextureDebugName(uint32_t id, const char* name) override;
     bool ReadTexture(uint32_t id, const TextureRegion& region, void* destination) override;
+    // The whole buffer, through a read mapping.
+    bool ReadVertexBuffer(uint32_t id, void* destination) override;
+    bool ReadIndexBuffer(uint32_t id, void* destination) override;
     bool GetNativeTexture(uint32_t textureId, NativeTexture& out) override;
 
     // Hands BC_ExecuteCustomEffect to the host's handler, then forgets every

@@ -1,9 +1,11 @@
 #include "support/FakeBackendFixture.h"
 #include "support/GLTestHarness.h"
+#include "stream/VertexTypes.h"
 
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 
 namespace mirzel {
@@ -173,6 +175,30 @@ TEST_F(GLResourceTest, FramebuffersAreReusedAndDroppedWithTheirTargets)
     EXPECT_EQ(m_Backend->FramebufferCount(), 2u);
     m_Backend->DestroyTexture(TargetId);
     EXPECT_EQ(m_Backend->FramebufferCount(), 0u);
+}
+
+TEST_F(GLResourceTest, BuffersReadBackWhatWasWritten)
+{
+    // Standard vertices and 16-bit indices; unknown ids refuse.
+    ASSERT_TRUE(m_Backend->CreateVertexBuffer(0, 3, 90, true));
+    ASSERT_TRUE(m_Backend->CreateIndexBuffer(1, 5, 91, false));
+    const std::vector<uint8_t> vertices = Pattern(3 * VertexStride(VT_Standard), 3);
+    const std::vector<uint8_t> indices = Pattern(5 * 2, 9);
+    std::memcpy(m_Backend->MapVertexBuffer(90), vertices.data(), vertices.size());
+    m_Backend->UnmapVertexBuffer(90, 3);
+    std::memcpy(m_Backend->MapIndexBuffer(91), indices.data(), indices.size());
+    m_Backend->UnmapIndexBuffer(91, 5);
+    std::vector<uint8_t> readVertices(vertices.size() + 1, 0xEE);
+    std::vector<uint8_t> readIndices(indices.size() + 1, 0xEE);
+    ASSERT_TRUE(m_Backend->ReadVertexBuffer(90, readVertices.data()));
+    ASSERT_TRUE(m_Backend->ReadIndexBuffer(91, readIndices.data()));
+    EXPECT_TRUE(std::equal(vertices.begin(), vertices.end(), readVertices.begin()));
+    EXPECT_EQ(readVertices.back(), 0xEE);
+    EXPECT_TRUE(std::equal(indices.begin(), indices.end(), readIndices.begin()));
+    EXPECT_EQ(readIndices.back(), 0xEE);
+    EXPECT_FALSE(m_Backend->ReadVertexBuffer(91, readVertices.data()));
+    EXPECT_FALSE(m_Backend->ReadIndexBuffer(90, readIndices.data()));
+    EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
 }
 
 } // namespace
