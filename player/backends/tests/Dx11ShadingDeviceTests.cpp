@@ -1,0 +1,217 @@
+// The built-in Direct3D 11 shader set drawing on a real device (wine's under
+// wine) against the CPU shading reference: the same quads and constants as
+// the OpenGL shading tests. Skipped where no device of level 11_0 is made.
+#include "d3d11/Dx11Backend.h"
+#include "d3d11/dxbc/DxbcChecksum.h"
+#include "d3d11/win32/Dx11DeviceWin32.h"
+
+#include "shading/ShadingReference.h"
+#include "support/BackendTestSupport.h"
+#include "support/FakeBackendFixture.h"
+#include "support/GLTestHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <d3d11.h>
+#include <d3dcompiler.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace mirzel {
+namespace {
+
+using shading::Float4;
+using testing::Quad;
+using testing::StandardVertex;
+
+constexpr uint32_t Width = 16, Height = 16;
+constexpr uint32_t TargetId = 1, VertexBufferId = 100, IndexBufferId = 101;
+constexpr uint32_t VertexConstantsId = 200, PixelConstantsId = 201;
+
+class Dx11ShadingDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+        for (D3D_DRIVER_TYPE driver : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP}) {
+            if (SUCCEEDED(D3D11CreateDevice(nullptr, driver, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &m_D3D, nullptr,
+                                            nullptr)))
+                break;
+        }
+        if (!m_D3D)
+            GTEST_SKIP() << "No Direct3D 11 device of level 11_0 here";
+        m_Device = std::make_unique<dx11::Dx11DeviceWin32>(m_D3D);
+        Dx11BackendSettings settings;
+        settings.Device = m_Device.get();
+        settings.LogHandler = &m_Log;
+        m_Backend = std::make_unique<Dx11Backend>(settings);
+        ASSERT_TRUE(m_Backend->CreateShaders());
+        TextureDesc target = testing::Texture(Width, Height, PixelFormat::RGBA8);
+        target.RenderTarget = 1;
+        ASSERT_TRUE(m_Backend->CreateTexture(TargetId, target, nullptr, 0));
+        ASSERT_TRUE(m_Backend->CreateVertexBuffer(0, 64, VertexBufferId, true));
+        ASSERT_TRUE(m_Backend->CreateIndexBuffer(1, 96, IndexBufferId, true));
+        ASSERT_TRUE(m_Backend->CreateConstantBuffer(0, VertexConstantsId, 512 * 16));
+        ASSERT_TRUE(m_Backend->CreateConstantBuffer(1, PixelConstantsId, 2048 * 16));
+    }
+    void TearDown() override
+    {
+        for (const auto& message : m_Log.Messages)
+            ADD_FAILURE() << message.first << ": " << message.second;
+        m_Backend.reset();
+        m_Device.reset();
+        if (m_D3D)
+            m_D3D->Release();
+        StandardBackendLogger::Instance().SetTarget(nullptr);
+    }
+
+    void UploadQuads(const std::vector<Quad>& quads, uint8_t subType)
+    {
+        auto* vertices = static_cast<StandardVertex*>(m_Backend->MapVertexBuffer(VertexBufferId));
+        ASSERT_NE(vertices, nullptr);
+        uint32_t count = 0;
+        for (const Quad& quad : quads) {
+            const float corners[4][2] = {
+                {quad.Left, quad.Top}, {quad.Right, quad.Top}, {quad.Right, quad.Bottom}, {quad.Left, quad.Bottom}};
+            for (const auto& corner : corners) {
+                StandardVertex& vertex = vertices[count++];
+                vertex.Position[0] = corner[0];
+                vertex.Position[1] = corner[1];
+                vertex.Position[2] = quad.Z;
+                vertex.Bytes = shading::PackVertexBytes(0, 0, subType);
+                const Float4 additional = quad.AdditionalAt(corner[0], corner[1]);
+                std::memcpy(vertex.Additional, &additional, sizeof(vertex.Additional));
+            }
+        }
+        m_Backend->UnmapVertexBuffer(VertexBufferId, count);
+        auto* indices = static_cast<uint16_t*>(m_Backend->MapIndexBuffer(IndexBufferId));
+        ASSERT_NE(indices, nullptr);
+        for (uint16_t q = 0; q < quads.size(); ++q) {
+            const uint16_t base = uint16_t(q * 4);
+            const uint16_t six[6] = {base, uint16_t(base + 1), uint16_t(base + 2), base, uint16_t(base + 2),
+                                     uint16_t(base + 3)};
+            std::memcpy(indices + q * 6, six, sizeof(six));
+        }
+        m_Backend->UnmapIndexBuffer(IndexBufferId, uint32_t(quads.size() * 6));
+    }
+
+    std::vector<uint8_t> Draw(uint32_t shaderType, uint8_t subType, const std::vector<Quad>& quads,
+                              const std::vector<Float4>& pixelConstants)
+    {
+        UploadQuads(quads, subType);
+        PipelineStateDesc desc{};
+        desc.VertexShader = desc.PixelShader = shaderType;
+        desc.ColorWriteMask = 15;
+        desc.DepthComparison = 7;
+        EXPECT_TRUE(m_Backend->CreatePipelineState(desc, 300 + shaderType));
+        testing::RenderingStream stream;
+        stream.Clear(TargetId, InvalidBackendId, {0, 0, 0, 0});
+        stream.RenderTarget(TargetId);
+        stream.Viewport(float(Width), float(Height));
+        stream.Scissor(false, 0, 0, 0, 0); // the rasterizer always scissors: full target
+        stream.PipelineState(300 + shaderType);
+        stream.Slots(BC_SetVSConstantBuffers, 0, {VertexConstantsId});
+        stream.Slots(BC_SetPSConstantBuffers, 0, {PixelConstantsId});
+        stream.Slots(BC_SetVertexBuffers, 0, {VertexBufferId});
+        stream.Add<BC_SetIndexBuffer>({IndexBufferId, 1});
+        stream.Draw(uint32_t(quads.size() * 6));
+        // Direct3D updates whole constant buffers.
+        std::vector<Float4> vertexConstants = {
+            {1.0f / Width, 0, 0, 0}, {0, 1.0f / Height, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+        vertexConstants.resize(512);
+        std::vector<Float4> pixels = pixelConstants;
+        pixels.resize(2048);
+        const ConstantBufferUpdate updates[2] = {
+            {VertexConstantsId, 0, vertexConstants.data(), vertexConstants.size() * sizeof(Float4)},
+            {PixelConstantsId, 0, pixels.data(), pixels.size() * sizeof(Float4)}};
+        const BackendBufferView view = stream.View();
+        m_Backend->BeginCommands();
+        m_Backend->ExecuteRenderingCommands(&view, 1, updates, 2);
+        m_Backend->EndCommands();
+        std::vector<uint8_t> texels(Width * Height * 4, 0xCD);
+        EXPECT_TRUE(m_Backend->ReadTexture(TargetId, TextureRegion{0, 0, Width, Height}, texels.data()));
+        return texels;
+    }
+
+    template <typename Expected>
+    void ExpectPixels(const std::vector<uint8_t>& pixels, Expected expected, float tolerance = 1.0f / 255.0f + 1e-4f)
+    {
+        int reported = 0;
+        for (uint32_t y = 0; y < Height; ++y)
+            for (uint32_t x = 0; x < Width; ++x) {
+                const Float4 want = expected(float(x) + 0.5f, float(y) + 0.5f);
+                const float wanted[4] = {want.x, want.y, want.z, want.w};
+                for (int c = 0; c < 4; ++c) {
+                    const float value = std::clamp(wanted[c], 0.0f, 1.0f);
+                    const uint8_t got = pixels[(y * Width + x) * 4 + size_t(c)];
+                    if (std::fabs(got / 255.0f - value) > tolerance && reported++ < 8)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": got " << int(got)
+                                      << ", want " << value * 255.0f;
+                }
+            }
+    }
+
+    testing::LibraryAllocatorScope m_Library;
+    testing::BackendLogRecorder m_Log;
+    ID3D11Device* m_D3D = nullptr;
+    std::unique_ptr<dx11::Dx11DeviceWin32> m_Device;
+    std::unique_ptr<Dx11Backend> m_Backend;
+};
+
+TEST_F(Dx11ShadingDeviceTest, TheClearQuadFillsWithItsColourTopRowFirst)
+{
+    // Clip space: the upper half of the target only.
+    const Float4 color{0.25f, 0.5f, 0.75f, 1.0f};
+    const auto pixels = Draw(31, 0, {Quad(-1, 0, 1, 1, color)}, {});
+    ExpectPixels(pixels, [&](float, float y) { return y < Height / 2.0f ? color : Float4{}; });
+}
+
+TEST_F(Dx11ShadingDeviceTest, SolidColourCoverageIsZTimesW)
+{
+    const Float4 color{0.2f, 0.4f, 0.6f, 0.8f};
+    const auto pixels = Draw(0, 0, {Quad(0, 0, 16, 8, {0, 0, 0.5f, 1.2f})}, {color, {0, 0, 0, 2}});
+    ExpectPixels(pixels, [&](float, float y) { return y < 8 ? color * 0.6f : Float4{}; });
+}
+
+// Our checksum over the system compiler's own containers.
+TEST(Dx11BytecodeChecksumTest, EqualsTheSystemCompilersOnItsOutput)
+{
+    HMODULE compiler = LoadLibraryA(D3DCOMPILER_DLL_A);
+    if (!compiler)
+        GTEST_SKIP() << "No " << D3DCOMPILER_DLL_A << " here";
+    const auto compile = reinterpret_cast<pD3DCompile>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DCompile")));
+    ASSERT_NE(compile, nullptr);
+    const struct {
+        const char* Source;
+        const char* Target;
+    } cases[] = {
+        {"float4 main() : SV_Target { return float4(1, 0, 0, 1); }", "ps_4_0"},
+        {"cbuffer C : register(b0) { float4 m[4]; };\n"
+         "float4 main(float3 p : POSITION, float4 c : TEXCOORD1, out float4 o : TEXCOORD0) : SV_Position\n"
+         "{ o = c; return float4(dot(m[0].xyz, p), dot(m[1].xyz, p), 0, 1); }",
+         "vs_4_0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Target);
+        ID3DBlob* blob = nullptr;
+        ID3DBlob* errors = nullptr;
+        const HRESULT result =
+            compile(c.Source, std::strlen(c.Source), nullptr, nullptr, nullptr, "main", c.Target, 0, 0, &blob, &errors);
+        if (errors)
+            errors->Release();
+        ASSERT_TRUE(SUCCEEDED(result) && blob);
+        const auto* bytes = static_cast<const uint8_t*>(blob->GetBufferPointer());
+        std::array<uint32_t, 4> checksum{};
+        ASSERT_TRUE(dxbc::ComputeChecksum(bytes, blob->GetBufferSize(), checksum));
+        EXPECT_EQ(std::memcmp(checksum.data(), bytes + 4, 16), 0);
+        blob->Release();
+    }
+    FreeLibrary(compiler);
+}
+
+} // namespace
+} // namespace mirzel
