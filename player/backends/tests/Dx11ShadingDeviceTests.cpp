@@ -9,6 +9,7 @@
 #include "support/BackendTestSupport.h"
 #include "support/FakeBackendFixture.h"
 #include "support/GLTestHarness.h"
+#include "support/ShadingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ using testing::StandardVertex;
 
 constexpr uint32_t Width = 16, Height = 16;
 constexpr uint32_t TargetId = 1, VertexBufferId = 100, IndexBufferId = 101;
-constexpr uint32_t VertexConstantsId = 200, PixelConstantsId = 201;
+constexpr uint32_t VertexConstantsId = 200, PixelConstantsId = 201, PointSamplerId = 400;
 
 class Dx11ShadingDeviceTest : public ::testing::Test {
 protected:
@@ -57,6 +58,7 @@ protected:
         ASSERT_TRUE(m_Backend->CreateIndexBuffer(1, 96, IndexBufferId, true));
         ASSERT_TRUE(m_Backend->CreateConstantBuffer(0, VertexConstantsId, 512 * 16));
         ASSERT_TRUE(m_Backend->CreateConstantBuffer(1, PixelConstantsId, 2048 * 16));
+        ASSERT_TRUE(m_Backend->CreateSampler(PointSamplerId, SamplerDesc{0, 2, 2}));
     }
     void TearDown() override
     {
@@ -100,7 +102,7 @@ protected:
     }
 
     std::vector<uint8_t> Draw(uint32_t shaderType, uint8_t subType, const std::vector<Quad>& quads,
-                              const std::vector<Float4>& pixelConstants)
+                              const std::vector<Float4>& pixelConstants, const std::vector<uint32_t>& textures = {})
     {
         UploadQuads(quads, subType);
         PipelineStateDesc desc{};
@@ -118,6 +120,10 @@ protected:
         stream.Slots(BC_SetPSConstantBuffers, 0, {PixelConstantsId});
         stream.Slots(BC_SetVertexBuffers, 0, {VertexBufferId});
         stream.Add<BC_SetIndexBuffer>({IndexBufferId, 1});
+        if (!textures.empty()) {
+            stream.Slots(BC_SetPSTextures, 0, textures);
+            stream.Slots(BC_SetPSSamplers, 0, std::vector<uint32_t>(textures.size(), PointSamplerId));
+        }
         stream.Draw(uint32_t(quads.size() * 6));
         // Direct3D updates whole constant buffers.
         std::vector<Float4> vertexConstants = {
@@ -175,6 +181,40 @@ TEST_F(Dx11ShadingDeviceTest, SolidColourCoverageIsZTimesW)
     const Float4 color{0.2f, 0.4f, 0.6f, 0.8f};
     const auto pixels = Draw(0, 0, {Quad(0, 0, 16, 8, {0, 0, 0.5f, 1.2f})}, {color, {0, 0, 0, 2}});
     ExpectPixels(pixels, [&](float, float y) { return y < 8 ? color * 0.6f : Float4{}; });
+}
+
+TEST_F(Dx11ShadingDeviceTest, ImagesWithScissorSrgbAndAlphaModes)
+{
+    using namespace shading;
+    constexpr float W = 16.0f;
+    const testing::CpuImage image = testing::MakeImage(4, 4, PixelFormat::RGBA8, 11);
+    ASSERT_TRUE(m_Backend->CreateTexture(500, testing::Texture(4, 4, PixelFormat::RGBA8), image.Bytes.data(),
+                                         uint32_t(image.Bytes.size())));
+    struct Case {
+        const char* Name;
+        Float4 Color;   // x invert choice, z luminance choice, w opacity
+        Float4 Command; // x opaque choice, y flags
+        Float4 Scissor;
+    };
+    const Case cases[] = {
+        {"plain", {1, 0, 1, 0.9f}, {0, 0, 0, 2}, {0, 0, -1, -1}},
+        {"inverted, sRGB, clamped", {0, 0, 1, 1}, {0, 2, 0, 2}, {0.25f, 0, 0.5f, 1}},
+        {"luminance in gamma space", {1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, -1, -1}},
+        {"opaque", {1, 0, 1, 0.5f}, {1, 0, 0, 2}, {0, 0, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Quad full(0, 0, 16, 16, {0, 0, 0.8f, 0}, {1 / W, 0, 0, 0}, {0, 1 / W, 0, 0});
+        const auto pixels = Draw(0, 3, {full}, {c.Color, c.Command, c.Scissor}, {500});
+        const auto flags = uint32_t(c.Command.y);
+        ExpectPixels(pixels, [&](float x, float y) {
+            Float4 s = image.Sample(ClampToScissor({x / W, y / W}, c.Scissor));
+            if (flags & 2)
+                s = {SrgbToLinear(s.x), SrgbToLinear(s.y), SrgbToLinear(s.z), s.w};
+            s.w = ImageAlpha(s, c.Color.x, c.Color.z, c.Command.x, flags & 1);
+            return s * (c.Color.w * 0.8f);
+        });
+    }
 }
 
 // Our checksum over the system compiler's own containers.
