@@ -5,7 +5,9 @@
 #include "d3d11/dxbc/DxbcChecksum.h"
 #include "d3d11/win32/Dx11DeviceWin32.h"
 
+#include "d3d11/Dx11ShaderSet.h"
 #include "shading/ShadingReference.h"
+#include "shading/StencilResolve.h"
 #include "support/BackendTestSupport.h"
 #include "support/FakeBackendFixture.h"
 #include "support/GLTestHarness.h"
@@ -215,6 +217,158 @@ TEST_F(Dx11ShadingDeviceTest, ImagesWithScissorSrgbAndAlphaModes)
             return s * (c.Color.w * 0.8f);
         });
     }
+}
+
+// Holds a Direct3D object until the end of the scope.
+template <typename T>
+struct Held {
+    T* Object = nullptr;
+    ~Held()
+    {
+        if (Object)
+            Object->Release();
+    }
+    T** operator&() { return &Object; }
+    T* operator->() const { return Object; }
+    operator T*() const { return Object; }
+};
+
+// "ResolveCS" straight on the device: a 4-sample stencil where samples 0 and
+// 2 were drawn to 0 (sample mask) and 1 and 3 keep the clear's 1.
+TEST_F(Dx11ShadingDeviceTest, TheStencilResolveWritesTheFractionOfSamplesNotOne)
+{
+    constexpr UINT Size = 16, Samples = 4;
+    const dx11::ShaderBlobSet& blobs = dx11::BuiltInShaderBlobs();
+    auto blob = [&](const char* name) {
+        for (uint32_t i = 0; i < dx11::ShaderCount; ++i)
+            if (std::strcmp(dx11::ShaderTable[i].Name, name) == 0)
+                return blobs.Blobs[i];
+        return dx11::ShaderBlob{};
+    };
+    ID3D11DeviceContext* context = nullptr;
+    m_D3D->GetImmediateContext(&context);
+    Held<ID3D11DeviceContext> heldContext{context};
+
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = Size;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R24G8_TYPELESS;
+    desc.SampleDesc.Count = Samples;
+    desc.BindFlags = D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE;
+    Held<ID3D11Texture2D> stencil;
+    if (FAILED(m_D3D->CreateTexture2D(&desc, nullptr, &stencil)))
+        GTEST_SKIP() << "No readable 4-sample depth-stencil here";
+    D3D11_DEPTH_STENCIL_VIEW_DESC dsv{};
+    dsv.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    dsv.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2DMS;
+    Held<ID3D11DepthStencilView> stencilView;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateDepthStencilView(stencil, &dsv, &stencilView)));
+    D3D11_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.Format = DXGI_FORMAT_X24_TYPELESS_G8_UINT;
+    srv.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DMS;
+    Held<ID3D11ShaderResourceView> stencilRead;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateShaderResourceView(stencil, &srv, &stencilRead)));
+
+    // Stencil 1 everywhere, then 0 in samples 0 and 2.
+    context->ClearDepthStencilView(stencilView, D3D11_CLEAR_STENCIL | D3D11_CLEAR_DEPTH, 1.0f, 1);
+    const dx11::ShaderBlob vertexBlob = blob("VyxClearQuadVS");
+    const dx11::ShaderBlob pixelBlob = blob("NullPS");
+    Held<ID3D11VertexShader> vertex;
+    Held<ID3D11PixelShader> pixel;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateVertexShader(vertexBlob.Data, vertexBlob.Size, nullptr, &vertex)));
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreatePixelShader(pixelBlob.Data, pixelBlob.Size, nullptr, &pixel)));
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R8G8B8A8_UINT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 1, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    Held<ID3D11InputLayout> layout;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateInputLayout(elements, 3, vertexBlob.Data, vertexBlob.Size, &layout)));
+    const float triangle[3][8] = {{-1, -1, 0, 0, 0, 0, 0, 0}, {-1, 3, 0, 0, 0, 0, 0, 0}, {3, -1, 0, 0, 0, 0, 0, 0}};
+    D3D11_BUFFER_DESC bufferDesc{sizeof(triangle), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA triangleData{triangle, 0, 0};
+    Held<ID3D11Buffer> vertices;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateBuffer(&bufferDesc, &triangleData, &vertices)));
+    D3D11_DEPTH_STENCIL_DESC stencilDesc{};
+    stencilDesc.StencilEnable = TRUE;
+    stencilDesc.StencilReadMask = stencilDesc.StencilWriteMask = 0xff;
+    stencilDesc.FrontFace = {D3D11_STENCIL_OP_REPLACE, D3D11_STENCIL_OP_REPLACE, D3D11_STENCIL_OP_REPLACE,
+                             D3D11_COMPARISON_ALWAYS};
+    stencilDesc.BackFace = stencilDesc.FrontFace;
+    Held<ID3D11DepthStencilState> stencilState;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateDepthStencilState(&stencilDesc, &stencilState)));
+    D3D11_RASTERIZER_DESC rasterizerDesc{};
+    rasterizerDesc.FillMode = D3D11_FILL_SOLID;
+    rasterizerDesc.CullMode = D3D11_CULL_NONE;
+    rasterizerDesc.DepthClipEnable = TRUE;
+    Held<ID3D11RasterizerState> rasterizer;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateRasterizerState(&rasterizerDesc, &rasterizer)));
+    const UINT stride = 32, offset = 0;
+    ID3D11Buffer* vertexBuffer = vertices;
+    context->IASetVertexBuffers(0, 1, &vertexBuffer, &stride, &offset);
+    context->IASetInputLayout(layout);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetShader(vertex, nullptr, 0);
+    context->PSSetShader(pixel, nullptr, 0);
+    context->RSSetState(rasterizer);
+    const D3D11_VIEWPORT viewport{0, 0, float(Size), float(Size), 0, 1};
+    context->RSSetViewports(1, &viewport);
+    context->OMSetRenderTargets(0, nullptr, stencilView);
+    context->OMSetDepthStencilState(stencilState, 0);
+    context->OMSetBlendState(nullptr, nullptr, 0x5);
+    context->Draw(3, 0);
+    context->OMSetRenderTargets(0, nullptr, nullptr);
+
+    // The resolve into a float target through "ResolveCS".
+    const dx11::ShaderBlob computeBlob = blob("ResolveCS");
+    Held<ID3D11ComputeShader> compute;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateComputeShader(computeBlob.Data, computeBlob.Size, nullptr, &compute)));
+    D3D11_TEXTURE2D_DESC resultDesc{};
+    resultDesc.Width = resultDesc.Height = Size;
+    resultDesc.MipLevels = resultDesc.ArraySize = 1;
+    resultDesc.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+    resultDesc.SampleDesc.Count = 1;
+    resultDesc.BindFlags = D3D11_BIND_UNORDERED_ACCESS;
+    Held<ID3D11Texture2D> result;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateTexture2D(&resultDesc, nullptr, &result)));
+    Held<ID3D11UnorderedAccessView> resultView;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateUnorderedAccessView(result, nullptr, &resultView)));
+    const uint32_t info[4] = {0, 0, Samples, 0};
+    D3D11_BUFFER_DESC infoDesc{sizeof(info), D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA infoData{info, 0, 0};
+    Held<ID3D11Buffer> infoBuffer;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateBuffer(&infoDesc, &infoData, &infoBuffer)));
+    ID3D11ShaderResourceView* source = stencilRead;
+    ID3D11UnorderedAccessView* destination = resultView;
+    ID3D11Buffer* constants = infoBuffer;
+    context->CSSetShader(compute, nullptr, 0);
+    context->CSSetShaderResources(0, 1, &source);
+    context->CSSetUnorderedAccessViews(0, 1, &destination, nullptr);
+    context->CSSetConstantBuffers(0, 1, &constants);
+    context->Dispatch(1, 1, 1);
+
+    resultDesc.BindFlags = 0;
+    resultDesc.Usage = D3D11_USAGE_STAGING;
+    resultDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    Held<ID3D11Texture2D> staging;
+    ASSERT_TRUE(SUCCEEDED(m_D3D->CreateTexture2D(&resultDesc, nullptr, &staging)));
+    context->CopyResource(staging, result);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_TRUE(SUCCEEDED(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped)));
+    std::vector<uint8_t> samples(Size * Size * Samples, 1);
+    for (size_t texel = 0; texel < Size * Size; ++texel)
+        samples[texel * Samples] = samples[texel * Samples + 2] = 0;
+    std::vector<float> expected(Size * Size * 4, -1.0f);
+    shading::ResolveStencilCoverage(samples.data(), Size, Size, Samples, {0, 0, Size, Size}, expected.data());
+    int reported = 0;
+    for (UINT y = 0; y < Size; ++y) {
+        const auto* row = reinterpret_cast<const float*>(static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch);
+        for (UINT x = 0; x < Size * 4; ++x)
+            if (std::fabs(row[x] - expected[y * Size * 4 + x]) > 1e-4f && reported++ < 8)
+                ADD_FAILURE() << "texel (" << x / 4 << ", " << y << ") channel " << x % 4 << ": got " << row[x]
+                              << ", want " << expected[y * Size * 4 + x];
+    }
+    EXPECT_EQ(expected[0], 0.5f);
+    context->Unmap(staging, 0);
 }
 
 // Our checksum over the system compiler's own containers.
