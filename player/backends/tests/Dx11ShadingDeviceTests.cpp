@@ -219,6 +219,39 @@ TEST_F(Dx11ShadingDeviceTest, ImagesWithScissorSrgbAndAlphaModes)
     }
 }
 
+// The rare stage's shapes; its coverage uses screen derivatives.
+TEST_F(Dx11ShadingDeviceTest, RareCirclesRingsLinesAndEllipses)
+{
+    using namespace shading;
+    constexpr uint32_t Rare = 29;
+    const Float4 color{0.1f, 0.7f, 0.4f, 1.0f};
+    const auto constant = [](Float4 additional) { return Quad(0, 0, 16, 16, additional); };
+    auto pixels = Draw(Rare, 1, {constant({8, 7, 5, 0})}, {color, {0, 0, 0, 2}, {1.5f, 2, 0, 0}});
+    ExpectPixels(pixels, [&](float x, float y) { return color * CircleCoverage({x, y}, {8, 7}, 5, {1.5f, 2}); });
+    pixels = Draw(Rare, 2, {constant({8, 8, 6, 2})}, {color, {0, 0, 0, 2}, {1, 1, 0, 0}});
+    ExpectPixels(pixels, [&](float x, float y) {
+        return color * (CircleCoverage({x, y}, {8, 8}, 6, {1, 1}) * (1 - CircleCoverage({x, y}, {8, 8}, 4, {1, 1})));
+    });
+    pixels = Draw(Rare, 11, {constant({0.6f, 0.8f, -9, 0.9f})}, {color, {0, 0, 0, 2}});
+    ExpectPixels(pixels, [&](float x, float y) { return color * LineCoverage({x, y}, {0.6f, 0.8f, -9, 0.9f}); });
+
+    // An ellipse: f / |grad f| with grad f from the 2 x 2 block's first pixel.
+    auto f = [](float px, float py) {
+        const float qx = (px - 8) / 6.5f, qy = (py - 8) / 3.5f;
+        return qx * qx + qy * qy - 1;
+    };
+    pixels = Draw(Rare, 4, {constant({8, 8, 6.5f, 3.5f})}, {color, {0, 0, 0, 2}});
+    ExpectPixels(
+        pixels,
+        [&](float x, float y) {
+            const float x0 = std::floor(x / 2) * 2 + 0.5f, y0 = std::floor(y / 2) * 2 + 0.5f;
+            const float gx = f(x0 + 1, y0) - f(x0, y0), gy = f(x0, y0 + 1) - f(x0, y0);
+            const float distance = f(x, y) / std::sqrt(std::max(gx * gx + gy * gy, 0.0001f));
+            return color * std::clamp(0.5f - distance, 0.0f, 1.0f);
+        },
+        2.0f / 255.0f + 1e-4f);
+}
+
 // Holds a Direct3D object until the end of the scope.
 template <typename T>
 struct Held {
