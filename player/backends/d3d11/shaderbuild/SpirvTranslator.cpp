@@ -1020,6 +1020,10 @@ void Translator::EmitEdge(uint32_t from, uint32_t to, uint32_t stop)
         m_Body.Emit(Opcode::Continue, {});
         return;
     }
+    // Leaving more than the innermost construct has no bytecode form here.
+    for (const Construct& construct : m_Constructs)
+        if (construct.Merge == to)
+            throw Unsupported("branch out of an outer construct");
     EmitRange(to, stop);
 }
 
