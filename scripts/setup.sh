@@ -26,6 +26,8 @@ packages=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
     # The Windows build's zlib, under its PNG decoder
     libz-mingw-w64-dev
+    # The Direct3D 11 shader set: GLSL to SPIR-V and SPIR-V inlining (build time), the bytecode reader that checks our writer
+    glslang-tools spirv-tools vkd3d-compiler
     # ICU's Windows cross build runs its own configure and makefiles
     make
     # The player's Linux desktop layer (windows under Xvfb or offscreen)

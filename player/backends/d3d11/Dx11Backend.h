@@ -160,18 +160,26 @@ private:
     void ReleaseObject(dx11::Dx11Resource*& object);
     dx11::Dx11Resource* FindRenderTargetView(uint32_t id);
     dx11::Dx11Resource* FindDepthStencilView(uint32_t id);
-    void ResolveTextures(uint32_t sourceId, uint32_t destinationId);
+    void ResolveRenderTarget(uint32_t sourceId, uint32_t destinationId);
     void ResolveAndCopyDepthStencil(const ResolveAndCopyDepthStencilPayload& payload);
 
-    // Command execution (Dx11Commands.cpp).
+    // Command execution (Dx11Commands.cpp); the decoder calls the handlers.
+    template <typename Backend>
+    friend void DecodeRenderCommand(Backend& backend, const StreamCommand& command);
     void ExecuteView(const BackendBufferView& view);
     void ApplyConstantBufferUpdates(const ConstantBufferUpdate* updates, uint32_t updateCount);
     void ResetBoundState();
     void SetPipelineState(uint32_t id);
     void SetConstantBuffers(const StreamCommand& command, dx11::ShaderStage stage);
+    void SetConstantBuffers(const StreamCommand& command, bool vertexStage);
+    void DrawIndexed(const DrawIndexedPayload& draw);
+    void DrawIndexedInstanced(const DrawIndexedInstancedPayload& draw);
+    void SetViewport(const SetViewportPayload& viewport);
+    void PopDebugGroup();
+    void PerformDeferredResolve();
     void SetIndexBuffer(uint32_t id, uint32_t format);
     void SetTopology(uint32_t topology);
-    void BindRenderTarget(uint32_t colorId, uint32_t depthStencilId);
+    void SetRenderTarget(uint32_t colorId, uint32_t depthStencilId);
     void SetRenderTargetAndClear(const SetRenderTargetAndClearPayload& payload);
     void SetRenderTargetClearDeferResolve(const SetRenderTargetClearDeferResolvePayload& payload);
     void SetScissor(const SetScissorPayload& payload);

@@ -1,6 +1,7 @@
 #include "d3d11/Dx11Backend.h"
 
 #include "common/BackendLog.h"
+#include "common/RenderCommandDecode.h"
 #include "common/ResourceCommandDispatch.h"
 #include "d3d11/Dx11Formats.h"
 
@@ -69,123 +70,44 @@ void Dx11Backend::ExecuteView(const BackendBufferView& view)
 {
     BackendStreamReader reader(view);
     StreamCommand command;
-    while (reader.Next(command)) {
-        switch (command.Type) {
-        case BC_SetPipelineState: {
-            SetPipelineStatePayload payload;
-            if (ReadRecord(command, payload))
-                SetPipelineState(payload.PipelineStateId);
-            break;
-        }
-        case BC_SetVSConstantBuffers:
-            SetConstantBuffers(command, ShaderStage::Vertex);
-            break;
-        case BC_SetPSConstantBuffers:
-            SetConstantBuffers(command, ShaderStage::Pixel);
-            break;
-        case BC_SetIndexBuffer: {
-            SetIndexBufferPayload payload;
-            if (ReadRecord(command, payload))
-                SetIndexBuffer(payload.IndexBufferId, payload.IndexFormat);
-            break;
-        }
-        case BC_DrawIndexed: {
-            DrawIndexedPayload payload;
-            if (ReadRecord(command, payload)) {
-                SetTopology(payload.Topology);
-                m_Device.DrawIndexed(payload.IndexCount, payload.StartIndex, payload.BaseVertex);
-            }
-            break;
-        }
-        case BC_ExecuteCustomEffect:
-            if (command.Available >= sizeof(CustomEffectRecord))
-                ExecuteCustomEffect(command.Payload);
-            else
-                ReportMalformedCommand(command.Type);
-            break;
-        case BC_SetRenderTarget: {
-            SetRenderTargetPayload payload;
-            if (ReadRecord(command, payload))
-                BindRenderTarget(payload.ColorTextureId, payload.DepthStencilId);
-            break;
-        }
-        case BC_SetRenderTargetAndClear: {
-            SetRenderTargetAndClearPayload payload;
-            if (ReadRecord(command, payload))
-                SetRenderTargetAndClear(payload);
-            break;
-        }
-        case BC_SetScissor: {
-            SetScissorPayload payload;
-            if (ReadRecord(command, payload))
-                SetScissor(payload);
-            break;
-        }
-        case BC_SetViewport: {
-            SetViewportPayload payload;
-            if (ReadRecord(command, payload))
-                m_Device.SetViewport(payload.X, payload.Y, payload.Width, payload.Height);
-            break;
-        }
-        case BC_ResolveRenderTarget: {
-            ResolveRenderTargetPayload payload;
-            if (ReadRecord(command, payload))
-                ResolveTextures(payload.SourceTextureId, payload.DestinationTextureId);
-            break;
-        }
-        case BC_SetPSSamplers:
-            SetSamplers(command);
-            break;
-        case BC_SetPSTextures:
-            SetTextures(command);
-            break;
-        case BC_SetStencilReference: {
-            SetStencilReferencePayload payload;
-            if (ReadRecord(command, payload))
-                SetStencilReference(payload.Reference);
-            break;
-        }
-        case BC_DrawIndexedInstanced: {
-            DrawIndexedInstancedPayload payload;
-            if (ReadRecord(command, payload)) {
-                SetTopology(payload.Topology);
-                m_Device.DrawIndexedInstanced(payload.IndexCountPerInstance, payload.InstanceCount, payload.StartIndex,
-                                              payload.BaseVertex, payload.StartInstance);
-            }
-            break;
-        }
-        case BC_SetVertexBuffers:
-            SetVertexBuffers(command);
-            break;
-        case BC_PushDebugGroup:
-            PushDebugGroup(command);
-            break;
-        case BC_PopDebugGroup:
-            if (m_HasAnnotation)
-                m_Device.EndEvent();
-            break;
-        case BC_SetRenderTargetClearDeferResolve: {
-            SetRenderTargetClearDeferResolvePayload payload;
-            if (ReadRecord(command, payload))
-                SetRenderTargetClearDeferResolve(payload);
-            break;
-        }
-        case BC_PerformDeferredResolve:
-            if (m_PendingResolveColor != InvalidBackendId) {
-                ResolveTextures(m_PendingResolveColor, m_PendingResolveDestination);
-                m_PendingResolveColor = InvalidBackendId;
-            }
-            break;
-        case BC_ResolveAndCopyDepthStencil: {
-            ResolveAndCopyDepthStencilPayload payload;
-            if (ReadRecord(command, payload))
-                ResolveAndCopyDepthStencil(payload);
-            break;
-        }
-        default:
-            BackendLog(BackendLogCritical, "Unimplemented command detected!");
-            break;
-        }
+    while (reader.Next(command))
+        DecodeRenderCommand(*this, command);
+}
+
+void Dx11Backend::SetConstantBuffers(const StreamCommand& command, bool vertexStage)
+{
+    SetConstantBuffers(command, vertexStage ? ShaderStage::Vertex : ShaderStage::Pixel);
+}
+
+void Dx11Backend::DrawIndexed(const DrawIndexedPayload& draw)
+{
+    SetTopology(draw.Topology);
+    m_Device.DrawIndexed(draw.IndexCount, draw.StartIndex, draw.BaseVertex);
+}
+
+void Dx11Backend::DrawIndexedInstanced(const DrawIndexedInstancedPayload& draw)
+{
+    SetTopology(draw.Topology);
+    m_Device.DrawIndexedInstanced(draw.IndexCountPerInstance, draw.InstanceCount, draw.StartIndex, draw.BaseVertex,
+                                  draw.StartInstance);
+}
+
+void Dx11Backend::SetViewport(const SetViewportPayload& viewport)
+{
+    m_Device.SetViewport(viewport.X, viewport.Y, viewport.Width, viewport.Height);
+}
+
+void Dx11Backend::PopDebugGroup()
+{
+    if (m_HasAnnotation)
+        m_Device.EndEvent();
+}
+
+void Dx11Backend::PerformDeferredResolve()
+{
+    if (m_PendingResolveColor != InvalidBackendId) {
+        ResolveRenderTarget(m_PendingResolveColor, m_PendingResolveDestination);
+        m_PendingResolveColor = InvalidBackendId;
     }
 }
 
@@ -276,7 +198,7 @@ void Dx11Backend::SetTopology(uint32_t topology)
     m_Bound.Topology = topology;
 }
 
-void Dx11Backend::BindRenderTarget(uint32_t colorId, uint32_t depthStencilId)
+void Dx11Backend::SetRenderTarget(uint32_t colorId, uint32_t depthStencilId)
 {
     if (colorId != InvalidBackendId) {
         // A texture must not be sampled while it is the target.
@@ -309,7 +231,7 @@ void Dx11Backend::SetRenderTargetAndClear(const SetRenderTargetAndClearPayload& 
 
 void Dx11Backend::SetRenderTargetClearDeferResolve(const SetRenderTargetClearDeferResolvePayload& payload)
 {
-    BindRenderTarget(payload.ColorTextureId, payload.DepthStencilId);
+    SetRenderTarget(payload.ColorTextureId, payload.DepthStencilId);
     Dx11Resource* renderTarget = FindRenderTargetView(payload.ColorTextureId);
     Dx11Resource* depthStencil = FindDepthStencilView(payload.DepthStencilId);
     if (payload.ClearColorFlag && renderTarget)

@@ -24,11 +24,6 @@ const ShaderInfo ShaderTable[ShaderCount] = {
     {"ResolveCS", ShaderStage::Compute, {-1}},
 };
 
-const ShaderBlobSet* BuiltInShaderBlobs()
-{
-    return nullptr;
-}
-
 uint32_t InputLayoutShader(InputLayoutKind kind)
 {
     switch (kind) {

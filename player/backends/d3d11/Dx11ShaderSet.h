@@ -31,8 +31,9 @@ struct ShaderBlobSet {
     ShaderBlob Blobs[ShaderCount];
 };
 
-// The bytecode built into the program; null when this build carries none.
-const ShaderBlobSet* BuiltInShaderBlobs();
+// The bytecode built into the program (translated from the GLSL stages at
+// build time).
+const ShaderBlobSet& BuiltInShaderBlobs();
 
 // The shader whose bytecode each input layout is created against.
 uint32_t InputLayoutShader(InputLayoutKind kind);

@@ -41,11 +41,7 @@ void Dx11Backend::ReleaseShaders()
 bool Dx11Backend::CreateShaders(const ShaderBlobSet* blobs)
 {
     if (!blobs)
-        blobs = BuiltInShaderBlobs();
-    if (!blobs) {
-        BackendLog(BackendLogCritical, "The Direct3D 11 shader set is not supported yet");
-        return false;
-    }
+        blobs = &BuiltInShaderBlobs();
     for (uint32_t i = 0; i < ShaderCount; ++i) {
         const ShaderInfo& info = ShaderTable[i];
         const ShaderBlob& blob = blobs->Blobs[i];

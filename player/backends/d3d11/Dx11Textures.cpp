@@ -404,7 +404,7 @@ Dx11Resource* Dx11Backend::FindDepthStencilView(uint32_t id)
     return found == m_DepthStencils.end() ? nullptr : found->second.View;
 }
 
-void Dx11Backend::ResolveTextures(uint32_t sourceId, uint32_t destinationId)
+void Dx11Backend::ResolveRenderTarget(uint32_t sourceId, uint32_t destinationId)
 {
     auto source = m_Textures.find(sourceId);
     auto destination = m_Textures.find(destinationId);

@@ -283,7 +283,7 @@ void OpenGLBackend::ApplyConstantBufferUpdates(const ConstantBufferUpdate* updat
     }
 }
 
-void OpenGLBackend::BindConstantBuffers(const StreamCommand& command, bool vertexStage)
+void OpenGLBackend::SetConstantBuffers(const StreamCommand& command, bool vertexStage)
 {
     SlotIds ids;
     if (!ReadSlotIds(command, ids))

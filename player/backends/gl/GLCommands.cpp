@@ -1,6 +1,7 @@
 #include "gl/OpenGLBackend.h"
 
 #include "common/BackendLog.h"
+#include "common/RenderCommandDecode.h"
 
 namespace mirzel {
 
@@ -19,105 +20,27 @@ void OpenGLBackend::ExecuteView(const BackendBufferView& view)
 {
     BackendStreamReader reader(view);
     StreamCommand command;
-    while (reader.Next(command)) {
-        switch (command.Type) {
-        case BC_SetPipelineState: {
-            SetPipelineStatePayload payload;
-            if (ReadRecord(command, payload))
-                SetPipelineState(payload.PipelineStateId);
-            break;
-        }
-        case BC_SetVSConstantBuffers:
-            BindConstantBuffers(command, true);
-            break;
-        case BC_SetPSConstantBuffers:
-            BindConstantBuffers(command, false);
-            break;
-        case BC_SetIndexBuffer: {
-            SetIndexBufferPayload payload;
-            if (ReadRecord(command, payload))
-                SetIndexBuffer(payload.IndexBufferId, payload.IndexFormat);
-            break;
-        }
-        case BC_DrawIndexed: {
-            DrawIndexedPayload payload;
-            if (ReadRecord(command, payload))
-                DrawIndexed(payload);
-            break;
-        }
-        case BC_ExecuteCustomEffect:
-            if (command.Available >= sizeof(CustomEffectRecord))
-                ExecuteCustomEffect(command.Payload);
-            else
-                ReportMalformedCommand(command.Type);
-            break;
-        case BC_SetRenderTarget: {
-            SetRenderTargetPayload payload;
-            if (ReadRecord(command, payload))
-                SetRenderTarget(payload.ColorTextureId, payload.DepthStencilId);
-            break;
-        }
-        case BC_SetRenderTargetAndClear: {
-            SetRenderTargetAndClearPayload payload;
-            if (ReadRecord(command, payload))
-                SetRenderTargetAndClear(payload);
-            break;
-        }
-        case BC_SetScissor: {
-            SetScissorPayload payload;
-            if (ReadRecord(command, payload))
-                SetScissor(payload);
-            break;
-        }
-        case BC_SetViewport: {
-            SetViewportPayload payload;
-            if (ReadRecord(command, payload))
-                m_GL.glViewport(GLint(payload.X), GLint(payload.Y), GLsizei(payload.Width), GLsizei(payload.Height));
-            break;
-        }
-        case BC_ResolveRenderTarget: {
-            ResolveRenderTargetPayload payload;
-            if (ReadRecord(command, payload))
-                ResolveRenderTarget(payload.SourceTextureId, payload.DestinationTextureId);
-            break;
-        }
-        case BC_SetPSSamplers:
-            SetSamplers(command);
-            break;
-        case BC_SetPSTextures:
-            SetTextures(command);
-            break;
-        case BC_SetStencilReference: {
-            SetStencilReferencePayload payload;
-            if (ReadRecord(command, payload))
-                SetStencilReference(payload.Reference);
-            break;
-        }
-        case BC_DrawIndexedInstanced: {
-            DrawIndexedInstancedPayload payload;
-            if (ReadRecord(command, payload))
-                DrawIndexedInstanced(payload);
-            break;
-        }
-        case BC_SetVertexBuffers:
-            SetVertexBuffers(command);
-            break;
-        case BC_PushDebugGroup: {
-            StreamText text;
-            // The stored length counts the terminator; GL wants the characters.
-            if (ReadDebugGroupText(command, text) && m_GL.glPushDebugGroup)
-                m_GL.glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, GLsizei(text.Length), text.Text);
-            break;
-        }
-        case BC_PopDebugGroup:
-            if (m_GL.glPopDebugGroup)
-                m_GL.glPopDebugGroup();
-            break;
-        default:
-            BackendLog(BackendLogCritical, "Unimplemented command detected!");
-            break;
-        }
-    }
+    while (reader.Next(command))
+        DecodeRenderCommand(*this, command);
+}
+
+void OpenGLBackend::SetViewport(const SetViewportPayload& viewport)
+{
+    m_GL.glViewport(GLint(viewport.X), GLint(viewport.Y), GLsizei(viewport.Width), GLsizei(viewport.Height));
+}
+
+void OpenGLBackend::PushDebugGroup(const StreamCommand& command)
+{
+    StreamText text;
+    // The stored length counts the terminator; GL wants the characters.
+    if (ReadDebugGroupText(command, text) && m_GL.glPushDebugGroup)
+        m_GL.glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, GLsizei(text.Length), text.Text);
+}
+
+void OpenGLBackend::PopDebugGroup()
+{
+    if (m_GL.glPopDebugGroup)
+        m_GL.glPopDebugGroup();
 }
 
 bool OpenGLBackend::SetRenderTarget(uint32_t colorId, uint32_t depthStencilId)

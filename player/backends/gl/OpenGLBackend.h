@@ -153,7 +153,7 @@ private:
     void PointAttributes(uint32_t vertexType, uint64_t byteOffset);
     void SetUpVertexLayout(int32_t baseVertex, bool instanced, uint32_t startInstance);
     void ApplyConstantBufferUpdates(const ConstantBufferUpdate* updates, uint32_t updateCount);
-    void BindConstantBuffers(const StreamCommand& command, bool vertexStage);
+    void SetConstantBuffers(const StreamCommand& command, bool vertexStage);
 
     // Textures (GLTextures.cpp).
     bool UploadUncompressed(const TextureDesc& desc, GLenum internalFormat, const uint8_t* data, uint32_t levels);
@@ -161,7 +161,13 @@ private:
     void DropFramebuffersOf(uint32_t textureId, uint32_t depthStencilId);
 
     // Command execution (GLCommands.cpp, GLPipelineApply.cpp).
+    // The decoder calls the command handlers below.
+    template <typename Backend>
+    friend void DecodeRenderCommand(Backend& backend, const StreamCommand& command);
     void ExecuteView(const BackendBufferView& view);
+    void SetViewport(const SetViewportPayload& viewport);
+    void PushDebugGroup(const StreamCommand& command);
+    void PopDebugGroup();
     void ResetCaches();
     void SetPipelineState(uint32_t id);
     void ApplyBlend(const GLBlendState& blend);

@@ -41,7 +41,7 @@ TEST_F(Dx11BackendResourceTest, ShaderSetIsCreatedInOrderWithLayoutsRasterizerAn
                             "CreateRasterizerState -> #50", "SetShaderResources PS 0 [#52 #52 #52 #52 null]"));
 }
 
-TEST_F(Dx11BackendResourceTest, WithoutBytecodeOrBelowLevel11TheShaderSetFails)
+TEST_F(Dx11BackendResourceTest, BelowLevel11TheShaderSetFails)
 {
     m_Device.Level = 0xa100; // 10_1: no shader model 5.0
     Dx11BackendSettings settings;
@@ -50,8 +50,9 @@ TEST_F(Dx11BackendResourceTest, WithoutBytecodeOrBelowLevel11TheShaderSetFails)
     m_Backend = std::make_unique<Dx11Backend>(settings);
     EXPECT_FALSE(m_Backend->CreateShaders(&testing::StandInShaderBlobs()));
     EXPECT_TRUE(m_Log.Contains(5, "Unable to create Compute Shader ResolveCS"));
+    // The built-in set too.
     EXPECT_FALSE(m_Backend->CreateShaders());
-    EXPECT_TRUE(m_Log.Contains(5, "The Direct3D 11 shader set is not supported yet"));
+    EXPECT_EQ(m_Log.Count("Unable to create Compute Shader ResolveCS"), 2u);
 }
 
 TEST_F(Dx11BackendResourceTest, PipelineStatesNeedAShaderPairAndShareTheirStates)

@@ -6,7 +6,11 @@ out vec4 vColor;
 
 void main()
 {
-    // Already in clip space; y negated as for every other stage.
+    // Already in clip space; y negated on GL as for every other stage.
+#ifdef VYX_D3D
+    gl_Position = vec4(inPosition, 1.0);
+#else
     gl_Position = vec4(inPosition.x, -inPosition.y, inPosition.z, 1.0);
+#endif
     vColor = inAdditional;
 }

@@ -2,6 +2,9 @@
 // branch, combined with the current mask.
 void main()
 {
+#ifdef VYX_D3D
+    outColor = vec4(0.0);
+#else
     DrawConstants draw = DecodeConstants(vBytes);
     DrawConstants shape = draw;
     shape.shared += 3; // behind the clip-mask block
@@ -14,4 +17,5 @@ void main()
     else
         color = ShadeRare(shape, coverage, glyph);
     outColor = CombineMaskCoverage(draw, clamp(color.a * coverage, 0.0, 1.0));
+#endif
 }

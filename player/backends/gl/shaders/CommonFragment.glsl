@@ -126,10 +126,14 @@ vec4 GlyphColor(vec4 color, float d, uint flags)
 // header; the mask is addressed in target pixels from the region's origin.
 float ClipMaskCoverage(DrawConstants draw)
 {
+#ifdef VYX_D3D
+    return 1.0; // no fifth texture there
+#else
     if (draw.command.z < 0.5)
         return 1.0;
     vec4 record = PS[draw.shared - 1];
     return texelFetch(txBuffer4, ivec2(gl_FragCoord.xy + record.zw), 0).r;
+#endif
 }
 
 // A clip-mask pass: the 48-byte block {new region x, y, current region x, y},

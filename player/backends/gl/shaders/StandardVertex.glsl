@@ -6,6 +6,9 @@ out vec3 vScreen;
 out vec4 vAdditional;
 NOPERSPECTIVE out vec4 vAdditionalFlat;
 flat out uvec4 vBytes;
+#ifdef VYX_D3D
+out vec4 vColor; // zero: the pixel stages take the draw colour from their constants
+#endif
 
 void main()
 {
@@ -17,4 +20,7 @@ void main()
     vAdditional = inAdditional;
     vAdditionalFlat = inAdditional;
     vBytes = inBytes;
+#ifdef VYX_D3D
+    vColor = vec4(0.0);
+#endif
 }
