@@ -158,6 +158,30 @@ TEST_F(SublayerShaderFrameTest, ABlendModeBlendsThroughAScratchRegionAndCopiesBa
     frame->Release();
 }
 
+// Back ends whose sampled targets read mirrored take the target's v as
+// 1 - y / height in the blend draw.
+TEST_F(SublayerShaderFrameTest, TheBlendReadsTheTargetMirroredWhenTheBackEndFlips)
+{
+    for (uint8_t flip : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(flip));
+        Stop();
+        m_Backend.Caps.FlipsTextureY = flip;
+        Start(nullptr);
+        AttachTarget(&m_NativeTarget);
+        m_Layers.Buffers.clear();
+        CommandBufferImpl* parent = ParentWithChild({BlendModeShader::Create(2)});
+        SceneBackendBuffers* frame = Process({parent});
+        const FrameGeometry& geometry = frame->FrameLists[0]->Geometry;
+        ASSERT_EQ(geometry.Floats.Size(), 24u);
+        const LayerRecord& sublayer = Sublayer();
+        const float top = sublayer.Bounds.Y / 600;
+        const float bottom = (sublayer.Bounds.Y + sublayer.Bounds.Height + 1.0f) / 600;
+        EXPECT_FLOAT_EQ(geometry.Floats[1], flip ? 1.0f - top : top);
+        EXPECT_FLOAT_EQ(geometry.Floats[3], flip ? 1.0f - bottom : bottom);
+        frame->Release();
+    }
+}
+
 // Mode 0 is a plain sublayer; a composited sublayer goes to the host with
 // its blend mode and nothing is drawn for it.
 TEST_F(SublayerShaderFrameTest, BlendModeZeroAndCompositionDrawNoBlend)
