@@ -508,6 +508,36 @@ TEST_F(CommandPrepassTest, ContentScaleWithinToleranceLeavesRecords)
     EXPECT_NEAR(RecordAt<FillRectCommand>(sizeof(SetTransformCommand)).Rect.X, 10.2f * 1.002f, 1e-5f);
 }
 
+// Under a content scale of 2 a transform moves twice as far and keeps its
+// own scale; a second processing of the same stream does not scale again.
+// Just within tolerance leaves it as recorded.
+TEST_F(CommandPrepassTest, ContentScaleMovesTransformsOnce)
+{
+    struct Case {
+        float Scale;
+        float TranslateX, TranslateY;
+    };
+    for (const Case& c : {Case{2.0f, 20.0f, -8.0f}, Case{1.0005f, 10.0f, -4.0f}}) {
+        m_Batches.Clear();
+        m_Stream->Clear();
+        m_Adjusted = 0;
+        m_Source.AdjustedLength = &m_Adjusted;
+        Add(Transform(10, -4, 3));
+        Add(Rect0());
+        for (int run = 0; run < 2; ++run) {
+            m_Batches.Clear();
+            Run(c.Scale, 1);
+            const float* m = RecordAt<SetTransformCommand>(0).Matrix.Elements;
+            EXPECT_NEAR(m[3], c.TranslateX, 1e-4f) << c.Scale << " run " << run;
+            EXPECT_NEAR(m[7], c.TranslateY, 1e-4f) << c.Scale << " run " << run;
+            EXPECT_NEAR(m[0], 3.0f, 1e-5f);
+            EXPECT_NEAR(m[5], 3.0f, 1e-5f);
+            EXPECT_NEAR(m[1], 0.0f, 1e-6f);
+        }
+    }
+    EXPECT_FALSE(Logged("LayoutSublayerBatches is not supported yet!"));
+}
+
 TEST_F(CommandPrepassTest, FixupClipsRectangleAndImageSource)
 {
     OwnClipEntry fixups[2];
@@ -788,7 +818,7 @@ TEST_F(CommandPrepassTest, SublayerDrawBoundsKeysAndCounts)
     EXPECT_TRUE(IsRectEmpty(m_Batches.Items[3].Bounds));
     EXPECT_EQ(m_Counts[CountRects], 4u);
     EXPECT_EQ(m_Counts[CountSublayerShaderSlots], 8u);
-    EXPECT_TRUE(Logged("Ahead-of-time sublayer shaders is not supported yet!"));
+    EXPECT_FALSE(Logged("Ahead-of-time sublayer shaders is not supported yet!")) << "a gradient mask is not";
     gradient->Release();
 }
 

@@ -2,6 +2,7 @@
 
 #include "dispatch/SublayerRouting.h"
 #include "execution/SublayerComposition.h"
+#include "execution/SublayerShaders.h"
 
 #include <mirzel/testing/RecordingCompositor.h>
 
@@ -193,6 +194,34 @@ TEST_F(SublayerCompositionTest, RoutingChecksSkipOnlyTheDraw)
         else
             EXPECT_TRUE(Texts().empty()) << c.Name;
     }
+}
+
+// Without a scratch region the blend cannot be computed: reported, and the
+// sublayer is still shown, unblended; nothing names texture -1.
+TEST_F(SublayerCompositionTest, AFailedBlendRegionComposesUnblended)
+{
+    StartFrame();
+    SublayerShaderDesc blend;
+    blend.Command = &m_Command;
+    blend.ShaderIndex = 0;
+    blend.Destination = InitialRenderTargetDesc();
+    blend.Destination.ColorId = 7;
+    blend.Destination.Texture.Width = 800;
+    blend.Destination.Texture.Height = 600;
+    blend.Source = InitialRenderTargetDesc();
+    blend.Source.ColorId = blend.Source.ResolveId = 42;
+    blend.Source.Texture = m_Placement.Texture;
+    blend.SourceRect = m_Placement.Region;
+    blend.DestinationRect = m_Placement.Content;
+    SublayerShaderEnvironment environment; // no scratch textures
+    ExecutorTarget target = ImageTarget();
+    DrawSublayerWithBlendMode(target, environment, blend, 1);
+    EXPECT_THAT(Texts(), ElementsAre("Unable to allocate scratch texture for drawing sublayer with blend mode!"));
+    EXPECT_EQ(Draws().size(), 1u);
+    ASSERT_EQ(m_Lists->Rects.Size(), 1u);
+    EXPECT_EQ(m_Lists->Rects[0].X, 10.0f);
+    for (const std::string& command : Commands())
+        EXPECT_EQ(command.find("Target -1"), std::string::npos) << command;
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

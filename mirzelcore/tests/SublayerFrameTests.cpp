@@ -176,32 +176,5 @@ TEST_F(SublayerFrameTest, AMissingImageSkipsTheSimpleSublayer)
     frame->Release();
 }
 
-// Until sublayer shaders are built, a sublayer with shaders is composed
-// without them and the gap is reported once per processing call.
-TEST_F(SublayerFrameTest, ShadersAreReportedOncePerProcessingCall)
-{
-    Shader* shader = BlendModeShader::Create(1);
-    ASSERT_NE(shader, nullptr);
-    CommandBufferImpl* parent = Make();
-    parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
-    for (int i = 0; i < 2; ++i) {
-        CommandBuffer* child = parent->BeginSublayer(64, Opacity(1.0f), &shader, 1, false);
-        ASSERT_NE(child, nullptr);
-        child->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
-        child->FillRect(Rect{float(i), 20, 0, 10, 10}, Paint{});
-        child->EndSublayer(Matrix4{});
-    }
-    shader->Release();
-    SceneBackendBuffers* frame = Process({parent});
-    const std::vector<TexturedQuad> quads = Quads(frame);
-    EXPECT_EQ(std::count_if(quads.begin(), quads.end(),
-                            [](const TexturedQuad& q) { return CBPixelShader(q.CBIndices) == PS_Image; }),
-              2) << "both composed, without the shader";
-    frame->Release();
-    EXPECT_EQ(CountLogged("Sublayer shaders is not supported yet!"), 1u);
-    Process({parent})->Release();
-    EXPECT_EQ(CountLogged("Sublayer shaders is not supported yet!"), 2u);
-}
-
 } // namespace
 } // namespace mirzel

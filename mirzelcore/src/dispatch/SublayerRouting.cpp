@@ -4,6 +4,7 @@
 #include "backend/StateHandler.h"
 #include "base/LibrarySettings.h"
 #include "dispatch/SceneTracing.h"
+#include "dispatch/SublayerShaderSteps.h"
 #include "execution/ImageRun.h"
 #include "execution/TextureSampling.h"
 #include "logging/LibraryLogger.h"
@@ -216,8 +217,10 @@ void RouteSublayerDraw(ExecutorTarget& target, const SublayerRouting& routing, c
     resolved.TextureId = sublayer->Target.ColorId;
     resolved.Desc = sublayer->Target.Texture;
     ResolveIfMultisampled(target, resolved);
-    if (command.ShaderCount != 0)
-        ReportGap(routing, routing.ShaderGap, "Sublayer shaders");
+    if (command.ShaderCount != 0) {
+        ApplySublayerShaders(target, routing, command, *sublayer, requiresComposition, false);
+        return;
+    }
     SublayerPlacement placement;
     placement.TextureId = sublayer->Target.ResolveId;
     placement.Texture = sublayer->Target.Texture;

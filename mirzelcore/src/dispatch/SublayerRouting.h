@@ -1,9 +1,12 @@
 #pragma once
 
 #include "batching/LayerRecord.h"
+#include "execution/BlurPass.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/SublayerComposition.h"
 #include "recording/RecordedStructureCommands.h"
+
+#include <mirzel/PixelFormat.h>
 
 #include <cstdint>
 
@@ -20,11 +23,20 @@ struct SublayerRouting {
     // Bits of LoggedGaps: sublayer shaders, premultiplied copies of images.
     uint32_t ShaderGap = 0;
     uint32_t PremultiplyGap = 0;
+    // For the shader steps: the parent's target and buffer (blur radii follow
+    // its scale), scratch textures for intermediates in the scene's format,
+    // and whether sampled targets read mirrored.
+    const RenderTextureDesc* ParentTarget = nullptr;
+    CommandBufferImpl* ParentBuffer = nullptr;
+    BlurPassEnvironment Blur;
+    PixelFormat ScratchFormat = PixelFormat::RGBA8;
+    uint32_t ScratchFlags = 0;
+    uint8_t FlipTargetTexCoordV = 0;
 };
 
 // A DrawSublayerCommand: finds its layer, checks it and draws it as a simple
-// sublayer (its one image), or composes the sublayer's target region. A
-// failed check is reported and skips this draw only.
+// sublayer (its one image), through its shaders, or composes the sublayer's
+// target region. A failed check is reported and skips this draw only.
 void RouteSublayerDraw(ExecutorTarget& target, const SublayerRouting& routing, const DrawSublayerCommand& command);
 
 // A simple sublayer: its last image drawn straight into the current target

@@ -3,6 +3,7 @@
 #include "execution/DrawReports.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
+#include "math/MatrixDecomposition.h"
 #include "math/PixelSnapping.h"
 #include "math/Rect.h"
 #include "math/RectTransform.h"
@@ -98,6 +99,58 @@ Rect QuadBox(const RecordedPoint (&points)[4], float z)
         maxY = std::fmax(maxY, p.Y);
     }
     return Rect{minX, minY, z, maxX - minX, maxY - minY};
+}
+
+// A filter holding a blur, shadow or separate-radii blur before any blend
+// mode would be rendered ahead of the layer's batches.
+bool NeedsAheadOfTime(const DrawSublayerCommand& r, uint64_t shaderCount)
+{
+    for (uint64_t i = 0; i < shaderCount; ++i) {
+        if (r.ShaderReferences[i] == 0)
+            continue;
+        const auto* shader = reinterpret_cast<const Shader*>(uintptr_t(r.ShaderReferences[i]));
+        if (shader->Type() == ShaderType::BlendMode)
+            return false;
+        if (shader->Type() != ShaderType::Filter)
+            continue;
+        const auto* filter = static_cast<const FilterShader*>(shader);
+        for (uint32_t e = 0; e < filter->EntryCount(); ++e) {
+            const int32_t kind = filter->Entries()[e].Kind;
+            if (kind == FilterBlur || kind == FilterDropShadow || kind == FilterOffset)
+                return true;
+        }
+    }
+    return false;
+}
+
+// A transform under a content scale: the positions it moves to are scaled,
+// its rotation and scale are not. Perspective shrinks by the scale; rotation
+// terms near 0 are cleaned so the recomposed matrix stays exact.
+void ScaleTransformTranslation(RecordedMatrix& recorded, float s)
+{
+    Matrix4 m;
+    std::memcpy(m.M, recorded.Elements, sizeof(m.M));
+    Affine2D affine;
+    if (To2DAffine(m, affine)) {
+        Decomposed2D parts = Decompose2D(affine);
+        parts.TranslateX *= s;
+        parts.TranslateY *= s;
+        m = Compose2D(parts);
+    } else {
+        Decomposed3D parts;
+        if (!Decompose(m, parts))
+            return;
+        for (float& q : parts.Quaternion) {
+            if (std::fabs(q) <= 0.001f)
+                q = 0.0f;
+        }
+        for (float& t : parts.Translate)
+            t *= s;
+        for (int i = 0; i < 3; ++i)
+            parts.Perspective[i] /= s;
+        m = Compose(parts);
+    }
+    std::memcpy(recorded.Elements, m.M, sizeof(m.M));
 }
 
 template <class Record> constexpr uint8_t TypeOf()
@@ -657,15 +710,23 @@ private:
     // tessellation id. Without one the clip applies no shape.
     void TessellateClipPath(const ClipPathCommand& r, BatchItem& item);
 
-    void ApplyTransform(const SetTransformCommand& r)
+    void ApplyTransform(SetTransformCommand& r)
     {
+        // Rescaled in place once: the adjusted length keeps later
+        // processings of the buffer from compounding the scale.
+        if (Rescale()) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+            const uint64_t next = uint64_t(bytes - m_Source.Data) + sizeof(SetTransformCommand);
+            if (next < m_Source.Length && m_Source.Data[next] == TypeOf<DrawSublayerCommand>())
+                ReportGap(GapLayoutSublayerBatches, "LayoutSublayerBatches"); // sublayer transforms stay as recorded
+            else
+                ScaleTransformTranslation(r.Matrix, m_Scale);
+        }
         std::memcpy(m_Transform.M, r.Matrix.Elements, sizeof(m_Transform.M));
         m_ScaleTranslate = IsFiniteScaleTranslate(m_Transform);
         if (m_ScaleTranslate)
             m_Terms = PrepareScaleTranslate(m_Transform);
         m_FastBounds = m_ScaleTranslate && !m_Source.BoundsFixed;
-        if (m_Scaled && m_Adjust)
-            ReportGap(GapLayoutSublayerBatches, "LayoutSublayerBatches"); // transforms stay as recorded
     }
 
     void SettleLayerBounds();
@@ -1049,8 +1110,8 @@ template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
             }
             break;
         }
-        if (shaderCount)
-            ReportGap(GapSublayerShaders, "Ahead-of-time sublayer shaders");
+        if (NeedsAheadOfTime(r, shaderCount))
+            ReportGap(GapSublayerShaders, "Ahead-of-time sublayer shaders"); // drawn at its batch position
         m_Counts[CountRects] += shaderCount + 1;
         m_Counts[CountSublayerShaderSlots] += 8 * shaderCount;
         CountCommands();

@@ -97,6 +97,11 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     rows.Blur.Scratch = m_Library->GetScratchTextureManager();
     rows.Blur.SceneKey = m_Scene->Id();
     rows.Blur.MaxBlurWidth = uint32_t(GetLibrarySettings().MaxBlurRadiusSize);
+    sublayers.ParentTarget = &setup.Target;
+    sublayers.ParentBuffer = layer.Buffer;
+    sublayers.Blur = rows.Blur;
+    sublayers.ScratchFormat = m_Scene->FrameTarget().Texture.Format;
+    sublayers.FlipTargetTexCoordV = m_Library->Caps().FlipsTextureY;
     // Text samples with the clamped samplers of filter 0, 1 and 2.
     rows.Text.Samplers[0] = m_Library->LibrarySamplerId(PointClampSamplerIndex);
     rows.Text.Samplers[1] = m_Library->LibrarySamplerId(LinearPointMipClampSamplerIndex);

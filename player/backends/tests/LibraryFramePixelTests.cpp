@@ -6,6 +6,7 @@
 
 #include "core/LibraryImpl.h"
 #include "recording/CommandBufferImpl.h"
+#include "recording/Shader.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
 
@@ -165,6 +166,41 @@ TEST_F(LibraryFramePixelTest, AnImageReachesThePixels)
                              {42, 6, {255, 255, 0, 255}},  // near its top-left
                              {36, 12, {0, 0, 255, 255}},   // left of it
                              {48, 24, {0, 0, 255, 255}},   // below it
+                         });
+    for (const auto& message : m_LibraryLog.Messages())
+        ADD_FAILURE() << "library: " << message.Text;
+    EXPECT_TRUE(m_Log.Messages.empty());
+}
+
+// Two overlapping rectangles in a sublayer drawn with multiply at opacity
+// 0.7 over a rectangle: where the sublayer covers the backdrop the result is
+// b s 0.7 + b 0.3, where it covers the blue clear s replaces nothing of the
+// clear's blue but multiplies it; outside its shapes the backdrop stays.
+TEST_F(LibraryFramePixelTest, AMultiplySublayerBlendsWithWhatIsBelow)
+{
+    CommandBufferImpl& buffer = Buffer();
+    buffer.Clear(Color{.Alpha = 1.0f, .Red = 0.0f, .Green = 0.0f, .Blue = 1.0f}, false);
+    buffer.FillRect(Rect{8, 8, 0, 40, 40}, Solid(0.8f, 0.6f, 0.4f));
+    Shader* multiply = BlendModeShader::Create(1);
+    ASSERT_NE(multiply, nullptr);
+    SublayerDesc desc;
+    desc.PaintColor = Color{.Alpha = 0.7f, .Red = 1.0f, .Green = 1.0f, .Blue = 1.0f};
+    CommandBuffer* child = buffer.BeginSublayer(64, desc, &multiply, 1, false);
+    multiply->Release();
+    ASSERT_NE(child, nullptr);
+    child->FillRect(Rect{16, 16, 0, 24, 24}, Solid(0.5f, 1.0f, 0.25f));
+    child->FillRect(Rect{32, 32, 0, 24, 24}, Solid(0.5f, 1.0f, 0.25f));
+    child->EndSublayer(Matrix4{});
+    const std::vector<uint8_t> pixels = DrawFrame();
+    // Over the backdrop: (0.4, 0.6, 0.1) x 0.7 + (0.8, 0.6, 0.4) x 0.3.
+    // Over the clear: (0, 0, 0.25) x 0.7 + (0, 0, 1) x 0.3.
+    ExpectProbes(pixels, {
+                             {20, 20, {133, 153, 48, 255}}, // sublayer over the backdrop
+                             {36, 36, {133, 153, 48, 255}}, // where its shapes overlap: still one layer
+                             {52, 52, {0, 0, 121, 255}},    // sublayer over the clear
+                             {12, 12, {204, 153, 102, 255}}, // backdrop only
+                             {44, 20, {204, 153, 102, 255}}, // inside the sublayer's bounds, no shape
+                             {4, 60, {0, 0, 255, 255}},      // clear
                          });
     for (const auto& message : m_LibraryLog.Messages())
         ADD_FAILURE() << "library: " << message.Text;

@@ -1,0 +1,236 @@
+#include "dispatch/SublayerShaderSteps.h"
+
+#include "backend/BackendCommandContext.h"
+#include "backend/DrawSubmission.h"
+#include "backend/StateHandler.h"
+#include "dispatch/SceneTracing.h"
+#include "dispatch/SceneUtilities.h"
+#include "execution/ExecutorImages.h"
+#include "execution/ShaderFill.h"
+#include "logging/LibraryLogger.h"
+#include "math/Matrix4.h"
+#include "recording/CommandBufferImpl.h"
+#include "recording/Shader.h"
+#include "resources/ScratchTextureManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mirzel {
+namespace {
+
+using Logging::LibraryLogger;
+
+constexpr uint32_t TraceGradientMask = 40;
+
+const Shader* ShaderAt(const DrawSublayerCommand& command, uint64_t index)
+{
+    // The reference is the address of a shader the recording buffer holds.
+    return command.ShaderReferences[index] ? reinterpret_cast<const Shader*>(uintptr_t(command.ShaderReferences[index]))
+                                           : nullptr;
+}
+
+bool MasksThroughSublayer(ShaderType type)
+{
+    const uint32_t value = uint32_t(type);
+    return value <= 5 || (value >= 10 && value <= 12);
+}
+
+// What a step reads or writes: a target and a rectangle of it.
+struct TargetPair {
+    RenderTextureDesc Target;
+    Rect Area;
+};
+
+// The filter is not last: it renders into an intermediate of its own,
+// which becomes the current target with its pixels as coordinates.
+bool BindFilterIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& environment,
+                            const Rect& content, TargetPair& current)
+{
+    const uint32_t width = uint32_t(std::fmax(content.Width, 0.0f));
+    const uint32_t height = uint32_t(std::fmax(content.Height, 0.0f));
+    ScratchRegion region{};
+    bool placed = false;
+    if (environment.Blur.Scratch && width != 0 && height != 0) {
+        TextureDesc request = current.Target.Texture;
+        request.Width = width;
+        request.Height = height;
+        request.MipLevels = 1;
+        request.SampleCount = 1;
+        request.RenderTarget = 1;
+        placed = environment.Blur.Scratch->AllocateAtlasRegion(request, environment.Blur.SceneKey,
+                                                               target.Context.Resources(), nullptr, 0,
+                                                               environment.ScratchFlags, region);
+    }
+    if (!placed) {
+        LibraryLogger::LogError("Unable to get intermediate texture for filtering/blending!");
+        return false;
+    }
+    StateHandler& state = target.Context.State();
+    const ExecutorImages* images = target.Images;
+    bool resend = false;
+    bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
+    if (images && images->FirstBind)
+        BindRenderTargetById(target.Context, *images->FirstBind, region.Target, *resendFlag);
+    else
+        SetRenderTarget(target.Context, region.Target, ClearRequest{}, *resendFlag);
+    const Rect area{float(region.X), float(region.Y), 0.0f, float(width), float(height)};
+    const float scissor[4] = {area.X, area.Y, area.Width, area.Height};
+    state.SetScissor(scissor, 0);
+    const float bounds[5] = {area.X, area.Y, 0.0f, area.Width, area.Height};
+    state.SetScissorBounds(bounds);
+    if (const DrawState* top = state.Top()) {
+        PipelineStateDesc pipeline = top->Pipeline;
+        pipeline.ColorWriteMask = 15;
+        SetPipeline(target.Context, pipeline, images ? images->DefaultSamplerId : InvalidBackendId);
+    }
+    Matrix4 pixels;
+    pixels.M[0] = 1.0f / float(region.Target.Texture.Width);
+    pixels.M[5] = 1.0f / float(region.Target.Texture.Height);
+    state.SetTransform(pixels);
+    target.TransformChanged = 1;
+    current = TargetPair{region.Target, area};
+    return true;
+}
+
+// A gradient drawn through the sublayer's pixels as its mask.
+void DrawGradientMask(ExecutorTarget& target, const DrawSublayerCommand& command, const Shader& shader,
+                      const LayerRecord& sublayer, const Rect& content)
+{
+    const SceneTraceScope trace(SceneTraceEvent(TraceGradientMask), target.SceneId,
+                                SceneTracePayload{{uint32_t(command.DescriptionValue64), 0, 0, 0}}, 0x40040);
+    StateHandler& state = target.Context.State();
+    if (!state.PushState())
+        return;
+    if (const DrawState* top = state.Top()) {
+        Matrix4 transform;
+        std::copy(top->Transform, top->Transform + 16, transform.M);
+        Matrix4 x;
+        std::memcpy(x.M, command.ParentTransform.Elements, sizeof(x.M));
+        MultiplyMatrix4x4(transform, transform, x);
+        state.SetTransform(transform);
+        target.TransformChanged = 1;
+    }
+    const float width = float(sublayer.Target.Texture.Width);
+    const float height = float(sublayer.Target.Texture.Height);
+    const float mapping[4] = {1.0f / width, 1.0f / height, (sublayer.TargetRegion.X - content.X) / width,
+                              (sublayer.TargetRegion.Y - content.Y) / height};
+    MaskedRectDraw draw;
+    draw.Destination = content;
+    draw.Paint = const_cast<Shader*>(&shader);
+    draw.MaskTextureId = int32_t(sublayer.Target.ResolveId);
+    draw.MaskMapping = mapping;
+    draw.AntialiasedEdges = command.PaintValue60 == 0;
+    DrawRectWithMask(target, draw);
+    state.PopState();
+    target.TransformChanged = 1;
+}
+
+void ReportShaderGap(const SublayerRouting& routing)
+{
+    if (routing.LoggedGaps) {
+        if (*routing.LoggedGaps & routing.ShaderGap)
+            return;
+        *routing.LoggedGaps |= routing.ShaderGap;
+    }
+    LibraryLogger::LogParts(Logging::Error, "Sublayer custom effects", " is not supported yet!");
+}
+
+} // namespace
+
+SublayerShaderEnvironment MakeSublayerShaderEnvironment(const SublayerRouting& routing)
+{
+    SublayerShaderEnvironment environment;
+    environment.Host = routing.Host;
+    environment.Blur = routing.Blur;
+    if (routing.ParentTarget)
+        environment.ParentTarget = *routing.ParentTarget;
+    environment.ScratchFormat = routing.ScratchFormat;
+    environment.ScratchFlags = routing.ScratchFlags;
+    environment.FlipTargetTexCoordV = routing.FlipTargetTexCoordV;
+    if (routing.ParentBuffer) {
+        Matrix4 transform;
+        routing.ParentBuffer->GetTransform(transform);
+        environment.ParentScale = GetMatrixScale(transform);
+    }
+    return environment;
+}
+
+SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRouting& routing,
+                                      const DrawSublayerCommand& command, const LayerRecord& sublayer,
+                                      bool requiresComposition, bool aheadOfTime)
+{
+    const SublayerShaderEnvironment environment = MakeSublayerShaderEnvironment(routing);
+    const Vec2 margin = sublayer.Buffer ? ComputeSublayerShaderMargin(*sublayer.Buffer, 0.0f) : Vec2{};
+    const Rect content = ExpandRect(sublayer.Bounds, margin);
+    const TargetPair source{sublayer.Target, ExpandRect(sublayer.TargetRegion, margin)};
+    TargetPair current{environment.ParentTarget, content};
+    SublayerDrawDesc result;
+    const uint64_t count = std::min<uint64_t>(command.ShaderCount, 3);
+    StateHandler& state = target.Context.State();
+    for (uint64_t i = 0; i < count; ++i) {
+        const Shader* shader = ShaderAt(command, i);
+        if (!shader)
+            continue;
+        const bool last = i + 1 == count;
+        const ShaderType type = shader->Type();
+        if (type == ShaderType::Filter) {
+            if (!state.PushState())
+                continue;
+            if (i > 0) {
+                LibraryLogger::Log(Logging::AssertFailure, "Filter shader must always be applied first!");
+                state.PopState();
+                continue;
+            }
+            if (!last && !BindFilterIntermediate(target, environment, current.Area, current)) {
+                state.PopState();
+                continue;
+            }
+            SublayerShaderDesc filter;
+            filter.Command = &command;
+            filter.ShaderIndex = i;
+            filter.Destination = current.Target;
+            filter.Source = source.Target;
+            filter.SourceRect = source.Area;
+            filter.DestinationRect = current.Area;
+            filter.Last = last;
+            filter.AheadOfTime = aheadOfTime;
+            filter.RequiresComposition = requiresComposition && last;
+            result = DrawSublayerWithShaders(target, environment, filter,
+                                             Vec2{sublayer.TargetRegion.Width, sublayer.TargetRegion.Height}, margin);
+            state.PopState();
+            target.TransformChanged = 1;
+        } else if (type == ShaderType::CustomEffect) {
+            ReportShaderGap(routing);
+        } else if (MasksThroughSublayer(type)) {
+            DrawGradientMask(target, command, *shader, sublayer, current.Area);
+        } else if (type == ShaderType::BlendMode) {
+            if (!last) {
+                LibraryLogger::Log(Logging::AssertFailure, "Applying a color mix mode must be the last operation!");
+                continue;
+            }
+            // The step that produced the source applied the opacity.
+            DrawSublayerCommand copy = command;
+            if (i > 0)
+                copy.Alpha = 255;
+            const TargetPair& read = i == 0 ? source : current;
+            SublayerShaderDesc blend;
+            blend.Command = &copy;
+            blend.ShaderIndex = i;
+            blend.Destination = environment.ParentTarget;
+            blend.Source = read.Target;
+            blend.SourceRect = Rect{read.Area.X, read.Area.Y, read.Area.Z, read.Area.Width + 1.0f,
+                                    read.Area.Height + 1.0f};
+            blend.DestinationRect = Rect{content.X, content.Y, content.Z, content.Width + 1.0f, content.Height + 1.0f};
+            blend.RequiresComposition = requiresComposition;
+            DrawSublayerWithBlendMode(target, environment, blend, static_cast<const BlendModeShader*>(shader)->Mode());
+        } else {
+            LibraryLogger::LogParts(Logging::Error, "Trying to draw a sublayer with unsupported type of shader (",
+                                    uint32_t(type), ")");
+        }
+    }
+    return result;
+}
+
+} // namespace mirzel

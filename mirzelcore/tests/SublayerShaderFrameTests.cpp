@@ -1,0 +1,281 @@
+#include "SceneTestSupport.h"
+#include "StateTestSupport.h"
+
+#include "recording/Shader.h"
+#include "scene/FrameDrawLists.h"
+#include "stream/ShaderFormats.h"
+
+#include <mirzel/Shader.h>
+#include <mirzel/testing/RecordingCompositor.h>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+// Sublayers drawn through their shaders as a frame runs them: the blend step
+// through a scratch region and back, the filter passes between
+// intermediates, and the order rules of the shader list.
+
+namespace mirzel {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::CapturedTargetTest;
+
+// One drawn call as the stream shows it: the target it drew into and the
+// textures of slots 0 and 1.
+struct DrawnCall {
+    uint32_t Target = 0;
+    int32_t Slot0 = -1;
+    int32_t Slot1 = -1;
+};
+
+class SublayerShaderFrameTest : public CapturedTargetTest {
+protected:
+    void SetUp() override
+    {
+        CapturedTargetTest::SetUp();
+        AttachTarget(&m_NativeTarget);
+    }
+
+    static std::vector<std::string> Stream(SceneBackendBuffers* frame)
+    {
+        return testing::Describe(frame->FrameLists[0]->Commands);
+    }
+
+    // Every draw of the frame with the target and textures in force.
+    static std::vector<DrawnCall> Calls(SceneBackendBuffers* frame)
+    {
+        std::vector<DrawnCall> out;
+        uint32_t target = 0;
+        int32_t slots[5] = {-1, -1, -1, -1, -1};
+        for (const std::string& line : Stream(frame)) {
+            uint32_t a = 0;
+            uint32_t count = 0;
+            int32_t values[5] = {-1, -1, -1, -1, -1};
+            if (std::sscanf(line.c_str(), "Target %u", &a) == 1 || std::sscanf(line.c_str(), "TargetClear %u", &a) == 1 ||
+                std::sscanf(line.c_str(), "TargetDeferred %u", &a) == 1)
+                target = a;
+            const int read = std::sscanf(line.c_str(), "Textures %u %u %d %d %d %d %d", &a, &count, &values[0],
+                                         &values[1], &values[2], &values[3], &values[4]);
+            if (read >= 3) {
+                for (uint32_t i = 0; i < count && a + i < 5; ++i)
+                    slots[a + i] = values[i];
+            }
+            if (line.rfind("Draw", 0) == 0)
+                out.push_back(DrawnCall{target, slots[0], slots[1]});
+        }
+        return out;
+    }
+
+    // A parent with a rectangle and a two-rectangle child drawn through
+    // `shaders`.
+    CommandBufferImpl* ParentWithChild(std::vector<Shader*> shaders, float opacity = 1.0f,
+                                       CommandBuffer** childOut = nullptr)
+    {
+        CommandBufferImpl* parent = Make();
+        parent->FillRect(Rect{0, 0, 0, 50, 50}, Paint{});
+        SublayerDesc desc;
+        desc.PaintColor = Color{opacity, 1.0f, 1.0f, 1.0f};
+        CommandBuffer* child = parent->BeginSublayer(64, desc, shaders.data(), uint32_t(shaders.size()), false);
+        EXPECT_NE(child, nullptr);
+        child->FillRect(Rect{10, 10, 0, 10, 10}, Paint{});
+        child->FillRect(Rect{30, 30, 0, 10, 10}, Paint{});
+        if (childOut)
+            *childOut = child;
+        else
+            child->EndSublayer(Matrix4{});
+        for (Shader* shader : shaders)
+            shader->Release();
+        return parent;
+    }
+
+    static Shader* Filter(std::vector<FilterEntry> entries)
+    {
+        return FilterShader::Create(entries.data(), uint32_t(entries.size()), false);
+    }
+    static FilterEntry ColorMatrix()
+    {
+        FilterEntry entry;
+        entry.Kind = FilterColorMatrix;
+        for (int i = 0; i < 4; ++i)
+            entry.Values[5 * i] = 1.0f;
+        return entry;
+    }
+    static FilterEntry Blur(float radius)
+    {
+        FilterEntry entry;
+        entry.Kind = FilterBlur;
+        entry.Values[0] = radius;
+        return entry;
+    }
+
+    const LayerRecord& Sublayer() const { return m_Layers.Buffers.at(0).at(0); }
+    uint32_t SublayerTexture() const { return Sublayer().Target.ResolveId; }
+    uint32_t FrameTargetId() const { return m_Layers.Buffers.at(0).back().Target.ColorId; }
+
+    int m_NativeTarget = 0;
+};
+
+// Multiply: the sublayer and the parent's pixels blended into a scratch
+// region (slot 0 the sublayer, slot 1 the parent's target), then that region
+// copied back into the parent's target.
+TEST_F(SublayerShaderFrameTest, ABlendModeBlendsThroughAScratchRegionAndCopiesBack)
+{
+    CommandBufferImpl* parent = ParentWithChild({BlendModeShader::Create(1)}, 0.7f);
+    SceneBackendBuffers* frame = Process({parent});
+    const std::vector<DrawnCall> calls = Calls(frame);
+    ASSERT_GE(calls.size(), 3u);
+    const uint32_t target = FrameTargetId();
+    const DrawnCall blend = calls[calls.size() - 2];
+    const DrawnCall copy = calls.back();
+    EXPECT_NE(blend.Target, target);
+    EXPECT_NE(blend.Target, SublayerTexture());
+    EXPECT_EQ(blend.Slot0, int32_t(SublayerTexture()));
+    EXPECT_EQ(blend.Slot1, int32_t(target));
+    EXPECT_EQ(copy.Target, target);
+    EXPECT_EQ(copy.Slot0, int32_t(blend.Target));
+
+    // Kind 23's target coordinates, then kind 24's positions and region
+    // coordinates: 8 + 16 floats.
+    const FrameGeometry& geometry = frame->FrameLists[0]->Geometry;
+    ASSERT_EQ(geometry.Floats.Size(), 24u);
+    const LayerRecord& sublayer = Sublayer();
+    // The destination's corners over the 800 x 600 target (one extra pixel).
+    const float x0 = sublayer.Bounds.X;
+    const float y0 = sublayer.Bounds.Y;
+    const float x1 = x0 + sublayer.Bounds.Width + 1.0f;
+    const float y1 = y0 + sublayer.Bounds.Height + 1.0f;
+    EXPECT_THAT(std::vector<float>(geometry.Floats.Data(), geometry.Floats.Data() + 8),
+                ElementsAre(x0 / 800, y0 / 600, x0 / 800, y1 / 600, x1 / 800, y1 / 600, x1 / 800, y0 / 600));
+    EXPECT_EQ(geometry.Floats[8], x0);
+    EXPECT_EQ(geometry.Floats[9], y0);
+    const TexturedQuad& quad = geometry.Rects[geometry.Rects.Size() - 1];
+    EXPECT_EQ(quad.Width, sublayer.Bounds.Width + 1.0f);
+    EXPECT_EQ(CountLogged("not supported yet"), 0u);
+    frame->Release();
+}
+
+// Back ends whose sampled targets read mirrored take the target's v as
+// 1 - y / height in the blend draw.
+TEST_F(SublayerShaderFrameTest, TheBlendReadsTheTargetMirroredWhenTheBackEndFlips)
+{
+    for (uint8_t flip : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(flip));
+        Stop();
+        m_Backend.Caps.FlipsTextureY = flip;
+        Start(nullptr);
+        AttachTarget(&m_NativeTarget);
+        m_Layers.Buffers.clear();
+        CommandBufferImpl* parent = ParentWithChild({BlendModeShader::Create(2)});
+        SceneBackendBuffers* frame = Process({parent});
+        const FrameGeometry& geometry = frame->FrameLists[0]->Geometry;
+        ASSERT_EQ(geometry.Floats.Size(), 24u);
+        const LayerRecord& sublayer = Sublayer();
+        const float top = sublayer.Bounds.Y / 600;
+        const float bottom = (sublayer.Bounds.Y + sublayer.Bounds.Height + 1.0f) / 600;
+        EXPECT_FLOAT_EQ(geometry.Floats[1], flip ? 1.0f - top : top);
+        EXPECT_FLOAT_EQ(geometry.Floats[3], flip ? 1.0f - bottom : bottom);
+        frame->Release();
+    }
+}
+
+// Mode 0 is a plain sublayer; a composited sublayer goes to the host with
+// its blend mode and nothing is drawn for it.
+TEST_F(SublayerShaderFrameTest, BlendModeZeroAndCompositionDrawNoBlend)
+{
+    {
+        CommandBufferImpl* parent = ParentWithChild({BlendModeShader::Create(0)});
+        SceneBackendBuffers* frame = Process({parent});
+        const std::vector<DrawnCall> calls = Calls(frame);
+        EXPECT_EQ(calls.back().Target, FrameTargetId());
+        EXPECT_EQ(calls.back().Slot0, int32_t(SublayerTexture()));
+        EXPECT_EQ(calls.back().Slot1, -1) << "the target is not read";
+        EXPECT_EQ(frame->FrameLists[0]->Geometry.Floats.Size(), 0u);
+        frame->Release();
+    }
+    m_Layers.Buffers.clear();
+    testing::RecordingCompositor compositor;
+    m_Scene->SetHostPair0(&compositor, 7);
+    CommandBuffer* child = nullptr;
+    CommandBufferImpl* parent = ParentWithChild({BlendModeShader::Create(5)}, 1.0f, &child);
+    child->SetComposition(3, "panel", Matrix4{});
+    child->EndSublayer(Matrix4{});
+    SceneBackendBuffers* frame = Process({parent});
+    const std::vector<testing::RecordingCompositor::Update> updates = compositor.Updates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].Info().BlendMode, 5u);
+    EXPECT_EQ(updates[0].Info().TextureId, SublayerTexture());
+    for (const DrawnCall& call : Calls(frame))
+        EXPECT_NE(call.Slot0, int32_t(SublayerTexture()));
+    frame->Release();
+}
+
+// [colour matrix, blur]: pass 0 writes intermediate A from the sublayer's
+// region, the blur works in place in A and the last draw reads A into the
+// parent's target. (Adjacent colour matrices are merged when recorded.)
+TEST_F(SublayerShaderFrameTest, AColorMatrixThenABlurPassThroughOneIntermediate)
+{
+    CommandBufferImpl* parent = ParentWithChild({Filter({ColorMatrix(), Blur(3)})});
+    SceneBackendBuffers* frame = Process({parent});
+    const std::vector<DrawnCall> calls = Calls(frame);
+    const int32_t sublayer = int32_t(SublayerTexture());
+    const auto first = std::find_if(calls.begin(), calls.end(), [&](const DrawnCall& c) { return c.Slot0 == sublayer; });
+    ASSERT_NE(first, calls.end());
+    const uint32_t a = first->Target;
+    EXPECT_NE(a, FrameTargetId());
+    EXPECT_NE(a, uint32_t(sublayer));
+    EXPECT_EQ(calls.back().Target, FrameTargetId());
+    EXPECT_EQ(calls.back().Slot0, int32_t(a));
+    for (auto c = first; c != calls.end(); ++c)
+        EXPECT_NE(c->Target, uint32_t(sublayer)) << "the sublayer's region is only read";
+    frame->Release();
+}
+
+// A single blur works in place in the sublayer's region (separable passes
+// through a scratch texture), then the region is drawn into the target.
+TEST_F(SublayerShaderFrameTest, ASingleBlurWorksInPlaceThenDraws)
+{
+    CommandBufferImpl* parent = ParentWithChild({Filter({Blur(3)})});
+    SceneBackendBuffers* frame = Process({parent});
+    const std::vector<DrawnCall> calls = Calls(frame);
+    const uint32_t sublayer = SublayerTexture();
+    const size_t intoSublayer = size_t(std::count_if(calls.begin(), calls.end(), [&](const DrawnCall& c) {
+        return c.Target == sublayer && c.Slot0 != int32_t(sublayer);
+    }));
+    EXPECT_GE(intoSublayer, 1u) << "a blur pass wrote back into the sublayer's region";
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().Target, FrameTargetId());
+    EXPECT_EQ(calls.back().Slot0, int32_t(sublayer));
+    // Drawn at its batch position meanwhile.
+    EXPECT_EQ(CountLogged("Ahead-of-time sublayer shaders is not supported yet!"), 1u);
+    frame->Release();
+}
+
+// Custom effects stay a gap: reported once per processing call.
+TEST_F(SublayerShaderFrameTest, CustomEffectsAreReportedOncePerProcessingCall)
+{
+    CustomEffectDescription description;
+    description.Name = "wave";
+    CommandBufferImpl* parent = Make();
+    parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
+    for (int i = 0; i < 2; ++i) {
+        Shader* shader = CustomEffectShader::Create(description);
+        ASSERT_NE(shader, nullptr);
+        CommandBuffer* child = parent->BeginSublayer(64, SublayerDesc{}, &shader, 1, false);
+        shader->Release();
+        ASSERT_NE(child, nullptr);
+        child->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
+        child->FillRect(Rect{float(i), 20, 0, 10, 10}, Paint{});
+        child->EndSublayer(Matrix4{});
+    }
+    Process({parent})->Release();
+    EXPECT_EQ(CountLogged("Sublayer custom effects is not supported yet!"), 1u);
+    Process({parent})->Release();
+    EXPECT_EQ(CountLogged("Sublayer custom effects is not supported yet!"), 2u);
+}
+
+} // namespace
+} // namespace mirzel
