@@ -6,6 +6,8 @@
 #include <mirzel/Shader.h>
 #include <mirzel/ShaderManager.h>
 
+#include <cstring>
+
 namespace velmor::standin {
 namespace {
 
@@ -59,6 +61,21 @@ void RecordShape(mirzel::CommandBuffer& buffer, const page::Shape& shape, mirzel
     }
 }
 
+void RecordTextLine(mirzel::CommandBuffer& buffer, const page::TextLine& line, int32_t typeface)
+{
+    mirzel::Paint paint = Filled(line.Color);
+    paint.TextSize = line.Size;
+    paint.TextValue = typeface;
+    const mirzel::Point3 pen{line.PenX, line.PenY, 0.0f};
+    const auto length = uint32_t(std::strlen(line.Text));
+    if (line.Outline.A == 0) {
+        buffer.DrawTextRun(line.Text, length, pen, nullptr, paint);
+        return;
+    }
+    paint.StrokeWidth = line.OutlineWidth;
+    buffer.DrawText(line.Text, length, pen, nullptr, ToColor(line.Outline), paint);
+}
+
 } // namespace
 
 std::vector<uint8_t> MakePageImagePixels()
@@ -103,6 +120,10 @@ void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, const PageResources&
     const mirzel::Rect whole{0.0f, 0.0f, 0.0f, area.Width, area.Height};
     buffer.DrawSurface(resources.Shadow, whole, Bounds(area), Filled({255, 255, 255, 255}));
     RecordShape(buffer, page::CardShape, resources.Image, frameId);
+    if (resources.Typeface >= 0) {
+        for (const page::TextLine& line : page::TextLines)
+            RecordTextLine(buffer, line, resources.Typeface);
+    }
 }
 
 mirzel::Shader* MakePageGradient(mirzel::ShaderManager& manager)

@@ -88,4 +88,29 @@ constexpr float ShadowMargin = 12.0f;
 constexpr Shape ShadowArea{ShapeKind::Rectangle, CardShape.X - ShadowMargin, CardShape.Y - ShadowMargin,
                            CardShape.Width + 2 * ShadowMargin, CardShape.Height + 2 * ShadowMargin, 0, {}};
 
+// Last, text in DejaVu Sans, each line from its pen (the left end of its
+// baseline): bitmap glyphs below the library's distance-field size threshold,
+// distance fields from it on, an outlined line and accented letters. Box is
+// where the line's ink stays (tests skip it when probing the shapes).
+struct TextLine {
+    const char* Text; // UTF-8
+    float PenX, PenY;
+    float Size;
+    PageColor Color;
+    PageColor Outline; // alpha 0: no outline
+    float OutlineWidth;
+    Shape Box;
+};
+
+constexpr TextLine TextLines[] = {
+    {"Bitmap glyphs at 9 px", 12, 120, 9, {30, 30, 40, 255}, {}, 0,
+     {ShapeKind::Rectangle, 10, 111, 112, 12, 0, {}}},
+    {"Distance field, 16 px", 116, 65, 16, {30, 30, 40, 255}, {}, 0,
+     {ShapeKind::Rectangle, 114, 51, 200, 19, 0, {}}},
+    {"\xC3\x85g\xC3\xA9", 22, 168, 32, {250, 250, 250, 255}, {}, 0, // "Ågé"
+     {ShapeKind::Rectangle, 20, 135, 68, 44, 0, {}}},
+    {"Outlined", 229, 36, 16, {255, 255, 255, 255}, {70, 30, 0, 255}, 2,
+     {ShapeKind::Rectangle, 224, 20, 86, 22, 0, {}}},
+};
+
 } // namespace velmor::standin::page
