@@ -268,11 +268,10 @@ TEST_P(WindowPixels, TheWindowShowsTheEnginesPageOverTheClearColour)
     EXPECT_EQ(pageMismatches, 0);
 
     // Each text line inks its box: a twentieth of it or more differs from what
-    // lies under the text, and somewhere the ink is (nearly) solid: the
-    // line's colour, or its outline's.
+    // lies under the text, and somewhere the line's colour is (nearly) solid.
     for (const page::TextLine& line : page::TextLines) {
         const Rgb under = UnderText(line);
-        const Rgb ink = Opaque(line.Outline.A ? line.Outline : line.Color);
+        const Rgb ink = Opaque(line.Color);
         const double span = double((ink.R - under.R) * (ink.R - under.R) + (ink.G - under.G) * (ink.G - under.G) +
                                    (ink.B - under.B) * (ink.B - under.B));
         int inked = 0, pixels = 0;
