@@ -1,6 +1,7 @@
 #include "SceneTestSupport.h"
 #include "StateTestSupport.h"
 
+#include "base/LibrarySettings.h"
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "stream/BackendCommandTypes.h"
@@ -11,9 +12,11 @@
 #include <iterator>
 
 #include <mirzel/Path.h>
+#include <mirzel/Tracing.h>
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <functional>
 #include <regex>
 
@@ -519,25 +522,116 @@ class TextFrameDrawingTest : public FrameDrawingTest {
 protected:
     void TearDown() override
     {
+        TracingEnabled().store(false);
+        LibraryTracer().store(nullptr);
         FrameDrawingTest::TearDown();
         m_Bytes.clear();
     }
-    std::vector<char> m_Bytes; // outlives the typeface reading it
 
+    int32_t LoadDejaVu(uint32_t sdfMode = 0)
+    {
+        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        m_Bytes.assign(std::istreambuf_iterator<char>(file), {});
+        EXPECT_FALSE(m_Bytes.empty());
+        FontManager* fonts = m_Library->GetFontManager();
+        if (!fonts || m_Bytes.empty())
+            return -1;
+        return fonts->CreateTypeface(MemoryStreamReader::Create(m_Bytes.data(), uint32_t(m_Bytes.size())),
+                                     {sdfMode, 0});
+    }
+
+    std::vector<char> m_Bytes; // outlives the typeface reading it
 };
+
+// Begin and end events with the payload's first two words; a null payload
+// reads as zeros.
+class TextTracer final : public ITracer {
+public:
+    struct Event {
+        char Kind;
+        uint32_t EventId, ObjectId, First, Second, Mask;
+        bool operator==(const Event&) const = default;
+    };
+    void BeginEvent(uint32_t id, uint32_t object, const void* payload, uint32_t mask) override
+    {
+        Record('B', id, object, payload, mask);
+    }
+    void EndEvent(uint32_t id, uint32_t object, const void* payload, uint32_t mask) override
+    {
+        Record('E', id, object, payload, mask);
+    }
+    void ReportValue(uint32_t, uint32_t) override {}
+
+    std::vector<Event> Of(uint32_t id) const
+    {
+        std::vector<Event> found;
+        std::copy_if(Events.begin(), Events.end(), std::back_inserter(found),
+                     [id](const Event& e) { return e.EventId == id; });
+        return found;
+    }
+
+    std::vector<Event> Events;
+
+private:
+    void Record(char kind, uint32_t id, uint32_t object, const void* payload, uint32_t mask)
+    {
+        Event event{kind, id, object, 0, 0, mask};
+        if (payload) {
+            std::memcpy(&event.First, payload, 4);
+            std::memcpy(&event.Second, static_cast<const uint8_t*>(payload) + 4, 4);
+        }
+        Events.push_back(event);
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const TextTracer::Event& e)
+{
+    return out << e.Kind << e.EventId << " object " << e.ObjectId << " {" << e.First << ", " << e.Second
+               << "} mask " << e.Mask;
+}
+
+// Each text draw's preparation is bracketed by event 33 on the scene with
+// its text length, the atlas texture's creation by 54 and, when its typeface
+// is unloaded, its destruction by 55 (kind 5 for atlases); an empty text
+// starts no event.
+TEST_F(TextFrameDrawingTest, TextDrawsAndAtlasTexturesAreTraced)
+{
+    const int32_t id = LoadDejaVu();
+    ASSERT_GE(id, 0);
+    TextTracer tracer;
+    LibraryTracer().store(&tracer);
+    TracingEnabled().store(true);
+    CommandBufferImpl* buffer = Make();
+    Paint paint = Solid(0, 0, 0);
+    paint.TextSize = 16;
+    paint.TextValue = id;
+    buffer->DrawTextRun("Hello", 5, Point3{10, 30, 0}, nullptr, paint);
+    buffer->DrawTextRun("", 0, Point3{10, 60, 0}, nullptr, paint);
+    paint.StrokeWidth = 0; // no outline: the same bitmap atlas
+    buffer->DrawText("Hi", 2, Point3{10, 90, 0}, nullptr, Color{1, 1, 0, 0}, paint);
+    SceneBackendBuffers* frame = Process({buffer});
+    frame->Release();
+    const uint32_t scene = static_cast<SceneImpl*>(m_Scene)->Id();
+    using E = TextTracer::Event;
+    EXPECT_THAT(tracer.Of(33), ElementsAre(E{'B', 33, scene, 5, 0, 0x40040}, E{'E', 33, scene, 5, 0, 0x40040},
+                                           E{'B', 33, scene, 2, 0, 0x40040}, E{'E', 33, scene, 2, 0, 0x40040}));
+    const std::vector<E> created = tracer.Of(54);
+    ASSERT_EQ(created.size(), 2u);
+    EXPECT_EQ(created[0], (E{'B', 54, InvalidBackendId, created[0].First, 5, 0x1ffff}));
+    EXPECT_EQ(created[1], (E{'E', 54, InvalidBackendId, created[0].First, 5, 0x1ffff}));
+
+    const uint32_t ids[] = {uint32_t(id)};
+    m_Library->UnloadTypefaces(ids, 1);
+    EXPECT_THAT(tracer.Of(55), ElementsAre(E{'B', 55, InvalidBackendId, created[0].First, 5, 0x1ffff},
+                                           E{'E', 55, InvalidBackendId, created[0].First, 5, 0x1ffff}));
+}
 
 // A text run through the whole frame: its glyphs are placed, filed as one
 // text draw and drawn as glyph quads of one reservation; nothing is reported
 // as missing.
 TEST_F(TextFrameDrawingTest, ATextRunDrawsAsGlyphQuads)
 {
-    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    m_Bytes.assign(std::istreambuf_iterator<char>(file), {});
-    ASSERT_FALSE(m_Bytes.empty());
-    FontManager* fonts = m_Library->GetFontManager();
-    ASSERT_NE(fonts, nullptr);
-    const int32_t id =
-        fonts->CreateTypeface(MemoryStreamReader::Create(m_Bytes.data(), uint32_t(m_Bytes.size())), {0, 0});
+    const int32_t id = LoadDejaVu();
     ASSERT_GE(id, 0);
     CommandBufferImpl* buffer = Make();
     Paint paint = Solid(0, 0, 0);

@@ -1,5 +1,11 @@
 #include "SceneTestSupport.h"
 
+#include "text/FontManager.h"
+#include "text/MemoryStreamReader.h"
+
+#include <fstream>
+#include <iterator>
+
 // Library allocations of a whole steady frame (process, execute, release)
 // with the pools given budgets.
 
@@ -62,6 +68,31 @@ protected:
         return buffer;
     }
 
+    // `count` runs of a DejaVu line in typeface `typeface` at `size`.
+    CommandBufferImpl* Text(uint32_t count, int32_t typeface, float size)
+    {
+        CommandBufferImpl* buffer = Make();
+        buffer->Clear(Color{}, false);
+        Paint paint;
+        paint.TextSize = size;
+        paint.TextValue = typeface;
+        static constexpr char Line[] = "Steady frames, glyphs 0123456789";
+        for (uint32_t i = 0; i < count; ++i)
+            buffer->DrawTextRun(Line, sizeof(Line) - 1, Point3{float(i % 4) * 460.0f, float(i / 4 % 30) * 34.0f + 30, 0},
+                                nullptr, paint);
+        return buffer;
+    }
+
+    int32_t LoadDejaVu(uint32_t sdfMode)
+    {
+        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        m_Font.assign(std::istreambuf_iterator<char>(file), {});
+        if (m_Font.empty() || !m_Library->GetFontManager())
+            return -1;
+        return m_Library->GetFontManager()->CreateTypeface(
+            MemoryStreamReader::Create(m_Font.data(), uint32_t(m_Font.size())), {sdfMode, 0});
+    }
+
     uint64_t FrameAllocations(CommandBufferImpl* buffer)
     {
         const uint64_t before = m_Allocator.TotalAllocations();
@@ -73,6 +104,7 @@ protected:
     }
 
     int m_NativeTarget = 0;
+    std::vector<char> m_Font; // read by the typefaces until the library ends
 };
 
 // Once the pools hold what a frame needs, a steady frame allocates only what
@@ -125,6 +157,40 @@ TEST_F(SteadyFrameAllocationTest, ASecondIdenticalFrameMakesTheSameFixedAllocati
         EXPECT_EQ(first, c.Expected);
         EXPECT_EQ(second, c.Expected);
         EXPECT_EQ(CountLogged("Unable"), 0u);
+    }
+}
+
+// Text frames as well, once every glyph is in its atlas and the typeface
+// cache holds the typefaces: bitmap glyphs and distance fields made on the
+// GPU, a few runs and a frame of about 3,600 glyphs.
+TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesOnlyTheFixedAllocations)
+{
+    constexpr uint64_t Fixed = 4;
+    const int32_t bitmaps = LoadDejaVu(0);
+    const int32_t fields = LoadDejaVu(1);
+    ASSERT_GE(bitmaps, 0);
+    ASSERT_GE(fields, 0);
+    // A frame of about 3,600 glyphs outgrows the frame scratch arena's block
+    // with its glyph records: one more block a frame, freed with the frame.
+    constexpr uint64_t SecondaryFrameBlock = 1;
+    const struct {
+        uint32_t Runs;
+        int32_t Typeface;
+        float Size;
+        uint64_t Expected;
+    } cases[] = {{4, bitmaps, 16, Fixed},
+                 {4, fields, 32, Fixed},
+                 {125, bitmaps, 16, Fixed + SecondaryFrameBlock},
+                 {125, fields, 24, Fixed + SecondaryFrameBlock}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Runs << " runs at " << c.Size << " px, typeface " << c.Typeface);
+        CommandBufferImpl* buffer = Text(c.Runs, c.Typeface, c.Size);
+        for (int warm = 0; warm < 8; ++warm)
+            FrameAllocations(buffer);
+        EXPECT_EQ(FrameAllocations(buffer), c.Expected);
+        EXPECT_EQ(FrameAllocations(buffer), c.Expected);
+        EXPECT_EQ(CountLogged("Unable"), 0u);
+        EXPECT_EQ(CountLogged("not supported"), 0u);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -169,7 +170,28 @@ std::vector<Probe> PageProbes()
                 probes.push_back({x, y, Opaque(page::Background), "between shapes"});
         }
     }
+    // Text goes over shapes and background alike: its boxes are checked on their own.
+    std::erase_if(probes, [](const Probe& probe) {
+        for (const page::TextLine& line : page::TextLines) {
+            if (Near(line.Box, probe.X, probe.Y, 1))
+                return true;
+        }
+        return false;
+    });
     return probes;
+}
+
+// What the page shows under a text line's box before the text: the last
+// table shape holding the box's middle, else the background.
+Rgb UnderText(const page::TextLine& line)
+{
+    const int x = int(line.Box.X + line.Box.Width / 2), y = int(line.Box.Y + line.Box.Height / 2);
+    Rgb under = Opaque(page::Background);
+    for (const page::Shape& shape : page::Shapes) {
+        if (shape.Kind != page::ShapeKind::Image && shape.Kind != page::ShapeKind::FrameSquare && Near(shape, x, y, 0))
+            under = Over(shape.Color, page::Background);
+    }
+    return under;
 }
 
 bool InFrameSquare(int x, int y)
@@ -269,6 +291,30 @@ TEST_P(WindowPixels, TheWindowShowsTheEnginesPageOverTheClearColour)
                           << probe.Colour.B;
     }
     EXPECT_EQ(pageMismatches, 0);
+
+    // Each text line inks its box: a twentieth of it or more differs from what
+    // lies under the text, and somewhere the line's colour is (nearly) solid.
+    for (const page::TextLine& line : page::TextLines) {
+        const Rgb under = UnderText(line);
+        const Rgb ink = Opaque(line.Color);
+        const double span = double((ink.R - under.R) * (ink.R - under.R) + (ink.G - under.G) * (ink.G - under.G) +
+                                   (ink.B - under.B) * (ink.B - under.B));
+        int inked = 0, pixels = 0;
+        double deepest = 0;
+        for (int y = int(line.Box.Y); y < int(line.Box.Y + line.Box.Height); ++y) {
+            for (int x = int(line.Box.X); x < int(line.Box.X + line.Box.Width); ++x) {
+                const Rgb seen = window[size_t(y) * Width + size_t(x)];
+                ++pixels;
+                inked += Within(seen, under, 8) ? 0 : 1;
+                const double toward = double((seen.R - under.R) * (ink.R - under.R) +
+                                             (seen.G - under.G) * (ink.G - under.G) +
+                                             (seen.B - under.B) * (ink.B - under.B)) / span;
+                deepest = std::max(deepest, toward);
+            }
+        }
+        EXPECT_GT(inked, pixels / 20) << line.Text;
+        EXPECT_GT(deepest, 0.8) << line.Text;
+    }
 
     // The gradient: its stops' colours near its ends (within the little the
     // interpolation's colour space changes there), in between at its middle.

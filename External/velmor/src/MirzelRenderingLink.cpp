@@ -3,6 +3,7 @@
 #include "AlignedHeap.h"
 #include "EngineLog.h"
 #include "LibrarySlots.h"
+#include "PageFont.h"
 #include "PageRecording.h"
 #include "RenderingLink.h"
 
@@ -66,7 +67,8 @@ class MirzelViewPage final : public ViewPage {
 public:
     // `resourceGeneration` rises each time the library's GPU resources, the
     // page's image among them, are released.
-    MirzelViewPage(mirzel::IRenderingLibrary& library, const EngineLog& log, const uint32_t& resourceGeneration)
+    MirzelViewPage(mirzel::IRenderingLibrary& library, const EngineLog& log, const uint32_t& resourceGeneration,
+                   int32_t typeface)
         : m_Library(library)
         , m_Log(log)
         , m_ResourceGeneration(resourceGeneration)
@@ -74,6 +76,7 @@ public:
     {
         if (!m_Scene)
             m_Log.Write(Logging::Error, "Unable to create a scene for the view; it draws nothing");
+        m_Resources.Typeface = typeface;
     }
 
     ~MirzelViewPage() override
@@ -249,7 +252,12 @@ public:
 
     std::unique_ptr<ViewPage> CreateViewPage() override
     {
-        return std::make_unique<MirzelViewPage>(*m_Library, m_Log, m_ResourceGeneration);
+        // Once per library: the library keeps the typeface until it ends.
+        if (!m_FontRegistered) {
+            m_Typeface = RegisterPageFont(*m_Library, m_Log);
+            m_FontRegistered = true;
+        }
+        return std::make_unique<MirzelViewPage>(*m_Library, m_Log, m_ResourceGeneration, m_Typeface);
     }
 
 private:
@@ -259,6 +267,8 @@ private:
     mirzel::IRenderingLibrary* m_Library;
     bool m_Own = false;
     uint32_t m_ResourceGeneration = 0; // render thread
+    bool m_FontRegistered = false;    // render thread
+    int32_t m_Typeface = -1;
     IAllocator* m_HostAllocator = nullptr;
     mirzel::IAllocator* m_AdaptedAllocator = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <mirzel/ShaderManager.h>
 
 #include <iterator>
+#include <cstring>
 
 namespace velmor::standin {
 namespace {
@@ -101,6 +102,21 @@ void RecordPaths(mirzel::CommandBuffer& buffer)
     }
 }
 
+void RecordTextLine(mirzel::CommandBuffer& buffer, const page::TextLine& line, int32_t typeface)
+{
+    mirzel::Paint paint = Filled(line.Color);
+    paint.TextSize = line.Size;
+    paint.TextValue = typeface;
+    const mirzel::Point3 pen{line.PenX, line.PenY, 0.0f};
+    const auto length = uint32_t(std::strlen(line.Text));
+    if (line.Outline.A == 0) {
+        buffer.DrawTextRun(line.Text, length, pen, nullptr, paint);
+        return;
+    }
+    paint.StrokeWidth = line.OutlineWidth;
+    buffer.DrawText(line.Text, length, pen, nullptr, ToColor(line.Outline), paint);
+}
+
 } // namespace
 
 std::vector<uint8_t> MakePageImagePixels()
@@ -146,6 +162,11 @@ void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, const PageResources&
     buffer.DrawSurface(resources.Shadow, whole, Bounds(area), Filled({255, 255, 255, 255}));
     RecordShape(buffer, page::CardShape, resources.Image, frameId);
     RecordPaths(buffer);
+
+    if (resources.Typeface >= 0) {
+        for (const page::TextLine& line : page::TextLines)
+            RecordTextLine(buffer, line, resources.Typeface);
+    }
 }
 
 mirzel::Shader* MakePageGradient(mirzel::ShaderManager& manager)

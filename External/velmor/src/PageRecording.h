@@ -24,6 +24,7 @@ struct PageResources {
     mirzel::Image Image;
     mirzel::Surface Shadow;
     mirzel::Shader* Gradient = nullptr;
+    int32_t Typeface = -1; // -1: no text
 };
 
 // Records the demonstration page (velmor/DemonstrationPage.h) of frame

@@ -75,7 +75,13 @@ RenderTargetDescription Target(uintptr_t name, uint32_t width, uint32_t height)
 // One view of a started engine, its render side on this thread.
 class StandInPageTest : public ::testing::Test {
 protected:
-    void SetUp() override { standin::Reset(); }
+    void SetUp() override
+    {
+        standin::Reset();
+        // The page's text fills the glyph drawer's geometry buffers, which
+        // are larger than the stand-in back end's default mapping.
+        m_Backend.MappedBytes = size_t(1) << 22;
+    }
 
     void StartEngine(mirzel::IRenderingLibrary* hostLibrary)
     {

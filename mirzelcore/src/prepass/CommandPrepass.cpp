@@ -16,9 +16,12 @@
 #include "recording/Shader.h"
 #include "memory/ThreadScratchScope.h"
 #include "text/GlyphRun.h"
+#include "text/GlyphTracing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 namespace mirzel {
@@ -332,8 +335,12 @@ private:
             return;
         }
         ThreadScratchScope scratch;
+        const TextCommandFields fields = TextFields(r);
+        std::optional<TextRunTraceScope> trace;
+        if (fields.TextLength != 0)
+            trace.emplace(text->SceneId, uint32_t(std::min<uint64_t>(fields.TextLength, UINT32_MAX)));
         GlyphRunRequest request;
-        if (!ResolveTextRun(*text, m_Source.Text, TextFields(r), request))
+        if (!ResolveTextRun(*text, m_Source.Text, fields, request))
             return;
         GlyphRunPointers runs;
         GlyphDrawer::RasterizeMissingGlyphs(text->UploadOwner, runs, request);

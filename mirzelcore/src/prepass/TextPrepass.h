@@ -24,6 +24,7 @@ struct PrepassText {
     TypefaceCache* Typefaces = nullptr;
     FrameGeometry* Lists = nullptr;
     uint64_t UploadOwner = 0;
+    uint32_t SceneId = 0; // the object of the text-run trace events
 };
 
 // The buffer's stores a text command points into.

@@ -18,6 +18,8 @@ enum ResourceTraceEvent : uint32_t {
 };
 
 inline constexpr uint32_t ResourceTraceMask = 0x1ffff;
+// The payload kind of a text atlas texture.
+inline constexpr uint32_t AtlasTextureTraceKind = 5;
 
 struct ResourceTracePayload {
     uint32_t Id;

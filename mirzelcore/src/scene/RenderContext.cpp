@@ -78,11 +78,25 @@ void RenderContext::ResetLists()
     m_LoggedGaps = 0;
     m_ReportedTypes = 0;
     m_ReferencesBuffers = 0;
-    m_Typefaces.Clear();
+    ForgetTypefaces();
     LibraryDelete(m_FrameDrawLists);
     m_FrameDrawLists = LibraryNew<FrameDrawLists>();
     if (!m_FrameDrawLists)
         Logging::LibraryLogger::LogAllocationFailure();
+}
+
+void RenderContext::ForgetTypefaces()
+{
+    // An entry without a typeface counts as missing: emptied entries keep
+    // their nodes, so steady frames find their typefaces again without
+    // allocating; ids come and go, so past a few the map is freed instead.
+    constexpr size_t KeptTypefaceEntries = 64;
+    if (m_Typefaces.Size() > KeptTypefaceEntries) {
+        m_Typefaces.Clear();
+        return;
+    }
+    for (auto& node : m_Typefaces)
+        node.Value = nullptr;
 }
 
 void RenderContext::ForgetLayers()

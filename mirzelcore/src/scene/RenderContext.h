@@ -102,6 +102,8 @@ public:
 private:
     void ResetLists();
     void ForgetLayers();
+    // Empties the typeface cache for the next top-level buffer.
+    void ForgetTypefaces();
     // Frees what the layers' batch items hold beyond the frame scratch
     // memory; the items are gone afterwards.
     void ReleaseLayerBatches();

@@ -106,6 +106,7 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     text.Typefaces = &m_Typefaces;
     text.Lists = m_FrameDrawLists ? &m_FrameDrawLists->Geometry : nullptr;
     text.UploadOwner = m_FrameId;
+    text.SceneId = m_Scene->Id();
     if (text.Fonts)
         environment.Text = &text;
 

@@ -594,7 +594,7 @@ void GlyphDrawer::CreateAtlasTexture(uint32_t textureId, const TextureDesc& desc
     InitializeStateHandler();
     if (!m_Context)
         return;
-    TraceResourceBegin(TraceTextureCreated, textureId, 0);
+    TraceResourceBegin(TraceTextureCreated, textureId, AtlasTextureTraceKind);
     m_Context->Resources().CreateTexture(textureId, desc);
     RenderTargetDesc target = InitialRenderTargetDesc();
     target.Texture = desc;
@@ -610,7 +610,7 @@ void GlyphDrawer::CreateAtlasTexture(uint32_t textureId, const TextureDesc& desc
         }
     }
     SetTextureDebugName(target, "MirzelTextAtlas", &m_Context->Resources());
-    TraceResourceEnd(TraceTextureCreated, textureId, 0);
+    TraceResourceEnd(TraceTextureCreated, textureId, AtlasTextureTraceKind);
 }
 
 void GlyphDrawer::ClearAtlasRect(const RenderTargetDesc& target, const float rect[4])

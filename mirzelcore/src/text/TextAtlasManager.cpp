@@ -4,6 +4,7 @@
 #include "containers/StableInsertionSort.h"
 #include "logging/LibraryLogger.h"
 #include "resources/BackendIds.h"
+#include "resources/ResourceTracing.h"
 #include "resources/TextureManager.h"
 #include "stream/BackendResourceBuffer.h"
 #include "text/AtlasTextureWriter.h"
@@ -428,8 +429,13 @@ void TextAtlasManager::DestroyTexture(uint32_t textureId, BackendResourceBuffer&
 
 void TextAtlasManager::DestroyAtlasTextures(const AtlasTextureIdSet& textures, BackendResourceBuffer& buffer)
 {
-    for (uint32_t id : textures.Ids)
+    for (uint32_t id : textures.Ids) {
+        if (id == InvalidBackendId)
+            continue;
+        TraceResourceBegin(TraceTextureDestroyed, id, AtlasTextureTraceKind);
         DestroyTexture(id, buffer);
+        TraceResourceEnd(TraceTextureDestroyed, id, AtlasTextureTraceKind);
+    }
 }
 
 void TextAtlasManager::ForgetTypeface(uint32_t typefaceId)

@@ -102,7 +102,7 @@ constexpr float JoinedStrokeWidth = 6.0f;
 constexpr PageColor JoinedStrokeColor{40, 110, 60, 255};
 
 // A dashed horizontal line: DashOn pixels drawn, DashOff left, from its start.
-constexpr PagePoint DashedLine[] = {{250, 62}, {314, 62}};
+constexpr PagePoint DashedLine[] = {{126, 124}, {174, 124}};
 constexpr float DashedLineWidth = 6.0f;
 constexpr float DashOn = 8.0f;
 constexpr float DashOff = 4.0f;
@@ -112,7 +112,32 @@ constexpr PageColor DashedLineColor{30, 30, 30, 255};
 constexpr Shape PathAreas[] = {
     HoledSquare,
     {ShapeKind::Rectangle, 283, 103, 30, 29, 0, {}},
-    {ShapeKind::Rectangle, 250, 59, 64, 6, 0, {}},
+    {ShapeKind::Rectangle, 126, 121, 48, 6, 0, {}},
+};
+
+// Last, text in DejaVu Sans, each line from its pen (the left end of its
+// baseline): bitmap glyphs below the library's distance-field size threshold,
+// distance fields from it on, an outlined line and accented letters. Box is
+// where the line's ink stays (tests skip it when probing the shapes).
+struct TextLine {
+    const char* Text; // UTF-8
+    float PenX, PenY;
+    float Size;
+    PageColor Color;
+    PageColor Outline; // alpha 0: no outline
+    float OutlineWidth;
+    Shape Box;
+};
+
+constexpr TextLine TextLines[] = {
+    {"Bitmap glyphs at 9 px", 12, 120, 9, {30, 30, 40, 255}, {}, 0,
+     {ShapeKind::Rectangle, 10, 111, 112, 12, 0, {}}},
+    {"Distance field, 16 px", 116, 65, 16, {30, 30, 40, 255}, {}, 0,
+     {ShapeKind::Rectangle, 114, 51, 200, 19, 0, {}}},
+    {"\xC3\x85g\xC3\xA9", 22, 168, 32, {250, 250, 250, 255}, {}, 0, // "Ågé"
+     {ShapeKind::Rectangle, 20, 135, 68, 44, 0, {}}},
+    {"Outlined", 229, 36, 16, {255, 255, 255, 255}, {70, 30, 0, 255}, 2,
+     {ShapeKind::Rectangle, 224, 20, 86, 22, 0, {}}},
 };
 
 } // namespace velmor::standin::page
