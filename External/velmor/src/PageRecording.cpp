@@ -7,8 +7,8 @@
 #include <mirzel/Shader.h>
 #include <mirzel/ShaderManager.h>
 
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 namespace velmor::standin {
 namespace {
@@ -162,7 +162,6 @@ void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, const PageResources&
     buffer.DrawSurface(resources.Shadow, whole, Bounds(area), Filled({255, 255, 255, 255}));
     RecordShape(buffer, page::CardShape, resources.Image, frameId);
     RecordPaths(buffer);
-
     if (resources.Typeface >= 0) {
         for (const page::TextLine& line : page::TextLines)
             RecordTextLine(buffer, line, resources.Typeface);
