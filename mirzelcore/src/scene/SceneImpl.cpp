@@ -32,13 +32,6 @@ RenderTextureDesc EmptyRenderTarget()
     return target;
 }
 
-// Every capture call reports the gap until the capture formats are read and
-// written here.
-void LogCaptureGap(const char* what)
-{
-    LibraryLogger::LogParts(Logging::Error, what, " is not supported yet!");
-}
-
 } // namespace
 
 SceneImpl::SceneImpl(SceneLibrary* library, uint32_t id, const SceneSettings* settings)
