@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mirzel/NativeTexture.h>
 #include <mirzel/RendererBackend.h>
 
 #include <cstdint>
@@ -64,6 +65,9 @@ public:
     std::set<uint32_t> FailingVertexMaps;
     std::set<uint32_t> FailingIndexMaps;
 
+    // What GetNativeTexture answers, per texture id; other ids have none.
+    std::map<uint32_t, NativeTexture> NativeTextures;
+
     void FillCaps(RendererCaps& caps) override
     {
         Calls.push_back("FillCaps");
@@ -118,6 +122,15 @@ public:
     }
     bool CreateSampler(uint32_t id, const SamplerDesc&) override { return Record("CreateSampler", id); }
     void DestroySampler(uint32_t id) override { Record("DestroySampler", id); }
+    bool GetNativeTexture(uint32_t id, NativeTexture& out) override
+    {
+        Record("GetNativeTexture", id);
+        auto found = NativeTextures.find(id);
+        if (found == NativeTextures.end())
+            return false;
+        out = found->second;
+        return true;
+    }
 
     void ExecuteRenderingCommands(const BackendBufferView* views, uint32_t viewCount, const ConstantBufferUpdate*,
                                   uint32_t updateCount) override
