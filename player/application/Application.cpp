@@ -31,6 +31,7 @@ Application::~Application()
 {
     if (m_Window)
         m_Desktop.SetWindowUserData(m_Window, nullptr);
+    m_Compositor.Clear();
     m_RenderTasks.Clear();
     // A render thread still running here is a broken shutdown order: std::thread ends the process.
     m_RenderThread = std::thread();
@@ -115,8 +116,15 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
         m_Desktop.ShowWindow(m_Window, m_ShowCommand);
     }
     m_CompositorEnabled = options.EnableCompositor;
+    m_Resources3DPath = options.Resources3DPath;
+    if (m_CompositorEnabled) {
+        for (size_t i = 0; i < m_EngineHost->ViewCount(); ++i) {
+            if (velmor::View* view = m_EngineHost->ViewAt(i))
+                view->SetSubLayerCompositor(&m_Compositor, this);
+        }
+    }
     m_UserBackgroundPath = options.UserBackground;
-    // Compositor hand-over, page capture start and page capture replay join with their features.
+    // Page capture start and page capture replay join with their features.
 
     m_FrameCapture = m_EngineHost->GetLibrary() ? m_EngineHost->GetLibrary()->GetFrameCaptureObject(3) : nullptr;
     m_DrawViewTexture = m_EngineHost->Overrides().DrawViewTexture();

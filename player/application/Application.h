@@ -3,6 +3,7 @@
 #include "application/ApplicationSettings.h"
 #include "application/FrameSlots.h"
 #include "application/TaskQueue.h"
+#include "compositor/WinDesktopUIPartitioningCompositor.h"
 #include "desktop/Desktop.h"
 #include "input/KeyboardLayoutTracker.h"
 #include "options/CommandLineOptions.h"
@@ -42,7 +43,7 @@ namespace app {
 //
 // Main thread only, except the engine callbacks OnViewFrameReady and
 // GetFrameTime (any thread) and the render-side functions (render thread).
-class Application {
+class Application : private compositor::CompositionTargets {
 public:
     // One per view: its render size, scale factors and textures (the
     // window renderer's; the render-target texture is a description-only
@@ -150,6 +151,7 @@ public:
     uint32_t RenderWidth() const { return m_RenderWidth; }
     uint32_t RenderHeight() const { return m_RenderHeight; }
     bool IsMultithreaded() const { return m_Multithreaded; }
+    compositor::WinDesktopUIPartitioningCompositor& SubLayerCompositor() { return m_Compositor; }
 
     // Engine callbacks; the user data is the application (null: they do
     // nothing, and GetFrameTime gives 0).
@@ -164,6 +166,15 @@ protected:
     desktop::Desktop& GetDesktop() { return m_Desktop; }
 
 private:
+    // The compositor's view of the render side.
+    uint32_t WindowWidth() const override { return m_RenderWidth; }
+    uint32_t WindowHeight() const override { return m_RenderHeight; }
+    size_t ViewCount() const override { return m_ViewTargets.size(); }
+    ITexture* ViewRenderTarget(size_t viewIndex) const override
+    {
+        return viewIndex < m_ViewTargets.size() ? m_ViewTargets[viewIndex].RenderTarget : nullptr;
+    }
+
     bool CreateRenderer();
     void FillSettings(const CommandLineOptions& options);
     bool StartRenderSide();
@@ -257,6 +268,8 @@ private:
     bool m_DrawViewTexture = true;
     bool m_SurfacePartitioning = false;
     bool m_CompositorEnabled = false;
+    std::string m_Resources3DPath;
+    compositor::WinDesktopUIPartitioningCompositor m_Compositor{*this};
 
     // Threads.
     TaskQueue m_RenderTasks;

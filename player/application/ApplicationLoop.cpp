@@ -122,7 +122,10 @@ void Application::Render()
         for (ViewTarget& target : m_ViewTargets)
             m_Renderer->ClearTexture(target.RenderTarget, transparent);
     }
-    m_EngineHost->PaintViews();
+    if (m_CompositorEnabled)
+        m_EngineHost->PaintViews([this] { m_Compositor.Compose(); });
+    else
+        m_EngineHost->PaintViews();
     Present();
 }
 

@@ -5,7 +5,6 @@
 #include "application/WindowRendererFactory.h"
 #include "engine/VelmorApplication.h"
 #include "logging/Log.h"
-#include "logging/LogOnce.h"
 #include "resources/ImageLoader.h"
 
 #include <mirzel/RendererBackend.h>
@@ -72,8 +71,10 @@ bool Application::InitializeRenderingBackend()
     creation.Targets = &targets;
     if (!m_EngineHost->CreateSystemRenderer(creation))
         return false;
-    if (m_CompositorEnabled)
-        LogOnce(velmor::Logging::Warning, "The sub-layer compositor (--enable-compositor) is not supported yet");
+    if (m_CompositorEnabled) {
+        m_Compositor.SetRenderSide(m_RendererKind, m_Renderer.get(), m_Backend);
+        m_Renderer->InitializeSceneQuads(m_Resources3DPath.c_str(), m_Backend);
+    }
     if (!m_UserBackgroundPath.empty())
         LoadUserBackground(m_UserBackgroundPath);
     return true;
@@ -86,11 +87,23 @@ uint32_t GLTextureName(ITexture* texture)
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(CurrentWindowRendererFactory().NativeRenderTarget(2, texture)));
 }
 
+bool Direct3D11Objects(ITexture* texture, resources::D3D11TextureHandles& out)
+{
+    const WindowRendererFactory& factory = CurrentWindowRendererFactory();
+    void* objects[3] = {nullptr, nullptr, nullptr};
+    if (!factory.NativeTextureObjects || !factory.NativeTextureObjects(0, texture, objects))
+        return false;
+    out.Texture = objects[0];
+    out.ShaderResourceView = objects[1];
+    out.RenderTargetView = objects[2];
+    return true;
+}
+
 } // namespace
 
 void Application::LoadUserBackground(const std::string& path)
 {
-    resources::ImageLoader loader(*m_Renderer, m_RendererKind, &GLTextureName);
+    resources::ImageLoader loader(*m_Renderer, m_RendererKind, &GLTextureName, &Direct3D11Objects);
     std::unique_ptr<resources::PreloadedImageData> image = loader.LoadPreloadedImage(path.c_str());
     if (!image) {
         LogWarning("Unable to load the user background image ", path);
@@ -138,7 +151,8 @@ void Application::PaintViewFrame(uint32_t viewId, uint32_t frameId)
         const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         m_Renderer->ClearTexture(m_ViewTargets[viewId].RenderTarget, transparent);
     }
-    m_EngineHost->PaintViewFrame(viewId, frameId);
+    if (m_EngineHost->PaintViewFrame(viewId, frameId) && m_CompositorEnabled)
+        m_Compositor.Compose();
     m_FrameSlots.MarkPainted(viewId);
     m_FrameBegun = true;
     if (m_FrameSlots.IsOldestComplete())

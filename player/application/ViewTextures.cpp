@@ -24,9 +24,9 @@ uint32_t Scaled(uint32_t size, float factor)
 
 bool Application::CreateRenderer()
 {
-    if (m_RendererKind == 0) {
-        // The plain run draws: OpenGL stands in until there is a Direct3D 11
-        // window renderer. Logged once logging is set up.
+    if (m_RendererKind == 0 && !CurrentWindowRendererFactory().HasDirect3D11) {
+        // The plain run draws: OpenGL stands in where the build has no
+        // Direct3D 11 window renderer. Logged once logging is set up.
         m_Direct3DReplaced = true;
         m_RendererKind = 2;
     }

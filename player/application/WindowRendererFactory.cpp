@@ -4,21 +4,61 @@
 #include "renderers/gl/RendererGL.h"
 #include "renderers/gl/TexturesGL.h"
 
+#ifdef _WIN32
+#include "d3d11/Dx11Backend.h"
+#include "d3d11/Dx11ShaderSet.h"
+#include "logging/LogOnce.h"
+#include "renderers/d3d11/win32/RendererDX11.h"
+
+#include <velmor/Interfaces.h>
+#include "renderers/d3d11/win32/WindowBackendDX11.h"
+#endif
+
 #include <cstdint>
 
 namespace app {
 
 namespace {
 
+#ifdef _WIN32
+constexpr bool Direct3D11Built = true;
+#else
+constexpr bool Direct3D11Built = false;
+#endif
+
 std::unique_ptr<IRenderer> MakePlatformRenderer(int32_t kind)
 {
     if (kind == 2)
         return std::make_unique<openglb::RendererGL>();
+#ifdef _WIN32
+    if (kind == 0)
+        return std::make_unique<dx11b::RendererDX11>();
+#endif
     return nullptr;
 }
 
+#ifdef _WIN32
+bool MakeDirect3D11Backend(IRenderer& renderer, std::unique_ptr<mirzel::RendererBackend>& backend)
+{
+    auto made = std::make_unique<dx11b::WindowBackendDX11>(static_cast<dx11b::RendererDX11&>(renderer).Device());
+    if (made->CreateShaders())
+        backend = std::move(made);
+    else if (mirzel::dx11::BuiltInShaderBlobs())
+        return false;
+    // Without the shader set nothing can draw the pages: the views stay
+    // empty over the window's clear colour rather than pretend.
+    else
+        LogOnce(velmor::Logging::Warning, "The Direct3D 11 shader set is not supported yet");
+    return true;
+}
+#endif
+
 bool MakePlatformBackend(int32_t kind, IRenderer& renderer, std::unique_ptr<mirzel::RendererBackend>& backend)
 {
+#ifdef _WIN32
+    if (kind == 0)
+        return MakeDirect3D11Backend(renderer, backend);
+#endif
     if (kind != 2)
         return true;
     // Zeroed settings: the back end's own allocator, log and no custom effects.
@@ -33,12 +73,38 @@ bool MakePlatformBackend(int32_t kind, IRenderer& renderer, std::unique_ptr<mirz
 
 void* PlatformNativeRenderTarget(int32_t kind, ITexture* texture)
 {
-    if (kind != 2 || !texture)
+    if (!texture)
+        return nullptr;
+#ifdef _WIN32
+    if (kind == 0) {
+        dx11b::ITexture11* direct3D = dx11b::AsTexture11(texture);
+        return direct3D ? direct3D->RenderTargetView : nullptr;
+    }
+#endif
+    if (kind != 2)
         return nullptr;
     return reinterpret_cast<void*>(uintptr_t{static_cast<openglb::ITextureGL*>(texture)->Texture});
 }
 
-const WindowRendererFactory PlatformFactory{&MakePlatformRenderer, &MakePlatformBackend, &PlatformNativeRenderTarget};
+bool PlatformNativeTextureObjects([[maybe_unused]] int32_t kind, [[maybe_unused]] ITexture* texture,
+                                  [[maybe_unused]] void* (&objects)[3])
+{
+#ifdef _WIN32
+    if (kind == 0 && texture) {
+        auto* direct3D = dx11b::AsTexture11(texture);
+        if (!direct3D)
+            return false;
+        objects[0] = direct3D->Texture;
+        objects[1] = direct3D->ShaderResourceView;
+        objects[2] = direct3D->RenderTargetView;
+        return true;
+    }
+#endif
+    return false;
+}
+
+const WindowRendererFactory PlatformFactory{&MakePlatformRenderer, &MakePlatformBackend, &PlatformNativeRenderTarget,
+                                            &PlatformNativeTextureObjects, Direct3D11Built};
 const WindowRendererFactory* CurrentFactory = nullptr;
 
 } // namespace

@@ -24,9 +24,16 @@ struct WindowRendererFactory {
     // kind's window renderer (OpenGL: the texture name, which the back end
     // wraps).
     void* (*NativeRenderTarget)(int32_t kind, ITexture* texture) = nullptr;
+    // Direct3D 11: the texture, its shader resource view and its render
+    // target view (null where the texture has none). False for other kinds.
+    bool (*NativeTextureObjects)(int32_t kind, ITexture* texture, void* (&objects)[3]) = nullptr;
+    // Whether kind 0 has a window renderer here; without one the
+    // application draws with OpenGL instead.
+    bool HasDirect3D11 = false;
 };
 
-// The platform's: OpenGL for kind 2 (RendererGL and OpenGLBackend).
+// The platform's: OpenGL for kind 2 (RendererGL and OpenGLBackend); on
+// Windows Direct3D 11 for kind 0 (RendererDX11 and Dx11Backend on its device).
 const WindowRendererFactory& PlatformWindowRendererFactory();
 
 // The factory Application uses; the platform's unless replaced.

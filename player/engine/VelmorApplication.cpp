@@ -250,7 +250,7 @@ void VelmorApplication::ReleaseCurrentViewResources()
         m_SystemRenderer->ReleaseRenderingResources();
 }
 
-void VelmorApplication::PaintViewFrame(uint32_t viewId, uint32_t frameId)
+bool VelmorApplication::PaintViewFrame(uint32_t viewId, uint32_t frameId)
 {
     for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
         if (!entry->View || !entry->Renderer || entry->View->GetId() != viewId)
@@ -261,11 +261,12 @@ void VelmorApplication::PaintViewFrame(uint32_t viewId, uint32_t frameId)
             entry->LastPaintedFrame = frameId;
         }
         m_Painted.notify_one();
-        return;
+        return true;
     }
+    return false;
 }
 
-void VelmorApplication::PaintViews()
+void VelmorApplication::PaintViews(const std::function<void()>& afterPaint)
 {
     for (const std::unique_ptr<ViewEntry>& entry : m_Views) {
         if (!entry->Renderer)
@@ -275,8 +276,12 @@ void VelmorApplication::PaintViews()
             const uint32_t frameId = entry->PaintQueue.front();
             entry->PaintQueue.pop_front();
             entry->Renderer->Paint(frameId, true);
-            std::lock_guard painted(m_PaintedMutex);
-            entry->LastPaintedFrame = frameId;
+            {
+                std::lock_guard painted(m_PaintedMutex);
+                entry->LastPaintedFrame = frameId;
+            }
+            if (afterPaint)
+                afterPaint();
         }
     }
 }

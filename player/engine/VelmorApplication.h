@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -217,8 +218,9 @@ public:
     void SetViewRenderTarget(size_t index, const velmor::RenderTargetDescription& target);
     // Render thread: the resource drop of the developer keys.
     void ReleaseCurrentViewResources();
-    // Render thread: paints a frame the engine reported ready for that view.
-    void PaintViewFrame(uint32_t viewId, uint32_t frameId);
+    // Render thread: paints a frame the engine reported ready for that view;
+    // false when no view with a view renderer has that id.
+    bool PaintViewFrame(uint32_t viewId, uint32_t frameId);
     // Render thread: releases the engine's render-side objects.
     void ReleaseRenderResources();
     // Render thread: keeps the background image's native handle record (owned
@@ -226,8 +228,8 @@ public:
     void RegisterUserBackground(void* nativeHandle, const velmor::UserBackgroundDescription& description);
     void* UserBackgroundHandle() const { return m_UserBackgroundHandle; }
     // Without a render thread: paints the queued frames except the newest,
-    // which waits for the next call.
-    void PaintViews();
+    // which waits for the next call. `afterPaint` (when set) runs after each paint.
+    void PaintViews(const std::function<void()>& afterPaint = {});
     // With a render thread: returns once every view's last advanced frame is
     // painted, the render side is gone, or `timeout` has passed (logged as a
     // warning; shutdown then goes on without those frames).

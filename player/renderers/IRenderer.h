@@ -78,8 +78,16 @@ public:
     uint32_t SampleCount;
 };
 
-// The camera of the scene-quad operations (drawn by the Direct3D 11 renderer only).
-struct SceneCamera;
+// The camera of the scene-quad operations (drawn by the Direct3D 11 renderer
+// only). Flat: the window's pixels, scaled by 1/width and 1/height; else a
+// look-at from eye to target under the stored perspective.
+struct SceneCamera {
+    float Eye[3] = {0.0f, 0.0f, 0.0f};
+    float Target[3] = {0.0f, 0.0f, 0.0f};
+    bool Flat = false;
+    float Width = 0.0f;
+    float Height = 0.0f;
+};
 
 // Slots in order: 1 to 20 have no default (4, 5, 7 and 16 have shared bodies
 // an implementation forwards to), 21 to 33 default to doing nothing.

@@ -23,7 +23,7 @@ std::unique_ptr<PreloadedImageData> ImageLoader::LoadPreloadedImage(const char* 
     if (!texture)
         return nullptr;
     auto preloaded = std::make_unique<PreloadedImageData>(std::unique_ptr<ITexture>(texture));
-    if (!SetPreloadedImageNativeHandle(*preloaded, m_RendererKind, m_GLNameOf))
+    if (!SetPreloadedImageNativeHandle(*preloaded, m_RendererKind, m_GLNameOf, m_D3D11Of))
         return nullptr;
     return preloaded;
 }

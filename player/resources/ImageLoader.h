@@ -13,10 +13,11 @@ namespace resources {
 // renderer may be called: the render thread, or the main thread without one.
 class ImageLoader {
 public:
-    ImageLoader(IRenderer& renderer, int32_t rendererKind, GLTextureNameOf glNameOf)
+    ImageLoader(IRenderer& renderer, int32_t rendererKind, GLTextureNameOf glNameOf, D3D11HandlesOf d3d11Of = nullptr)
         : m_Renderer(renderer)
         , m_RendererKind(rendererKind)
         , m_GLNameOf(glNameOf)
+        , m_D3D11Of(d3d11Of)
     {
     }
 
@@ -28,6 +29,7 @@ private:
     IRenderer& m_Renderer;
     int32_t m_RendererKind;
     GLTextureNameOf m_GLNameOf;
+    D3D11HandlesOf m_D3D11Of;
 };
 
 } // namespace resources

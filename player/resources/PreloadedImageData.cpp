@@ -1,7 +1,5 @@
 #include "resources/PreloadedImageData.h"
 
-#include "logging/Log.h"
-#include "logging/LogOnce.h"
 #include "renderers/IRenderer.h"
 
 namespace resources {
@@ -33,7 +31,8 @@ velmor::UserImageDescription& PreloadedImageData::Describe(velmor::UserImageDesc
     return out;
 }
 
-bool SetPreloadedImageNativeHandle(PreloadedImageData& image, int32_t rendererKind, GLTextureNameOf glNameOf)
+bool SetPreloadedImageNativeHandle(PreloadedImageData& image, int32_t rendererKind, GLTextureNameOf glNameOf,
+                                   D3D11HandlesOf d3d11Of)
 {
     switch (rendererKind) {
     case 2: {
@@ -44,9 +43,15 @@ bool SetPreloadedImageNativeHandle(PreloadedImageData& image, int32_t rendererKi
         image.GLHandles = std::move(handles);
         return true;
     }
-    case 0:
-        LogOnce(velmor::Logging::Warning, "Direct3D 11 handles of preloaded images are not supported yet");
-        return false;
+    case 0: {
+        if (!d3d11Of || !image.GetTexture())
+            return false;
+        auto handles = std::make_unique<D3D11TextureHandles>();
+        if (!d3d11Of(image.GetTexture(), *handles))
+            return false;
+        image.D3D11Handles = std::move(handles);
+        return true;
+    }
     default:
         return false;
     }

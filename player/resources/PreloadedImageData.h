@@ -26,9 +26,12 @@ private:
 
 // The texture's name as the OpenGL window renderer knows it.
 using GLTextureNameOf = uint32_t (*)(ITexture* texture);
+// The Direct3D 11 window renderer's objects of a texture; false when it has none.
+using D3D11HandlesOf = bool (*)(ITexture* texture, D3D11TextureHandles& out);
 
 // Replaces the image's native handle record of `rendererKind` (2: OpenGL;
-// 0: Direct3D 11, not in this build). False for any other kind.
-bool SetPreloadedImageNativeHandle(PreloadedImageData& image, int32_t rendererKind, GLTextureNameOf glNameOf);
+// 0: Direct3D 11). False for any other kind or without the kind's function.
+bool SetPreloadedImageNativeHandle(PreloadedImageData& image, int32_t rendererKind, GLTextureNameOf glNameOf,
+                                   D3D11HandlesOf d3d11Of = nullptr);
 
 } // namespace resources

@@ -370,6 +370,19 @@ uint32_t TextureNameSeven(ITexture*)
     return 7;
 }
 
+bool NoDirect3D11Objects(ITexture*, resources::D3D11TextureHandles&)
+{
+    return false;
+}
+
+bool ThreeDirect3D11Objects(ITexture*, resources::D3D11TextureHandles& out)
+{
+    out.Texture = reinterpret_cast<void*>(uintptr_t{1});
+    out.ShaderResourceView = reinterpret_cast<void*>(uintptr_t{2});
+    out.RenderTargetView = reinterpret_cast<void*>(uintptr_t{3});
+    return true;
+}
+
 std::unique_ptr<resources::PreloadedImageData> PreloadedImage()
 {
     RendererTextureDesc desc;
@@ -402,9 +415,19 @@ TEST(PreloadedImageDataTest, DescribesItsTextureAndOnlyKnownHandleKinds)
 
     RecordingLogHandler log;
     EXPECT_FALSE(resources::SetPreloadedImageNativeHandle(*image, 7, &TextureNameSeven));
+    // Kind 0 needs the Direct3D 11 renderer's objects of the texture.
     EXPECT_FALSE(resources::SetPreloadedImageNativeHandle(*image, 0, &TextureNameSeven));
-    EXPECT_FALSE(resources::SetPreloadedImageNativeHandle(*image, 0, &TextureNameSeven));
-    EXPECT_EQ(log.Lines().size(), 1u) << "logged once";
+    EXPECT_FALSE(resources::SetPreloadedImageNativeHandle(*image, 0, &TextureNameSeven, &NoDirect3D11Objects));
+    EXPECT_EQ(out.NativeHandle, nullptr);
+    ASSERT_TRUE(resources::SetPreloadedImageNativeHandle(*image, 0, &TextureNameSeven, &ThreeDirect3D11Objects));
+    image->Describe(out);
+    const auto* direct3D = static_cast<const resources::D3D11TextureHandles*>(out.NativeHandle);
+    ASSERT_NE(direct3D, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(direct3D->Texture), 1u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(direct3D->ShaderResourceView), 2u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(direct3D->RenderTargetView), 3u);
+    EXPECT_TRUE(log.Lines().empty());
+    image->D3D11Handles.reset();
     ASSERT_TRUE(resources::SetPreloadedImageNativeHandle(*image, 2, &TextureNameSeven));
     image->Describe(out);
     ASSERT_NE(out.NativeHandle, nullptr);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmor::standin {
@@ -155,6 +156,9 @@ public:
     void SetImmediateLayout(bool enabled) override;
     void SetContinuousRepaint(bool enabled) override;
     void SetFontFallbacks(const char* families) override;
+    void SetSubLayerCompositor(mirzel::ISubLayerCompositor* compositor, void* userData) override;
+    // Render thread: the compositor and its value as last set.
+    std::pair<mirzel::ISubLayerCompositor*, void*> SubLayerCompositor() const;
     void RegisterUserBackground(void* nativeHandle, const UserBackgroundDescription& description) override;
     void SendKeyEvent(const KeyEventData& event) override;
     void SendMouseEvent(const MouseEventData& event) override;
@@ -194,6 +198,9 @@ private:
     uint32_t m_LastFrame = 0;
     std::atomic<uint32_t> m_LastReported{0};
     std::atomic<int> m_LiveRenderers{0};
+    mutable std::mutex m_CompositorMutex;
+    mirzel::ISubLayerCompositor* m_Compositor = nullptr;
+    void* m_CompositorValue = nullptr;
 };
 
 class SystemRendererImpl final : public SystemRenderer {

@@ -106,6 +106,15 @@ public:
         m_TargetChanged = true;
     }
 
+    void SetSubLayerCompositor(mirzel::ISubLayerCompositor* compositor, void* userData) override
+    {
+        if (!m_Scene || (compositor == m_Compositor && userData == m_CompositorValue))
+            return;
+        m_Compositor = compositor;
+        m_CompositorValue = userData;
+        m_Scene->SetHostPair0(compositor, reinterpret_cast<uintptr_t>(userData));
+    }
+
     void Paint(uint32_t frameId) override
     {
         if (!m_Scene || !AttachedBackend(m_Library))
@@ -183,6 +192,8 @@ private:
     const EngineLog& m_Log;
     const uint32_t& m_ResourceGeneration;
     mirzel::Scene* const m_Scene;
+    mirzel::ISubLayerCompositor* m_Compositor = nullptr;
+    void* m_CompositorValue = nullptr;
     void* m_TargetHandle = nullptr;
     RenderTargetDescription m_TargetDescription;
     bool m_TargetChanged = false;

@@ -77,6 +77,8 @@ void ViewRendererImpl::Paint(uint32_t frameId, bool present)
         State::Get().ProtocolError("ViewRenderer::Paint of frame " + std::to_string(frameId) + " of view " +
                                    std::to_string(m_View.GetId()) + " after a later frame");
     m_LastPainted = frameId;
+    const auto [compositor, userData] = m_View.SubLayerCompositor();
+    m_Page->SetSubLayerCompositor(compositor, userData);
     m_Page->Paint(frameId);
 }
 

@@ -7,6 +7,7 @@
 
 namespace mirzel {
 class IRenderingLibrary;
+class ISubLayerCompositor;
 class RendererBackend;
 } // namespace mirzel
 
@@ -22,6 +23,8 @@ public:
     // The target is taken up at the next paint: the back end may not be
     // attached yet.
     virtual void SetRenderTarget(void* nativeHandle, const RenderTargetDescription& description) = 0;
+    // Before each paint: the view's sub-layer compositor for the scene.
+    virtual void SetSubLayerCompositor(mirzel::ISubLayerCompositor* compositor, void* userData) = 0;
     virtual void Paint(uint32_t frameId) = 0;
     virtual void ReleaseRenderingResources() = 0;
 };

@@ -66,8 +66,9 @@ constexpr std::array OperationNames = {
     "debug tool run",
     "debug object released",
     "capture switch set",
+    "View::SetSubLayerCompositor",
 };
-static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewCaptureSwitchSet) + 1,
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewSetSubLayerCompositor) + 1,
               "one name per operation");
 
 } // namespace

@@ -107,6 +107,22 @@ void ViewImpl::SetFontFallbacks(const char* families)
     State::Get().Record(Operation::ViewSetFontFallbacks, m_Id, 0, 0.0, 0, families ? families : "");
 }
 
+void ViewImpl::SetSubLayerCompositor(mirzel::ISubLayerCompositor* compositor, void* userData)
+{
+    {
+        std::lock_guard lock(m_CompositorMutex);
+        m_Compositor = compositor;
+        m_CompositorValue = userData;
+    }
+    State::Get().Record(Operation::ViewSetSubLayerCompositor, m_Id, 0, 0.0, compositor ? 1 : 0);
+}
+
+std::pair<mirzel::ISubLayerCompositor*, void*> ViewImpl::SubLayerCompositor() const
+{
+    std::lock_guard lock(m_CompositorMutex);
+    return {m_Compositor, m_CompositorValue};
+}
+
 void ViewImpl::RegisterUserBackground(void* nativeHandle, const UserBackgroundDescription& description)
 {
     uint32_t handleWord = 0;

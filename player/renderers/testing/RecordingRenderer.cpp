@@ -1,5 +1,6 @@
 #include "renderers/testing/RecordingRenderer.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace renderers::testing {
@@ -111,6 +112,10 @@ void RecordingRenderer::ClearBackBuffer(const float colour[4])
 
 void RecordingRenderer::SetRenderTarget(ITexture* texture)
 {
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Target = Name(texture);
+    }
     Record("SetRenderTarget " + Name(texture));
 }
 
@@ -169,6 +174,65 @@ void RecordingRenderer::ClearTexture(ITexture* texture, const float colour[4])
     Record("ClearTexture " + Name(texture) + " " + Colour(colour));
 }
 
+void RecordingRenderer::InitializeSceneQuads(const char* shaderFolder, mirzel::RendererBackend* backend)
+{
+    Record(std::string("InitializeSceneQuads ") + (shaderFolder ? shaderFolder : "(null)") +
+           (backend ? " backend" : " no backend"));
+}
+
+void RecordingRenderer::SetSceneCamera(const SceneCamera& camera)
+{
+    std::ostringstream text;
+    text << "SetSceneCamera ";
+    if (camera.Flat)
+        text << "flat " << camera.Width << "x" << camera.Height;
+    else
+        text << "eye " << camera.Eye[0] << ' ' << camera.Eye[1] << ' ' << camera.Eye[2] << " target "
+             << camera.Target[0] << ' ' << camera.Target[1] << ' ' << camera.Target[2];
+    Record(text.str());
+}
+
+void RecordingRenderer::SetSceneVectors(const float first[3], const float second[3])
+{
+    std::ostringstream text;
+    text << "SetSceneVectors " << first[0] << ' ' << first[1] << ' ' << first[2] << ' ' << second[0] << ' '
+         << second[1] << ' ' << second[2];
+    Record(text.str());
+}
+
+void RecordingRenderer::BeginSceneDrawing()
+{
+    Record("BeginSceneDrawing");
+}
+
+void RecordingRenderer::DrawSceneCube(const float position[3], const float scale[3], const float colour[3])
+{
+    std::ostringstream text;
+    text << "DrawSceneCube " << position[0] << ' ' << position[1] << ' ' << position[2] << ' ' << scale[0] << ' '
+         << scale[1] << ' ' << scale[2] << ' ' << colour[0] << ' ' << colour[1] << ' ' << colour[2];
+    Record(text.str());
+}
+
+void RecordingRenderer::DrawSceneQuad(const float matrix[16], uint64_t valueA, uint64_t valueB,
+                                      void* shaderResourceView)
+{
+    std::string target;
+    {
+        std::lock_guard lock(m_Mutex);
+        RecordedSceneQuad quad{{}, valueA, valueB, shaderResourceView, m_Target};
+        std::copy(matrix, matrix + 16, quad.Matrix.begin());
+        m_SceneQuads.push_back(quad);
+        target = m_Target;
+    }
+    Record("DrawSceneQuad " + target);
+}
+
+std::vector<RecordedSceneQuad> RecordingRenderer::SceneQuads() const
+{
+    std::lock_guard lock(m_Mutex);
+    return m_SceneQuads;
+}
+
 std::vector<std::string> RecordingRenderer::Calls() const
 {
     std::lock_guard lock(m_Mutex);
@@ -190,6 +254,7 @@ void RecordingRenderer::ClearCalls()
 {
     std::lock_guard lock(m_Mutex);
     m_Calls.clear();
+    m_SceneQuads.clear();
 }
 
 int RecordingRenderer::LiveTextures() const

@@ -2,6 +2,7 @@
 
 #include "renderers/IRenderer.h"
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -19,6 +20,15 @@ public:
     {
     }
     const uint32_t Number;
+};
+
+// One DrawSceneQuad as it arrived, with the texture last made the target.
+struct RecordedSceneQuad {
+    std::array<float, 16> Matrix;
+    uint64_t ValueA;
+    uint64_t ValueB;
+    void* ShaderResourceView;
+    std::string Target;
 };
 
 // An IRenderer that draws nothing and writes one line per call, e.g.
@@ -49,11 +59,18 @@ public:
     void MakeCurrent(bool current) override;
     void SetScaleFactor(float scale) override;
     void ClearTexture(ITexture* texture, const float colour[4]) override;
+    void InitializeSceneQuads(const char* shaderFolder, mirzel::RendererBackend* backend) override;
+    void SetSceneCamera(const SceneCamera& camera) override;
+    void SetSceneVectors(const float first[3], const float second[3]) override;
+    void BeginSceneDrawing() override;
+    void DrawSceneCube(const float position[3], const float scale[3], const float colour[3]) override;
+    void DrawSceneQuad(const float matrix[16], uint64_t valueA, uint64_t valueB, void* shaderResourceView) override;
 
     std::vector<std::string> Calls() const;
     // Calls that start with `prefix`.
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
     void ClearCalls();
+    std::vector<RecordedSceneQuad> SceneQuads() const;
     int LiveTextures() const;
     RendererInitParams InitParams() const;
     // The next Initialize answers `result`.
@@ -66,6 +83,8 @@ private:
 
     mutable std::mutex m_Mutex;
     std::vector<std::string> m_Calls;
+    std::vector<RecordedSceneQuad> m_SceneQuads;
+    std::string m_Target = "#0";
     RendererInitParams m_Params;
     uint32_t m_NextTexture = 1;
     int m_LiveTextures = 0;

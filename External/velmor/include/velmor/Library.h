@@ -11,6 +11,7 @@
 
 namespace mirzel {
 class IRenderingLibrary;
+class ISubLayerCompositor;
 class RendererBackend;
 } // namespace mirzel
 
@@ -223,6 +224,9 @@ public:
     virtual void SetImmediateLayout(bool enabled) = 0;
     virtual void SetContinuousRepaint(bool enabled) = 0;
     virtual void SetFontFallbacks(const char* families) = 0;
+    // The host's sub-layer compositor for the view's scene, with the value the
+    // library hands back in every composition record (null: none). Main thread.
+    virtual void SetSubLayerCompositor(mirzel::ISubLayerCompositor* compositor, void* userData) = 0;
     // The host's background image; `nativeHandle` is the host's texture
     // record (kept by the host), or null. The render thread may call it.
     virtual void RegisterUserBackground(void* nativeHandle, const UserBackgroundDescription& description) = 0;

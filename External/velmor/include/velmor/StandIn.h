@@ -114,6 +114,8 @@ enum class Operation : int32_t {
     DebugObjectReleased,
     // The kind-5 capture object: ViewId the view, Value the value.
     ViewCaptureSwitchSet,
+    // Value 1 with a compositor, 0 without.
+    ViewSetSubLayerCompositor,
 };
 
 VELMOR_API const char* OperationName(Operation operation);

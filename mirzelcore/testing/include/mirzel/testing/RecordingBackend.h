@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mirzel/NativeTexture.h>
 #include <mirzel/RendererBackend.h>
 #include <mirzel/TextureDesc.h>
 
@@ -90,6 +91,8 @@ public:
     std::map<uint32_t, uint32_t> ConstantBufferSizes;
     // Ids whose read-backs fail, as a back end that cannot serve them.
     std::set<uint32_t> FailingReads;
+    // What GetNativeTexture answers, per texture id; other ids have none.
+    std::map<uint32_t, NativeTexture> NativeTextures;
 
     void FillCaps(RendererCaps& caps) override
     {
@@ -181,6 +184,15 @@ public:
     }
     bool CreateSampler(uint32_t id, const SamplerDesc&) override { return Record("CreateSampler", id); }
     void DestroySampler(uint32_t id) override { Record("DestroySampler", id); }
+    bool GetNativeTexture(uint32_t id, NativeTexture& out) override
+    {
+        Record("GetNativeTexture", id);
+        auto found = NativeTextures.find(id);
+        if (found == NativeTextures.end())
+            return false;
+        out = found->second;
+        return true;
+    }
 
     void ExecuteRenderingCommands(const BackendBufferView* views, uint32_t viewCount, const ConstantBufferUpdate*,
                                   uint32_t updateCount) override
