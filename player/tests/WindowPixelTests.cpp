@@ -152,11 +152,11 @@ std::vector<Probe> PageProbes()
     probes.push_back({int(joint[1].X), int(joint[1].Y), stroke, "round join"});
     probes.push_back({int(joint[1].X), int(joint[1].Y) - 14, background, "inside the stroke's corner"});
     const Rgb dash = Opaque(page::DashedLineColor);
-    const page::PagePoint* line = page::DashedLine;
-    for (float x = line[0].X; x + page::DashOn <= line[1].X; x += page::DashOn + page::DashOff) {
-        probes.push_back({int(x + page::DashOn / 2), int(line[0].Y), dash, "dash"});
-        if (x + page::DashOn + page::DashOff <= line[1].X)
-            probes.push_back({int(x + page::DashOn + page::DashOff / 2), int(line[0].Y), background, "dash gap"});
+    const page::PagePoint* dashed = page::DashedLine;
+    for (float x = dashed[0].X; x + page::DashOn <= dashed[1].X; x += page::DashOn + page::DashOff) {
+        probes.push_back({int(x + page::DashOn / 2), int(dashed[0].Y), dash, "dash"});
+        if (x + page::DashOn + page::DashOff <= dashed[1].X)
+            probes.push_back({int(x + page::DashOn + page::DashOff / 2), int(dashed[0].Y), background, "dash gap"});
     }
     for (int y = 2; y < int(Height) - 2; y += 6) {
         for (int x = 2; x < int(Width) - 2; x += 6) {
