@@ -66,8 +66,11 @@ constexpr std::array OperationNames = {
     "debug tool run",
     "debug object released",
     "capture switch set",
+    "System::OnGamepadConnected",
+    "System::OnGamepadDisconnected",
+    "System::OnGamepadState",
 };
-static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewCaptureSwitchSet) + 1,
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::SystemGamepadState) + 1,
               "one name per operation");
 
 } // namespace

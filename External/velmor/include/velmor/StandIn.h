@@ -114,6 +114,11 @@ enum class Operation : int32_t {
     DebugObjectReleased,
     // The kind-5 capture object: ViewId the view, Value the value.
     ViewCaptureSwitchSet,
+    // Gamepads: ViewId the pad index; connected: Text the name, Value axes *
+    // 256 + buttons; states are kept (GamepadStateAt).
+    SystemGamepadConnected,
+    SystemGamepadDisconnected,
+    SystemGamepadState,
 };
 
 VELMOR_API const char* OperationName(Operation operation);
@@ -189,6 +194,14 @@ struct ReceivedTouches {
 };
 VELMOR_API size_t TouchBatchCount();
 VELMOR_API ReceivedTouches TouchBatchAt(size_t index);
+// Pad states, arrays copied: the record's pointers lead to the copies.
+struct ReceivedGamepadState {
+    GamepadState State;
+    float Buttons[GamepadState::ButtonCount];
+    float Axes[GamepadState::AxisCount];
+};
+VELMOR_API size_t GamepadStateCount();
+VELMOR_API ReceivedGamepadState GamepadStateAt(size_t index);
 
 // One argument of a call from a page.
 struct BindingArgument {
