@@ -50,6 +50,36 @@ struct TouchInput {
     uint32_t Flags = 0;
 };
 
+// One gamepad's state as XInput reports it: a packet number that changes
+// with the state, the XINPUT_GAMEPAD_ button bits, the triggers (0 to
+// TriggerRange) and the sticks (-32768..32767, y pointing up).
+struct GamepadReading {
+    static constexpr uint16_t DpadUp = 0x0001;
+    static constexpr uint16_t DpadDown = 0x0002;
+    static constexpr uint16_t DpadLeft = 0x0004;
+    static constexpr uint16_t DpadRight = 0x0008;
+    static constexpr uint16_t Start = 0x0010;
+    static constexpr uint16_t Back = 0x0020;
+    static constexpr uint16_t LeftThumb = 0x0040;
+    static constexpr uint16_t RightThumb = 0x0080;
+    static constexpr uint16_t LeftShoulder = 0x0100;
+    static constexpr uint16_t RightShoulder = 0x0200;
+    static constexpr uint16_t A = 0x1000;
+    static constexpr uint16_t B = 0x2000;
+    static constexpr uint16_t X = 0x4000;
+    static constexpr uint16_t Y = 0x8000;
+
+    uint32_t PacketNumber = 0;
+    uint16_t Buttons = 0;
+    int32_t LeftTrigger = 0;
+    int32_t RightTrigger = 0;
+    int32_t TriggerRange = 255;
+    int32_t LeftThumbX = 0;
+    int32_t LeftThumbY = 0;
+    int32_t RightThumbX = 0;
+    int32_t RightThumbY = 0;
+};
+
 // A cursor of the layer: an HCURSOR on Windows, an SDL_Cursor on Linux.
 using CursorHandle = void*;
 
@@ -147,6 +177,9 @@ public:
     {
         return 0;
     }
+
+    // The gamepad in pad slot `index` (0 to 3); false when no pad is there.
+    virtual bool ReadGamepad(uint32_t /*index*/, GamepadReading& /*reading*/) { return false; }
 
     // Cursors. A system cursor, loaded once by the caller and kept; null
     // when the layer has none.

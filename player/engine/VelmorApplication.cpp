@@ -155,6 +155,8 @@ void VelmorApplication::Update(double timeMs, app::FrameSlots* frameSlots)
 void VelmorApplication::UpdateSystem(double timeMs)
 {
     m_Overrides.Get().OnUpdate(static_cast<float>(timeMs));
+    if (m_System && m_Desktop)
+        input::PollGamepads(m_Gamepads, *m_Desktop, *m_System);
     if (m_System)
         m_System->Advance(timeMs);
     if (m_Desktop)

@@ -4,6 +4,7 @@
 #include "desktop/Desktop.h"
 #include "engine/BaseViewListener.h"
 #include "input/CursorSet.h"
+#include "input/Gamepads.h"
 #include "engine/RenderingLibraryStart.h"
 #include "engine/WorkerThreadPool.h"
 #include "gesture/GesturePolicy.h"
@@ -181,7 +182,7 @@ public:
     // Shift+F2: "cache_and_memory_stats.log" in the working folder.
     void WriteCacheAndMemoryStats();
     // The gamepad code looks for devices again.
-    void SetDeviceChanged() { m_DeviceChanged = true; }
+    void SetDeviceChanged() { m_Gamepads.SetDeviceChanged(); }
     void ReportUserImagesUsed(const std::vector<uint32_t>& ids)
     {
         if (m_System)
@@ -192,7 +193,7 @@ public:
         if (m_System)
             m_System->ClearCaches();
     }
-    bool DeviceChanged() const { return m_DeviceChanged; }
+    bool DeviceChanged() const { return m_Gamepads.DeviceChanged(); }
 
     // Any thread: true while the engine's render-side objects exist.
     bool IsRenderSideReady() const { return m_RenderSideReady.load(std::memory_order_acquire); }
@@ -306,7 +307,7 @@ private:
     bool m_SimulateTaskSystem = false;
     bool m_Tracing = false;
     uint32_t m_TraceFileCounter = 0;
-    bool m_DeviceChanged = false;
+    input::GamepadPoller m_Gamepads;
     velmor::IAsyncResourceHandler* m_FileResourceHandler = nullptr;
     void* m_UserBackgroundHandle = nullptr;
     bool m_Uninitialized = false;

@@ -44,7 +44,7 @@ void GesturePolicy::Send(const velmor::GestureEventData& event)
         Log(velmor::Logging::Critical, "Gestures won't work without a view");
         return;
     }
-    m_View->SendGestureEvent(event);
+    m_View->SendGestureEvent(event, 0, 0, 0);
 }
 
 void GesturePolicy::OnPan(float downX, float downY, float centroidX, float centroidY, float deltaX, float deltaY)

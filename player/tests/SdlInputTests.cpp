@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -208,6 +209,110 @@ TEST(SdlInputDesktop, FingersOfOnePollAreOneTouchMessageReadOnce)
     // Without an input context, characters still come: text input stays on.
     sdl.SetInputContextEnabled(window, false);
     EXPECT_TRUE(SDL_IsTextInputActive());
+}
+
+} // namespace
+
+namespace {
+
+SDL_Event DropEvent(uint32_t type, uint32_t windowId, const char* file = nullptr)
+{
+    SDL_Event event{};
+    event.type = type;
+    event.drop.windowID = windowId;
+    event.drop.file = file ? SDL_strdup(file) : nullptr; // SDL's own events carry text SDL frees
+    return event;
+}
+
+// The next message that is not one of the window's own start-up messages; Null when none comes.
+Message NextMessageOf(desktop::SdlDesktop& sdl, uint32_t id)
+{
+    Message message;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (sdl.PeekAndRemoveMessage(message) && message.Id == id)
+            return message;
+    }
+    return {};
+}
+
+TEST(SdlInputEvents, PadsComingAndGoingAreDeviceChanges)
+{
+    for (uint32_t type : {SDL_CONTROLLERDEVICEADDED, SDL_CONTROLLERDEVICEREMOVED}) {
+        SDL_Event event{};
+        event.type = type;
+        const std::vector<Message> messages = Translate(event);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].Id, Id::DeviceChange);
+        EXPECT_EQ(messages[0].Window, &s_Window);
+    }
+}
+
+TEST(SdlInputDesktop, OneDropIsOneDropFilesMessageWithAllItsFiles)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    desktop::SdlDesktop sdl;
+    ASSERT_TRUE(sdl.RegisterWindowClass("drop_class", IgnoreMessages));
+    desktop::WindowHandle window = sdl.CreateMainWindow({"drop_class", "Drop", false, 0, 0, 200, 100});
+    ASSERT_NE(window, nullptr);
+    const uint32_t windowId = SDL_GetWindowID(sdl.NativeWindow(window));
+    for (SDL_Event event : {DropEvent(SDL_DROPBEGIN, windowId), DropEvent(SDL_DROPFILE, windowId, "/tmp/a b/page.html"),
+                            DropEvent(SDL_DROPTEXT, windowId, "not a file"),
+                            DropEvent(SDL_DROPFILE, windowId, "/tmp/\xC3\xBC.html"),
+                            DropEvent(SDL_DROPCOMPLETE, windowId)})
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    const Message drop = NextMessageOf(sdl, Id::DropFiles);
+    ASSERT_EQ(drop.Id, Id::DropFiles);
+    EXPECT_EQ(drop.Window, window);
+    EXPECT_EQ(sdl.ReadDroppedFiles(drop), (std::vector<std::string>{"/tmp/a b/page.html", "/tmp/\xC3\xBC.html"}));
+    sdl.FinishDrop(drop);
+    EXPECT_TRUE(sdl.ReadDroppedFiles(drop).empty());
+
+    // A drop onto no window of the layer is nobody's.
+    for (SDL_Event event : {DropEvent(SDL_DROPFILE, windowId + 100, "/tmp/x.html"),
+                            DropEvent(SDL_DROPCOMPLETE, windowId + 100)})
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    EXPECT_EQ(NextMessageOf(sdl, Id::DropFiles).Id, 0u);
+}
+
+TEST(SdlInputDesktop, AVirtualControllerIsReadPluggedMovedAndUnplugged)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    desktop::SdlDesktop sdl;
+    desktop::GamepadReading reading;
+    EXPECT_FALSE(sdl.ReadGamepad(0, reading));
+
+    SDL_VirtualJoystickDesc description{};
+    description.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    description.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    description.naxes = SDL_CONTROLLER_AXIS_MAX;
+    description.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    const int device = SDL_JoystickAttachVirtualEx(&description);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(device);
+    ASSERT_NE(joystick, nullptr) << SDL_GetError();
+    EXPECT_EQ(NextMessageOf(sdl, Id::DeviceChange).Id, 0u) << "no window to tell";
+
+    ASSERT_TRUE(sdl.ReadGamepad(0, reading));
+    EXPECT_FALSE(sdl.ReadGamepad(1, reading)) << "one controller fills one slot";
+    ASSERT_TRUE(sdl.ReadGamepad(0, reading));
+    const uint32_t firstPacket = reading.PacketNumber;
+    ASSERT_TRUE(sdl.ReadGamepad(0, reading));
+    EXPECT_EQ(reading.PacketNumber, firstPacket) << "nothing moved";
+
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, SDL_PRESSED);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_PRESSED);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, 20000);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    ASSERT_TRUE(sdl.ReadGamepad(0, reading));
+    EXPECT_NE(reading.PacketNumber, firstPacket);
+    EXPECT_EQ(reading.Buttons, desktop::GamepadReading::B | desktop::GamepadReading::DpadLeft);
+    EXPECT_EQ(reading.LeftThumbY, -20000) << "a reading's y points up";
+    EXPECT_EQ(reading.RightTrigger, 32767);
+    EXPECT_EQ(reading.TriggerRange, 32767);
+
+    SDL_JoystickClose(joystick);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(device), 0) << SDL_GetError();
+    EXPECT_FALSE(sdl.ReadGamepad(0, reading));
 }
 
 } // namespace

@@ -196,6 +196,18 @@ TEST_F(Win32DesktopTest, TheClockRisesAndSleepsUntilTheDeadline)
     EXPECT_GE(win32.MonotonicNanoseconds(), start + 2'000'000);
 }
 
+TEST_F(Win32DesktopTest, PadSlotsWithoutAPadReadAsEmptyAndOnlyFourExist)
+{
+    // XInput answers for its four slots; the test machines have no pad (wine has none), so every read fails.
+    desktop::Win32Desktop win32;
+    desktop::GamepadReading reading;
+    reading.PacketNumber = 9;
+    EXPECT_FALSE(win32.ReadGamepad(4, reading));
+    EXPECT_EQ(reading.PacketNumber, 9u);
+    for (uint32_t index = 0; index < 4; ++index)
+        EXPECT_FALSE(win32.ReadGamepad(index, reading)) << index;
+}
+
 TEST(WideCommandLine, ArgumentsReachTheParserAsUTF8)
 {
     const wchar_t* argv[] = {L"C:\\player.exe", L"--url", L"tolq://uiresources/\u00e9t\u00e9.html",

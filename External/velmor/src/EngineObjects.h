@@ -124,6 +124,10 @@ public:
     void UserImagesUsed(const uint32_t* ids, uint32_t count) override;
     void ClearCaches() override;
     CacheStatistics* GetCacheStatistics() override;
+    void OnGamepadConnected(uint32_t index, const char* name, uint32_t axisCount, uint32_t buttonCount,
+                            void* reserved) override;
+    void OnGamepadDisconnected(uint32_t index) override;
+    void OnGamepadState(const GamepadState& state) override;
     void Destroy() override;
 
     void OnViewDestroyed() { --m_LiveViews; }
@@ -163,7 +167,8 @@ public:
     void SendKeyEvent(const KeyEventData& event) override;
     void SendMouseEvent(const MouseEventData& event) override;
     void SendTouchEvents(const TouchEventData* events, uint32_t count) override;
-    void SendGestureEvent(const GestureEventData& event) override;
+    void SendGestureEvent(const GestureEventData& event, uint32_t reserved0, uint32_t reserved1,
+                          uint32_t reserved2) override;
     void RegisterBinding(const char* name, IEventHandler* handler) override;
     void RegisterFunctionBinding(const char* name, IEventHandler* handler) override;
     DebugText* GetDebugDump(int32_t kind) override;

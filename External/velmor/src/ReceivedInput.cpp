@@ -23,6 +23,7 @@ void ReceivedInput::Reset()
     m_Mice.clear();
     m_Gestures.clear();
     m_Touches.clear();
+    m_Gamepads.clear();
 }
 
 void ReceivedInput::Add(uint32_t viewId, const KeyEventData& event)
@@ -50,6 +51,17 @@ void ReceivedInput::AddTouches(uint32_t viewId, const TouchEventData* events, ui
     batch.ViewId = viewId;
     if (events && count > 0)
         batch.Events.assign(events, events + count);
+}
+
+void ReceivedInput::Add(const GamepadState& state)
+{
+    std::lock_guard lock(m_Mutex);
+    ReceivedGamepadState& copy = m_Gamepads.emplace_back();
+    copy.State = state;
+    for (uint32_t i = 0; i < GamepadState::ButtonCount; ++i)
+        copy.Buttons[i] = state.Buttons ? state.Buttons[i] : 0.0f;
+    for (uint32_t i = 0; i < GamepadState::AxisCount; ++i)
+        copy.Axes[i] = state.Axes ? state.Axes[i] : 0.0f;
 }
 
 size_t ReceivedInput::KeyCount()
@@ -103,6 +115,18 @@ ReceivedTouches ReceivedInput::TouchBatchAt(size_t index)
     return {batch.ViewId, batch.Events.data(), static_cast<uint32_t>(batch.Events.size())};
 }
 
+size_t ReceivedInput::GamepadCount()
+{
+    std::lock_guard lock(m_Mutex);
+    return m_Gamepads.size();
+}
+
+ReceivedGamepadState ReceivedInput::GamepadAt(size_t index)
+{
+    std::lock_guard lock(m_Mutex);
+    return index < m_Gamepads.size() ? m_Gamepads[index] : ReceivedGamepadState{};
+}
+
 // The control interface's entry points.
 size_t KeyEventCount()
 {
@@ -142,6 +166,20 @@ size_t TouchBatchCount()
 ReceivedTouches TouchBatchAt(size_t index)
 {
     return ReceivedInput::Get().TouchBatchAt(index);
+}
+
+size_t GamepadStateCount()
+{
+    return ReceivedInput::Get().GamepadCount();
+}
+
+ReceivedGamepadState GamepadStateAt(size_t index)
+{
+    // The copy's pointers lead to its own arrays, wherever it lands.
+    ReceivedGamepadState copy = ReceivedInput::Get().GamepadAt(index);
+    copy.State.Buttons = nullptr;
+    copy.State.Axes = nullptr;
+    return copy;
 }
 
 } // namespace velmor::standin

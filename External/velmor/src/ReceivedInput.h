@@ -19,6 +19,7 @@ public:
     void Add(uint32_t viewId, const MouseEventData& event);
     void Add(uint32_t viewId, const GestureEventData& event);
     void AddTouches(uint32_t viewId, const TouchEventData* events, uint32_t count);
+    void Add(const GamepadState& state);
 
     size_t KeyCount();
     Received<KeyEventData> KeyAt(size_t index);
@@ -28,6 +29,8 @@ public:
     Received<GestureEventData> GestureAt(size_t index);
     size_t TouchBatchCount();
     ReceivedTouches TouchBatchAt(size_t index);
+    size_t GamepadCount();
+    ReceivedGamepadState GamepadAt(size_t index);
 
 private:
     struct TouchBatch {
@@ -40,6 +43,7 @@ private:
     std::deque<Received<MouseEventData>> m_Mice;
     std::deque<Received<GestureEventData>> m_Gestures;
     std::deque<TouchBatch> m_Touches;
+    std::deque<ReceivedGamepadState> m_Gamepads;
 };
 
 } // namespace velmor::standin

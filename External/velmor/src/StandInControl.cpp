@@ -67,8 +67,11 @@ constexpr std::array OperationNames = {
     "debug object released",
     "capture switch set",
     "View::SetSubLayerCompositor",
+    "System::OnGamepadConnected",
+    "System::OnGamepadDisconnected",
+    "System::OnGamepadState",
 };
-static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewSetSubLayerCompositor) + 1,
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::SystemGamepadState) + 1,
               "one name per operation");
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "EngineObjects.h"
+#include "ReceivedInput.h"
 #include "StandInState.h"
 
 #include <string>
@@ -91,6 +92,26 @@ void SystemImpl::UserImagesUsed(const uint32_t* ids, uint32_t count)
 void SystemImpl::ClearCaches()
 {
     State::Get().Record(Operation::SystemClearCaches);
+}
+
+void SystemImpl::OnGamepadConnected(uint32_t index, const char* name, uint32_t axisCount, uint32_t buttonCount,
+                                    void* reserved)
+{
+    if (reserved)
+        State::Get().ProtocolError("System::OnGamepadConnected with a non-null last argument");
+    State::Get().Record(Operation::SystemGamepadConnected, index, 0, 0.0, axisCount * 256LL + buttonCount,
+                        name ? name : "");
+}
+
+void SystemImpl::OnGamepadDisconnected(uint32_t index)
+{
+    State::Get().Record(Operation::SystemGamepadDisconnected, index);
+}
+
+void SystemImpl::OnGamepadState(const GamepadState& state)
+{
+    State::Get().Record(Operation::SystemGamepadState, state.Index, state.TimestampMs);
+    ReceivedInput::Get().Add(state);
 }
 
 void SystemImpl::Destroy()

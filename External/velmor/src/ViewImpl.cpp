@@ -154,8 +154,11 @@ void ViewImpl::SendTouchEvents(const TouchEventData* events, uint32_t count)
     ReceivedInput::Get().AddTouches(m_Id, events, count);
 }
 
-void ViewImpl::SendGestureEvent(const GestureEventData& event)
+void ViewImpl::SendGestureEvent(const GestureEventData& event, uint32_t reserved0, uint32_t reserved1,
+                                uint32_t reserved2)
 {
+    if (reserved0 != 0 || reserved1 != 0 || reserved2 != 0)
+        State::Get().ProtocolError("View::SendGestureEvent with non-zero further arguments");
     State::Get().Record(Operation::ViewSendGestureEvent, m_Id, 0, 0.0, event.Type);
     ReceivedInput::Get().Add(m_Id, event);
 }

@@ -70,7 +70,7 @@ TEST_F(StandInInputTest, KeepsCopiesOfEveryRecordInTheOrderOfTheCalls)
     GestureEventData gesture;
     gesture.Type = GestureEventData::Tap;
     gesture.F[3] = 12.5f;
-    m_View->SendGestureEvent(gesture);
+    m_View->SendGestureEvent(gesture, 0, 0, 0);
 
     ASSERT_EQ(standin::KeyEventCount(), 1u);
     const auto keptKey = standin::KeyEventAt(0);
@@ -125,6 +125,37 @@ TEST_F(StandInInputTest, ABatchWithoutRecordsIsARuleBreak)
     ASSERT_EQ(standin::ProtocolErrorCount(), 1u);
     standin::Reset(); // the break was meant; TearDown checks for others
     standin::SetCallJournal(true);
+}
+
+TEST_F(StandInInputTest, GamepadCallsAreJournaledAndTheirArraysCopied)
+{
+    float buttons[GamepadState::ButtonCount] = {};
+    float axes[GamepadState::AxisCount] = {};
+    buttons[15] = 1.0f;
+    axes[3] = -0.5f;
+    m_System->OnGamepadConnected(2, "pad", 4, 16, nullptr);
+    m_System->OnGamepadState({2, 33, buttons, axes});
+    buttons[15] = 0.0f; // the engine kept its own copy
+    axes[3] = 0.0f;
+    m_System->OnGamepadDisconnected(2);
+
+    std::vector<Operation> calls;
+    for (size_t i = 0; i < standin::CallCount(); ++i) {
+        const standin::Call call = standin::CallAt(i);
+        if (call.Op >= Operation::SystemGamepadConnected) {
+            calls.push_back(call.Op);
+            EXPECT_EQ(call.ViewId, 2u);
+        }
+    }
+    EXPECT_EQ(calls, (std::vector<Operation>{Operation::SystemGamepadConnected, Operation::SystemGamepadState,
+                                             Operation::SystemGamepadDisconnected}));
+    ASSERT_EQ(standin::GamepadStateCount(), 1u);
+    const standin::ReceivedGamepadState kept = standin::GamepadStateAt(0);
+    EXPECT_EQ(kept.State.Index, 2u);
+    EXPECT_EQ(kept.State.TimestampMs, 33u);
+    EXPECT_EQ(kept.Buttons[15], 1.0f);
+    EXPECT_EQ(kept.Axes[3], -0.5f);
+    EXPECT_STREQ(standin::OperationName(Operation::SystemGamepadState), "System::OnGamepadState");
 }
 
 TEST(ViewListenerBase, EverySlotHasABodyThatAsksForNothing)

@@ -58,6 +58,7 @@ SdlDesktop::SdlDesktop()
     // Closing the last window is the player's decision, made from its Close message.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     m_VideoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    m_PadsReady = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 }
 
 SdlDesktop::~SdlDesktop()
@@ -70,6 +71,12 @@ SdlDesktop::~SdlDesktop()
         SDL_FreeCursor(m_ArrowCursor);
     for (SDL_Cursor* cursor : m_Cursors)
         SDL_FreeCursor(cursor);
+    for (const Pad& pad : m_Pads) {
+        if (pad.Controller)
+            SDL_GameControllerClose(pad.Controller);
+    }
+    if (m_PadsReady)
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (m_VideoReady)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
@@ -246,6 +253,9 @@ bool SdlDesktop::TranslateEvents(Message& message)
                 m_Posted.push_back({window, MessageId::Size, 0, PackSize(event.window.data1, event.window.data2)});
             else
                 TranslateInput(event);
+        } else if (event.type == SDL_DROPBEGIN || event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT ||
+                   event.type == SDL_DROPCOMPLETE) {
+            TranslateDrop(event);
         } else {
             TranslateInput(event);
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct SDL_Cursor;
+struct _SDL_GameController;
 union SDL_Event;
 struct SDL_Window;
 
@@ -50,6 +51,11 @@ public:
     void ReleaseMouseCapture() override;
     bool ScreenToClient(WindowHandle window, int& x, int& y) override;
     bool ReadTouchInputs(const Message& message, std::vector<TouchInput>& inputs) override;
+    // Game controllers fill the four pad slots in the order they are found.
+    bool ReadGamepad(uint32_t index, GamepadReading& reading) override;
+    // A DropFiles message's WParam names the files of one drop until it is finished.
+    std::vector<std::string> ReadDroppedFiles(const Message& message) override;
+    void FinishDrop(const Message& message) override;
     // Another layout after every keymap change (the tracker compares with the
     // last one only); there is nothing to probe key by key.
     void* CurrentKeyboardLayout() override { return &m_LayoutTokens[m_KeymapChanges % 2]; }
@@ -105,6 +111,9 @@ private:
     // Input events into messages for the first live window (the player has one).
     void TranslateInput(const SDL_Event& event);
     void PostFingers();
+    // SDL_DROPBEGIN to SDL_DROPCOMPLETE: one DropFiles message.
+    void TranslateDrop(const SDL_Event& event);
+    _SDL_GameController* OpenUnusedController();
 
     bool m_VideoReady = false;
     std::map<std::string, WindowProcedure> m_Classes;
@@ -129,6 +138,19 @@ private:
     int64_t m_NextTouchBatch = 1;
     WindowHandle m_FingerWindow = nullptr;
     uint64_t m_KeymapChanges = 0;
+    // Files of the drop under way, and the drops DropFiles messages name until finished.
+    std::vector<std::string> m_DropFiles;
+    std::map<uint64_t, std::vector<std::string>> m_Drops;
+    uint64_t m_NextDrop = 1;
+    // Pad slots: the controller and its joystick's instance id, the last
+    // reading and the packet number that changes with it.
+    struct Pad {
+        _SDL_GameController* Controller = nullptr;
+        int32_t InstanceId = -1;
+        GamepadReading Last;
+    };
+    bool m_PadsReady = false;
+    Pad m_Pads[4];
     char m_LayoutTokens[2] = {};
 };
 

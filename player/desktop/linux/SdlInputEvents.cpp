@@ -260,6 +260,10 @@ bool TranslateInputEvent(const SDL_Event& event, const InputWindow& window, std:
     case SDL_KEYMAPCHANGED:
         messages.push_back({window.Window, Id::InputLanguageChange, 0, 0});
         return true;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+        messages.push_back({window.Window, Id::DeviceChange, 0, 0});
+        return true;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
             messages.push_back({window.Window, Id::MouseLeave, 0, 0});

@@ -24,7 +24,7 @@ struct InputWindow {
 int VirtualKeyOf(SDL_Scancode scancode, uint16_t modifiers, bool& extended);
 
 // Appends the messages of one event: keys, text (one Char per UTF-16 unit),
-// buttons, motion, wheel, leave and the keymap change. Finger events are
+// buttons, motion, wheel, leave, the keymap change and pads coming and going. Finger events are
 // gathered into `fingers` (screen hundredths of a pixel, as Windows reports
 // touch points), for the caller to send as one Touch message per poll.
 // False for events that are not input.

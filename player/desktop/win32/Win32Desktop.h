@@ -42,6 +42,7 @@ public:
     void ReleaseMouseCapture() override;
     bool ScreenToClient(WindowHandle window, int& x, int& y) override;
     bool ReadTouchInputs(const Message& message, std::vector<TouchInput>& inputs) override;
+    bool ReadGamepad(uint32_t index, GamepadReading& reading) override;
     void* CurrentKeyboardLayout() override;
     bool GetKeyboardState(KeyboardState& state) override;
     void SetKeyboardState(const KeyboardState& state) override;

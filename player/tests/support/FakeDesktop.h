@@ -105,6 +105,10 @@ public:
     unsigned long StartError = 0;
     std::vector<std::string> DroppedFiles;
     int DropsFinished = 0;
+    // Gamepads by slot: a slot without a reading has no pad; every slot read
+    // is noted.
+    std::map<uint32_t, desktop::GamepadReading> Gamepads;
+    std::vector<uint32_t> GamepadReads;
     // The minimum tracking size asked during GetMinMaxInfo.
     int MinimumTrackingWidth = 0;
     int MinimumTrackingHeight = 0;
@@ -188,6 +192,15 @@ public:
     }
     std::vector<std::string> ReadDroppedFiles(const desktop::Message&) override { return DroppedFiles; }
     void FinishDrop(const desktop::Message&) override { ++DropsFinished; }
+    bool ReadGamepad(uint32_t index, desktop::GamepadReading& reading) override
+    {
+        GamepadReads.push_back(index);
+        const auto found = Gamepads.find(index);
+        if (found == Gamepads.end())
+            return false;
+        reading = found->second;
+        return true;
+    }
     void StartTimer(desktop::WindowHandle window, uintptr_t id, uint32_t periodMs) override;
     void StopTimer(desktop::WindowHandle window, uintptr_t id) override;
     void RaiseMinimumTrackingSize(const desktop::Message& message, int width, int height) override;

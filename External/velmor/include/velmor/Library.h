@@ -174,6 +174,12 @@ public:
     virtual void ClearCaches() = 0;
     // A snapshot of the image cache (never null); the caller releases it.
     virtual CacheStatistics* GetCacheStatistics() = 0;
+    // Gamepads by pad index: plugged in (its name and axis and button counts;
+    // `reserved` is null), unplugged, and its state (arrays copied).
+    virtual void OnGamepadConnected(uint32_t index, const char* name, uint32_t axisCount, uint32_t buttonCount,
+                                    void* reserved) = 0;
+    virtual void OnGamepadDisconnected(uint32_t index) = 0;
+    virtual void OnGamepadState(const GamepadState& state) = 0;
     // Frees the system; every view must be destroyed first.
     virtual void Destroy() = 0;
 
@@ -235,7 +241,9 @@ public:
     virtual void SendMouseEvent(const MouseEventData& event) = 0;
     // One batch of touches that changed together.
     virtual void SendTouchEvents(const TouchEventData* events, uint32_t count) = 0;
-    virtual void SendGestureEvent(const GestureEventData& event) = 0;
+    // A gesture the host recognised; the three further arguments are zero.
+    virtual void SendGestureEvent(const GestureEventData& event, uint32_t reserved0, uint32_t reserved1,
+                                  uint32_t reserved2) = 0;
     // A host function the page can call by name, from the view's listener's
     // OnReadyForBindings on; the view owns the handler until the next load.
     virtual void RegisterBinding(const char* name, IEventHandler* handler) = 0;

@@ -116,6 +116,11 @@ enum class Operation : int32_t {
     ViewCaptureSwitchSet,
     // Value 1 with a compositor, 0 without.
     ViewSetSubLayerCompositor,
+    // Gamepads: ViewId the pad index; connected: Text the name, Value axes *
+    // 256 + buttons; states are kept (GamepadStateAt).
+    SystemGamepadConnected,
+    SystemGamepadDisconnected,
+    SystemGamepadState,
 };
 
 VELMOR_API const char* OperationName(Operation operation);
@@ -191,6 +196,14 @@ struct ReceivedTouches {
 };
 VELMOR_API size_t TouchBatchCount();
 VELMOR_API ReceivedTouches TouchBatchAt(size_t index);
+// Pad states, arrays copied: the record's pointers lead to the copies.
+struct ReceivedGamepadState {
+    GamepadState State;
+    float Buttons[GamepadState::ButtonCount];
+    float Axes[GamepadState::AxisCount];
+};
+VELMOR_API size_t GamepadStateCount();
+VELMOR_API ReceivedGamepadState GamepadStateAt(size_t index);
 
 // One argument of a call from a page.
 struct BindingArgument {
