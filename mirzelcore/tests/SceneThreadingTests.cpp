@@ -36,17 +36,22 @@ protected:
             CommandBuffer* given = buffer;
             FrameStatistics statistics{};
             SceneBackendBuffers* result = m_Scene->ProcessBuffers(&given, 1, &statistics);
-            buffer->Release();
+            // The frame's image updates point into the buffer's pixel blocks:
+            // it lives until the frame has been executed.
             std::unique_lock lock(m_Mutex);
             m_Changed.wait(lock, [&] { return m_Queue.size() < 2; });
-            m_Queue.push_back(result);
+            m_Queue.push_back({result, buffer});
             m_Changed.notify_all();
         }
     }
 
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
-    std::deque<SceneBackendBuffers*> m_Queue;
+    struct ProcessedFrame {
+        SceneBackendBuffers* Result;
+        CommandBufferImpl* Buffer;
+    };
+    std::deque<ProcessedFrame> m_Queue;
 };
 
 TEST_F(SceneThreadingTest, FramesProcessedOnAWorkerAreExecutedOnTheRenderThread)
@@ -55,10 +60,12 @@ TEST_F(SceneThreadingTest, FramesProcessedOnAWorkerAreExecutedOnTheRenderThread)
     uint32_t executed = 0;
     while (executed < Frames) {
         SceneBackendBuffers* frame = nullptr;
+        CommandBufferImpl* buffer = nullptr;
         {
             std::unique_lock lock(m_Mutex);
             m_Changed.wait(lock, [&] { return !m_Queue.empty(); });
-            frame = m_Queue.front();
+            frame = m_Queue.front().Result;
+            buffer = m_Queue.front().Buffer;
             m_Queue.pop_front();
             m_Changed.notify_all();
         }
@@ -69,6 +76,7 @@ TEST_F(SceneThreadingTest, FramesProcessedOnAWorkerAreExecutedOnTheRenderThread)
             m_Scene->ExecuteBackendBuffers(frame, &statistics);
             frame->Release();
         }
+        buffer->Release();
         ++executed;
     }
     worker.join();
