@@ -6,11 +6,7 @@
 
 #ifdef _WIN32
 #include "d3d11/Dx11Backend.h"
-#include "d3d11/Dx11ShaderSet.h"
-#include "logging/LogOnce.h"
 #include "renderers/d3d11/win32/RendererDX11.h"
-
-#include <velmor/Interfaces.h>
 #include "renderers/d3d11/win32/WindowBackendDX11.h"
 #endif
 
@@ -41,14 +37,9 @@ std::unique_ptr<IRenderer> MakePlatformRenderer(int32_t kind)
 bool MakeDirect3D11Backend(IRenderer& renderer, std::unique_ptr<mirzel::RendererBackend>& backend)
 {
     auto made = std::make_unique<dx11b::WindowBackendDX11>(static_cast<dx11b::RendererDX11&>(renderer).Device());
-    if (made->CreateShaders())
-        backend = std::move(made);
-    else if (mirzel::dx11::BuiltInShaderBlobs())
+    if (!made->CreateShaders())
         return false;
-    // Without the shader set nothing can draw the pages: the views stay
-    // empty over the window's clear colour rather than pretend.
-    else
-        LogOnce(velmor::Logging::Warning, "The Direct3D 11 shader set is not supported yet");
+    backend = std::move(made);
     return true;
 }
 #endif
