@@ -175,11 +175,6 @@ constexpr bool IsDeferredType(uint8_t type)
 // The last clip type before the first clip of a layer.
 constexpr uint8_t NoClipYet = 0xff;
 
-constexpr bool IsType(uint8_t type, RecordedCommandType named)
-{
-    return type == uint8_t(named);
-}
-
 template <class Record>
 constexpr bool IsShapeRecord =
     std::is_same_v<Record, FillRectCommand> || std::is_same_v<Record, FillHairlineRectCommand> ||
