@@ -361,7 +361,7 @@ private:
             AddTransformedBounds(item.Bounds);
             item.Overrides = OverrideGlyphCount | OverrideTextures;
             item.GlyphCount = uint64_t(run->End - run->First);
-            item.Textures[TextPipelineSlot(shader)] = run->AtlasTextureId;
+            item.Textures[TextAtlasSlot(*run)] = run->AtlasTextureId;
             item.CompositeBatch = 1;
             InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
             item.Release();

@@ -63,10 +63,12 @@ bool ResolveTextRun(const PrepassText& text, const TextStores& stores, const Tex
                     GlyphRunRequest& request);
 
 // The pipeline shader index of a run: 14 bitmap and colour glyphs, 15 CPU
-// and 56 GPU distance fields, 58 described distance fields.
+// and 56 GPU distance fields, 58 described and outlined distance fields.
 uint32_t TextPipelineShader(const GlyphRun& run);
 // The texture slot of the item's atlas for that index.
 uint32_t TextPipelineSlot(uint32_t shaderIndex);
+// The texture slot the run's shader samples its atlas from (0 when outlined).
+uint32_t TextAtlasSlot(const GlyphRun& run);
 
 // Appends a one-run text draw; its 1-based collection index, 0 when it
 // cannot be had (memory, or past the 16-bit index: asserted).
