@@ -170,18 +170,14 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesOnlyTheFixedAllocations)
     const int32_t fields = LoadDejaVu(1);
     ASSERT_GE(bitmaps, 0);
     ASSERT_GE(fields, 0);
-    // A frame of about 3,600 glyphs outgrows the frame scratch arena's block
-    // with its glyph records: one more block a frame, freed with the frame.
-    constexpr uint64_t SecondaryFrameBlock = 1;
+    // A frame of about 3,600 glyphs outgrows the frame scratch arena's first
+    // block with its glyph records; the arena keeps the second for the next.
     const struct {
         uint32_t Runs;
         int32_t Typeface;
         float Size;
         uint64_t Expected;
-    } cases[] = {{4, bitmaps, 16, Fixed},
-                 {4, fields, 32, Fixed},
-                 {125, bitmaps, 16, Fixed + SecondaryFrameBlock},
-                 {125, fields, 24, Fixed + SecondaryFrameBlock}};
+    } cases[] = {{4, bitmaps, 16, Fixed}, {4, fields, 32, Fixed}, {125, bitmaps, 16, Fixed}, {125, fields, 24, Fixed}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Runs << " runs at " << c.Size << " px, typeface " << c.Typeface);
         CommandBufferImpl* buffer = Text(c.Runs, c.Typeface, c.Size);
