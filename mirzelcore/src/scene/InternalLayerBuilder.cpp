@@ -7,6 +7,7 @@
 #include "path/PathImpl.h"
 #include "path/SharedPathData.h"
 #include "prepass/CommandPrepass.h"
+#include "recording/RecordedClipCommands.h"
 #include "recording/RecordedPathTextCommands.h"
 #include "scene/SceneGaps.h"
 #include "text/ColorPaintSink.h"
@@ -161,6 +162,15 @@ LayerRecord* InternalLayerBuilder::LayerFor(const RenderTargetDesc& atlas)
     const Rect whole{0.0f, 0.0f, 0.0f, float(atlas.Texture.Width), float(atlas.Texture.Height)};
     layer->Bounds = whole;
     layer->TargetRegion = whole;
+    // Drawing starts from no transform: the layer's first command sets the
+    // identity, as a recorded buffer's does.
+    auto* transform = static_cast<SetTransformCommand*>(m_Blocks.Allocate(sizeof(SetTransformCommand)));
+    if (transform && m_Environment) {
+        *transform = SetTransformCommand{};
+        const Matrix4 identity;
+        std::memcpy(transform->Matrix.Elements, identity.M, sizeof(identity.M));
+        File(*layer, reinterpret_cast<uint8_t*>(transform), sizeof(SetTransformCommand));
+    }
     return layer;
 }
 
@@ -182,12 +192,18 @@ bool InternalLayerBuilder::FileFill(LayerRecord& layer, SharedPathData* path, co
     command->PathIndex = index;
     command->TessellationScale = RecordedFloat2{1.0f, 1.0f};
 
+    File(layer, reinterpret_cast<uint8_t*>(command), sizeof(FillPathCommand));
+    return true;
+}
+
+void InternalLayerBuilder::File(LayerRecord& layer, uint8_t* command, uint64_t length)
+{
     PrepassEnvironment environment = *m_Environment;
     environment.Spans = &layer.Spans;
     environment.Text = nullptr;
     PrepassSource source;
-    source.Data = reinterpret_cast<uint8_t*>(command);
-    source.Length = sizeof(FillPathCommand);
+    source.Data = command;
+    source.Length = length;
     source.CommandCount = 1;
     source.BoundsFixed = true;
     source.CompositionBounds = layer.Bounds;
@@ -200,7 +216,6 @@ bool InternalLayerBuilder::FileFill(LayerRecord& layer, SharedPathData* path, co
         for (uint32_t i = 0; i < FrameDrawCountKinds; ++i)
             m_Counts[i] += counts[i];
     }
-    return true;
 }
 
 void InternalLayerBuilder::FinishLayer(LayerRecord& layer)

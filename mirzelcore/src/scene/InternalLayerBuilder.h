@@ -53,6 +53,8 @@ public:
 private:
     void FileLayers(GlyphRecord& record);
     void FilePaint(GlyphRun& run, GlyphRecord& record);
+    // The pre-pass of one synthetic command: its batch item into the layer.
+    void File(LayerRecord& layer, uint8_t* command, uint64_t length);
 
     FrameAllocations m_Blocks;
     // In the frame scratch memory, like the recorded layers.
