@@ -341,9 +341,11 @@ private:
         GlyphDrawer::RasterizeMissingGlyphs(text->UploadOwner, runs, request);
         for (GlyphRun* run : runs) {
             // Colour glyphs draw their layers into an internal layer of
-            // their atlas texture: until internal layers are drawn their
-            // work is given up (the glyphs stay transparent).
-            if (ReleaseColorGlyphWork(*run))
+            // their atlas texture; without one their work is given up (the
+            // glyphs stay transparent).
+            if (text->ColorGlyphs)
+                text->ColorGlyphs->FileColorGlyphs(*run);
+            else if (ReleaseColorGlyphWork(*run))
                 ReportGap(GapColorGlyphLayers, "Colour glyph layers");
             if (fixup)
                 ClipGlyphRun(*run, ScissorFixupToLocal(*fixup, m_Scale, m_Scaled));
@@ -1172,7 +1174,7 @@ bool Prepass::TessellateForItem(SharedPathData& path, uint64_t pathIndex, const 
     item.TessellationId = int32_t(id);
     item.Bounds = buffers.Bounds;
     AddTransformedBounds(item.Bounds);
-    if (m_Env.Spans && !m_Env.Spans->Append(PrepassSpan{0, pathIndex, buffers, int32_t(id)}))
+    if (m_Env.Spans && !m_Env.Spans->Append(PrepassSpan{m_Source.PathSource, pathIndex, buffers, int32_t(id)}))
         return false;
     return true;
 }
@@ -1194,7 +1196,7 @@ void Prepass::TessellateClipPath(const ClipPathCommand& r, BatchItem& item)
     uint32_t id = 0;
     if (!m_Env.TessellatePath(m_Env.User, *path, request, buffers, id))
         return;
-    if (m_Env.Spans && m_Env.Spans->Append(PrepassSpan{0, r.PathIndex, buffers, int32_t(id)}))
+    if (m_Env.Spans && m_Env.Spans->Append(PrepassSpan{m_Source.PathSource, r.PathIndex, buffers, int32_t(id)}))
         item.TessellationId = int32_t(id);
 }
 

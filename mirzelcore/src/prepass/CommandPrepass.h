@@ -98,6 +98,7 @@ struct PrepassSource {
     uint64_t FixupCount = 0;
     SharedPathData* const* Paths = nullptr; // the buffer's path list
     uint64_t PathCount = 0;
+    uint32_t PathSource = 0; // what the spans say `Paths` is: 1 an internal layer's own paths
     const float* DashValues = nullptr; // the buffer's dash store
     uint64_t DashValueCount = 0;
     TextStores Text; // the buffer's text bytes and glyph positions

@@ -73,7 +73,7 @@ void RenderContext::ResetLists()
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
     ForgetLayers();
-    m_InternalLayerCount = 0;
+    m_InternalLayers.Reset();
     m_PendingDraw = PendingDraw{};
     m_LoggedGaps = 0;
     m_ReportedTypes = 0;
@@ -132,7 +132,7 @@ void RenderContext::Release()
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
     ForgetLayers();
-    m_InternalLayerCount = 0;
+    m_InternalLayers.Reset();
     m_Library = nullptr;
     m_Scene = nullptr;
     m_LoggedGaps = 0;

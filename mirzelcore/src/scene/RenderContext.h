@@ -8,6 +8,7 @@
 #include "geometry/ClearPasses.h"
 #include "memory/MemorySources.h"
 #include "prepass/TextPrepass.h"
+#include "scene/InternalLayerBuilder.h"
 #include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
@@ -85,7 +86,9 @@ public:
 
     LayerRecord* Layers() { return m_Layers; }
     uint32_t LayerCount() const { return m_LayerCount; }
-    uint32_t InternalLayerCount() const { return m_InternalLayerCount; }
+    uint32_t InternalLayerCount() const { return m_InternalLayers.Count(); }
+    // Blocks of the internal layers' synthetic commands held until the reset.
+    uint64_t FrameAllocationCount() const { return m_InternalLayers.BlockCount(); }
     uint32_t PendingClearTargetCount() const { return m_PendingClearTargets.Size(); }
     // Appends a target that must be cleared at its first bind (the hook the
     // scratch textures report new targets through).
@@ -118,6 +121,8 @@ private:
     void ClosePass();
     void LogGap(uint32_t gap, const char* what);
     void CreateClipMaskTextures();
+    // Draws the layers the frame made itself into their targets.
+    void DrawInternalLayers();
 
     pyq::InlineVector<RenderTextureDesc, 4, LibraryMemory> m_PendingClearTargets;
     BackendCommandContext m_Context;
@@ -146,7 +151,7 @@ private:
     uint32_t m_VertexShaderTypes[ShaderTypeCount] = {};
     RegionTarget m_PathAtlasTarget;
     uint32_t m_PathAtlasCandidates[2] = {};
-    uint32_t m_InternalLayerCount = 0;
+    InternalLayerBuilder m_InternalLayers;
     // Gaps already reported during this processing call, one bit each.
     uint32_t m_LoggedGaps = 0;
     // Recorded types reported as not supported during this processing call.

@@ -139,7 +139,8 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     clips.RawTransform = &dispatch.RawTransform;
 
     LayerExecution execution(dispatch, setup, layer.Batches.Items, layer.Batches.Count, m_ClearedLevelTargets);
-    execution.HasUserTarget = m_Scene->HasFrameUserTarget();
+    // An internal layer draws into its own texture, never the user's target.
+    execution.HasUserTarget = m_Scene->HasFrameUserTarget() || !layer.Buffer;
     execution.TargetImageId = layer.TargetImageId;
     execution.NestingDepth = layer.NestingDepth;
     execution.SceneId = m_Scene->Id();

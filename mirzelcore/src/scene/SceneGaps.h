@@ -14,6 +14,7 @@ enum SceneGap : uint32_t {
     GapPathAtlas = 1u << 5,
     GapSublayerShaders = 1u << 6,
     GapSimpleSublayerPremultiply = 1u << 7,
+    GapColorGlyphPaintEffects = 1u << 8,
 };
 
 // For a result that names the frame's pixel format: whether colours are

@@ -1,6 +1,8 @@
 #include "text/Typeface.h"
 
 #include "memory/LibraryAllocation.h"
+#include "memory/ThreadScratchScope.h"
+#include "text/ColrPaint.h"
 #include "text/ColrPainter.h"
 
 #include FT_COLOR_H
@@ -94,6 +96,26 @@ bool Typeface::DrawColrGlyph(uint32_t glyph, float size, Vec2 origin, ColrVisitS
         return false;
     FT_Set_Pixel_Sizes(m_Face.Face, 0, FT_UInt(size));
     return m_Colr->DrawColrGlyph(glyph, origin, 1, set, sink, context);
+}
+
+bool Typeface::CollectColorGlyphPaint(uint32_t glyph, float size, Vec2 origin, const Matrix4& transform,
+                                      const ColorPaintSink& sink, void* context)
+{
+    // The visit set's nodes come from the scratch arena: gone with the walk.
+    ThreadScratchScope scratch;
+    ColrVisitSet set;
+    std::lock_guard lock(m_Mutex);
+    if (!m_Face.Face || !m_HasColorLayers)
+        return false;
+    if (!m_Colr)
+        m_Colr = LibraryNew<ColrPainter>(m_Face.Face);
+    if (!m_Colr)
+        return false;
+    FT_Set_Pixel_Sizes(m_Face.Face, 0, FT_UInt(size));
+    m_Colr->CurrentMatrix() = transform;
+    const bool walked = m_Colr->DrawColrGlyph(glyph, origin, 1, set, sink, context);
+    m_Colr->CurrentMatrix() = Matrix4{};
+    return walked;
 }
 
 } // namespace mirzel
