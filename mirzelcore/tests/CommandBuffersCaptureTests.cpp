@@ -149,6 +149,7 @@ protected:
             EXPECT_EQ(sa[i].Inline, sb[i].Inline);
             EXPECT_EQ(sb[i].Child->Parent(), &b);
             EXPECT_EQ(std::memcmp(sa[i].Child->SublayerMatrix().M, sb[i].Child->SublayerMatrix().M, 64), 0);
+            EXPECT_EQ(std::memcmp(sa[i].Child->SublayerInverse().M, sb[i].Child->SublayerInverse().M, 64), 0);
             ExpectSameTree(*sa[i].Child, *sb[i].Child);
         }
         auto& na = Access::NestedBuffers(a);
@@ -248,9 +249,13 @@ protected:
         auto* named = static_cast<CommandBufferImpl*>(m_Root->CreateSubBuffer(64, SublayerDesc{}, false));
         named->FillRect(Box(3, 3), Paint{});
         named->SetComposition(7, "card", Matrix4{});
+        // A skew whose inverse rounds differently in float and double.
         Matrix4 placed;
-        placed.M[0] = 2.0f;
+        placed.M[0] = 0.9f;
+        placed.M[1] = 0.7f;
         placed.M[3] = 6.0f;
+        placed.M[4] = 0.3f;
+        placed.M[5] = 1.9f;
         named->EndSublayer(placed);
         m_Root->FillRect(Box(4, 4), Paint{});
         m_Log.Clear();

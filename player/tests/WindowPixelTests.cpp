@@ -21,6 +21,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -418,6 +422,56 @@ TEST_F(WindowBackground, TheUserBackgroundFillsTheWindowWhenTheViewTextureIsOff)
     }
     EXPECT_EQ(mismatches, 0);
     application.Shutdown();
+}
+
+class WindowCaptures : public WindowPixels { };
+
+TEST_F(WindowCaptures, CtrlF8WritesTheNextExecutedFrameAsABackendCapture)
+{
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    desktop::SdlDesktop sdl;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    ASSERT_TRUE(driver && std::string(driver) == "x11") << "the X display did not open";
+    const auto takeCaptures = [] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.path().filename().string().rfind("BackendCapturedBuffers-", 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    };
+    for (const std::filesystem::path& old : takeCaptures())
+        std::filesystem::remove(old);
+    const CommandLineOptions options = PlayerOptions(
+        {"--vsync", "0", "--no-mtrender", "--width", std::to_string(Width), "--height", std::to_string(Height)});
+    WinDesktopApplication application(sdl, options);
+    ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                       options.Width, options.Height, options));
+    application.Update();
+    SDL_SetModState(KMOD_LCTRL);
+    application.WindowProc({application.Window(), desktop::MessageId::KeyDown,
+                            static_cast<uint64_t>(desktop::VirtualKey::F1 + 7), 0});
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_TRUE(takeCaptures().empty()) << "written by the next frame";
+    application.Update();
+    application.Update();
+    application.Shutdown();
+
+    const std::vector<std::filesystem::path> captures = takeCaptures();
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_EQ(captures[0].extension(), ".buff");
+    std::ifstream file(captures[0], std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Magic, version 1, platform 1, then the target's size.
+    ASSERT_GT(bytes.size(), 137u);
+    EXPECT_EQ(std::string(bytes.data(), 4), "BUFF");
+    uint32_t header[4];
+    std::memcpy(header, bytes.data() + 5, sizeof header);
+    EXPECT_EQ(bytes[4], 1);
+    EXPECT_EQ(header[0], 1u);
+    EXPECT_EQ(header[1], Width);
+    EXPECT_EQ(header[2], Height);
 }
 
 } // namespace
