@@ -6,7 +6,9 @@
 #include "support/RecordingResponse.h"
 #include "support/ScriptedServer.h"
 #include "support/TempFolder.h"
+#ifndef _WIN32
 #include "support/TlsTestServer.h"
+#endif
 
 #include "http/CurlGlobal.h"
 #include "http/HTTPHeaderLine.h"
@@ -640,6 +642,12 @@ TEST_F(HTTPResourceHandlerTest, ShutdownFinishesRunningAndPendingRequests)
 namespace {
 
 // Peers are verified: against the authority a test passes in, and by name.
+#ifdef _WIN32
+TEST_F(HTTPResourceHandlerTest, TlsPeersAreVerified)
+{
+    GTEST_SKIP() << "the TLS test server (python3's http.server) is started on Linux only";
+}
+#else
 TEST_F(HTTPResourceHandlerTest, TlsPeersAreVerified)
 {
     TempFolder folder;
@@ -680,6 +688,7 @@ TEST_F(HTTPResourceHandlerTest, TlsPeersAreVerified)
         EXPECT_EQ(response.Status, 0);
     }
 }
+#endif
 
 } // namespace
 
