@@ -44,6 +44,14 @@ function(mirzel_add_windows_dependencies)
     add_library(ICU::data STATIC IMPORTED GLOBAL)
     set_target_properties(ICU::data PROPERTIES IMPORTED_LOCATION ${icu}/lib/libicudata.a)
 
+    debian_cached_build(NAME windows-curl PACKAGES curl SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WindowsCurlBuild.cmake
+                        ARGS "-DTOOLCHAIN_ARGS=${toolchain_arg}" PREFIX_VARIABLE curl)
+    add_library(CURL::libcurl STATIC IMPORTED GLOBAL)
+    set_target_properties(CURL::libcurl PROPERTIES IMPORTED_LOCATION ${curl}/lib/libcurl.a
+                                                   INTERFACE_INCLUDE_DIRECTORIES ${curl}/include
+                                                   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+                                                   INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;ws2_32;crypt32;bcrypt;advapi32")
+
     set(links ${CMAKE_BINARY_DIR}/third-party/header-links)
     file(MAKE_DIRECTORY ${links})
     foreach(folder boost stb)

@@ -122,7 +122,8 @@ void HTTPTransfer::SetUploadBody(CURL* handle)
     curl_easy_setopt(handle, CURLOPT_READFUNCTION, &HTTPTransfer::OnUploadData);
     curl_easy_setopt(handle, CURLOPT_READDATA, this);
     m_UploadSize = m_Request->GetBodySize();
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_UploadSize));
+    // The _LARGE form: long is 32 bits on Windows.
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_UploadSize));
     curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(m_UploadSize));
     char line[64];
     std::snprintf(line, sizeof line, "Content-Length:%u", m_UploadSize);

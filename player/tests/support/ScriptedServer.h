@@ -11,7 +11,6 @@
 // A TCP server on 127.0.0.1 that answers every connection with the bytes a
 // script gives for the request it read (head and body), then closes it. Each
 // connection runs on a thread of its own, so scripts may block (bounded).
-// POSIX only.
 class ScriptedServer {
 public:
     using Script = std::function<std::string(const std::string& request)>;
@@ -28,10 +27,11 @@ public:
 
 private:
     void AcceptLoop();
-    void Serve(int connection);
+    // Sockets are ints on POSIX, pointer-sized handles on Windows.
+    void Serve(std::intptr_t connection);
 
     Script m_Script;
-    int m_Listener = -1;
+    std::intptr_t m_Listener = -1;
     uint16_t m_Port = 0;
     std::atomic<bool> m_Stopping{false};
     std::thread m_Acceptor;
@@ -40,6 +40,8 @@ private:
     std::vector<std::string> m_Requests;    // m_Mutex
 };
 
+// The Content-Length a request head announces, 0 without one.
+size_t RequestContentLength(const std::string& head);
 // The first line of a request ("GET /path HTTP/1.1").
 std::string RequestLine(const std::string& request);
 // The request's header lines as sent, without their line ends.

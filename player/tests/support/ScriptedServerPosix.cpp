@@ -6,39 +6,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
-
 namespace {
 
 constexpr size_t MaxRequestBytes = 1 << 20;
-
-size_t ContentLength(const std::string& head)
-{
-    std::string lower = head;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const size_t at = lower.find("\ncontent-length:");
-    if (at == std::string::npos)
-        return 0;
-    return static_cast<size_t>(std::strtoul(head.c_str() + at + 16, nullptr, 10));
-}
 
 } // namespace
 
 ScriptedServer::ScriptedServer(Script script)
     : m_Script(std::move(script))
 {
-    m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_Listener = listener;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_Listener, 64) != 0 ||
-        ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         std::abort();
     m_Port = ntohs(address.sin_port);
     m_Acceptor = std::thread([this] { AcceptLoop(); });
@@ -48,7 +33,7 @@ ScriptedServer::~ScriptedServer()
 {
     m_Stopping = true;
     m_Acceptor.join();
-    ::close(m_Listener);
+    ::close(static_cast<int>(m_Listener));
     std::vector<std::thread> connections;
     {
         std::lock_guard lock(m_Mutex);
@@ -72,10 +57,10 @@ std::vector<std::string> ScriptedServer::Requests() const
 void ScriptedServer::AcceptLoop()
 {
     while (!m_Stopping) {
-        pollfd waiting{m_Listener, POLLIN, 0};
+        pollfd waiting{static_cast<int>(m_Listener), POLLIN, 0};
         if (::poll(&waiting, 1, 20) <= 0)
             continue;
-        const int connection = ::accept(m_Listener, nullptr, nullptr);
+        const int connection = ::accept(static_cast<int>(m_Listener), nullptr, nullptr);
         if (connection < 0)
             continue;
         std::lock_guard lock(m_Mutex);
@@ -83,8 +68,9 @@ void ScriptedServer::AcceptLoop()
     }
 }
 
-void ScriptedServer::Serve(int connection)
+void ScriptedServer::Serve(std::intptr_t handle)
 {
+    const int connection = static_cast<int>(handle);
     timeval timeout{5, 0};
     ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     std::string request;
@@ -94,7 +80,7 @@ void ScriptedServer::Serve(int connection)
         if (headEnd == std::string::npos) {
             headEnd = request.find("\r\n\r\n");
         }
-        if (headEnd != std::string::npos && request.size() >= headEnd + 4 + ContentLength(request.substr(0, headEnd)))
+        if (headEnd != std::string::npos && request.size() >= headEnd + 4 + RequestContentLength(request.substr(0, headEnd)))
             break;
         const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
         if (got <= 0)
@@ -118,28 +104,4 @@ void ScriptedServer::Serve(int connection)
     pollfd waiting{connection, POLLIN, 0};
     ::poll(&waiting, 1, 200);
     ::close(connection);
-}
-
-std::string RequestLine(const std::string& request)
-{
-    return request.substr(0, request.find("\r\n"));
-}
-
-std::vector<std::string> RequestHeaderLines(const std::string& request)
-{
-    std::vector<std::string> lines;
-    const size_t end = request.find("\r\n\r\n");
-    size_t at = request.find("\r\n");
-    while (at != std::string::npos && at < end) {
-        const size_t next = request.find("\r\n", at + 2);
-        lines.push_back(request.substr(at + 2, next - at - 2));
-        at = next;
-    }
-    return lines;
-}
-
-std::string Answer(int status, const std::string& headers, const std::string& body)
-{
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nConnection: close\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
 }
