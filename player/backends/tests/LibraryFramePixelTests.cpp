@@ -255,7 +255,8 @@ TEST_F(LibraryFramePixelTest, SimpleSublayersDrawTheirImageThroughTheirShader)
         Shader* shader = c.MakeShader ? c.MakeShader(halfRed) : nullptr;
         SublayerDesc sublayer;
         sublayer.PaintColor = Color{.Alpha = c.Opacity, .Red = 1.0f, .Green = 1.0f, .Blue = 1.0f};
-        CommandBuffer* child = buffer.BeginSublayer(64, sublayer, shader ? &shader : nullptr, shader ? 1 : 0, false);
+        CommandBuffer* child = shader ? buffer.BeginSublayer(64, sublayer, &shader, 1, false)
+                                      : buffer.CreateSubBuffer(64, sublayer, false);
         if (shader)
             shader->Release();
         ASSERT_NE(child, nullptr);
