@@ -822,6 +822,36 @@ TEST_F(CommandPrepassTest, SublayerDrawBoundsKeysAndCounts)
     gradient->Release();
 }
 
+// Under a content scale of 2 a sublayer's blur radius doubles, once however
+// often the stream is processed; its blend mode has nothing to scale.
+TEST_F(CommandPrepassTest, ContentScaleScalesSublayerFiltersOnce)
+{
+    FilterEntry blur;
+    blur.Kind = FilterBlur;
+    blur.Values[0] = 3.0f;
+    FilterShader* filter = FilterShader::Create(&blur, 1, false);
+    ASSERT_NE(filter, nullptr);
+    Shader* blend = BlendModeShader::Create(1);
+    ASSERT_NE(blend, nullptr);
+    m_Adjusted = 0;
+    m_Source.AdjustedLength = &m_Adjusted;
+    DrawSublayerCommand command;
+    command.PaintKind = 3;
+    command.ShaderReferences[0] = uint64_t(uintptr_t(filter));
+    command.ShaderReferences[1] = uint64_t(uintptr_t(blend));
+    command.ShaderCount = 2;
+    Add(command);
+    for (int run = 0; run < 2; ++run) {
+        m_Batches.Clear();
+        Run(2.0f, 1);
+        ASSERT_EQ(filter->EntryCount(), 1u);
+        EXPECT_FLOAT_EQ(filter->Entries()[0].Values[0], 6.0f) << "run " << run;
+    }
+    EXPECT_FALSE(Logged("Unhandled filter type!"));
+    filter->Release();
+    blend->Release();
+}
+
 } // namespace
 } // namespace mirzel
 

@@ -1100,6 +1100,15 @@ template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
         }
         item.PipelineKey = Direct(pipeline, r.PaintKind);
         item.BatchMode = BatchStandalone;
+        if (Rescale()) {
+            // The sublayer's filters follow the content scale once, as the
+            // records do; a custom effect has nothing to scale.
+            for (uint64_t i = 0; i < shaderCount; ++i) {
+                auto* shader = reinterpret_cast<Shader*>(uintptr_t(r.ShaderReferences[i]));
+                if (shader && shader->Type() != ShaderType::CustomEffect)
+                    ScaleShader(*shader, S());
+            }
+        }
         for (uint32_t i = 0; i < m_Env.SublayerCount; ++i) {
             const PrepassSublayer& layer = m_Env.Sublayers[i];
             if (layer.Id != r.SublayerBufferId)

@@ -162,6 +162,8 @@ CustomEffectShader* CustomEffectShader::Create(const CustomEffectDescription& de
     if (desc.Third)
         stored = shader->m_Third.Assign(desc.Third) && stored;
     std::memcpy(shader->m_Parameters, desc.Parameters, sizeof(shader->m_Parameters));
+    // The engine's handler reads the texts as C strings.
+    stored = stored && shader->m_Name.CStr() && shader->m_Second.CStr() && shader->m_Third.CStr();
     if (!stored) {
         shader->Release();
         return nullptr;

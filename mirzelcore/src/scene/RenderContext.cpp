@@ -72,6 +72,7 @@ void RenderContext::ResetLists()
     m_PendingClearTargets.Clear();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
+    m_PremultipliedImages.Clear();
     ForgetLayers();
     m_InternalLayers.Reset();
     m_PendingDraw = PendingDraw{};
@@ -131,6 +132,7 @@ void RenderContext::Release()
     m_PendingClearTargets.Deallocate();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
+    m_PremultipliedImages.Deallocate();
     ForgetLayers();
     m_InternalLayers.Reset();
     m_Library = nullptr;

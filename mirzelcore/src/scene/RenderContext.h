@@ -5,6 +5,7 @@
 #include "batching/LayerRecord.h"
 #include "dispatch/ClipMasks.h"
 #include "dispatch/LayerExecutionChecks.h"
+#include "dispatch/PremultipliedImages.h"
 #include "geometry/ClearPasses.h"
 #include "memory/MemorySources.h"
 #include "prepass/TextPrepass.h"
@@ -156,6 +157,7 @@ private:
     uint32_t m_LoggedGaps = 0;
     // Recorded types reported as not supported during this processing call.
     uint64_t m_ReportedTypes = 0;
+    PremultipliedImageCache m_PremultipliedImages;
     uint8_t m_ReferencesBuffers = 0;
     // The frame's glyph images go out under it.
     uint64_t m_FrameId = 0;

@@ -91,13 +91,6 @@ void RenderContext::PrepareLayer(LayerRecord& layer, CommandBufferImpl& buffer)
     layer.Target.Texture.Format = m_Scene->FrameTarget().Texture.Format;
 
     if (!layer.SimpleSublayer) {
-        const float scale = buffer.IsScaled() ? buffer.ContentScale() : 1.0f;
-        if (std::fabs(scale - 1.0f) > 0.001f) {
-            for (const SublayerEntry& entry : buffer.Sublayers()) {
-                if (entry.ShaderCount)
-                    LogGap(GapShaderScaling, "Scaling sublayer shaders");
-            }
-        }
         for (const NestedBuffer& nested : buffer.NestedBuffers()) {
             if (!nested.Owned)
                 m_ReferencesBuffers = 1;

@@ -66,6 +66,7 @@ public:
     void RegisterComposition(const char* name, int32_t compositionId) override;
     void SetHostPair1(void* object, uint64_t value) override;
     void* GetHostPair1() override { return m_CustomEffectHandler; }
+    uint64_t CustomEffectValue() const { return m_CustomEffectValue; }
     void* CaptureCommandBuffers(CommandBuffer** buffers, uint32_t count, int32_t obfuscation) override;
     void* ReplayCommandBuffers(const void* capture, uint64_t size) override;
     void Destroy() override;

@@ -12,6 +12,8 @@
 
 #include <mirzel/testing/RecordingLogHandler.h>
 
+#include <cstring>
+
 namespace mirzel {
 namespace {
 
@@ -204,6 +206,69 @@ TEST_F(LibraryFramePixelTest, AMultiplySublayerBlendsWithWhatIsBelow)
                          });
     for (const auto& message : m_LibraryLog.Messages())
         ADD_FAILURE() << "library: " << message.Text;
+    EXPECT_TRUE(m_Log.Messages.empty());
+}
+
+// Simple sublayers: one 4 x 4 image in a sublayer drawn at (32, 32, 24, 24)
+// over a rectangle at (8, 8, 40, 40) on a blue clear, through the sublayer's
+// one shader. Each case's probes are the CPU values of its shader's formula:
+// multiply at opacity 0.7 gives s b 0.7 + b 0.3; the colour matrix
+// diag(0.5, 1, 0, 1) gives (0.5 r, g, 0) over everything; a straight-alpha
+// image is premultiplied first, so (1, 0, 0, 0.5) covers blue with (0.5, 0, 0.5).
+TEST_F(LibraryFramePixelTest, SimpleSublayersDrawTheirImageThroughTheirShader)
+{
+    FilterEntry halfRed;
+    halfRed.Kind = FilterColorMatrix;
+    halfRed.Values[0] = 0.5f;
+    halfRed.Values[5] = 1.0f;
+    halfRed.Values[15] = 1.0f;
+    struct Case {
+        const char* Name;
+        uint8_t Texel[4];
+        float Opacity;
+        Shader* (*MakeShader)(const FilterEntry&);
+        Probe OverBackdrop;
+        Probe OverClear;
+    };
+    const Case cases[] = {
+        {"multiply", {128, 255, 64, 255}, 0.7f, [](const FilterEntry&) -> Shader* { return BlendModeShader::Create(1); },
+         {36, 36, {133, 153, 48, 255}}, {52, 52, {0, 0, 121, 255}}},
+        {"colour matrix", {128, 255, 64, 255}, 1.0f,
+         [](const FilterEntry& entry) -> Shader* { return FilterShader::Create(&entry, 1, false); },
+         {36, 36, {64, 255, 0, 255}}, {52, 52, {64, 255, 0, 255}}},
+        {"straight alpha", {255, 0, 0, 128}, 1.0f, nullptr, {36, 36, {230, 76, 51, 255}},
+         {52, 52, {128, 0, 127, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (m_Buffer)
+            m_Buffer->Release();
+        CommandBufferImpl& buffer = Buffer();
+        ImageDescription desc;
+        desc.Width = desc.Height = desc.ContentWidth = desc.ContentHeight = 4;
+        desc.MipLevels = 1;
+        for (uint32_t i = 0; i < 16; ++i)
+            std::memcpy(&m_Texels[4 * i], c.Texel, 4);
+        buffer.CreateImageWithData(Image{1}, desc, m_Texels, sizeof(m_Texels), false);
+        buffer.Clear(Color{.Alpha = 1.0f, .Red = 0.0f, .Green = 0.0f, .Blue = 1.0f}, false);
+        buffer.FillRect(Rect{8, 8, 0, 40, 40}, Solid(0.8f, 0.6f, 0.4f));
+        Shader* shader = c.MakeShader ? c.MakeShader(halfRed) : nullptr;
+        SublayerDesc sublayer;
+        sublayer.PaintColor = Color{.Alpha = c.Opacity, .Red = 1.0f, .Green = 1.0f, .Blue = 1.0f};
+        CommandBuffer* child = shader ? buffer.BeginSublayer(64, sublayer, &shader, 1, false)
+                                      : buffer.CreateSubBuffer(64, sublayer, false);
+        if (shader)
+            shader->Release();
+        ASSERT_NE(child, nullptr);
+        child->DrawImage(Image{1}, Rect{0, 0, 0, 4, 4}, Rect{32, 32, 0, 24, 24}, Solid(1, 1, 1));
+        child->EndSublayer(Matrix4{});
+        ASSERT_TRUE(static_cast<CommandBufferImpl*>(child)->SimpleSublayerFlag());
+        const std::vector<uint8_t> pixels = DrawFrame();
+        ExpectProbes(pixels, {c.OverBackdrop, c.OverClear, {12, 12, {204, 153, 102, 255}}, {4, 60, {0, 0, 255, 255}}});
+        for (const auto& message : m_LibraryLog.Messages())
+            ADD_FAILURE() << "library: " << message.Text;
+        m_LibraryLog.Clear();
+    }
     EXPECT_TRUE(m_Log.Messages.empty());
 }
 
