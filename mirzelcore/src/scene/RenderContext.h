@@ -8,6 +8,7 @@
 #include "geometry/ClearPasses.h"
 #include "memory/MemorySources.h"
 #include "prepass/TextPrepass.h"
+#include "resources/PathAtlasFrame.h"
 #include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
@@ -83,6 +84,7 @@ public:
     // Marks layers whose content repeats an earlier layer's as shared.
     void CheckDuplicateBuffers();
 
+    PathAtlasFrame& PathAtlasOfFrame() { return m_PathAtlas; }
     LayerRecord* Layers() { return m_Layers; }
     uint32_t LayerCount() const { return m_LayerCount; }
     uint32_t InternalLayerCount() const { return m_InternalLayerCount; }
@@ -118,6 +120,11 @@ private:
     void ClosePass();
     void LogGap(uint32_t gap, const char* what);
     void CreateClipMaskTextures();
+    // Renders the atlas fills of one fill rule into their pages
+    // (RenderContextPathAtlas.cpp).
+    void PreparePathAtlas(int32_t fillRule);
+    void RenderPathAtlasPage(int32_t fillRule, uint32_t page, const struct PathPatchInput* inputs, uint32_t count);
+    bool DrawPathAtlasEntries(uint32_t mesh, uint32_t vertexCount, uint32_t indexCount, uint32_t vertexBuffer);
 
     pyq::InlineVector<RenderTextureDesc, 4, LibraryMemory> m_PendingClearTargets;
     BackendCommandContext m_Context;
@@ -145,7 +152,7 @@ private:
     // are built from them.
     uint32_t m_VertexShaderTypes[ShaderTypeCount] = {};
     RegionTarget m_PathAtlasTarget;
-    uint32_t m_PathAtlasCandidates[2] = {};
+    PathAtlasFrame m_PathAtlas;
     uint32_t m_InternalLayerCount = 0;
     // Gaps already reported during this processing call, one bit each.
     uint32_t m_LoggedGaps = 0;
