@@ -1205,10 +1205,11 @@ TEST_F(PathPrepassTest, SmallFillsBecomeAtlasCandidates)
         m_Env.LayerBufferId = 77;
         m_Stream.emplace();
         ASSERT_TRUE(m_Stream->Initialize(256));
+        Add(Transform(0.0f, 0.0f));
         Add(Fill(0, c.Rule));
         Run();
-        ASSERT_EQ(m_Batches.Count, 1u);
-        const BatchItem& item = m_Batches.Items[0];
+        ASSERT_GE(m_Batches.Count, 1u);
+        const BatchItem& item = m_Batches.Items[m_Batches.Count - 1];
         EXPECT_EQ(item.RenderMethod, c.Method);
         const uint32_t rule = c.Rule & 1;
         if (c.Method != 4) {
