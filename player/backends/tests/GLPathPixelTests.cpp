@@ -440,6 +440,22 @@ TEST_F(GLPathPixelTest, DashesMatchCairosDashes)
         ExpectMatches(draw, tolerance, 0.05);
 }
 
+// A stroke wider than the curve's own loop is tight: the loop fills in.
+TEST_F(GLPathPixelTest, TightCurveLoopsMatchCairo)
+{
+    const Commands loop{M(80, 48), C({150, -20}, {150, 110}, {80, 48}), C({10, -20}, {10, 110}, {80, 48}), Z()};
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 128;
+    tolerance.EdgeMean = 14.0;
+    ExpectMatches({.Name = "TightLoopWidth9",
+                   .Geometry = loop,
+                   .PaintColor = Translucent,
+                   .Stroke = true,
+                   .Width = 9.0f,
+                   .Join = 2},
+                  tolerance, 0.05);
+}
+
 // A path clip through which a colour is painted: a pentagram (under the
 // non-zero rule, without its centre hole) and a ring with a hole.
 constexpr Color ClipFill{1.0f, 0.2f, 0.6f, 0.9f};
