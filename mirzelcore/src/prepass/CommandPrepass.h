@@ -5,6 +5,7 @@
 #include "path/TessellationRequest.h"
 #include "prepass/PrepassAdjustments.h"
 #include "prepass/TextPrepass.h"
+#include "resources/PathAtlasFrame.h"
 #include "resources/PrepassSpan.h"
 #include "recording/RecordingState.h"
 
@@ -77,6 +78,11 @@ struct PrepassEnvironment {
     PrepassSpanList* Spans = nullptr;
     bool AllowGpuHeavyFills = false;
     bool UsePathAtlas = false;
+    // Where fills drawn through the path atlas go (null: none is), with the
+    // layer's buffer id they are found by and the atlas cell size.
+    PathAtlasFrame* PathAtlas = nullptr;
+    uint32_t LayerBufferId = 0;
+    float PathAtlasCellSize = 0.0f;
     // Fonts and the frame's text list; null: text commands are reported as
     // not supported and skipped.
     const PrepassText* Text = nullptr;

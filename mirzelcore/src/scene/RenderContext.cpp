@@ -68,7 +68,7 @@ void RenderContext::ResetLists()
     m_ClipMaskTargets[0] = EmptyRegionTarget();
     m_ClipMaskTargets[1] = EmptyRegionTarget();
     m_PathAtlasTarget = EmptyRegionTarget();
-    m_PathAtlasCandidates[0] = m_PathAtlasCandidates[1] = 0;
+    m_PathAtlas.Clear();
     m_PendingClearTargets.Clear();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();

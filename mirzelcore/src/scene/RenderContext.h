@@ -9,6 +9,7 @@
 #include "geometry/ClearPasses.h"
 #include "memory/MemorySources.h"
 #include "prepass/TextPrepass.h"
+#include "resources/PathAtlasFrame.h"
 #include "scene/InternalLayerBuilder.h"
 #include "stream/ResourceTypes.h"
 
@@ -85,6 +86,7 @@ public:
     // Marks layers whose content repeats an earlier layer's as shared.
     void CheckDuplicateBuffers();
 
+    PathAtlasFrame& PathAtlasOfFrame() { return m_PathAtlas; }
     LayerRecord* Layers() { return m_Layers; }
     uint32_t LayerCount() const { return m_LayerCount; }
     uint32_t InternalLayerCount() const { return m_InternalLayers.Count(); }
@@ -124,6 +126,11 @@ private:
     void CreateClipMaskTextures();
     // Draws the layers the frame made itself into their targets.
     void DrawInternalLayers();
+    // Renders the atlas fills of one fill rule into their pages
+    // (RenderContextPathAtlas.cpp).
+    void PreparePathAtlas(int32_t fillRule);
+    void RenderPathAtlasPage(int32_t fillRule, uint32_t page, const struct PathPatchInput* inputs, uint32_t count);
+    bool DrawPathAtlasEntries(uint32_t mesh, uint32_t vertexCount, uint32_t indexCount, uint32_t vertexBuffer);
 
     pyq::InlineVector<RenderTextureDesc, 4, LibraryMemory> m_PendingClearTargets;
     BackendCommandContext m_Context;
@@ -151,7 +158,7 @@ private:
     // are built from them.
     uint32_t m_VertexShaderTypes[ShaderTypeCount] = {};
     RegionTarget m_PathAtlasTarget;
-    uint32_t m_PathAtlasCandidates[2] = {};
+    PathAtlasFrame m_PathAtlas;
     InternalLayerBuilder m_InternalLayers;
     // Gaps already reported during this processing call, one bit each.
     uint32_t m_LoggedGaps = 0;

@@ -86,7 +86,8 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     clips.ReportedTypes = &m_ReportedTypes;
     clips.SceneId = m_Scene->Id();
     rows.Clips = &clips;
-    rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format)};
+    rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format), &m_PathAtlas,
+                           layer.BufferId};
     SublayerRouting sublayers;
     sublayers.Layers = m_Layers;
     sublayers.LayerCount = m_LayerCount;

@@ -245,6 +245,8 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
     if (drawing) {
         if (GetLibrarySettings().EnableAAClipping)
             CreateClipMaskTextures();
+        PreparePathAtlas(0);
+        PreparePathAtlas(1);
         // Clears drawn as geometry go into this buffer's lists.
         if (m_FrameDrawLists) {
             m_ClearGeometry.Geometry = &scene.GeometryRing();

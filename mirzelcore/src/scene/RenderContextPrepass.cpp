@@ -101,6 +101,11 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     environment.Spans = &layer.Spans;
     environment.AllowGpuHeavyFills = GetLibrarySettings().AllowGPUHeavyFillPathAlgorithm;
     environment.UsePathAtlas = GetLibrarySettings().UsePathAtlas;
+    // Atlas pages are rendered with four samples.
+    if (environment.UsePathAtlas && m_Library->Caps().SupportsMultisampling)
+        environment.PathAtlas = &m_PathAtlas;
+    environment.LayerBufferId = layer.BufferId;
+    environment.PathAtlasCellSize = float(GetLibrarySettings().PathAtlasCellSize);
     PrepassText text;
     text.Fonts = m_Library->GetFontManager();
     text.Typefaces = &m_Typefaces;
