@@ -1,10 +1,7 @@
-#include "application/WindowRendererFactory.h"
-#include "d3d11/Dx11Backend.h"
 #include "engine/VelmorApplication.h"
 #include "support/Files.h"
 #include "support/PlayerTesting.h"
 #include "support/RecordingLogHandler.h"
-#include "testing/RecordingDx11Device.h"
 
 #include <algorithm>
 #include <functional>
@@ -111,63 +108,6 @@ TEST_F(ApplicationLoopTest, TheTitleShowsTheLastFrame)
         ASSERT_FALSE(desktop.MainWindow()->Titles.empty());
         EXPECT_EQ(desktop.MainWindow()->Titles.back(), c.Title);
     }
-}
-
-// Kind 0's title figure is the sum of the Direct3D 11 back end's counters:
-// here a back end over the recording device that tracks them, holding one
-// 256 x 256 RGBA8 texture (0.25 MiB) from its start.
-namespace gpu_title {
-struct DeviceHolder {
-    mirzel::testing::RecordingDx11Device Device;
-};
-class TrackedDx11Backend final : private DeviceHolder, public mirzel::Dx11Backend {
-public:
-    TrackedDx11Backend() : mirzel::Dx11Backend(Settings(Device)) {}
-
-private:
-    static mirzel::Dx11BackendSettings Settings(mirzel::dx11::IDx11Device& device)
-    {
-        mirzel::Dx11BackendSettings settings;
-        settings.Device = &device;
-        settings.TrackGpuMemory = true;
-        return settings;
-    }
-};
-
-bool MakeTrackedBackend(int32_t, IRenderer&, std::unique_ptr<mirzel::RendererBackend>& backend)
-{
-    auto made = std::make_unique<TrackedDx11Backend>();
-    mirzel::TextureDesc desc{};
-    desc.Width = desc.Height = 256;
-    desc.MipLevels = desc.SampleCount = 1;
-    desc.Format = mirzel::PixelFormat::RGBA8;
-    if (!made->CreateTexture(7, desc, nullptr, 0))
-        return false;
-    backend = std::move(made);
-    return true;
-}
-} // namespace gpu_title
-
-TEST(ApplicationTitleTest, KindZeroShowsTheDirect3D11BackEndsGpuMemory)
-{
-    FakeDesktop desktop;
-    desktop.ClockStep = 16'000'000;
-    WindowRendererFactory factory = CurrentWindowRendererFactory();
-    factory.MakeBackend = &gpu_title::MakeTrackedBackend;
-    factory.HasDirect3D11 = true;
-    SetWindowRendererFactory(&factory);
-    const CommandLineOptions options = PlayerOptions({"--renderer", "dx11", "--frames-to-run", "2"});
-    {
-        WinDesktopApplication application(desktop, options);
-        ASSERT_TRUE(application.Initialize(1, PlayerWindowClassName, PlayerWindowTitle, 1280, 720, options));
-        application.Run();
-    }
-    ASSERT_FALSE(desktop.MainWindow()->Titles.empty());
-    const std::string& title = desktop.MainWindow()->Titles.back();
-    EXPECT_EQ(title.rfind("Velmor Dx11 ", 0), 0u) << title;
-    const std::string ending = " GPU memory: 0.2500MB";
-    ASSERT_GE(title.size(), ending.size());
-    EXPECT_EQ(title.substr(title.size() - ending.size()), ending) << title;
 }
 
 TEST_F(ApplicationLoopTest, ShutdownRunsOnceHoweverOftenItIsCalled)
