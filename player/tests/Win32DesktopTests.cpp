@@ -2,8 +2,12 @@
 #include "desktop/win32/WideCommandLine.h"
 #include "desktop/win32/Win32Desktop.h"
 #include "engine/VelmorApplication.h"
+#include "renderers/d3d11/win32/RendererDX11.h"
 #include "renderers/gl/RendererGL.h"
+#include "support/PagePixels.h"
 #include "support/PlayerTesting.h"
+
+#include <velmor/DemonstrationPage.h>
 
 #include <shlobj.h>
 
@@ -194,6 +198,37 @@ TEST_F(Win32DesktopTest, AnOpenGLRunOfThirtyFramesPresentsThemAll)
     EXPECT_TRUE(application.IsShutDown());
     EXPECT_EQ(application.FramesStarted(), 31u);
     EXPECT_EQ(application.FramesPresented(), 31u);
+    EXPECT_TRUE(ProtocolErrors().empty());
+}
+
+// Kind 0 end to end: the page drawn by MirzelCore through the Direct3D 11
+// back end into view 0's texture, read back from it and checked as the
+// OpenGL window's pixels are on Linux (the same page table, within 2).
+TEST_F(Win32DesktopTest, Direct3D11DrawsThePageIntoTheViewTexture)
+{
+    namespace page = velmor::standin::page;
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    desktop::Win32Desktop win32;
+    const CommandLineOptions options =
+        PlayerOptions({"--advanced-init", "--vsync", "0", "--no-mtrender", "--no-console", "--width",
+                       std::to_string(page::Width), "--height", std::to_string(page::Height)});
+    WinDesktopApplication application(win32, options);
+    ASSERT_TRUE(application.Initialize(SW_SHOWNORMAL, PlayerWindowClassName, PlayerWindowTitle, options.Width,
+                                       options.Height, options));
+    IRenderer& renderer = *application.WindowRenderer();
+    ASSERT_NE(dynamic_cast<dx11b::RendererDX11*>(&renderer), nullptr);
+    ASSERT_EQ(application.ViewTargets().size(), 1u);
+    for (int frame = 0; frame < 3; ++frame)
+        application.Update();
+
+    std::vector<uint8_t> composed;
+    renderer.ReadTexture(application.ViewTargets()[0].Composed, composed);
+    ASSERT_EQ(composed.size(), size_t{page::Width} * page::Height * 4);
+    std::vector<pagepixels::Rgb> window;
+    for (size_t at = 0; at < composed.size(); at += 4)
+        window.push_back(pagepixels::OverClearColour(&composed[at]));
+    pagepixels::ExpectThePage(window, application.FramesStarted());
+    application.Shutdown();
     EXPECT_TRUE(ProtocolErrors().empty());
 }
 

@@ -1,8 +1,8 @@
 // Recorded commands through the whole library (scene processing, batching,
-// executors, geometry generation, submission) onto the GL back end, read
-// back from the host's render target.
+// executors, geometry generation, submission) onto the back end (OpenGL, or
+// Direct3D 11 in its device tests), read back from the host's render target.
 #include "support/FakeBackendFixture.h"
-#include "support/GLTestHarness.h"
+#include "support/ShadingBackendTest.h"
 
 #include "core/LibraryImpl.h"
 #include "recording/CommandBufferImpl.h"
@@ -17,13 +17,13 @@
 namespace mirzel {
 namespace {
 
-class LibraryFramePixelTest : public testing::GLBackendTest {
+class LibraryFramePixelTest : public testing::ShadingBackendTest {
 protected:
     static constexpr uint32_t Size = 64;
 
     void SetUp() override
     {
-        GLBackendTest::SetUp();
+        testing::ShadingBackendTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         RenderingLibraryParams params;
@@ -36,17 +36,13 @@ protected:
         m_Scene = m_Rendering->CreateScene(nullptr);
         ASSERT_NE(m_Scene, nullptr);
 
-        GL().glGenTextures(1, &m_TargetName);
-        GL().glBindTexture(GL_TEXTURE_2D, m_TargetName);
-        GL().glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, Size, Size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        void* target = MakeUserTarget(Size, Size);
+        ASSERT_NE(target, nullptr);
         TextureDesc desc = testing::Texture(Size, Size, PixelFormat::RGBA8);
         desc.RenderTarget = 1;
         desc.ContentWidth = Size;
         desc.ContentHeight = Size;
-        m_Scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(m_TargetName)), desc, nullptr,
-                                     DepthStencilDesc{});
+        m_Scene->SetUserRenderTarget(target, desc, nullptr, DepthStencilDesc{});
     }
 
     void TearDown() override
@@ -59,9 +55,7 @@ protected:
             m_Rendering->Uninitialize();
         // The back end still frees through the test's allocator.
         SetLibraryAllocator(&m_Library.Allocator);
-        if (m_TargetName)
-            GL().glDeleteTextures(1, &m_TargetName);
-        GLBackendTest::TearDown();
+        testing::ShadingBackendTest::TearDown();
     }
 
     CommandBufferImpl& Buffer()
@@ -110,7 +104,6 @@ protected:
     LibraryImpl* m_Rendering = nullptr;
     SceneImpl* m_Scene = nullptr;
     CommandBufferImpl* m_Buffer = nullptr;
-    GLuint m_TargetName = 0;
     uint8_t m_Texels[64] = {};
 };
 
