@@ -52,6 +52,9 @@ protected:
         ASSERT_NE(s_Display, nullptr) << "the X display did not open";
         int event = 0, error = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(s_Display, &event, &error, &major, &minor)) << "no XTest on the display";
+        // SDL drops a click that comes within 10 ms of a focus change as the
+        // click that focused the window; the test focuses the window itself.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         m_Sdl = std::make_unique<desktop::SdlDesktop>();
         const char* driver = SDL_GetCurrentVideoDriver();
         ASSERT_TRUE(driver && std::string(driver) == "x11") << "SDL did not take the X display";

@@ -212,26 +212,38 @@ void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted)
 
     // Each text line inks its box: a twentieth of it or more differs from what
     // lies under the text, and somewhere the line's colour is (nearly) solid.
+    // An outlined line shows its outline colour so; its fill keeps only the
+    // middle of each stroke (a 2 px outline on 16 px strokes), so less deeply.
     for (const page::TextLine& line : page::TextLines) {
         const Rgb under = UnderText(line);
-        const Rgb ink = Opaque(line.Color);
-        const double span = double((ink.R - under.R) * (ink.R - under.R) + (ink.G - under.G) * (ink.G - under.G) +
-                                   (ink.B - under.B) * (ink.B - under.B));
+        const bool outlined = line.Outline.A != 0;
+        const auto deepestToward = [&](Rgb ink) {
+            const double span = double((ink.R - under.R) * (ink.R - under.R) + (ink.G - under.G) * (ink.G - under.G) +
+                                       (ink.B - under.B) * (ink.B - under.B));
+            double deepest = 0;
+            for (int y = int(line.Box.Y); y < int(line.Box.Y + line.Box.Height); ++y) {
+                for (int x = int(line.Box.X); x < int(line.Box.X + line.Box.Width); ++x) {
+                    const Rgb seen = window[size_t(y) * Width + size_t(x)];
+                    const double toward = double((seen.R - under.R) * (ink.R - under.R) +
+                                                 (seen.G - under.G) * (ink.G - under.G) +
+                                                 (seen.B - under.B) * (ink.B - under.B)) / span;
+                    deepest = std::max(deepest, toward);
+                }
+            }
+            return deepest;
+        };
         int inked = 0, pixels = 0;
-        double deepest = 0;
         for (int y = int(line.Box.Y); y < int(line.Box.Y + line.Box.Height); ++y) {
             for (int x = int(line.Box.X); x < int(line.Box.X + line.Box.Width); ++x) {
-                const Rgb seen = window[size_t(y) * Width + size_t(x)];
                 ++pixels;
-                inked += Within(seen, under, 8) ? 0 : 1;
-                const double toward = double((seen.R - under.R) * (ink.R - under.R) +
-                                             (seen.G - under.G) * (ink.G - under.G) +
-                                             (seen.B - under.B) * (ink.B - under.B)) / span;
-                deepest = std::max(deepest, toward);
+                inked += Within(window[size_t(y) * Width + size_t(x)], under, 8) ? 0 : 1;
             }
         }
         EXPECT_GT(inked, pixels / 20) << line.Text;
-        EXPECT_GT(deepest, 0.8) << line.Text;
+        EXPECT_GT(deepestToward(Opaque(line.Color)), outlined ? 0.5 : 0.8) << line.Text;
+        if (outlined) {
+            EXPECT_GT(deepestToward(Opaque(line.Outline)), 0.8) << line.Text << " (outline)";
+        }
     }
 
     // The gradient: its stops' colours near its ends (within the little the
