@@ -440,6 +440,35 @@ TEST_F(GLPathPixelTest, DashesMatchCairosDashes)
         ExpectMatches(draw, tolerance, 0.05);
 }
 
+// Closed figures: a dash running over a corner or the closing point joins
+// there, as Cairo's does, and the loop's last dash meets its first.
+TEST_F(GLPathPixelTest, ClosedDashedPathsMatchCairo)
+{
+    const Commands square{M(30.5f, 20.5f), L(110.5f, 20.5f), L(110.5f, 80.5f), L(30.5f, 80.5f), Z()};
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 128;
+    tolerance.EdgeMean = 14.0;
+    const std::vector<PathDraw> cases{
+        {.Name = "DashedSquareRoundJoins",
+         .Geometry = square,
+         .PaintColor = Opaque,
+         .Stroke = true,
+         .Width = 6.0f,
+         .Join = 2,
+         .Dashes = {30.0f, 10.0f}},
+        {.Name = "DashedSquareOverTheClose",
+         .Geometry = square,
+         .PaintColor = Translucent,
+         .Stroke = true,
+         .Width = 4.0f,
+         .Join = 1,
+         .Dashes = {25.0f, 5.0f},
+         .DashOffset = 12.0f},
+    };
+    for (const PathDraw& draw : cases)
+        ExpectMatches(draw, tolerance, 0.05);
+}
+
 // A stroke wider than the curve's own loop is tight: the loop fills in.
 TEST_F(GLPathPixelTest, TightCurveLoopsMatchCairo)
 {
