@@ -4,6 +4,7 @@
 #include "capture/CaptureCursor.h"
 #include "capture/CaptureFormat.h"
 #include "capture/CapturedBufferAccess.h"
+#include "capture/CapturedShaders.h"
 #include "capture/ObfuscateCaptureImage.h"
 #include "capture/RemapCommandsForCapture.h"
 #include "logging/LibraryLogger.h"
@@ -103,7 +104,7 @@ public:
 
     bool Run(CommandBuffer* const* buffers, uint32_t count)
     {
-        if (!WriteHeader() || !WriteBuffers(buffers, count) || !WritePaths() || !WriteEmptySections() ||
+        if (!WriteHeader() || !WriteBuffers(buffers, count) || !WritePaths() || !WriteShaderAndRetiredSections() ||
             !WriteImageData() || !WriteImages() || !WriteTextBlock())
             return false;
         return !m_Writer.Failed() || OutOfMemory();
@@ -244,9 +245,13 @@ private:
             for (const SublayerEntry& entry : CapturedBufferAccess::Sublayers(*buffer.Parent())) {
                 if (entry.Child != &buffer)
                     continue;
-                if (entry.ShaderCount != 0) {
-                    LibraryLogger::Log(Logging::Error, "Capturing paint objects is not supported yet");
-                    return false;
+                const auto shaders = uint32_t(entry.ShaderCount < 3 ? entry.ShaderCount : 3);
+                put(B::SublayerShaderCount, shaders);
+                for (uint32_t i = 0; i < shaders; ++i) {
+                    uint32_t index = 0;
+                    if (!m_Tables.Shaders.IndexOf(uint64_t(reinterpret_cast<uintptr_t>(entry.Shaders[i])), index))
+                        return OutOfMemory();
+                    put(B::SublayerShaders + 4 * i, index);
                 }
                 put(B::DrawnAsReferenced, uint32_t(entry.Inline ? 1 : 0));
                 break;
@@ -334,11 +339,13 @@ private:
         return !m_Writer.Failed() || OutOfMemory();
     }
 
-    // Paint objects and typefaces are refused before this point (see the
-    // remap), so their sections are empty; the retired section always is.
-    bool WriteEmptySections()
+    // Typefaces are refused before this point (see the remap), so their
+    // section is empty; the retired section always is.
+    bool WriteShaderAndRetiredSections()
     {
-        PatchDescriptor(Format::ShadersAt, 0);
+        PatchDescriptor(Format::ShadersAt, m_Tables.Shaders.Size());
+        if (!WriteCapturedShaders(m_Writer, m_Tables.Shaders, m_Tables.Images, m_Texts))
+            return false;
         PatchDescriptor(Format::RetiredAt, 0);
         PatchDescriptor(Format::TypefacesAt, 0);
         return !m_Writer.Failed() || OutOfMemory();

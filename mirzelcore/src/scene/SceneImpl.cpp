@@ -157,7 +157,7 @@ void* SceneImpl::CaptureCommandBuffers(CommandBuffer** buffers, uint32_t count, 
 
 void* SceneImpl::ReplayCommandBuffers(const void* bytes, uint64_t size)
 {
-    return ParseCommandBuffersCapture(bytes, size);
+    return ParseCommandBuffersCapture(bytes, size, m_ShaderManager);
 }
 
 void SceneImpl::Destroy()
