@@ -9,6 +9,9 @@
 #include "path/SharedPathData.h"
 #include "recording/Shader.h"
 #include "scene/SceneShaderManager.h"
+#include "text/FontManager.h"
+#include "text/MemoryStreamReader.h"
+#include "text/Typeface.h"
 
 #include <mirzel/CaptureBytes.h>
 #include <mirzel/CommandBuffersReplay.h>
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace mirzel {
@@ -654,6 +658,77 @@ TEST_F(CommandBuffersCaptureTest, OlderConicGradientsTurnFullCircles)
         EXPECT_EQ(replayed.EndAngle(), ConicGradientShader::FullTurn);
         EXPECT_EQ(replayed.RenderFlagMode(), 1u);
         EXPECT_EQ(replayed.StopCount(), 2u);
+    }
+}
+
+TEST_F(CommandBuffersCaptureTest, TextComesBackWithItsFontFile)
+{
+    FontManager& fonts = *m_Library->GetFontManager();
+    // The bytes outlive the library, which closes the typeface at its end.
+    static const std::vector<uint8_t> file = [] {
+        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_FALSE(file.empty());
+    const int32_t typeface =
+        fonts.CreateTypeface(MemoryStreamReader::Create(file.data(), uint32_t(file.size())), TypefaceCreation{2, 0});
+    ASSERT_GE(typeface, 0);
+    CommandBufferImpl* root = Make();
+    Paint paint;
+    paint.TextValue = typeface;
+    paint.TextSize = 18.0f;
+    root->DrawTextRun("Hello", 5, Point3{10, 20, 0}, nullptr, paint);
+    root->DrawText("Hi", 2, Point3{10, 40, 0}, nullptr, Color{}, paint);
+    root->DrawTextRun("again", 5, Point3{10, 60, 0}, nullptr, paint);
+    const std::vector<uint8_t> bytes = Capture({root});
+    ASSERT_FALSE(bytes.empty()) << ::testing::PrintToString(m_Log.Texts());
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + CaptureFormat::TypefacesAt, 4);
+    EXPECT_EQ(count, 1u) << "one record however often it is used";
+
+    const size_t before = m_Allocator.Outstanding();
+    const uint32_t typefacesBefore = fonts.GetTypefaceCount();
+    CommandBuffersReplay* replay = static_cast<CommandBuffersReplay*>(m_Scene->ReplayCommandBuffers(bytes.data(), bytes.size()));
+    ASSERT_NE(replay, nullptr) << ::testing::PrintToString(m_Log.Texts());
+    auto* replayed = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
+    m_TablesA.Texts = &m_TextsA;
+    m_TablesB.Texts = &m_TextsB;
+    ExpectSameTree(*root, *replayed);
+    ASSERT_EQ(m_TablesB.Typefaces.Size(), 1u);
+    const uint32_t copy = m_TablesB.Typefaces[0];
+    EXPECT_NE(copy, uint32_t(typeface));
+    Typeface* made = fonts.FindTypeface(copy);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetSdfMode(), 2u);
+    EXPECT_TRUE(made->HasFace());
+    EXPECT_STREQ(made->GetFamilyName(), fonts.FindTypeface(uint32_t(typeface))->GetFamilyName());
+    replay->Release();
+    m_TablesA = CaptureIndexTables{}; // the comparison's own tables
+    m_TablesB = CaptureIndexTables{};
+    EXPECT_EQ(fonts.FindTypeface(copy), nullptr) << "the replay removes its typefaces";
+    EXPECT_EQ(fonts.GetTypefaceCount(), typefacesBefore);
+    EXPECT_EQ(m_Allocator.Outstanding(), before);
+
+    // Cuts inside the record and its font bytes, and a font file too long
+    // for the capture.
+    uint64_t record = 0;
+    std::memcpy(&record, bytes.data() + CaptureFormat::TypefacesAt + 4, 8);
+    for (uint64_t cut : {record + 2, record + 10, record + 20, record + 1000, record + 20 + file.size() - 1}) {
+        SCOPED_TRACE(cut);
+        m_Log.Clear();
+        EXPECT_EQ(m_Scene->ReplayCommandBuffers(bytes.data(), cut), nullptr);
+        EXPECT_EQ(CountLogged("This capture is damaged: "), 1u) << ::testing::PrintToString(m_Log.Texts());
+        EXPECT_EQ(m_Allocator.Outstanding(), before);
+    }
+    for (const auto& [at, value] : {std::pair<uint64_t, uint64_t>{record + 12, uint64_t(1) << 40},
+                                    std::pair<uint64_t, uint64_t>{record, 7}}) {
+        SCOPED_TRACE(at);
+        std::vector<uint8_t> damaged = bytes;
+        std::memcpy(damaged.data() + at, &value, at == record ? 4 : 8);
+        m_Log.Clear();
+        EXPECT_EQ(m_Scene->ReplayCommandBuffers(damaged.data(), damaged.size()), nullptr);
+        EXPECT_EQ(CountLogged("This capture is damaged: "), 1u) << ::testing::PrintToString(m_Log.Texts());
+        EXPECT_EQ(m_Allocator.Outstanding(), before);
     }
 }
 

@@ -53,6 +53,8 @@ public:
         m_Tables.ImageCount = replay.ImageIds.Size();
         m_Tables.Shaders = replay.Shaders.Data();
         m_Tables.ShaderCount = replay.Shaders.Size();
+        m_Tables.Typefaces = replay.Typefaces.Ids.Data();
+        m_Tables.TypefaceCount = replay.Typefaces.Ids.Size();
         m_Tables.Texts = replay.Texts;
         m_Tables.TextLength = replay.TextLength;
         m_Tables.ImageSizes = replay.ImageSizes.Data();

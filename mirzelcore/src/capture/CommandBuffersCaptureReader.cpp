@@ -35,9 +35,10 @@ bool IsAcceptedVersion(uint8_t version)
 
 class CaptureParse {
 public:
-    CaptureParse(const uint8_t* bytes, uint64_t size, ShaderManager* shaders)
+    CaptureParse(const uint8_t* bytes, uint64_t size, ShaderManager* shaders, FontManager* fonts)
         : m_File(bytes, size)
         , m_ShaderManager(shaders)
+        , m_Fonts(fonts)
     {
     }
 
@@ -50,7 +51,7 @@ public:
     CommandBuffersReplay* Run()
     {
         if (!ReadHeader() || !CreateReplay() || !ReadTexts() || !TakeImageIds() || !ReadPaths() ||
-            !ReadShaders() || !ReadImageData() || !ReadImages() || !ReadBuffers())
+            !ReadShaders() || !ReadTypefaces() || !ReadImageData() || !ReadImages() || !ReadBuffers())
             return nullptr;
         m_Replay->Publish();
         return std::exchange(m_Replay, nullptr);
@@ -108,21 +109,16 @@ private:
         m_File.ReadAt(Format::WidthAt, m_Width);
         m_File.ReadAt(Format::HeightAt, m_Height);
         m_File.ReadAt(Format::ClippingAt, m_Clipping);
-        Section typefaces;
         if (!ReadSection(Format::ImagesAt, Format::ImageRecordHeaderSize, m_Images, "the image section") ||
             !ReadSection(Format::ImageDataAt, Format::ImageDataHeaderSize, m_ImageData, "the image-data section") ||
             !ReadSection(Format::BuffersAt, Format::BufferDescriptorSize, m_Buffers, "the command-buffer section") ||
             !ReadSection(Format::PathsAt, Format::PathRecordHeaderSize, m_Paths, "the path section") ||
             !ReadSection(Format::ShadersAt, 4, m_Shaders, "the shader section") ||
-            !ReadSection(Format::TypefacesAt, 4, typefaces, "the typeface section") ||
+            !ReadSection(Format::TypefacesAt, 4, m_Typefaces, "the typeface section") ||
             !ReadSection(Format::TextBlockAt, 0, m_Texts, "the text block"))
             return false;
         if (m_Texts.Count > m_File.Size() - m_Texts.Offset)
             return Damaged("the text block passes the end of the file");
-        if (typefaces.Count) {
-            LibraryLogger::Log(Logging::Error, "Replaying typefaces is not supported yet");
-            return false;
-        }
         return true;
     }
 
@@ -216,6 +212,14 @@ private:
         sources.Texts = m_Replay->Texts;
         sources.TextLength = m_Replay->TextLength;
         return ReadCapturedShaders(cursor, m_Shaders.Count, sources, m_Replay->Shaders);
+    }
+
+    bool ReadTypefaces()
+    {
+        CaptureReader cursor(m_File.Data(), m_File.Size());
+        cursor.Seek(m_Typefaces.Offset);
+        m_Replay->Typefaces.Fonts = m_Fonts;
+        return ReadCapturedTypefaces(cursor, m_Typefaces.Count, m_Replay->Typefaces);
     }
 
     bool ReadImageData()
@@ -337,6 +341,7 @@ private:
 
     CaptureReader m_File;
     ShaderManager* m_ShaderManager;
+    FontManager* m_Fonts;
     uint32_t m_Version = 0;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
@@ -346,6 +351,7 @@ private:
     Section m_Buffers;
     Section m_Paths;
     Section m_Shaders;
+    Section m_Typefaces;
     Section m_Texts;
     CommandBuffersReplayObject* m_Replay = nullptr;
     CommandBufferImpl* m_Creation = nullptr;
@@ -354,9 +360,10 @@ private:
 
 } // namespace
 
-CommandBuffersReplay* ParseCommandBuffersCapture(const void* bytes, uint64_t size, ShaderManager* shaders)
+CommandBuffersReplay* ParseCommandBuffersCapture(const void* bytes, uint64_t size, ShaderManager* shaders,
+                                                 FontManager* fonts)
 {
-    CaptureParse parse(static_cast<const uint8_t*>(bytes), bytes ? size : 0, shaders);
+    CaptureParse parse(static_cast<const uint8_t*>(bytes), bytes ? size : 0, shaders, fonts);
     return parse.Run();
 }
 

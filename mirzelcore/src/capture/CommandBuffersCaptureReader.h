@@ -6,6 +6,7 @@
 
 namespace mirzel {
 
+class FontManager;
 class ShaderManager;
 
 // Rebuilds a ".rend" capture: its images under new ids (created by the
@@ -13,7 +14,9 @@ class ShaderManager;
 // and its command buffers. Every count, offset and index is checked against
 // the bytes and the tables; a damaged or foreign capture gives one message
 // and null, with everything made for it released. Paint objects are made
-// again through `shaders`, the replaying scene's manager.
-CommandBuffersReplay* ParseCommandBuffersCapture(const void* bytes, uint64_t size, ShaderManager* shaders);
+// again through `shaders`, the replaying scene's manager, typefaces through
+// `fonts`.
+CommandBuffersReplay* ParseCommandBuffersCapture(const void* bytes, uint64_t size, ShaderManager* shaders,
+                                                 FontManager* fonts);
 
 } // namespace mirzel

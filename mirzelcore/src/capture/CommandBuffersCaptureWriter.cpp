@@ -5,6 +5,7 @@
 #include "capture/CaptureFormat.h"
 #include "capture/CapturedBufferAccess.h"
 #include "capture/CapturedShaders.h"
+#include "capture/CapturedTypefaces.h"
 #include "capture/ObfuscateCaptureImage.h"
 #include "capture/RemapCommandsForCapture.h"
 #include "logging/LibraryLogger.h"
@@ -104,7 +105,7 @@ public:
 
     bool Run(CommandBuffer* const* buffers, uint32_t count)
     {
-        if (!WriteHeader() || !WriteBuffers(buffers, count) || !WritePaths() || !WriteShaderAndRetiredSections() ||
+        if (!WriteHeader() || !WriteBuffers(buffers, count) || !WritePaths() || !WriteShaderTypefaceAndRetiredSections() ||
             !WriteImageData() || !WriteImages() || !WriteTextBlock())
             return false;
         return !m_Writer.Failed() || OutOfMemory();
@@ -288,8 +289,6 @@ private:
             switch (RemapCommandsForCapture(copy.Data(), stream.Length(), buffer.GetCommandCount(), m_Tables)) {
             case RemapResult::Done:
                 break;
-            case RemapResult::NotSupported:
-                return false;
             case RemapResult::OutOfMemory:
                 return OutOfMemory();
             }
@@ -339,15 +338,16 @@ private:
         return !m_Writer.Failed() || OutOfMemory();
     }
 
-    // Typefaces are refused before this point (see the remap), so their
-    // section is empty; the retired section always is.
-    bool WriteShaderAndRetiredSections()
+    // The retired section is always empty.
+    bool WriteShaderTypefaceAndRetiredSections()
     {
         PatchDescriptor(Format::ShadersAt, m_Tables.Shaders.Size());
         if (!WriteCapturedShaders(m_Writer, m_Tables.Shaders, m_Tables.Images, m_Texts))
             return false;
         PatchDescriptor(Format::RetiredAt, 0);
-        PatchDescriptor(Format::TypefacesAt, 0);
+        PatchDescriptor(Format::TypefacesAt, m_Tables.Typefaces.Size());
+        if (!WriteCapturedTypefaces(m_Writer, m_Tables.Typefaces, m_Scene.Fonts))
+            return false;
         return !m_Writer.Failed() || OutOfMemory();
     }
 

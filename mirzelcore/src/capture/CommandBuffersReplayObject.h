@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CapturedTypefaces.h"
 #include "capture/UpgradeCapturedCommands.h"
 #include "memory/MemorySources.h"
 
@@ -38,6 +39,7 @@ public:
     pyq::dyn_array_vector<CommandBuffer*, LibraryMemory> Roots;
     pyq::dyn_array_vector<SharedPathData*, LibraryMemory> Paths;
     pyq::dyn_array_vector<Shader*, LibraryMemory> Shaders; // one reference each
+    ReplayedTypefaces Typefaces; // removed after the buffers are gone
     pyq::dyn_array_vector<ImageData, LibraryMemory> ImageDataBlocks;
     pyq::dyn_array_vector<uint32_t, LibraryMemory> ImageIds; // by capture index
     pyq::dyn_array_vector<ImageSize, LibraryMemory> ImageSizes;

@@ -4,7 +4,6 @@
 #include "capture/CaptureFormat.h"
 #include "logging/LibraryLogger.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace mirzel {
@@ -12,14 +11,6 @@ namespace mirzel {
 using Logging::LibraryLogger;
 
 namespace {
-
-void LogOnce(std::atomic<bool>& logged, const char* text)
-{
-    if (!logged.exchange(true, std::memory_order_relaxed))
-        LibraryLogger::Log(Logging::Error, text);
-}
-
-std::atomic<bool> g_TypefacesGapLogged{false};
 
 template <class T>
 T Load(const uint8_t* record, uint32_t offset)
@@ -100,9 +91,12 @@ RemapResult RemapCommandsForCapture(uint8_t* stream, uint64_t length, uint64_t c
             ok = RemapImage(record, 20, tables, false);
             break;
         case 13:
-        case 15:
-            LogOnce(g_TypefacesGapLogged, "Capturing typefaces is not supported yet");
-            return RemapResult::NotSupported;
+        case 15: {
+            uint32_t index = 0;
+            ok = tables.Typefaces.IndexOf(Load<uint32_t>(record, 44), index);
+            Store<uint32_t>(record, 44, index);
+            break;
+        }
         case 20:
         case 21:
         case 53:
