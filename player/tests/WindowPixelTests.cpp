@@ -177,45 +177,62 @@ TEST_F(WindowBackground, TheUserBackgroundFillsTheWindowWhenTheViewTextureIsOff)
     application.Shutdown();
 }
 
-class WindowCaptures : public WindowPixels { };
+class WindowCaptures : public WindowPixels {
+protected:
+    // The one file whose name starts with `prefix` that pressing F`key`
+    // (with `modifiers` held) makes the next frame write; empty when the
+    // display or the file is missing (reported).
+    std::vector<char> CaptureWithKey(uint32_t key, SDL_Keymod modifiers, const std::string& prefix,
+                                     const std::string& extension)
+    {
+        SetWindowRendererFactory(&PlatformWindowRendererFactory());
+        if (!std::getenv("DISPLAY"))
+            return {};
+        desktop::SdlDesktop sdl;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        EXPECT_TRUE(driver && std::string(driver) == "x11") << "the X display did not open";
+        const auto takeCaptures = [&] {
+            std::vector<std::filesystem::path> found;
+            for (const auto& entry : std::filesystem::directory_iterator("."))
+                if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                    found.push_back(entry.path());
+            return found;
+        };
+        for (const std::filesystem::path& old : takeCaptures())
+            std::filesystem::remove(old);
+        const CommandLineOptions options = PlayerOptions(
+            {"--vsync", "0", "--no-mtrender", "--width", std::to_string(Width), "--height", std::to_string(Height)});
+        WinDesktopApplication application(sdl, options);
+        if (!application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                    options.Width, options.Height, options)) {
+            ADD_FAILURE() << "the player did not start";
+            return {};
+        }
+        application.Update();
+        SDL_SetModState(modifiers);
+        application.WindowProc({application.Window(), desktop::MessageId::KeyDown,
+                                static_cast<uint64_t>(desktop::VirtualKey::F1 + key - 1), 0});
+        SDL_SetModState(KMOD_NONE);
+        EXPECT_TRUE(takeCaptures().empty()) << "written by the next frame";
+        application.Update();
+        application.Update();
+        application.Shutdown();
+
+        const std::vector<std::filesystem::path> captures = takeCaptures();
+        EXPECT_EQ(captures.size(), 1u);
+        if (captures.size() != 1)
+            return {};
+        EXPECT_EQ(captures[0].extension(), extension);
+        std::ifstream file(captures[0], std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+};
 
 TEST_F(WindowCaptures, CtrlF8WritesTheNextExecutedFrameAsABackendCapture)
 {
-    SetWindowRendererFactory(&PlatformWindowRendererFactory());
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no X display";
-    desktop::SdlDesktop sdl;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    ASSERT_TRUE(driver && std::string(driver) == "x11") << "the X display did not open";
-    const auto takeCaptures = [] {
-        std::vector<std::filesystem::path> found;
-        for (const auto& entry : std::filesystem::directory_iterator("."))
-            if (entry.path().filename().string().rfind("BackendCapturedBuffers-", 0) == 0)
-                found.push_back(entry.path());
-        return found;
-    };
-    for (const std::filesystem::path& old : takeCaptures())
-        std::filesystem::remove(old);
-    const CommandLineOptions options = PlayerOptions(
-        {"--vsync", "0", "--no-mtrender", "--width", std::to_string(Width), "--height", std::to_string(Height)});
-    WinDesktopApplication application(sdl, options);
-    ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
-                                       options.Width, options.Height, options));
-    application.Update();
-    SDL_SetModState(KMOD_LCTRL);
-    application.WindowProc({application.Window(), desktop::MessageId::KeyDown,
-                            static_cast<uint64_t>(desktop::VirtualKey::F1 + 7), 0});
-    SDL_SetModState(KMOD_NONE);
-    EXPECT_TRUE(takeCaptures().empty()) << "written by the next frame";
-    application.Update();
-    application.Update();
-    application.Shutdown();
-
-    const std::vector<std::filesystem::path> captures = takeCaptures();
-    ASSERT_EQ(captures.size(), 1u);
-    EXPECT_EQ(captures[0].extension(), ".buff");
-    std::ifstream file(captures[0], std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::vector<char> bytes = CaptureWithKey(8, KMOD_LCTRL, "BackendCapturedBuffers-", ".buff");
     // Magic, version 1, platform 1, then the target's size.
     ASSERT_GT(bytes.size(), 137u);
     EXPECT_EQ(std::string(bytes.data(), 4), "BUFF");
@@ -225,6 +242,31 @@ TEST_F(WindowCaptures, CtrlF8WritesTheNextExecutedFrameAsABackendCapture)
     EXPECT_EQ(header[0], 1u);
     EXPECT_EQ(header[1], Width);
     EXPECT_EQ(header[2], Height);
+}
+
+TEST_F(WindowCaptures, F4WritesTheNextFrameWithItsGradientsAndTypefaces)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    const std::vector<char> bytes = CaptureWithKey(4, KMOD_NONE, "CapturedFrame-", ".rend");
+    // Magic, version 45, platform 1, the target's size, then the sections.
+    ASSERT_GT(bytes.size(), 129u);
+    EXPECT_EQ(std::string(bytes.data(), 4), "REND");
+    EXPECT_EQ(bytes[4], 45);
+    uint32_t header[3];
+    std::memcpy(header, bytes.data() + 5, sizeof header);
+    EXPECT_EQ(header[0], 1u);
+    EXPECT_EQ(header[1], Width);
+    EXPECT_EQ(header[2], Height);
+    uint32_t buffers = 0;
+    uint32_t shaders = 0;
+    uint32_t typefaces = 0;
+    std::memcpy(&buffers, bytes.data() + 53, 4);
+    std::memcpy(&shaders, bytes.data() + 77, 4);
+    std::memcpy(&typefaces, bytes.data() + 89, 4);
+    EXPECT_GT(buffers, 0u);
+    EXPECT_GT(shaders, 0u) << "the page draws gradients";
+    EXPECT_GT(typefaces, 0u) << "and text";
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "math/MatrixDecomposition.h"
 #include "path/SharedPathData.h"
 
+#include <mirzel/Shader.h>
+
 #include <cstring>
 #include <string_view>
 
@@ -49,6 +51,10 @@ public:
     {
         m_Tables.ImageIds = replay.ImageIds.Data();
         m_Tables.ImageCount = replay.ImageIds.Size();
+        m_Tables.Shaders = replay.Shaders.Data();
+        m_Tables.ShaderCount = replay.Shaders.Size();
+        m_Tables.Typefaces = replay.Typefaces.Ids.Data();
+        m_Tables.TypefaceCount = replay.Typefaces.Ids.Size();
         m_Tables.Texts = replay.Texts;
         m_Tables.TextLength = replay.TextLength;
         m_Tables.ImageSizes = replay.ImageSizes.Data();
@@ -153,8 +159,14 @@ private:
             SublayerEntry entry;
             entry.Child = &buffer;
             entry.ShaderCount = Field<uint32_t>(d, B::SublayerShaderCount);
-            for (uint32_t i = 0; i < entry.ShaderCount; ++i)
+            auto& held = CapturedBufferAccess::Shaders(*parent);
+            if (!held.Reserve(held.Size() + uint32_t(entry.ShaderCount)))
+                return OutOfMemory();
+            for (uint32_t i = 0; i < entry.ShaderCount; ++i) {
                 entry.Shaders[i] = m_Tables.Shaders[Field<uint32_t>(d, B::SublayerShaders + 4 * i)];
+                entry.Shaders[i]->AddRef();
+                held.PushBack(entry.Shaders[i]);
+            }
             entry.Inline = Field<uint32_t>(d, B::DrawnAsReferenced) != 0 ? 1 : 0;
             auto& sublayers = CapturedBufferAccess::Sublayers(*parent);
             auto& nested = CapturedBufferAccess::NestedBuffers(*parent);

@@ -54,12 +54,13 @@ bool GradientShader::Build(const GradientDescription& desc)
         LibraryLogger::LogError("Linear gradient description structure has invalid parameters!");
     // A negative count would be copied as a huge one.
     const uint32_t count = desc.StopCount > 0 && desc.Colors && desc.Offsets ? uint32_t(desc.StopCount) : 0;
-    if (count && (!m_Colors.Reserve(count) || !m_Offsets.Reserve(count)))
+    if (count && (!m_Colors.Reserve(count) || !m_SourceColors.Reserve(count) || !m_Offsets.Reserve(count)))
         return !LibraryLogger::LogAllocationFailure();
     const bool linear = m_Owner && m_Owner->LinearColorGradients();
     for (uint32_t i = 0; i < count; ++i) {
         Color4 color;
         std::memcpy(color.C, desc.Colors + 4 * i, sizeof(color.C));
+        m_SourceColors.PushBack(color);
         if (linear) {
             for (int k = 1; k < 4; ++k)
                 color.C[k] = SrgbToLinear(color.C[k]);

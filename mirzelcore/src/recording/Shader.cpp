@@ -66,12 +66,13 @@ FilterShader* FilterShader::Create(const FilterEntry* entries, uint32_t count, b
     FilterShader* shader = LibraryNew<FilterShader>();
     if (!shader)
         return nullptr;
-    if (count && (!entries || !shader->m_Entries.Reserve(count))) {
+    if (count && (!entries || !shader->m_Entries.Reserve(count) || !shader->m_SourceEntries.Reserve(count))) {
         shader->Release();
         return nullptr;
     }
     for (uint32_t i = 0; i < count; ++i) {
         FilterEntry entry = entries[i];
+        shader->m_SourceEntries.PushBack(entry);
         if (linearColors && entry.Kind == FilterDropShadow) {
             for (int k = 3; k < 6; ++k)
                 entry.Values[k] = SrgbToLinear(entry.Values[k]);
