@@ -389,7 +389,9 @@ private:
             if (!m_Cursor.Read(length) || length > m_Cursor.Remaining())
                 return Damaged("a marker name passes the end of the file");
             const auto* bytes = reinterpret_cast<const char*>(m_Cursor.Take(length));
-            if (length && !names[i].Assign(std::string_view(bytes, size_t(length))))
+            // Emptied and appended to: Assign's copy for long text trips GCC's
+            // maybe-uninitialized warning when inlined here at -O3.
+            if (length && !(names[i].Assign({}) && names[i].Append(std::string_view(bytes, size_t(length)))))
                 return OutOfMemory();
         }
         return true;
