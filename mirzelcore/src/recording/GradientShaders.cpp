@@ -75,6 +75,7 @@ bool GradientShader::Build(const GradientDescription& desc)
             return !LibraryLogger::LogAllocationFailure();
         const bool swap = m_Owner && m_Owner->RampOrderSwapsRedBlue();
         BuildGradientRamp(m_Ramp, Colors(), m_Offsets.Data(), count, swap);
+        m_RampHash = GradientHash(Colors(), Offsets(), count);
     }
     m_RenderFlagMode = desc.RenderFlagMode;
     m_Type = static_cast<ShaderType>(m_KindBase + stopMode);
@@ -152,7 +153,7 @@ int32_t GradientShader::GetTextureId(int32_t& out)
     if (!m_Ramp || !m_Owner)
         return -1;
     GradientRampKey key;
-    key.Hash = GradientHash(Colors(), Offsets(), StopCount());
+    key.Hash = m_RampHash;
     key.Colors = Colors();
     key.Offsets = Offsets();
     key.StopCount = StopCount();

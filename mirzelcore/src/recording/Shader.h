@@ -231,6 +231,7 @@ protected:
     pyq::dyn_array_vector<Color4, LibraryMemory> m_SourceColors;
     pyq::dyn_array_vector<float, LibraryMemory> m_Offsets;
     float* m_Ramp = nullptr; // RampTexelCount x 4, library memory
+    uint32_t m_RampHash = 0; // of the stops, which never change after Build
     int32_t m_RampLine = -1;
     int32_t m_RampTextureIndex = -1;
     uint32_t m_RenderFlagMode = 0;
