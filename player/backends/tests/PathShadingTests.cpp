@@ -245,8 +245,6 @@ TEST_F(GlyphGenerationTest, DistanceWritesDepthAndTheNearerSegmentWins)
 
 TEST_F(PathShadingTest, PathAtlasFillPlacesFanAndCurvePoints)
 {
-    if (testing::OnDirect3D11)
-        GTEST_SKIP() << "The path-atlas fill lands mirrored on Direct3D 11 yet";
     ASSERT_TRUE(m_Backend->CreateVertexBuffer(4, 3, AtlasVertices, true));
     const Float2 p0{ 0, 16 }, p1{ 4, -8 }, p2{ 12, -8 }, p3{ 16, 16 };
     // Two fan corners and the curve's midpoint (level 5, index 16 of 32).
