@@ -9,8 +9,8 @@ namespace mirzel::testing {
 bool ReadFrameFixture(const std::string& path, FrameFixture& frame)
 {
     std::ifstream file(path);
-    if (!(file >> frame.Width >> frame.Height) || frame.Width == 0 || frame.Height == 0 ||
-        frame.Width > 4096 || frame.Height > 4096)
+    if (!(file >> frame.Width >> frame.Height) || frame.Width == 0 || frame.Height == 0 || frame.Width > 4096 ||
+        frame.Height > 4096)
         return false;
     const size_t size = size_t(frame.Width) * frame.Height * 4;
     frame.Pixels.clear();
