@@ -144,8 +144,10 @@ Dx11Resource* RecordingDx11Device::Create(std::string call, uint32_t storageByte
 
 Dx11Resource* RecordingDx11Device::CreateBuffer(const BufferDescription& description)
 {
-    // As the device refuses empty buffers and those past 128 MiB.
-    if (description.ByteSize == 0 || description.ByteSize > (128u << 20)) {
+    // As the device refuses empty buffers, those past 128 MiB and (at 11.0)
+    // constant buffers past the 4096 registers of 16 bytes a stage sees.
+    const uint32_t limit = description.Binding == BufferBinding::Constant ? 4096u * 16 : 128u << 20;
+    if (description.ByteSize == 0 || description.ByteSize > limit) {
         Record("CreateBuffer " + Number(description.ByteSize) + " -> failed");
         return nullptr;
     }

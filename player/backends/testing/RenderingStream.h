@@ -36,14 +36,14 @@ public:
     void Viewport(float width, float height) { Add<BC_SetViewport>({ 0, 0, width, height }); }
     void RenderTarget(uint32_t color, uint32_t depth = InvalidBackendId) { Add<BC_SetRenderTarget>({ color, depth }); }
     void Clear(uint32_t color, uint32_t depth, const float (&rgba)[4], bool clearColor = true, bool clearDepth = false,
-               bool clearStencil = false, uint8_t stencil = 0)
+               bool clearStencil = false, uint8_t stencil = 0, float depthValue = 0.25f)
     {
         SetRenderTargetAndClearPayload payload{};
         payload.ColorTextureId = color;
         payload.DepthStencilId = depth;
         for (int i = 0; i < 4; ++i)
             payload.ClearColor[i] = rgba[i];
-        payload.ClearDepth = 0.25f;
+        payload.ClearDepth = depthValue;
         payload.StencilValue = stencil;
         payload.ClearColorFlag = clearColor;
         payload.ClearDepthFlag = clearDepth;

@@ -46,6 +46,15 @@ TEST_F(Dx11BufferTableTest, SizesPastFourGigabytesAreRefusedWithoutAskingTheDevi
     EXPECT_TRUE(m_Device.Calls.empty());
 }
 
+TEST_F(Dx11BufferTableTest, ConstantBuffersPastTheDevicesRegisterLimitAreRefused)
+{
+    Dx11BufferTable table(m_Device, nullptr);
+    EXPECT_TRUE(table.CreateConstantBuffer(1, 4096 * 16));
+    EXPECT_FALSE(table.CreateConstantBuffer(2, 4096 * 16 + 16));
+    EXPECT_EQ(m_Log.Count("Unable to create constant buffer!"), 1u);
+    EXPECT_EQ(table.LiveBufferCount(), 1u);
+}
+
 TEST_F(Dx11BufferTableTest, UnknownIdsReportWithTheirMessages)
 {
     Dx11BufferTable table(m_Device, nullptr);

@@ -2,6 +2,7 @@
 // executors, geometry generation, submission) onto the back end (OpenGL, or
 // Direct3D 11 in its device tests), read back from the host's render target.
 #include "support/FakeBackendFixture.h"
+#include "support/FrameFixture.h"
 #include "support/ShadingBackendTest.h"
 
 #include "core/LibraryImpl.h"
@@ -12,7 +13,9 @@
 
 #include <mirzel/testing/RecordingLogHandler.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace mirzel {
 namespace {
@@ -100,6 +103,38 @@ protected:
         }
     }
 
+    // The whole frame against OpenGL's read-back of it on llvmpipe, kept in
+    // fixtures/library-frames: the back ends agree within 2/255 everywhere,
+    // edges included. MIRZEL_RECORD_LIBRARY_FRAMES=1 on the OpenGL program
+    // records the frames anew.
+    void ExpectRecordedFrame(const std::vector<uint8_t>& pixels, std::string name)
+    {
+        for (char& c : name)
+            if (c == ' ')
+                c = '-';
+        const std::string path = std::string(MIRZEL_LIBRARY_FRAME_FIXTURES) + "/" + name + ".txt";
+#if !defined(MIRZEL_SHADING_ON_D3D11)
+        if (const char* record = std::getenv("MIRZEL_RECORD_LIBRARY_FRAMES"); record && std::strcmp(record, "1") == 0) {
+            EXPECT_TRUE(testing::WriteFrameFixture(path, {Size, Size, pixels})) << path;
+            return;
+        }
+#endif
+        testing::FrameFixture recorded;
+        ASSERT_TRUE(testing::ReadFrameFixture(path, recorded)) << "no recorded frame in " << path;
+        ASSERT_EQ(recorded.Width, Size);
+        ASSERT_EQ(recorded.Height, Size);
+        ASSERT_EQ(pixels.size(), recorded.Pixels.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            if (std::abs(int(pixels[i]) - int(recorded.Pixels[i])) <= 2)
+                continue;
+            if (differing++ < 8)
+                ADD_FAILURE() << name << ": pixel (" << (i / 4) % Size << ", " << (i / 4) / Size << ") channel "
+                              << i % 4 << ": got " << int(pixels[i]) << ", recorded " << int(recorded.Pixels[i]);
+        }
+        EXPECT_EQ(differing, 0u) << name << ": channels differing by more than 2/255";
+    }
+
     testing::RecordingLogHandler m_LibraryLog;
     LibraryImpl* m_Rendering = nullptr;
     SceneImpl* m_Scene = nullptr;
@@ -131,6 +166,7 @@ TEST_F(LibraryFramePixelTest, AClearARectangleAndARoundedRectangleReachThePixels
                              {10, 46, {255, 255, 255, 255}}, // translated rectangle
                              {10, 37, {0, 0, 255, 255}},     // above it
                          });
+    ExpectRecordedFrame(pixels, "shapes");
     for (const auto& message : m_LibraryLog.Messages())
         ADD_FAILURE() << "library: " << message.Text;
     EXPECT_TRUE(m_Log.Messages.empty());
@@ -162,6 +198,7 @@ TEST_F(LibraryFramePixelTest, AnImageReachesThePixels)
                              {36, 12, {0, 0, 255, 255}},   // left of it
                              {48, 24, {0, 0, 255, 255}},   // below it
                          });
+    ExpectRecordedFrame(pixels, "image");
     for (const auto& message : m_LibraryLog.Messages())
         ADD_FAILURE() << "library: " << message.Text;
     EXPECT_TRUE(m_Log.Messages.empty());
@@ -197,6 +234,7 @@ TEST_F(LibraryFramePixelTest, AMultiplySublayerBlendsWithWhatIsBelow)
                              {44, 20, {204, 153, 102, 255}}, // inside the sublayer's bounds, no shape
                              {4, 60, {0, 0, 255, 255}},      // clear
                          });
+    ExpectRecordedFrame(pixels, "multiply sublayer");
     for (const auto& message : m_LibraryLog.Messages())
         ADD_FAILURE() << "library: " << message.Text;
     EXPECT_TRUE(m_Log.Messages.empty());
@@ -258,6 +296,7 @@ TEST_F(LibraryFramePixelTest, SimpleSublayersDrawTheirImageThroughTheirShader)
         ASSERT_TRUE(static_cast<CommandBufferImpl*>(child)->SimpleSublayerFlag());
         const std::vector<uint8_t> pixels = DrawFrame();
         ExpectProbes(pixels, {c.OverBackdrop, c.OverClear, {12, 12, {204, 153, 102, 255}}, {4, 60, {0, 0, 255, 255}}});
+        ExpectRecordedFrame(pixels, std::string("simple sublayer ") + c.Name);
         for (const auto& message : m_LibraryLog.Messages())
             ADD_FAILURE() << "library: " << message.Text;
         m_LibraryLog.Clear();
@@ -279,10 +318,13 @@ TEST_F(LibraryFramePixelTest, AFrameReleasedUnexecutedLosesNoGeometryOfTheFrames
     dropped->Release();
     for (int frame = 0; frame < 9; ++frame) {
         SCOPED_TRACE(frame);
-        ExpectProbes(DrawFrame(), {
-                                      {10, 10, {255, 0, 0, 255}}, // rectangle
-                                      {40, 40, {0, 0, 255, 255}}, // clear
-                                  });
+        const std::vector<uint8_t> pixels = DrawFrame();
+        ExpectProbes(pixels, {
+                                 {10, 10, {255, 0, 0, 255}}, // rectangle
+                                 {40, 40, {0, 0, 255, 255}}, // clear
+                             });
+        if (frame == 0)
+            ExpectRecordedFrame(pixels, "rectangle after a released frame");
     }
     for (const auto& message : m_LibraryLog.Messages())
         ADD_FAILURE() << "library: " << message.Text;

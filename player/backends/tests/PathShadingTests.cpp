@@ -174,8 +174,9 @@ protected:
         Fill(GlyphVertices, vertices);
         Indices({ 0, 1, 2, 0, 2, 3 });
         testing::RenderingStream stream;
+        // Direct3D clears depth to the payload's value, OpenGL always to 1.
         if (clear)
-            stream.Clear(TargetId, depth, { 0, 0, 0, 0 }, true, depth != InvalidBackendId);
+            stream.Clear(TargetId, depth, { 0, 0, 0, 0 }, true, depth != InvalidBackendId, false, 0, 1.0f);
         stream.RenderTarget(TargetId, depth);
         stream.Viewport(Width, Height);
         stream.Scissor(false, 0, 0, 0, 0);
@@ -205,8 +206,6 @@ TEST_F(GlyphGenerationTest, CoverageAndParabolaInside)
 
 TEST_F(GlyphGenerationTest, DistanceWritesDepthAndTheNearerSegmentWins)
 {
-    if (testing::OnDirect3D11)
-        GTEST_SKIP() << "The distance glyph stage writes no colour on Direct3D 11 yet";
     ASSERT_TRUE(m_Backend->CreateDepthStencilTexture(90, DepthStencilDesc{ Width, Height, 1, 0 }));
     PipelineStateDesc desc = Desc(53);
     desc.DepthEnable = 1;

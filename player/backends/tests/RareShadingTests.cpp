@@ -12,6 +12,7 @@ using namespace shading;
 using testing::CpuImage;
 using testing::MakeImage;
 using testing::Quad;
+using testing::UnusedSlot;
 
 constexpr float W = 16.0f;
 constexpr uint32_t Rare = 29;
@@ -170,8 +171,6 @@ TEST_F(RareShadingTest, YuvWithAndWithoutAlpha)
 
 TEST_F(RareShadingTest, OutlinedStrokedAndMultiChannelGlyphs)
 {
-    if (testing::OnDirect3D11)
-        GTEST_SKIP() << "The glyph sub-types draw nothing on Direct3D 11 yet";
     const CpuImage distances = MakeImage(4, 4, PixelFormat::R8, 70);
     const CpuImage msdf = MakeImage(4, 4, PixelFormat::RGBA8, 120);
     Upload(520, distances);
@@ -199,7 +198,7 @@ TEST_F(RareShadingTest, OutlinedStrokedAndMultiChannelGlyphs)
         });
 
     auto median = [](const Float4& c) { return std::max(std::min(c.x, c.y), std::min(std::max(c.x, c.y), c.z)); };
-    pixels = Draw(Rare, 24, { quad }, { color, { 0, 0, 0, 2 } }, { 500, 500, 500, 521 });
+    pixels = Draw(Rare, 24, { quad }, { color, { 0, 0, 0, 2 } }, { UnusedSlot, UnusedSlot, UnusedSlot, 521 });
     ExpectPixels(
         pixels,
         [&](float x, float y) {

@@ -10,6 +10,7 @@ using namespace shading;
 using testing::CpuImage;
 using testing::MakeImage;
 using testing::Quad;
+using testing::UnusedSlot;
 
 constexpr float W = 16.0f;
 
@@ -70,37 +71,33 @@ TEST_F(StandardShadingTest, ImageWithScissorSrgbAndAlphaModes)
 
 TEST_F(StandardShadingTest, TextAtlasGlyphsAndColourBitmaps)
 {
-    if (testing::OnDirect3D11)
-        GTEST_SKIP() << "The glyph sub-types draw nothing on Direct3D 11 yet";
     Upload(501, m_Red);
     Upload(502, m_Rgba);
     const Float4 color{ 0.9f, 0.5f, 0.1f, 1.0f };
-    auto pixels = Draw(0, 17, { Full(0, 0) }, { color, { 0, 0, 0, 2 } }, { 500, 501 }, PointSamplerId);
+    auto pixels = Draw(0, 17, { Full(0, 0) }, { color, { 0, 0, 0, 2 } }, { UnusedSlot, 501 }, PointSamplerId);
     ExpectPixels(
         pixels,
         [&](float x, float y) {
             return GlyphColor(color, m_Red.Sample({ x / W, y / W }).x, false);
         });
-    pixels = Draw(0, 17, { Full(0, 0) }, { { 0, 0, 0, 0.5f }, { 0, 8, 0, 2 } }, { 500, 502 });
+    pixels = Draw(0, 17, { Full(0, 0) }, { { 0, 0, 0, 0.5f }, { 0, 8, 0, 2 } }, { UnusedSlot, 502 });
     ExpectPixels(pixels, [&](float x, float y) { return m_Rgba.Sample({ x / W, y / W }) * 0.5f; });
 }
 
 TEST_F(StandardShadingTest, SignedDistanceGlyphs)
 {
-    if (testing::OnDirect3D11)
-        GTEST_SKIP() << "The glyph sub-types draw nothing on Direct3D 11 yet";
     CpuImage distances = MakeImage(4, 4, PixelFormat::R8, 100);
     distances.Bytes[5] = 0; // transparent black
     Upload(503, distances);
     const Float4 color{ 0.3f, 0.6f, 0.9f, 1.0f };
-    auto pixels = Draw(0, 18, { Full(0.25f, 0) }, { color, { 0, 0, 0, 2 } }, { 500, 500, 503 });
+    auto pixels = Draw(0, 18, { Full(0.25f, 0) }, { color, { 0, 0, 0, 2 } }, { UnusedSlot, UnusedSlot, 503 });
     ExpectPixels(
         pixels,
         [&](float x, float y) {
             const float d = distances.Sample({ x / W, y / W }).x;
             return d == 0.0f ? Float4{} : GlyphColor(color, SdfGlyphDistance(d, 0.25f), false);
         });
-    pixels = Draw(0, 22, { Full(0.2f, 0) }, { color, { 0, 0, 0, 2 } }, { 500, 500, 503 });
+    pixels = Draw(0, 22, { Full(0.2f, 0) }, { color, { 0, 0, 0, 2 } }, { UnusedSlot, UnusedSlot, 503 });
     ExpectPixels(
         pixels,
         [&](float x, float y) {

@@ -7,12 +7,10 @@
 #include "support/Dx11DeviceHarness.h"
 namespace mirzel::testing {
 using ShadingBackendTest = Dx11DeviceBackendTest;
-inline constexpr bool OnDirect3D11 = true;
 } // namespace mirzel::testing
 #else
 #include "support/GLTestHarness.h"
 namespace mirzel::testing {
 using ShadingBackendTest = GLBackendTest;
-inline constexpr bool OnDirect3D11 = false;
 } // namespace mirzel::testing
 #endif

@@ -11,6 +11,10 @@ namespace mirzel::testing {
 
 using shading::Float2;
 
+// A texture slot the stage does not sample: bound as no view, so no back end
+// looks up a texture that was never created.
+inline constexpr uint32_t UnusedSlot = InvalidBackendId;
+
 // A small texture with its texels as the GPU reads them (0..1), for the CPU
 // side of the pixel tests; nearest sampling with clamp or repeat addressing.
 struct CpuImage {

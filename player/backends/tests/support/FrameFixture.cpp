@@ -1,0 +1,52 @@
+#include "support/FrameFixture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace mirzel::testing {
+
+bool ReadFrameFixture(const std::string& path, FrameFixture& frame)
+{
+    std::ifstream file(path);
+    if (!(file >> frame.Width >> frame.Height) || frame.Width == 0 || frame.Height == 0 || frame.Width > 4096 ||
+        frame.Height > 4096)
+        return false;
+    const size_t size = size_t(frame.Width) * frame.Height * 4;
+    frame.Pixels.clear();
+    frame.Pixels.reserve(size);
+    size_t count = 0;
+    std::string hex;
+    while (frame.Pixels.size() < size && file >> count >> hex) {
+        unsigned value = 0;
+        if (count == 0 || count > (size - frame.Pixels.size()) / 4 || hex.size() != 8 ||
+            std::sscanf(hex.c_str(), "%8x", &value) != 1)
+            return false;
+        const uint8_t pixel[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+        for (size_t i = 0; i < count; ++i)
+            frame.Pixels.insert(frame.Pixels.end(), pixel, pixel + 4);
+    }
+    return frame.Pixels.size() == size;
+}
+
+bool WriteFrameFixture(const std::string& path, const FrameFixture& frame)
+{
+    const size_t count = size_t(frame.Width) * frame.Height;
+    if (frame.Pixels.size() != count * 4)
+        return false;
+    std::ofstream file(path, std::ios::trunc);
+    file << frame.Width << ' ' << frame.Height << '\n';
+    for (size_t start = 0; start < count;) {
+        size_t end = start + 1;
+        while (end < count && std::memcmp(&frame.Pixels[end * 4], &frame.Pixels[start * 4], 4) == 0)
+            ++end;
+        char hex[9];
+        const uint8_t* p = &frame.Pixels[start * 4];
+        std::snprintf(hex, sizeof(hex), "%02x%02x%02x%02x", p[0], p[1], p[2], p[3]);
+        file << (end - start) << ' ' << hex << '\n';
+        start = end;
+    }
+    return bool(file);
+}
+
+} // namespace mirzel::testing
