@@ -337,6 +337,50 @@ TEST_F(GLPathAtlasPixelTest, AShapeDrawnTwiceFillsBothPlaces)
     EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
 }
 
+// The same fills with the winding left to the GPU: non-zero fills are
+// wound into the stencil, given their fringe and covered; even-odd fills
+// keep the CPU tessellation.
+class GLPathGpuFillPixelTest : public GLPathPixelTest {
+protected:
+    const char* Options() const override { return "--allowGPUHeavyFillPathAlgorithm"; }
+};
+
+TEST_F(GLPathGpuFillPixelTest, GpuWoundFillsMatchCairoUnderBothRules)
+{
+    const Commands curves{M(20, 80), C({10, 10}, {150, 0}, {110, 60}), C({90, 92}, {40, 20}, {140, 86}), L(60, 88),
+                          Z()};
+    const std::vector<PathDraw> cases{
+        {.Name = "GpuPentagram", .Geometry = Pentagram(80.3f, 50.2f, 44.0f), .PaintColor = Opaque},
+        {.Name = "GpuRingSameDirection",
+         .Geometry = Joined({Circle4(78.4f, 47.6f, 40.0f, true), Circle4(82.0f, 50.0f, 18.5f, true)}),
+         .PaintColor = Opaque},
+        {.Name = "GpuRingOppositeDirection",
+         .Geometry = Joined({Circle4(78.4f, 47.6f, 40.0f, true), Circle4(82.0f, 50.0f, 18.5f, false)}),
+         .PaintColor = Opaque},
+        {.Name = "GpuCurves", .Geometry = curves, .PaintColor = Translucent},
+        // A translucent union is blended once, the edge too.
+        {.Name = "GpuOverlappingContours",
+         .Geometry = {M(10.5f, 10.25f), L(100, 10.25f), L(100, 70), L(10.5f, 70), Z(), M(60.5f, 30), L(150, 30),
+                      L(150, 90.5f), L(60.5f, 90.5f), Z()},
+         .PaintColor = Translucent},
+        // Wound against the screen: negative windings are filled too.
+        {.Name = "GpuCounterClockwiseCircle", .Geometry = Circle4(80.0f, 50.0f, 30.0f, false), .PaintColor = Opaque},
+    };
+    // The cover paints a pixel whose centre is wound in full: an edge pixel
+    // just inside gets up to half a pixel's coverage more than Cairo gives.
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 150;
+    for (const PathDraw& row : cases) {
+        for (int32_t rule : {0, 1}) {
+            PathDraw draw = row;
+            draw.FillRule = rule;
+            const std::string name = std::string(row.Name) + (rule == 0 ? "EvenOdd" : "NonZero");
+            draw.Name = name.c_str();
+            ExpectMatches(draw, tolerance, 0.02);
+        }
+    }
+}
+
 // An open zigzag with a sharp and a wide corner, under every join and cap.
 // Translucent: the stroke's own overlaps at the joins are blended once.
 TEST_F(GLPathPixelTest, StrokesMatchCairosStroker)
