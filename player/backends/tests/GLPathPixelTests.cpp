@@ -605,5 +605,51 @@ TEST_F(GLPathClipMaskPixelTest, ClipMaskMatchesCairosAntialiasedClip)
     EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
 }
 
+// A fill wound on the GPU inside a path clip: the winding shares the
+// stencil with the clip, which must still hold for the draw after it.
+TEST_F(GLPathGpuFillPixelTest, GpuWoundFillKeepsToAStencilClip)
+{
+    const Commands disc = Circle4(84.0f, 48.0f, 46.0f, false);
+    constexpr Color Wash{0.3f, 0.1f, 0.8f, 0.2f};
+    const RgbaImage got = Render([&](CommandBuffer& buffer) {
+        Path* clip = MakePath(StarAndRing());
+        buffer.ClipPath(clip, 0, 1); // non-zero
+        clip->Release();
+        Record(buffer, {.Geometry = disc, .PaintColor = ClipFill, .FillRule = 1});
+        Paint paint;
+        paint.PaintColor = Wash;
+        buffer.FillRect(Rect{0, 0, 0, float(Width), float(Height)}, paint);
+    });
+    const auto reference = [&](bool antialiasClip) {
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(Width), int(Height)),
+                        cairo_surface_destroy);
+        {
+            Context cr(cairo_create(surface.get()), cairo_destroy);
+            cairo_set_antialias(cr.get(), antialiasClip ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+            CairoPath(cr.get(), StarAndRing());
+            cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
+            cairo_clip(cr.get());
+            cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
+            CairoDraw(cr.get(), {.Geometry = disc, .PaintColor = ClipFill, .FillRule = 1}, false);
+            cairo_set_source_rgba(cr.get(), double(Wash.Red), double(Wash.Green), double(Wash.Blue),
+                                  double(Wash.Alpha));
+            cairo_paint(cr.get());
+        }
+        return ToRgba(surface.get(), Width, Height);
+    };
+    const RgbaImage want = reference(false);
+    // The clip's partly covered pixels may fall either way; the disc's edge
+    // is drawn as the fills above draw it.
+    const std::vector<bool> edges = testing::FindEdgePixels(
+        {reference(true), Reference({.Geometry = disc, .FillRule = 1}, Width, Height, true)});
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 255;
+    tolerance.EdgeMean = 128.0;
+    const testing::PixelComparison result = testing::ComparePixels(got, want, edges, tolerance);
+    EXPECT_TRUE(result.Within(tolerance)) << result.Describe();
+    EXPECT_LT(testing::SummedAlphaError(got, want), 0.05);
+    EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
+}
+
 } // namespace
 } // namespace mirzel
