@@ -174,6 +174,30 @@ TEST_F(PathPatchTest, StencilCoverCountsOfSmallShapes)
     EXPECT_EQ(output.Vertices[5].X, 60.0f);
 }
 
+// The fringe's outer vertices (coverage 0) lie outside the fill and its
+// inner ones inside, whichever way the path winds.
+TEST_F(PathPatchTest, StencilCoverFringeFacesOutwardsEitherWay)
+{
+    const std::vector<std::pair<const char*, Shape>> rows{
+        {"clockwise on screen", Shape().Polygon({10, 10, 50, 10, 50, 50, 10, 50})},
+        {"counter-clockwise", Shape().Polygon({10, 10, 10, 50, 50, 50, 50, 10})},
+    };
+    for (const auto& [name, shape] : rows) {
+        SCOPED_TRACE(name);
+        const DataPtr data = shape.Build();
+        TessellationRequest request;
+        request.TessellationMode = StencilCoverMode;
+        TessellationOutput output;
+        ASSERT_TRUE(TessellatePathGeometry(*data, request, true, output));
+        ASSERT_EQ(output.Vertices.Size(), 14u);
+        for (uint32_t i = 4; i < output.Vertices.Size(); ++i) {
+            const auto& v = output.Vertices[i];
+            const bool inside = v.X > 10.0f && v.X < 50.0f && v.Y > 10.0f && v.Y < 50.0f;
+            EXPECT_EQ(inside, v.Fourth == 1.0f) << i << ": " << v.X << ", " << v.Y;
+        }
+    }
+}
+
 } // namespace
 } // namespace mirzel::tessellationtests
 
