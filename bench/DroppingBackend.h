@@ -31,6 +31,9 @@ public:
         m_Caps.PixelConstantBufferRegisters = 2048;
     }
 
+    // The path atlas is used only where multisampling is.
+    void SetMultisampling(bool on) { m_Caps.SupportsMultisampling = on ? 1 : 0; }
+
     void FillCaps(RendererCaps& caps) override { caps = m_Caps; }
     void BeginCommands() override { }
     void WrapUserRenderTarget(void*, const TextureDesc&, uint32_t, void*, const DepthStencilDesc*, uint32_t) override {

@@ -80,11 +80,19 @@ uint64_t ThreadCpuNanoseconds()
     return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
-enum class ItemKind { Rects, RoundedRects, Circles, Images, Paths };
+// The path kinds past the first fill under the non-zero rule, by each
+// render method: the CPU tessellation, the stencil wound on the GPU, the
+// path atlas.
+enum class ItemKind { Rects, RoundedRects, Circles, Images, Paths, PathsNonZero, PathsOnGpu, PathsInAtlas };
+
+bool IsPaths(ItemKind kind)
+{
+    return kind >= ItemKind::Paths;
+}
 
 uint32_t ItemCount(ItemKind kind)
 {
-    return kind == ItemKind::Paths ? PathItems : Items;
+    return IsPaths(kind) ? PathItems : Items;
 }
 
 // A wavy closed outline around (x, y): cubics between points on a circle
@@ -125,7 +133,8 @@ void RecordItems(CommandBuffer& buffer, ItemKind kind, Image image, const std::v
     for (uint32_t i = 0; i < ItemCount(kind); ++i) {
         const float x = float(i % 160) * 12.0f;
         const float y = float(i / 160) * 16.0f;
-        const Paint paint = ItemPaint(i);
+        Paint paint = ItemPaint(i);
+        paint.FillRule = IsPaths(kind) && kind != ItemKind::Paths ? 1 : 0;
         switch (kind) {
         case ItemKind::Rects:
             buffer.FillRect(Rect{x + 0.25f, y + 0.5f, 0, 10.5f, 12.25f}, paint);
@@ -140,6 +149,9 @@ void RecordItems(CommandBuffer& buffer, ItemKind kind, Image image, const std::v
             buffer.DrawImage(image, Rect{0, 0, 0, 16, 16}, Rect{x, y, 0, 12, 12}, paint);
             break;
         case ItemKind::Paths:
+        case ItemKind::PathsNonZero:
+        case ItemKind::PathsOnGpu:
+        case ItemKind::PathsInAtlas:
             buffer.FillPath(paths[i], paint);
             break;
         }
@@ -154,6 +166,14 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
     RenderingLibraryParams params;
     params.Allocator = &heap;
     params.LogHandler = &log;
+    if (kind == ItemKind::PathsOnGpu)
+        params.Options = "--allowGPUHeavyFillPathAlgorithm";
+    if (kind == ItemKind::PathsInAtlas) {
+        backend.SetMultisampling(true);
+        params.UsePathAtlas = 1;
+        params.PathAtlasSize = 2048;
+        params.PathAtlasCellSize = 128;
+    }
     auto* library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
     if (!library)
         std::abort();
@@ -182,7 +202,7 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
         setup->Release();
     }
     std::vector<Path*> paths;
-    if (kind == ItemKind::Paths) {
+    if (IsPaths(kind)) {
         for (uint32_t i = 0; i < PathItems; ++i)
             paths.push_back(MakeWavyPath(48.0f + float(i % 20) * 92.0f, 48.0f + float(i / 20) * 100.0f, i));
     }
@@ -243,6 +263,9 @@ BENCHMARK_CAPTURE(BM_Frame, Circles, ItemKind::Circles)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_Frame, Images, ItemKind::Images)->Unit(benchmark::kMillisecond);
 // Goal: a steady frame of these paths within 2.7 ms.
 BENCHMARK_CAPTURE(BM_Frame, Paths200x50Cubics, ItemKind::Paths)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, Paths200x50CubicsNonZero, ItemKind::PathsNonZero)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, Paths200x50CubicsOnGpu, ItemKind::PathsOnGpu)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Frame, Paths200x50CubicsInAtlas, ItemKind::PathsInAtlas)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace mirzel

@@ -327,25 +327,34 @@ BENCHMARK(BM_GluGlyphs);
 void BM_FillSimplePolygon(benchmark::State& state)
 {
     const Polygons polygons = Star(size_t(state.range(0)), false);
-    RunOurs(state, ToPath(polygons), VertexCount(polygons), false);
+    RunOurs(state, ToPath(polygons), VertexCount(polygons), state.range(1) != 0);
 }
 void BM_GluSimplePolygon(benchmark::State& state)
 {
     RunGlu(state, Star(size_t(state.range(0)), false));
 }
-BENCHMARK(BM_FillSimplePolygon)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.5);
+// The second argument anti-aliases: the fringe the fills draw with.
+BENCHMARK(BM_FillSimplePolygon)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgNames({"", "aa"})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinWarmUpTime(0.5);
 BENCHMARK(BM_GluSimplePolygon)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_FillSelfIntersecting(benchmark::State& state)
 {
     const Polygons polygons = Star(size_t(state.range(0)), true);
-    RunOurs(state, ToPath(polygons), VertexCount(polygons), false);
+    RunOurs(state, ToPath(polygons), VertexCount(polygons), state.range(1) != 0);
 }
 void BM_GluSelfIntersecting(benchmark::State& state)
 {
     RunGlu(state, Star(size_t(state.range(0)), true));
 }
-BENCHMARK(BM_FillSelfIntersecting)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_FillSelfIntersecting)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgNames({"", "aa"})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinWarmUpTime(0.5);
 BENCHMARK(BM_GluSelfIntersecting)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_FillCubics(benchmark::State& state)
@@ -353,7 +362,7 @@ void BM_FillCubics(benchmark::State& state)
     UseHeap();
     SharedPathData* data = Cubics(size_t(state.range(0)));
     const size_t vertices = VertexCount(Flattened(*data));
-    RunOurs(state, data, vertices, false);
+    RunOurs(state, data, vertices, state.range(1) != 0);
 }
 void BM_GluCubics(benchmark::State& state)
 {
@@ -363,7 +372,7 @@ void BM_GluCubics(benchmark::State& state)
     data->Release();
     RunGlu(state, polygons);
 }
-BENCHMARK(BM_FillCubics)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillCubics)->ArgsProduct({{1000}, {0, 1}})->ArgNames({"", "aa"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GluCubics)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // Strokes per point: a zigzag polyline with round joins.

@@ -15,6 +15,7 @@ namespace mirzel {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 using PathExecutorTest = testing::ExecutorTest;
 
@@ -152,6 +153,77 @@ TEST_F(PathRows, WideStrokeTakesThreeStencilPasses)
     EXPECT_EQ(stencil.back(), "StencilRef 1");
     ASSERT_EQ(m_Lists->DrawRecords.Size(), 1u);
     EXPECT_EQ(ModeOf(m_Lists->DrawRecords[0].First), PathModeFill);
+}
+
+// The fans mark the pixels they reach inside the clip (top bit), wind the
+// low bits, unmark what wound back to zero; the fringe paints unmarked
+// pixels, the cover each marked one once, putting the clip's level back.
+TEST_F(PathRows, GpuTessellatedFillWindsTheStencilAndCoversItOnce)
+{
+    StartFrame();
+    PathBuffers buffers = Buffers(30, 12);
+    buffers.GeometryKind = 3;
+    const std::vector<FillPathCommand> fills = {Fill(1.0f), Fill(0.5f)};
+    const auto pointers = testing::Pointers(fills);
+    ExecutorTarget target = Target();
+    State().SetStencilReference(3);
+    const uint32_t depth = State().Depth();
+    ExecuteFillPath(target, pointers.data(), 2, 0, Layer(buffers));
+    EXPECT_EQ(State().Depth(), depth) << "the pushed state is popped";
+    EXPECT_THAT(Texts(), ElementsAre(HasSubstr("GPU tessellated paths are not batchable!")));
+    EXPECT_THAT(Draws(), ElementsAre("DrawInstanced 12 1 0", "DrawInstanced 12 1 0", "DrawInstanced 12 1 0",
+                                     "DrawInstanced 18 1 0", "DrawInstanced 12 1 0"));
+    std::vector<std::string> references;
+    for (const std::string& command : Commands())
+        if (command.rfind("StencilRef", 0) == 0)
+            references.push_back(command);
+    EXPECT_THAT(references, ElementsAre("StencilRef 131", "StencilRef 3"));
+
+    struct Pass {
+        uint32_t Compare, FrontOp, BackOp, ReadMask, WriteMask, ColorMask;
+    };
+    constexpr uint32_t Keep = 0, Replace = 2, Invert = 3, Up = 6, Down = 7;
+    constexpr uint32_t Equal = 5, NotEqual = 6;
+    const std::vector<Pass> want{
+        {Equal, Replace, Replace, 0x7F, 0xFF, 0},     {Equal, Up, Down, 0x80, 0x7F, 0},
+        {Equal, Invert, Invert, 0xFF, 0x80, 0},       {Equal, Keep, Keep, 0xFF, 0, 15},
+        {NotEqual, Replace, Replace, 0x80, 0xFF, 15},
+    };
+    std::vector<Pass> got;
+    for (const PipelineStateDesc& desc : testing::CreatedPipelines(m_Pipelines->Resources)) {
+        EXPECT_EQ(desc.CullEnable, 0u);
+        EXPECT_EQ(desc.RenderTargetFormat, 7u);
+        EXPECT_EQ(desc.FrontStencil[3], desc.BackStencil[3]);
+        got.push_back({desc.FrontStencil[3], desc.FrontStencil[2], desc.BackStencil[2], desc.StencilReadMask,
+                       desc.StencilWriteMask, desc.ColorWriteMask});
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].Compare, want[i].Compare);
+        EXPECT_EQ(got[i].FrontOp, want[i].FrontOp);
+        EXPECT_EQ(got[i].BackOp, want[i].BackOp);
+        EXPECT_EQ(got[i].ReadMask, want[i].ReadMask);
+        EXPECT_EQ(got[i].WriteMask, want[i].WriteMask);
+        EXPECT_EQ(got[i].ColorMask, want[i].ColorMask);
+    }
+    ASSERT_EQ(m_Lists->DrawRecords.Size(), 1u);
+    EXPECT_EQ(ModeOf(m_Lists->DrawRecords[0].First), PathModeFill);
+}
+
+// The clip's levels keep seven bits: deeper, the fill is not drawn.
+TEST_F(PathRows, GpuTessellatedFillPastTheMarkBitIsAGap)
+{
+    StartFrame();
+    PathBuffers buffers = Buffers(30, 12);
+    buffers.GeometryKind = 3;
+    const std::vector<FillPathCommand> fills = {Fill(1.0f)};
+    const auto pointers = testing::Pointers(fills);
+    ExecutorTarget target = Target();
+    State().SetStencilReference(128);
+    ExecuteFillPath(target, pointers.data(), 1, 0, Layer(buffers));
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_THAT(Texts(), ElementsAre(HasSubstr("not supported yet")));
 }
 
 TEST_F(PathRows, MissingTessellationsAndTheAtlasDrawNothing)

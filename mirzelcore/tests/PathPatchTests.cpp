@@ -124,6 +124,80 @@ TEST_F(PathPatchTest, StencilCoverTriangleHasOneFanTriangleAndAnEightVertexStrip
     EXPECT_TRUE(Logged("Assert failure: Currently only AA paths are supported!"));
 }
 
+// Fan, fringe and vertex counts of small shapes. A contour opened by a
+// line after a closed one starts where that one ended (its first point); a
+// line before any contour is dropped, as every fill drops it.
+TEST_F(PathPatchTest, StencilCoverCountsOfSmallShapes)
+{
+    struct Row {
+        const char* Name;
+        Shape Path;
+        uint32_t FanIndices, FringeIndices, Vertices;
+    };
+    const std::vector<Row> rows{
+        {"triangle", Shape().Polygon({0, 0, 40, 0, 0, 40}), 3, 18, 11},
+        {"square", Shape().Polygon({0, 0, 40, 0, 40, 40, 0, 40}), 6, 24, 14},
+        {"two triangles", Shape().Polygon({0, 0, 40, 0, 0, 40}).Polygon({60, 0, 100, 0, 60, 40}), 6, 36, 22},
+        {"line after a close", Shape().Polygon({0, 0, 40, 0, 0, 40}).LineTo(40, 40).LineTo(60, 0).Close(), 6, 36, 22},
+        {"two points", Shape().MoveTo(0, 0).LineTo(40, 40).Close(), 0, 0, 0},
+        {"lines before any move", Shape().LineTo(40, 0).LineTo(40, 40).LineTo(0, 40).Close(), 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const DataPtr data = row.Path.Build();
+        TessellationRequest request;
+        request.TessellationMode = StencilCoverMode;
+        TessellationOutput output;
+        ASSERT_TRUE(TessellatePathGeometry(*data, request, true, output));
+        EXPECT_EQ(output.FirstCount, row.FanIndices);
+        EXPECT_EQ(output.SecondCount, row.FringeIndices);
+        EXPECT_EQ(output.Vertices.Size(), row.Vertices);
+        EXPECT_EQ(output.Indices.Size(), output.FirstCount + output.SecondCount);
+        for (uint32_t i = 0; i < output.Indices.Size(); ++i)
+            ASSERT_LT(output.Indices[i], output.Vertices.Size());
+        // Fan vertices are fully inside; the fringe's are inside or outside.
+        for (uint32_t i = 0; i < output.Vertices.Size(); ++i) {
+            const float fourth = output.Vertices[i].Fourth;
+            EXPECT_TRUE(fourth == 0.0f || fourth == 1.0f) << i;
+        }
+    }
+    // The contour the line opened: its fan starts at the closed one's start.
+    const DataPtr data = rows[3].Path.Build();
+    TessellationRequest request;
+    request.TessellationMode = StencilCoverMode;
+    TessellationOutput output;
+    ASSERT_TRUE(TessellatePathGeometry(*data, request, true, output));
+    ASSERT_GT(output.Vertices.Size(), 5u);
+    EXPECT_EQ(output.Vertices[3].X, 0.0f);
+    EXPECT_EQ(output.Vertices[3].Y, 0.0f);
+    EXPECT_EQ(output.Vertices[4].X, 40.0f);
+    EXPECT_EQ(output.Vertices[5].X, 60.0f);
+}
+
+// The fringe's outer vertices (coverage 0) lie outside the fill and its
+// inner ones inside, whichever way the path winds.
+TEST_F(PathPatchTest, StencilCoverFringeFacesOutwardsEitherWay)
+{
+    const std::vector<std::pair<const char*, Shape>> rows{
+        {"clockwise on screen", Shape().Polygon({10, 10, 50, 10, 50, 50, 10, 50})},
+        {"counter-clockwise", Shape().Polygon({10, 10, 10, 50, 50, 50, 50, 10})},
+    };
+    for (const auto& [name, shape] : rows) {
+        SCOPED_TRACE(name);
+        const DataPtr data = shape.Build();
+        TessellationRequest request;
+        request.TessellationMode = StencilCoverMode;
+        TessellationOutput output;
+        ASSERT_TRUE(TessellatePathGeometry(*data, request, true, output));
+        ASSERT_EQ(output.Vertices.Size(), 14u);
+        for (uint32_t i = 4; i < output.Vertices.Size(); ++i) {
+            const auto& v = output.Vertices[i];
+            const bool inside = v.X > 10.0f && v.X < 50.0f && v.Y > 10.0f && v.Y < 50.0f;
+            EXPECT_EQ(inside, v.Fourth == 1.0f) << i << ": " << v.X << ", " << v.Y;
+        }
+    }
+}
+
 } // namespace
 } // namespace mirzel::tessellationtests
 

@@ -20,14 +20,28 @@ using Logging::LibraryLogger;
 
 namespace {
 
-std::atomic<bool> s_GpuPathGapLogged{false};
-
-// Stencil operations and comparison of the stroke passes, as the back ends
-// read them.
+// Stencil operations and comparisons, as the back ends read them; a
+// comparison passes when the reference compares so with the stored value.
 constexpr uint32_t StencilKeep = 0;
-constexpr uint32_t StencilEqual = 5;
+constexpr uint32_t StencilReplace = 2;
+constexpr uint32_t StencilInvert = 3;
 constexpr uint32_t StencilIncrementWrap = 6;
 constexpr uint32_t StencilDecrementWrap = 7;
+constexpr uint32_t StencilEqual = 5;
+constexpr uint32_t StencilNotEqual = 6;
+
+constexpr uint8_t WindingMark = 0x80;
+
+std::atomic<bool> s_DeepClipGapLogged{false};
+
+struct StencilPass {
+    uint32_t Comparison;
+    uint32_t FrontOperation;
+    uint32_t BackOperation;
+    uint8_t ReadMask;
+    uint8_t WriteMask;
+    bool Paints;
+};
 
 InstancedMesh MeshOf(const PathBuffers& buffers)
 {
@@ -238,6 +252,77 @@ void DrawStrokeWithStencil(ExecutorTarget& target, const RecordedColor& color, c
     TraceExecutorEnd(TraceStencilStroke, target.SceneId, 1);
 }
 
+void DrawGpuTessellatedPaths(ExecutorTarget& target, const RecordedColor& color, const PathBuffers& buffers,
+                             uint32_t targetFormat)
+{
+    BackendCommandContext& context = target.Context;
+    StateHandler& state = context.State();
+    const DrawState* below = state.Top();
+    if (!below)
+        return;
+    // The winding shares the stencil with the clip: the clip's levels keep
+    // the low seven bits, the top bit marks the pixels being wound.
+    const uint8_t reference = below->StencilReference;
+    if (reference >= WindingMark) {
+        if (!s_DeepClipGapLogged.exchange(true, std::memory_order_relaxed))
+            LibraryLogger::LogWarning("GPU tessellated paths inside more than 127 clip levels are not supported yet");
+        return;
+    }
+    if (!state.PushState())
+        return;
+    const float header[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    DrawRun run(target, false);
+    float value[4];
+    PremultipliedEntry(color, value);
+    uint32_t word = 0;
+    DrawCallRecord record;
+    const DrawState* top = state.Top();
+    if (top && run.Begin(header, sizeof(header), target.LinearColorTarget) &&
+        run.Entry(value, 0.0f, PathModeFill >> 12, word, [](uint32_t, uint32_t) { return true; }) &&
+        ReserveInstances(target, run, &word, 1, record)) {
+        FlushPendingDraw(context, target.Pending);
+        const InstancedMesh mesh = MeshOf(buffers);
+        const uint32_t fan =
+            buffers.SplitIndexCount < buffers.IndexCount ? buffers.SplitIndexCount : buffers.IndexCount;
+        PipelineStateDesc base = top->Pipeline;
+        base.StencilEnable = 1;
+        base.CullEnable = 0;
+        base.RenderTargetFormat = targetFormat;
+        const uint32_t colorMask = base.ColorWriteMask;
+        const auto draw = [&](const StencilPass& pass, uint8_t passReference, uint32_t indexCount, uint32_t start) {
+            PipelineStateDesc pipeline = base;
+            for (uint32_t* face : {pipeline.FrontStencil, pipeline.BackStencil}) {
+                face[0] = face[1] = StencilKeep;
+                face[3] = pass.Comparison;
+            }
+            pipeline.FrontStencil[2] = pass.FrontOperation;
+            pipeline.BackStencil[2] = pass.BackOperation;
+            pipeline.StencilReadMask = pass.ReadMask;
+            pipeline.StencilWriteMask = pass.WriteMask;
+            pipeline.ColorWriteMask = pass.Paints ? colorMask : 0;
+            state.SetPipelineDesc(pipeline);
+            state.SetStencilReference(passReference);
+            for (const PageRange& range : record.Ranges) {
+                BindPathBuffers(context, record, range, mesh);
+                DrawInstances(context, indexCount, start, range);
+            }
+        };
+        const uint8_t marked = uint8_t(reference | WindingMark);
+        // Every pixel the fans reach inside the clip is marked; the fans
+        // wind the low bits, both faces wrapping; marked pixels whose winding
+        // came back to the clip's level are unmarked: outside the fill.
+        draw({StencilEqual, StencilReplace, StencilReplace, 0x7F, 0xFF, false}, marked, fan, 0);
+        draw({StencilEqual, StencilIncrementWrap, StencilDecrementWrap, WindingMark, 0x7F, false}, marked, fan, 0);
+        draw({StencilEqual, StencilInvert, StencilInvert, 0xFF, WindingMark, false}, marked, fan, 0);
+        // The fringe paints outside the fill only, so a translucent edge is
+        // not blended over the cover.
+        draw({StencilEqual, StencilKeep, StencilKeep, 0xFF, 0, true}, reference, buffers.IndexCount - fan, fan);
+        // The cover paints each marked pixel once, putting the level back.
+        draw({StencilNotEqual, StencilReplace, StencilReplace, WindingMark, 0xFF, true}, reference, fan, 0);
+    }
+    PopPathState(state);
+}
+
 void ExecuteFillPath(ExecutorTarget& target, const FillPathCommand* const* commands, uint32_t count,
                      uint8_t renderMethod, const PathLayer& layer)
 {
@@ -252,9 +337,7 @@ void ExecuteFillPath(ExecutorTarget& target, const FillPathCommand* const* comma
     if (buffers.GeometryKind == 3) {
         if (count > 1)
             LibraryLogger::LogAssert("GPU tessellated paths are not batchable!");
-        if (!s_GpuPathGapLogged.exchange(true, std::memory_order_relaxed))
-            LibraryLogger::LogWarning("GPU tessellated paths are not supported yet");
-        return;
+        return DrawGpuTessellatedPaths(target, commands[0]->Color, buffers, layer.TargetFormat);
     }
     if (buffers.GeometryKind != 0)
         return;

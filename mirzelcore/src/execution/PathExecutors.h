@@ -65,4 +65,11 @@ void DrawTessellatedPathInstances(ExecutorTarget& target, const RecordedColor* c
 void DrawStrokeWithStencil(ExecutorTarget& target, const RecordedColor& color, const PathBuffers& buffers,
                            uint32_t targetFormat);
 
+// A path tessellated for the GPU (a fan per contour, then its fringe): the
+// fans wind the stencil, the fringe paints the edge outside the fill and
+// the wound pixels are covered with the colour, each once. The non-zero
+// rule; pixels outside a stencil clip stay untouched.
+void DrawGpuTessellatedPaths(ExecutorTarget& target, const RecordedColor& color, const PathBuffers& buffers,
+                             uint32_t targetFormat);
+
 } // namespace mirzel

@@ -14,6 +14,24 @@ void StripPair(TessellationOutput& output, float x, float y, float nx, float ny)
     output.Put(x - FringeHalfWidth * nx, y - FringeHalfWidth * ny, 1.0f, 1.0f);
 }
 
+// Twice the signed area of all contours: positive when the path winds
+// clockwise on screen, as the fringe's offsets assume.
+double SignedArea(const ContourList& contours)
+{
+    double area = 0.0;
+    for (const PathContour& contour : contours) {
+        const uint32_t n = contour.Points.Size();
+        if (n <= 2)
+            continue;
+        for (uint32_t i = 0; i < n; ++i) {
+            const ContourPoint& a = contour.Points[i];
+            const ContourPoint& b = contour.Points[i + 1 == n ? 0 : i + 1];
+            area += double(a.X) * double(b.Y) - double(b.X) * double(a.Y);
+        }
+    }
+    return area;
+}
+
 } // namespace
 
 bool BuildStencilCoverGeometry(ContourList& contours, const TessellationRequest& request, bool antialiased,
@@ -44,6 +62,9 @@ bool BuildStencilCoverGeometry(ContourList& contours, const TessellationRequest&
         return false;
     }
 
+    // The offsets point outwards on a path wound clockwise on screen; one
+    // wound the other way has its fringe turned round.
+    const float side = SignedArea(contours) < 0.0 ? -1.0f : 1.0f;
     for (const PathContour& contour : contours) {
         const uint32_t n = contour.Points.Size();
         if (n <= 2)
@@ -72,10 +93,10 @@ bool BuildStencilCoverGeometry(ContourList& contours, const TessellationRequest&
                 // Each side's own normal, so the strip turns the corner
                 // without the miter running away.
                 const ContourPoint& before = contour.Points[i == 0 ? n - 1 : i - 1];
-                StripPair(output, point.X, point.Y, before.DirectionY, -before.DirectionX);
-                StripPair(output, point.X, point.Y, point.DirectionY, -point.DirectionX);
+                StripPair(output, point.X, point.Y, side * before.DirectionY, -side * before.DirectionX);
+                StripPair(output, point.X, point.Y, side * point.DirectionY, -side * point.DirectionX);
             } else {
-                StripPair(output, point.X, point.Y, point.OffsetX, point.OffsetY);
+                StripPair(output, point.X, point.Y, side * point.OffsetX, side * point.OffsetY);
             }
         }
         output.Put(output.Vertices[base].X, output.Vertices[base].Y, 0.0f, 0.0f);

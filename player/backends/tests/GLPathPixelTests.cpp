@@ -337,6 +337,50 @@ TEST_F(GLPathAtlasPixelTest, AShapeDrawnTwiceFillsBothPlaces)
     EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
 }
 
+// The same fills with the winding left to the GPU: non-zero fills are
+// wound into the stencil, given their fringe and covered; even-odd fills
+// keep the CPU tessellation.
+class GLPathGpuFillPixelTest : public GLPathPixelTest {
+protected:
+    const char* Options() const override { return "--allowGPUHeavyFillPathAlgorithm"; }
+};
+
+TEST_F(GLPathGpuFillPixelTest, GpuWoundFillsMatchCairoUnderBothRules)
+{
+    const Commands curves{M(20, 80), C({10, 10}, {150, 0}, {110, 60}), C({90, 92}, {40, 20}, {140, 86}), L(60, 88),
+                          Z()};
+    const std::vector<PathDraw> cases{
+        {.Name = "GpuPentagram", .Geometry = Pentagram(80.3f, 50.2f, 44.0f), .PaintColor = Opaque},
+        {.Name = "GpuRingSameDirection",
+         .Geometry = Joined({Circle4(78.4f, 47.6f, 40.0f, true), Circle4(82.0f, 50.0f, 18.5f, true)}),
+         .PaintColor = Opaque},
+        {.Name = "GpuRingOppositeDirection",
+         .Geometry = Joined({Circle4(78.4f, 47.6f, 40.0f, true), Circle4(82.0f, 50.0f, 18.5f, false)}),
+         .PaintColor = Opaque},
+        {.Name = "GpuCurves", .Geometry = curves, .PaintColor = Translucent},
+        // A translucent union is blended once, the edge too.
+        {.Name = "GpuOverlappingContours",
+         .Geometry = {M(10.5f, 10.25f), L(100, 10.25f), L(100, 70), L(10.5f, 70), Z(), M(60.5f, 30), L(150, 30),
+                      L(150, 90.5f), L(60.5f, 90.5f), Z()},
+         .PaintColor = Translucent},
+        // Wound against the screen: negative windings are filled too.
+        {.Name = "GpuCounterClockwiseCircle", .Geometry = Circle4(80.0f, 50.0f, 30.0f, false), .PaintColor = Opaque},
+    };
+    // The cover paints a pixel whose centre is wound in full: an edge pixel
+    // just inside gets up to half a pixel's coverage more than Cairo gives.
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 150;
+    for (const PathDraw& row : cases) {
+        for (int32_t rule : {0, 1}) {
+            PathDraw draw = row;
+            draw.FillRule = rule;
+            const std::string name = std::string(row.Name) + (rule == 0 ? "EvenOdd" : "NonZero");
+            draw.Name = name.c_str();
+            ExpectMatches(draw, tolerance, 0.02);
+        }
+    }
+}
+
 // An open zigzag with a sharp and a wide corner, under every join and cap.
 // Translucent: the stroke's own overlaps at the joins are blended once.
 TEST_F(GLPathPixelTest, StrokesMatchCairosStroker)
@@ -558,6 +602,52 @@ TEST_F(GLPathClipMaskPixelTest, ClipMaskMatchesCairosAntialiasedClip)
         testing::ComparePixels(got, want, testing::FindEdgePixels({want}), tolerance);
     EXPECT_TRUE(result.Within(tolerance)) << result.Describe();
     EXPECT_LT(testing::SummedAlphaError(got, want), 0.01);
+    EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
+}
+
+// A fill wound on the GPU inside a path clip: the winding shares the
+// stencil with the clip, which must still hold for the draw after it.
+TEST_F(GLPathGpuFillPixelTest, GpuWoundFillKeepsToAStencilClip)
+{
+    const Commands disc = Circle4(84.0f, 48.0f, 46.0f, false);
+    constexpr Color Wash{0.3f, 0.1f, 0.8f, 0.2f};
+    const RgbaImage got = Render([&](CommandBuffer& buffer) {
+        Path* clip = MakePath(StarAndRing());
+        buffer.ClipPath(clip, 0, 1); // non-zero
+        clip->Release();
+        Record(buffer, {.Geometry = disc, .PaintColor = ClipFill, .FillRule = 1});
+        Paint paint;
+        paint.PaintColor = Wash;
+        buffer.FillRect(Rect{0, 0, 0, float(Width), float(Height)}, paint);
+    });
+    const auto reference = [&](bool antialiasClip) {
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(Width), int(Height)),
+                        cairo_surface_destroy);
+        {
+            Context cr(cairo_create(surface.get()), cairo_destroy);
+            cairo_set_antialias(cr.get(), antialiasClip ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+            CairoPath(cr.get(), StarAndRing());
+            cairo_set_fill_rule(cr.get(), CAIRO_FILL_RULE_WINDING);
+            cairo_clip(cr.get());
+            cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
+            CairoDraw(cr.get(), {.Geometry = disc, .PaintColor = ClipFill, .FillRule = 1}, false);
+            cairo_set_source_rgba(cr.get(), double(Wash.Red), double(Wash.Green), double(Wash.Blue),
+                                  double(Wash.Alpha));
+            cairo_paint(cr.get());
+        }
+        return ToRgba(surface.get(), Width, Height);
+    };
+    const RgbaImage want = reference(false);
+    // The clip's partly covered pixels may fall either way; the disc's edge
+    // is drawn as the fills above draw it.
+    const std::vector<bool> edges = testing::FindEdgePixels(
+        {reference(true), Reference({.Geometry = disc, .FillRule = 1}, Width, Height, true)});
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 255;
+    tolerance.EdgeMean = 128.0;
+    const testing::PixelComparison result = testing::ComparePixels(got, want, edges, tolerance);
+    EXPECT_TRUE(result.Within(tolerance)) << result.Describe();
+    EXPECT_LT(testing::SummedAlphaError(got, want), 0.05);
     EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
 }
 
