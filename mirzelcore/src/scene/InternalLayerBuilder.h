@@ -12,6 +12,8 @@ namespace mirzel {
 struct PrepassEnvironment;
 struct Color;
 class SharedPathData;
+class Shader;
+class ShaderManager;
 
 // The layers a frame makes itself: one per atlas texture that colour glyphs
 // draw their layers and paint into. Their commands are synthetic fills in
@@ -27,6 +29,9 @@ public:
     // What filing needs of the frame: its pre-pass environment (spans and
     // text are the layer's own), its draw counts and its once-a-call gaps.
     void Begin(const PrepassEnvironment* environment, uint64_t* counts, uint32_t* loggedGaps);
+    // The scene's paint objects, for gradient fills; null: they are not drawn.
+    void SetShaders(ShaderManager* shaders) { m_Shaders = shaders; }
+    ShaderManager* Shaders() const { return m_Shaders; }
 
     void FileColorGlyphs(GlyphRun& run) override;
     // The layer of this atlas texture, made when the frame has none; null
@@ -35,6 +40,15 @@ public:
     // One fill of `path` in `color` (paint kind 3, non-zero rule, scale 1)
     // into the layer, which takes over the path's reference.
     bool FileFill(LayerRecord& layer, SharedPathData* path, const Color& color);
+    // A rectangle in `color`, under the layer's current clips.
+    bool FileRectFill(LayerRecord& layer, const Rect& rect, const Color& color);
+    // Intersects the layer's clip with `path` (non-zero rule), whose
+    // reference the layer takes over; the layer then clips with its stencil.
+    bool FileClip(LayerRecord& layer, SharedPathData* path);
+    bool FileResetClip(LayerRecord& layer);
+    // A rectangle painted by `shader`, whose reference the builder takes
+    // over until the layers are forgotten; a null shader files nothing.
+    bool FileShaderFill(LayerRecord& layer, const Rect& rect, Shader* shader);
 
     LayerRecord* Layers() { return m_Layers; }
     uint32_t Count() const { return m_Count; }
@@ -47,14 +61,18 @@ public:
     // Layers and command blocks: the context's reset.
     void Reset();
 
-    // The paint walk's unsupported steps, once per processing call.
-    void ReportPaintGap();
+    // The paint walk's unsupported steps, once per processing call each.
+    void ReportGroupGap();
+    void ReportShaderGap();
 
 private:
     void FileLayers(GlyphRecord& record);
     void FilePaint(GlyphRun& run, GlyphRecord& record);
     // The pre-pass of one synthetic command: its batch item into the layer.
     void File(LayerRecord& layer, uint8_t* command, uint64_t length);
+    bool KeepShader(Shader* shader);
+    void ReleaseShaders();
+    void ReportGap(uint32_t gap, const char* what);
 
     FrameAllocations m_Blocks;
     // In the frame scratch memory, like the recorded layers.
@@ -64,6 +82,12 @@ private:
     const PrepassEnvironment* m_Environment = nullptr;
     uint64_t* m_Counts = nullptr;
     uint32_t* m_LoggedGaps = nullptr;
+    ShaderManager* m_Shaders = nullptr;
+    // The gradients the layers' fills paint with, one reference each; the
+    // list lives in the frame scratch memory.
+    Shader** m_Kept = nullptr;
+    uint32_t m_KeptCount = 0;
+    uint32_t m_KeptCapacity = 0;
 };
 
 } // namespace mirzel

@@ -7,6 +7,7 @@
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneShaderManager.h"
 #include "scene/SceneLibrary.h"
 
 #include <cmath>
@@ -115,6 +116,7 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     if (text.Fonts)
         environment.Text = &text;
     m_InternalLayers.Begin(&environment, counts.Counts, &m_LoggedGaps);
+    m_InternalLayers.SetShaders(m_Scene->GetShaderManager());
     text.ColorGlyphs = &m_InternalLayers;
 
     PrepassSource source = MakePrepassSource(*buffer, PrepassContentScale(*buffer));

@@ -1,0 +1,134 @@
+#include "scene/InternalLayerPaint.h"
+
+#include "math/Rect.h"
+#include "path/PathImpl.h"
+#include "path/SharedPathData.h"
+#include "scene/InternalLayerBuilder.h"
+
+#include <mirzel/Path.h>
+#include <mirzel/Shader.h>
+#include <mirzel/ShaderManager.h>
+
+namespace mirzel {
+
+namespace {
+
+InternalLayerPaint& Paint(void* context) { return *static_cast<InternalLayerPaint*>(context); }
+
+// The path's geometry as the layer's own (one reference), the walk's
+// reference released.
+SharedPathData* TakePath(Path* path, const Matrix4& matrix)
+{
+    path->Transform(matrix);
+    SharedPathData* data = static_cast<PathImpl*>(path)->AcquireData();
+    path->Release();
+    return data;
+}
+
+void FillPath(void* context, Path* path, const Matrix4& matrix, const Color& color)
+{
+    InternalLayerPaint& paint = Paint(context);
+    if (!path)
+        return;
+    if (SharedPathData* data = TakePath(path, matrix))
+        paint.Builder->FileFill(*paint.Layer, data, color);
+}
+
+void FillClip(void* context, const Matrix4&, const Color& color)
+{
+    InternalLayerPaint& paint = Paint(context);
+    paint.Builder->FileRectFill(*paint.Layer, paint.ClipBounds, color);
+}
+
+void PushClip(void* context, Path* path, const Matrix4& matrix)
+{
+    InternalLayerPaint& paint = Paint(context);
+    if (!path)
+        return;
+    SharedPathData* data = TakePath(path, matrix);
+    if (!data)
+        return;
+    paint.ClipBounds = IntersectRect(paint.ClipBounds, data->GetBounds());
+    paint.ClipsFiled = paint.Builder->FileClip(*paint.Layer, data) || paint.ClipsFiled;
+}
+
+void ResetClips(void* context)
+{
+    InternalLayerPaint& paint = Paint(context);
+    paint.ClipBounds = paint.Cell;
+    if (!paint.ClipsFiled)
+        return;
+    paint.Builder->FileResetClip(*paint.Layer);
+    paint.ClipsFiled = false;
+}
+
+GradientDescription Description(const Color* colors, const float* offsets, uint32_t count, uint32_t extend)
+{
+    GradientDescription desc;
+    desc.Colors = colors ? colors[0].Channels : nullptr;
+    desc.Offsets = offsets;
+    desc.StopCount = int32_t(count);
+    // The walk's extend values are the gradients' own: 1 repeat, 2 mirror.
+    desc.RenderFlagMode = extend;
+    return desc;
+}
+
+void FillLinear(void* context, const Vec2* points, const Color* colors, const float* offsets, uint32_t count,
+                uint32_t extend, const Matrix4&)
+{
+    InternalLayerPaint& paint = Paint(context);
+    ShaderManager* shaders = paint.Builder->Shaders();
+    if (!shaders || !points)
+        return paint.Builder->ReportShaderGap();
+    paint.Builder->FileShaderFill(*paint.Layer, paint.ClipBounds,
+                                  shaders->CreateLinearGradient(points, Description(colors, offsets, count, extend)));
+}
+
+// The sweep's angles grow the way the conic gradient's do (from the x axis
+// towards y, y down), and the conic gradient measures in [0, 2 pi) from the
+// x axis as the walk's angles are given: no rotation.
+void FillSweep(void* context, Vec2 center, float smallerAngle, float largerAngle, const Color* colors,
+               const float* offsets, uint32_t count, uint32_t extend, const Matrix4&)
+{
+    InternalLayerPaint& paint = Paint(context);
+    ShaderManager* shaders = paint.Builder->Shaders();
+    if (!shaders)
+        return paint.Builder->ReportShaderGap();
+    paint.Builder->FileShaderFill(*paint.Layer, paint.ClipBounds,
+                                  shaders->CreateConicGradient(center, 0.0f, smallerAngle, largerAngle,
+                                                               Description(colors, offsets, count, extend)));
+}
+
+// Offset 0 of the walk's stops lies on the end circle: it is the two-point
+// gradient's first circle.
+void FillRadial(void* context, Vec2 endCenter, Vec2 startCenter, float endRadius, float startRadius,
+                const Color* colors, const float* offsets, uint32_t count, uint32_t extend, const Matrix4&)
+{
+    InternalLayerPaint& paint = Paint(context);
+    ShaderManager* shaders = paint.Builder->Shaders();
+    if (!shaders)
+        return paint.Builder->ReportShaderGap();
+    paint.Builder->FileShaderFill(*paint.Layer, paint.ClipBounds,
+                                  shaders->CreateTwoPointGradient(endCenter, endRadius, startCenter, startRadius,
+                                                                  Description(colors, offsets, count, extend)));
+}
+
+void PushLayer(void* context) { Paint(context).Builder->ReportGroupGap(); }
+void PopComposite(void* context, uint32_t) { Paint(context).Builder->ReportGroupGap(); }
+void PopBlend(void* context, uint32_t) { Paint(context).Builder->ReportGroupGap(); }
+
+const ColorPaintSink LayerSink = {FillPath,   FillClip,  PushClip,   ResetClips,   FillLinear,
+                                  FillSweep,  FillRadial, PushLayer, PopComposite, PopBlend};
+
+} // namespace
+
+const ColorPaintSink& InternalLayerPaint::Sink() { return LayerSink; }
+
+void InternalLayerPaint::Finish()
+{
+    if (ClipsFiled)
+        Builder->FileResetClip(*Layer);
+    ClipsFiled = false;
+}
+
+} // namespace mirzel
