@@ -10,6 +10,7 @@
 #include "recording/RecordedClipCommands.h"
 #include "recording/RecordedPathTextCommands.h"
 #include "recording/RecordedShapeCommands.h"
+#include "recording/RecordedStructureCommands.h"
 #include "scene/InternalLayerPaint.h"
 #include "scene/SceneGaps.h"
 #include "text/ColrPainter.h"
@@ -82,7 +83,7 @@ void InternalLayerBuilder::FilePaint(GlyphRun& run, GlyphRecord& record)
     const Vec2 origin{width * record.U - record.BearingX, height * record.V + record.BearingY};
     InternalLayerPaint paint;
     paint.Builder = this;
-    paint.Layer = layer;
+    paint.Layer = IndexOf(*layer);
     paint.Cell = Rect{width * record.U, height * record.V, 0.0f, width * record.Width, height * record.Height};
     paint.ClipBounds = paint.Cell;
     run.Font->CollectColorGlyphPaint(glyph, std::trunc(run.Size), origin, Matrix4{}, InternalLayerPaint::Sink(),
@@ -93,9 +94,26 @@ void InternalLayerBuilder::FilePaint(GlyphRun& run, GlyphRecord& record)
 LayerRecord* InternalLayerBuilder::LayerFor(const RenderTargetDesc& atlas)
 {
     for (uint32_t i = 0; i < m_Count; ++i) {
-        if (m_Layers[i].Target.ColorId == atlas.ColorId)
+        if (m_Layers[i].NestingDepth == 0 && m_Layers[i].Target.ColorId == atlas.ColorId)
             return &m_Layers[i];
     }
+    return NewLayer(atlas, Rect{0.0f, 0.0f, 0.0f, float(atlas.Texture.Width), float(atlas.Texture.Height)}, 0);
+}
+
+uint32_t InternalLayerBuilder::PushGroup(uint32_t parent, const Rect& bounds)
+{
+    if (parent >= m_Count)
+        return UINT32_MAX;
+    const RenderTargetDesc target = m_Layers[parent].Target;
+    LayerRecord* group = NewLayer(target, bounds, m_Layers[parent].NestingDepth + 1);
+    if (!group)
+        return UINT32_MAX;
+    m_HasGroups = true;
+    return IndexOf(*group);
+}
+
+LayerRecord* InternalLayerBuilder::NewLayer(const RenderTargetDesc& target, const Rect& bounds, int32_t depth)
+{
     if (m_Count == m_Capacity) {
         const uint32_t capacity = std::max(uint32_t(std::ceil(m_Capacity * 1.5)), m_Capacity + 1);
         auto* grown = static_cast<LayerRecord*>(
@@ -112,10 +130,10 @@ LayerRecord* InternalLayerBuilder::LayerFor(const RenderTargetDesc& atlas)
     LayerRecord* layer = new (&m_Layers[m_Count]) LayerRecord(MakeLayerRecord());
     layer->BufferId = m_Count++;
     layer->PathSource = 1;
-    layer->Target = atlas;
-    const Rect whole{0.0f, 0.0f, 0.0f, float(atlas.Texture.Width), float(atlas.Texture.Height)};
-    layer->Bounds = whole;
-    layer->TargetRegion = whole;
+    layer->Target = target;
+    layer->NestingDepth = depth;
+    layer->Bounds = bounds;
+    layer->TargetRegion = bounds;
     // Drawing starts from no transform: the layer's first command sets the
     // identity, as a recorded buffer's does.
     auto* transform = static_cast<SetTransformCommand*>(m_Blocks.Allocate(sizeof(SetTransformCommand)));
@@ -126,6 +144,30 @@ LayerRecord* InternalLayerBuilder::LayerFor(const RenderTargetDesc& atlas)
         File(*layer, reinterpret_cast<uint8_t*>(transform), sizeof(SetTransformCommand));
     }
     return layer;
+}
+
+bool InternalLayerBuilder::FileGroup(uint32_t parent, uint32_t group, int32_t paintKind, Shader* shader)
+{
+    if (shader && !KeepShader(shader))
+        return false;
+    auto* command = static_cast<DrawSublayerCommand*>(m_Blocks.Allocate(sizeof(DrawSublayerCommand)));
+    if (!command || !m_Environment || parent >= m_Count || group >= m_Count)
+        return false;
+    const LayerRecord& layer = m_Layers[group];
+    *command = DrawSublayerCommand{};
+    command->PaintKind = paintKind;
+    command->Alpha = 255;
+    command->SublayerBufferId = int32_t(layer.BufferId);
+    command->ShaderReferences[0] = reinterpret_cast<uintptr_t>(shader);
+    command->ShaderCount = shader ? 1 : 0;
+    const Matrix4 identity;
+    std::memcpy(command->ParentTransform.Elements, identity.M, sizeof(identity.M));
+    std::memcpy(command->CompositionMatrix.Elements, identity.M, sizeof(identity.M));
+    PrepassSublayer sublayer;
+    sublayer.Id = int32_t(layer.BufferId);
+    sublayer.Bounds = layer.Bounds;
+    File(m_Layers[parent], reinterpret_cast<uint8_t*>(command), sizeof(DrawSublayerCommand), &sublayer);
+    return true;
 }
 
 bool InternalLayerBuilder::FileFill(LayerRecord& layer, SharedPathData* path, const Color& color)
@@ -240,11 +282,14 @@ void InternalLayerBuilder::ReleaseShaders()
     m_KeptCapacity = 0;
 }
 
-void InternalLayerBuilder::File(LayerRecord& layer, uint8_t* command, uint64_t length)
+void InternalLayerBuilder::File(LayerRecord& layer, uint8_t* command, uint64_t length,
+                                const PrepassSublayer* sublayer)
 {
     PrepassEnvironment environment = *m_Environment;
     environment.Spans = &layer.Spans;
     environment.Text = nullptr;
+    environment.Sublayers = sublayer;
+    environment.SublayerCount = sublayer ? 1 : 0;
     PrepassSource source;
     source.Data = command;
     source.Length = length;
@@ -274,6 +319,7 @@ void InternalLayerBuilder::ForgetLayers()
     for (uint32_t i = 0; i < m_Count; ++i)
         FinishLayer(m_Layers[i]);
     ReleaseShaders();
+    m_HasGroups = false;
     m_Layers = nullptr;
     m_Count = 0;
     m_Capacity = 0;

@@ -10,6 +10,7 @@
 namespace mirzel {
 
 struct PrepassEnvironment;
+struct PrepassSublayer;
 struct Color;
 class SharedPathData;
 class Shader;
@@ -50,7 +51,18 @@ public:
     // over until the layers are forgotten; a null shader files nothing.
     bool FileShaderFill(LayerRecord& layer, const Rect& rect, Shader* shader);
 
+    // A group of a colour glyph's paint: a layer nested in `parent` whose
+    // content is `bounds` (atlas pixels), drawn into a scratch region first.
+    // Its index, or UINT32_MAX when memory runs out.
+    uint32_t PushGroup(uint32_t parent, const Rect& bounds);
+    // The group drawn into its parent: with the blend row of `paintKind`, or
+    // through `shader` (a blend mode, whose reference the builder takes over).
+    bool FileGroup(uint32_t parent, uint32_t group, int32_t paintKind, Shader* shader);
+    bool HasGroups() const { return m_HasGroups; }
+
     LayerRecord* Layers() { return m_Layers; }
+    // Indices stay valid while layers are added; pointers do not.
+    uint32_t IndexOf(const LayerRecord& layer) const { return uint32_t(&layer - m_Layers); }
     uint32_t Count() const { return m_Count; }
     uint64_t BlockCount() const { return m_Blocks.NodeCount(); }
 
@@ -69,7 +81,8 @@ private:
     void FileLayers(GlyphRecord& record);
     void FilePaint(GlyphRun& run, GlyphRecord& record);
     // The pre-pass of one synthetic command: its batch item into the layer.
-    void File(LayerRecord& layer, uint8_t* command, uint64_t length);
+    void File(LayerRecord& layer, uint8_t* command, uint64_t length, const PrepassSublayer* sublayer = nullptr);
+    LayerRecord* NewLayer(const RenderTargetDesc& target, const Rect& bounds, int32_t depth);
     bool KeepShader(Shader* shader);
     void ReleaseShaders();
     void ReportGap(uint32_t gap, const char* what);
@@ -88,6 +101,7 @@ private:
     Shader** m_Kept = nullptr;
     uint32_t m_KeptCount = 0;
     uint32_t m_KeptCapacity = 0;
+    bool m_HasGroups = false;
 };
 
 } // namespace mirzel

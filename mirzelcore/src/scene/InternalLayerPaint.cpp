@@ -4,6 +4,7 @@
 #include "path/PathImpl.h"
 #include "path/SharedPathData.h"
 #include "scene/InternalLayerBuilder.h"
+#include "batching/LayerRecord.h"
 
 #include <mirzel/Path.h>
 #include <mirzel/Shader.h>
@@ -13,7 +14,11 @@ namespace mirzel {
 
 namespace {
 
+constexpr int32_t SourceOverPaintKind = 3;
+
 InternalLayerPaint& Paint(void* context) { return *static_cast<InternalLayerPaint*>(context); }
+
+LayerRecord& Layer(InternalLayerPaint& paint) { return paint.Builder->Layers()[paint.Layer]; }
 
 // The path's geometry as the layer's own (one reference), the walk's
 // reference released.
@@ -31,13 +36,13 @@ void FillPath(void* context, Path* path, const Matrix4& matrix, const Color& col
     if (!path)
         return;
     if (SharedPathData* data = TakePath(path, matrix))
-        paint.Builder->FileFill(*paint.Layer, data, color);
+        paint.Builder->FileFill(Layer(paint), data, color);
 }
 
 void FillClip(void* context, const Matrix4&, const Color& color)
 {
     InternalLayerPaint& paint = Paint(context);
-    paint.Builder->FileRectFill(*paint.Layer, paint.ClipBounds, color);
+    paint.Builder->FileRectFill(Layer(paint), paint.ClipBounds, color);
 }
 
 void PushClip(void* context, Path* path, const Matrix4& matrix)
@@ -49,7 +54,7 @@ void PushClip(void* context, Path* path, const Matrix4& matrix)
     if (!data)
         return;
     paint.ClipBounds = IntersectRect(paint.ClipBounds, data->GetBounds());
-    paint.ClipsFiled = paint.Builder->FileClip(*paint.Layer, data) || paint.ClipsFiled;
+    paint.ClipsFiled = paint.Builder->FileClip(Layer(paint), data) || paint.ClipsFiled;
 }
 
 void ResetClips(void* context)
@@ -58,7 +63,7 @@ void ResetClips(void* context)
     paint.ClipBounds = paint.Cell;
     if (!paint.ClipsFiled)
         return;
-    paint.Builder->FileResetClip(*paint.Layer);
+    paint.Builder->FileResetClip(Layer(paint));
     paint.ClipsFiled = false;
 }
 
@@ -80,7 +85,7 @@ void FillLinear(void* context, const Vec2* points, const Color* colors, const fl
     ShaderManager* shaders = paint.Builder->Shaders();
     if (!shaders || !points)
         return paint.Builder->ReportShaderGap();
-    paint.Builder->FileShaderFill(*paint.Layer, paint.ClipBounds,
+    paint.Builder->FileShaderFill(Layer(paint), paint.ClipBounds,
                                   shaders->CreateLinearGradient(points, Description(colors, offsets, count, extend)));
 }
 
@@ -94,7 +99,7 @@ void FillSweep(void* context, Vec2 center, float smallerAngle, float largerAngle
     ShaderManager* shaders = paint.Builder->Shaders();
     if (!shaders)
         return paint.Builder->ReportShaderGap();
-    paint.Builder->FileShaderFill(*paint.Layer, paint.ClipBounds,
+    paint.Builder->FileShaderFill(Layer(paint), paint.ClipBounds,
                                   shaders->CreateConicGradient(center, 0.0f, smallerAngle, largerAngle,
                                                                Description(colors, offsets, count, extend)));
 }
@@ -108,14 +113,68 @@ void FillRadial(void* context, Vec2 endCenter, Vec2 startCenter, float endRadius
     ShaderManager* shaders = paint.Builder->Shaders();
     if (!shaders)
         return paint.Builder->ReportShaderGap();
-    paint.Builder->FileShaderFill(*paint.Layer, paint.ClipBounds,
+    paint.Builder->FileShaderFill(Layer(paint), paint.ClipBounds,
                                   shaders->CreateTwoPointGradient(endCenter, endRadius, startCenter, startRadius,
                                                                   Description(colors, offsets, count, extend)));
 }
 
-void PushLayer(void* context) { Paint(context).Builder->ReportGroupGap(); }
-void PopComposite(void* context, uint32_t) { Paint(context).Builder->ReportGroupGap(); }
-void PopBlend(void* context, uint32_t) { Paint(context).Builder->ReportGroupGap(); }
+void PushLayer(void* context)
+{
+    InternalLayerPaint& paint = Paint(context);
+    const uint32_t group = paint.OpenGroups < InternalLayerPaint::MaxGroups && paint.InlineGroups == 0
+                               ? paint.Builder->PushGroup(paint.Layer, paint.Cell)
+                               : UINT32_MAX;
+    if (group == UINT32_MAX) {
+        paint.Builder->ReportGroupGap();
+        ++paint.InlineGroups;
+        return;
+    }
+    paint.Parents[paint.OpenGroups++] = {paint.Layer, paint.ClipBounds, paint.ClipsFiled};
+    paint.Layer = group;
+    // The parent's clips stay on the parent: they clip the group's draw.
+    paint.ClipsFiled = false;
+}
+
+// Back to the parent; false when no group was opened.
+bool CloseGroup(InternalLayerPaint& paint, uint32_t& group)
+{
+    if (paint.InlineGroups != 0) {
+        --paint.InlineGroups;
+        return false;
+    }
+    if (paint.OpenGroups == 0)
+        return false;
+    const InternalLayerPaint::Group& parent = paint.Parents[--paint.OpenGroups];
+    group = paint.Layer;
+    paint.Layer = parent.Layer;
+    paint.ClipBounds = parent.ClipBounds;
+    paint.ClipsFiled = parent.ClipsFiled;
+    return true;
+}
+
+// Composite operators are blend rows, and paint kinds name blend rows.
+void PopComposite(void* context, uint32_t compositeOperator)
+{
+    InternalLayerPaint& paint = Paint(context);
+    uint32_t group = 0;
+    if (CloseGroup(paint, group))
+        paint.Builder->FileGroup(paint.Layer, group, int32_t(compositeOperator), nullptr);
+}
+
+void PopBlend(void* context, uint32_t blendMode)
+{
+    InternalLayerPaint& paint = Paint(context);
+    uint32_t group = 0;
+    if (!CloseGroup(paint, group))
+        return;
+    ShaderManager* shaders = paint.Builder->Shaders();
+    Shader* shader = shaders ? shaders->CreateBlendModeShader(blendMode) : nullptr;
+    if (!shader) {
+        paint.Builder->ReportShaderGap();
+        return;
+    }
+    paint.Builder->FileGroup(paint.Layer, group, SourceOverPaintKind, shader);
+}
 
 const ColorPaintSink LayerSink = {FillPath,   FillClip,  PushClip,   ResetClips,   FillLinear,
                                   FillSweep,  FillRadial, PushLayer, PopComposite, PopBlend};
@@ -126,8 +185,14 @@ const ColorPaintSink& InternalLayerPaint::Sink() { return LayerSink; }
 
 void InternalLayerPaint::Finish()
 {
+    // A walk that failed inside a group leaves it undrawn.
+    InlineGroups = 0;
+    while (OpenGroups != 0) {
+        uint32_t group = 0;
+        CloseGroup(*this, group);
+    }
     if (ClipsFiled)
-        Builder->FileResetClip(*Layer);
+        Builder->FileResetClip(Builder->Layers()[Layer]);
     ClipsFiled = false;
 }
 

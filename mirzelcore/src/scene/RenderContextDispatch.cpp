@@ -89,8 +89,9 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format), &m_PathAtlas,
                            layer.BufferId};
     SublayerRouting sublayers;
-    sublayers.Layers = m_Layers;
-    sublayers.LayerCount = m_LayerCount;
+    // An internal layer's groups are internal layers too.
+    sublayers.Layers = layer.Buffer ? m_Layers : m_InternalLayers.Layers();
+    sublayers.LayerCount = layer.Buffer ? m_LayerCount : m_InternalLayers.Count();
     sublayers.Host = SublayerCompositorHost{m_Scene->GetHostPair0(), m_Scene->CompositorValue()};
     sublayers.PremultipliedImages = &m_PremultipliedImages;
     rows.Sublayers = &sublayers;

@@ -256,6 +256,16 @@ Premultiplied Lerp(const Premultiplied& a, const Premultiplied& b, float t)
 bool InSquare(float x, float y) { return x >= 100.0f && x <= 600.0f && y >= 0.0f && y <= 500.0f; }
 bool InTriangle(float x, float y) { return y >= 0.0f && y <= 2.0f * x && y <= 2.0f * (1000.0f - x); }
 
+// Porter-Duff of the green triangle (source) onto the red square (backdrop)
+// at a point wholly inside or outside each.
+Premultiplied Composite(float x, float y, float sourceFactor(bool backdrop), float backdropFactor(bool source))
+{
+    const bool s = InTriangle(x, y), b = InSquare(x, y);
+    const float fs = s ? sourceFactor(b) : 0.0f;
+    const float fb = b ? backdropFactor(s) : 0.0f;
+    return {Red.R * fb, Green.G * fs, 0.0f, fs + fb};
+}
+
 struct PaintedGlyphCase {
     const char* Name;
     char Character;
@@ -276,6 +286,22 @@ const PaintedGlyphCase PaintedGlyphs[] = {
      [](float x, float y) {
          const bool inBox = x >= 0.0f && x <= 800.0f && y >= 0.0f && y <= 700.0f;
          return inBox && InTriangle(x, y) ? Lerp(Red, Green, y / 1000.0f) : Premultiplied{};
+     }},
+    {"SourceOver", 'F',
+     [](float x, float y) {
+         return Composite(x, y, [](bool) { return 1.0f; }, [](bool s) { return s ? 0.0f : 1.0f; });
+     }},
+    {"SourceIn", 'G',
+     [](float x, float y) {
+         return Composite(x, y, [](bool b) { return b ? 1.0f : 0.0f; }, [](bool) { return 0.0f; });
+     }},
+    {"DestinationOut", 'H',
+     [](float x, float y) {
+         return Composite(x, y, [](bool) { return 0.0f; }, [](bool s) { return s ? 0.0f : 1.0f; });
+     }},
+    {"Xor", 'I',
+     [](float x, float y) {
+         return Composite(x, y, [](bool b) { return b ? 0.0f : 1.0f; }, [](bool s) { return s ? 0.0f : 1.0f; });
      }},
 };
 
