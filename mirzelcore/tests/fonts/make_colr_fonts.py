@@ -135,6 +135,9 @@ drawn = {
     "sourceIn": composite("src_in"),
     "destinationOut": composite("dest_out"),
     "xorGroup": composite("xor"),
+    "multiplyGroup": composite("multiply"),
+    "sweepSquare": on_square({"Format": 8, "ColorLine": two_stops(), "centerX": 350, "centerY": 250,
+                              "startAngle": 0, "endAngle": 180}),
 }
 drawn_names = [".notdef", "sq", "tri"] + list(drawn)
 build(os.path.join(out, "colrdraw.ttf"), drawn_names,

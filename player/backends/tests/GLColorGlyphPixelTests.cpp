@@ -303,6 +303,22 @@ const PaintedGlyphCase PaintedGlyphs[] = {
      [](float x, float y) {
          return Composite(x, y, [](bool b) { return b ? 0.0f : 1.0f; }, [](bool s) { return s ? 0.0f : 1.0f; });
      }},
+    // Green times red is black where both are opaque.
+    {"Multiply", 'J',
+     [](float x, float y) {
+         const bool s = InTriangle(x, y), b = InSquare(x, y);
+         return s && b ? Premultiplied{0.0f, 0.0f, 0.0f, 1.0f} : s ? Green : b ? Red : Premultiplied{};
+     }},
+    // Counter-clockwise from the x axis (y up) over half a turn, then the
+    // last colour.
+    {"SweepGradient", 'K',
+     [](float x, float y) {
+         constexpr float Pi = 3.14159265f;
+         float angle = std::atan2(y - 250.0f, x - 350.0f);
+         if (angle < 0.0f)
+             angle += 2.0f * Pi;
+         return InSquare(x, y) ? Lerp(Red, Green, angle / Pi) : Premultiplied{};
+     }},
 };
 
 class GLColorGlyphPaintTest : public ColorGlyphFixture, public ::testing::WithParamInterface<PaintedGlyphCase> {};
