@@ -12,7 +12,6 @@
 #include "recording/RecordedShapeCommands.h"
 #include "recording/RecordedStructureCommands.h"
 #include "scene/InternalLayerPaint.h"
-#include "scene/SceneGaps.h"
 #include "text/ColrPainter.h"
 #include "text/GlyphRecord.h"
 #include "text/Typeface.h"
@@ -36,11 +35,10 @@ constexpr int32_t IntersectingClip = 2;
 
 } // namespace
 
-void InternalLayerBuilder::Begin(const PrepassEnvironment* environment, uint64_t* counts, uint32_t* loggedGaps)
+void InternalLayerBuilder::Begin(const PrepassEnvironment* environment, uint64_t* counts)
 {
     m_Environment = environment;
     m_Counts = counts;
-    m_LoggedGaps = loggedGaps;
 }
 
 void InternalLayerBuilder::FileColorGlyphs(GlyphRun& run)
@@ -240,7 +238,9 @@ bool InternalLayerBuilder::FileResetClip(LayerRecord& layer)
 
 bool InternalLayerBuilder::FileShaderFill(LayerRecord& layer, const Rect& rect, Shader* shader)
 {
-    if (!shader || !KeepShader(shader))
+    if (!shader)
+        return ReportNoPaintObject();
+    if (!KeepShader(shader))
         return false;
     auto* command = static_cast<FillRectWithShaderCommand*>(m_Blocks.Allocate(sizeof(FillRectWithShaderCommand)));
     if (!command || !m_Environment)
@@ -333,17 +333,11 @@ void InternalLayerBuilder::Reset()
     m_Counts = nullptr;
 }
 
-void InternalLayerBuilder::ReportGroupGap() { ReportGap(GapColorGlyphGroups, "Colour glyph groups"); }
-
-void InternalLayerBuilder::ReportShaderGap() { ReportGap(GapColorGlyphGradients, "Colour glyph gradients"); }
-
-void InternalLayerBuilder::ReportGap(uint32_t gap, const char* what)
+bool InternalLayerBuilder::ReportNoPaintObject()
 {
-    if (m_LoggedGaps && (*m_LoggedGaps & gap))
-        return;
-    if (m_LoggedGaps)
-        *m_LoggedGaps |= gap;
-    Logging::LibraryLogger::LogParts(Logging::Error, what, " is not supported yet!");
+    // Paint objects fail to be made only when memory runs out (a scene
+    // without a manager could not make one).
+    return Logging::LibraryLogger::LogAllocationFailure();
 }
 
 } // namespace mirzel

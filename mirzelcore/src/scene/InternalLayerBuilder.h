@@ -28,8 +28,8 @@ public:
     InternalLayerBuilder& operator=(const InternalLayerBuilder&) = delete;
 
     // What filing needs of the frame: its pre-pass environment (spans and
-    // text are the layer's own), its draw counts and its once-a-call gaps.
-    void Begin(const PrepassEnvironment* environment, uint64_t* counts, uint32_t* loggedGaps);
+    // text are the layer's own) and its draw counts.
+    void Begin(const PrepassEnvironment* environment, uint64_t* counts);
     // The scene's paint objects, for gradient fills; null: they are not drawn.
     void SetShaders(ShaderManager* shaders) { m_Shaders = shaders; }
     ShaderManager* Shaders() const { return m_Shaders; }
@@ -73,9 +73,8 @@ public:
     // Layers and command blocks: the context's reset.
     void Reset();
 
-    // The paint walk's unsupported steps, once per processing call each.
-    void ReportGroupGap();
-    void ReportShaderGap();
+    // A paint object the walk needed could not be made; false.
+    static bool ReportNoPaintObject();
 
 private:
     void FileLayers(GlyphRecord& record);
@@ -85,7 +84,6 @@ private:
     LayerRecord* NewLayer(const RenderTargetDesc& target, const Rect& bounds, int32_t depth);
     bool KeepShader(Shader* shader);
     void ReleaseShaders();
-    void ReportGap(uint32_t gap, const char* what);
 
     FrameAllocations m_Blocks;
     // In the frame scratch memory, like the recorded layers.
@@ -94,7 +92,6 @@ private:
     uint32_t m_Capacity = 0;
     const PrepassEnvironment* m_Environment = nullptr;
     uint64_t* m_Counts = nullptr;
-    uint32_t* m_LoggedGaps = nullptr;
     ShaderManager* m_Shaders = nullptr;
     // The gradients the layers' fills paint with, one reference each; the
     // list lives in the frame scratch memory.

@@ -83,10 +83,9 @@ void FillLinear(void* context, const Vec2* points, const Color* colors, const fl
 {
     InternalLayerPaint& paint = Paint(context);
     ShaderManager* shaders = paint.Builder->Shaders();
-    if (!shaders || !points)
-        return paint.Builder->ReportShaderGap();
-    paint.Builder->FileShaderFill(Layer(paint), paint.ClipBounds,
-                                  shaders->CreateLinearGradient(points, Description(colors, offsets, count, extend)));
+    paint.Builder->FileShaderFill(
+        Layer(paint), paint.ClipBounds,
+        shaders ? shaders->CreateLinearGradient(points, Description(colors, offsets, count, extend)) : nullptr);
 }
 
 // The sweep's angles grow the way the conic gradient's do (from the x axis
@@ -97,11 +96,10 @@ void FillSweep(void* context, Vec2 center, float smallerAngle, float largerAngle
 {
     InternalLayerPaint& paint = Paint(context);
     ShaderManager* shaders = paint.Builder->Shaders();
-    if (!shaders)
-        return paint.Builder->ReportShaderGap();
     paint.Builder->FileShaderFill(Layer(paint), paint.ClipBounds,
-                                  shaders->CreateConicGradient(center, 0.0f, smallerAngle, largerAngle,
-                                                               Description(colors, offsets, count, extend)));
+                                  shaders ? shaders->CreateConicGradient(center, 0.0f, smallerAngle, largerAngle,
+                                                                         Description(colors, offsets, count, extend))
+                                          : nullptr);
 }
 
 // Offset 0 of the walk's stops lies on the end circle: it is the two-point
@@ -111,11 +109,11 @@ void FillRadial(void* context, Vec2 endCenter, Vec2 startCenter, float endRadius
 {
     InternalLayerPaint& paint = Paint(context);
     ShaderManager* shaders = paint.Builder->Shaders();
-    if (!shaders)
-        return paint.Builder->ReportShaderGap();
     paint.Builder->FileShaderFill(Layer(paint), paint.ClipBounds,
-                                  shaders->CreateTwoPointGradient(endCenter, endRadius, startCenter, startRadius,
-                                                                  Description(colors, offsets, count, extend)));
+                                  shaders ? shaders->CreateTwoPointGradient(endCenter, endRadius, startCenter,
+                                                                            startRadius,
+                                                                            Description(colors, offsets, count, extend))
+                                          : nullptr);
 }
 
 void PushLayer(void* context)
@@ -125,7 +123,8 @@ void PushLayer(void* context)
                                ? paint.Builder->PushGroup(paint.Layer, paint.Cell)
                                : UINT32_MAX;
     if (group == UINT32_MAX) {
-        paint.Builder->ReportGroupGap();
+        // Out of memory (logged): drawn into the layer it would have been
+        // composited into.
         ++paint.InlineGroups;
         return;
     }
@@ -169,11 +168,10 @@ void PopBlend(void* context, uint32_t blendMode)
         return;
     ShaderManager* shaders = paint.Builder->Shaders();
     Shader* shader = shaders ? shaders->CreateBlendModeShader(blendMode) : nullptr;
-    if (!shader) {
-        paint.Builder->ReportShaderGap();
-        return;
-    }
-    paint.Builder->FileGroup(paint.Layer, group, SourceOverPaintKind, shader);
+    if (shader)
+        paint.Builder->FileGroup(paint.Layer, group, SourceOverPaintKind, shader);
+    else
+        paint.Builder->ReportNoPaintObject();
 }
 
 const ColorPaintSink LayerSink = {FillPath,   FillClip,  PushClip,   ResetClips,   FillLinear,

@@ -115,7 +115,7 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     text.SceneId = m_Scene->Id();
     if (text.Fonts)
         environment.Text = &text;
-    m_InternalLayers.Begin(&environment, counts.Counts, &m_LoggedGaps);
+    m_InternalLayers.Begin(&environment, counts.Counts);
     m_InternalLayers.SetShaders(m_Scene->GetShaderManager());
     text.ColorGlyphs = &m_InternalLayers;
 
@@ -125,7 +125,7 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
 
     uint64_t layerCounts[FrameDrawCountKinds] = {};
     const PrepassResult result = mirzel::PrepassCommands(environment, source, layer.Batches, layerCounts, layer.Bounds);
-    m_InternalLayers.Begin(nullptr, nullptr, &m_LoggedGaps);
+    m_InternalLayers.Begin(nullptr, nullptr);
     for (uint32_t i = 0; i < FrameDrawCountKinds; ++i)
         counts.Counts[i] += layerCounts[i];
     // An aborted walk keeps what it grew the bounds by; only the settling
