@@ -154,9 +154,9 @@ protected:
     static constexpr float Size = 40.0f;
     static constexpr int32_t Pens[2][2] = {{10, 50}, {70, 90}};
 
-    // The glyph of `character` drawn at both pens; a second frame draws
-    // the same, and steady frames allocate the same.
-    RgbaImage RenderTwice(const char* file, char character)
+    // `text` drawn at both pens; a second frame draws the same, and steady
+    // frames allocate the same.
+    RgbaImage RenderTwice(const char* file, const std::string& text)
     {
         EXPECT_TRUE(s_FontsMade) << "the colour fonts could not be made (python3-fonttools)";
         m_Font = ReadFile(FontFolder() / file);
@@ -173,7 +173,8 @@ protected:
             paint.TextSize = Size;
             paint.TextValue = typeface;
             for (const auto& pen : Pens)
-                buffer.DrawTextRun(&character, 1, Point3{float(pen[0]), float(pen[1]), 0}, nullptr, paint);
+                buffer.DrawTextRun(text.data(), uint32_t(text.size()), Point3{float(pen[0]), float(pen[1]), 0},
+                                   nullptr, paint);
         };
         const RgbaImage got = Render(record);
         // Later frames take the glyphs from the atlas as they are, and once
@@ -204,7 +205,7 @@ class GLColorGlyphPixelTest : public ColorGlyphFixture, public ::testing::WithPa
 TEST_P(GLColorGlyphPixelTest, ColourGlyphsMatchFreeTypeAtIntegerPens)
 {
     const ColorGlyphCase& param = GetParam();
-    const RgbaImage got = RenderTwice(param.File, param.Character);
+    const RgbaImage got = RenderTwice(param.File, std::string(1, param.Character));
     ASSERT_EQ(got.Bytes.size(), size_t(TargetWidth) * TargetHeight * 4);
 
     FreeTypeReference freeType(m_Font);
@@ -266,52 +267,62 @@ Premultiplied Composite(float x, float y, float sourceFactor(bool backdrop), flo
     return {Red.R * fb, Green.G * fs, 0.0f, fs + fb};
 }
 
+// Red to green across the square.
+Premultiplied LinearSquare(float x, float y)
+{
+    return InSquare(x, y) ? Lerp(Red, Green, (x - 100.0f) / 500.0f) : Premultiplied{};
+}
+
+// The triangle clips a vertical gradient, the glyph's clip box clips both.
+Premultiplied ClippedTriangle(float x, float y)
+{
+    const bool inBox = x >= 0.0f && x <= 800.0f && y >= 0.0f && y <= 700.0f;
+    return inBox && InTriangle(x, y) ? Lerp(Red, Green, y / 1000.0f) : Premultiplied{};
+}
+
 struct PaintedGlyphCase {
     const char* Name;
-    char Character;
+    const char* Text;
     Premultiplied (*Expected)(float x, float y);
 };
 
 std::ostream& operator<<(std::ostream& out, const PaintedGlyphCase& c) { return out << c.Name; }
 
 const PaintedGlyphCase PaintedGlyphs[] = {
-    {"LinearGradient", 'C',
-     [](float x, float y) { return InSquare(x, y) ? Lerp(Red, Green, (x - 100.0f) / 500.0f) : Premultiplied{}; }},
-    {"RadialGradient", 'D',
+    {"LinearGradient", "C", LinearSquare},
+    {"RadialGradient", "D",
      [](float x, float y) {
          return InSquare(x, y) ? Lerp(Red, Green, std::hypot(x - 350.0f, y - 250.0f) / 250.0f) : Premultiplied{};
      }},
-    // The triangle clips a vertical gradient, the glyph's clip box clips both.
-    {"ClippedGradient", 'E',
-     [](float x, float y) {
-         const bool inBox = x >= 0.0f && x <= 800.0f && y >= 0.0f && y <= 700.0f;
-         return inBox && InTriangle(x, y) ? Lerp(Red, Green, y / 1000.0f) : Premultiplied{};
-     }},
-    {"SourceOver", 'F',
+    {"ClippedGradient", "E", ClippedTriangle},
+    // A clipped glyph leaves the atlas layer unclipped for the next one.
+    {"ClippedThenLinear", "EC",
+     [](float x, float y) { return x < 1000.0f ? ClippedTriangle(x, y) : LinearSquare(x - 1000.0f, y); }},
+    {"SourceOver", "F",
      [](float x, float y) {
          return Composite(x, y, [](bool) { return 1.0f; }, [](bool s) { return s ? 0.0f : 1.0f; });
      }},
-    {"SourceIn", 'G',
+    {"SourceIn", "G",
      [](float x, float y) {
          return Composite(x, y, [](bool b) { return b ? 1.0f : 0.0f; }, [](bool) { return 0.0f; });
      }},
-    {"DestinationOut", 'H',
+    {"DestinationOut", "H",
      [](float x, float y) {
          return Composite(x, y, [](bool) { return 0.0f; }, [](bool s) { return s ? 0.0f : 1.0f; });
      }},
-    {"Xor", 'I',
+    {"Xor", "I",
      [](float x, float y) {
          return Composite(x, y, [](bool b) { return b ? 0.0f : 1.0f; }, [](bool s) { return s ? 0.0f : 1.0f; });
      }},
     // Green times red is black where both are opaque.
-    {"Multiply", 'J',
+    {"Multiply", "J",
      [](float x, float y) {
          const bool s = InTriangle(x, y), b = InSquare(x, y);
          return s && b ? Premultiplied{0.0f, 0.0f, 0.0f, 1.0f} : s ? Green : b ? Red : Premultiplied{};
      }},
     // Counter-clockwise from the x axis (y up) over half a turn, then the
     // last colour.
-    {"SweepGradient", 'K',
+    {"SweepGradient", "K",
      [](float x, float y) {
          constexpr float Pi = 3.14159265f;
          float angle = std::atan2(y - 250.0f, x - 350.0f);
@@ -329,7 +340,7 @@ class GLColorGlyphPaintTest : public ColorGlyphFixture, public ::testing::WithPa
 TEST_P(GLColorGlyphPaintTest, PaintGraphsMatchTheirFormulas)
 {
     const PaintedGlyphCase& param = GetParam();
-    const RgbaImage got = RenderTwice("colrdraw.ttf", param.Character);
+    const RgbaImage got = RenderTwice("colrdraw.ttf", param.Text);
     ASSERT_EQ(got.Bytes.size(), size_t(TargetWidth) * TargetHeight * 4);
     constexpr float UnitsPerPixel = 1000.0f / Size;
     constexpr int32_t Tolerance = 4;
@@ -338,8 +349,8 @@ TEST_P(GLColorGlyphPaintTest, PaintGraphsMatchTheirFormulas)
     std::string first;
     for (uint32_t y = 0; y < TargetHeight; ++y) {
         for (uint32_t x = 0; x < TargetWidth; ++x) {
-            // The glyph at the nearer pen (they are far apart).
-            const int32_t* pen = x < 60 ? Pens[0] : Pens[1];
+            // The first pen's glyphs end at its baseline, the second's begin there.
+            const int32_t* pen = int32_t(y) < Pens[0][1] ? Pens[0] : Pens[1];
             const auto at = [&](float px, float py) {
                 return param.Expected((px - float(pen[0])) * UnitsPerPixel, (float(pen[1]) - py) * UnitsPerPixel);
             };
