@@ -1,10 +1,10 @@
 #include "scene/InternalLayerPaint.h"
 
+#include "batching/LayerRecord.h"
 #include "math/Rect.h"
 #include "path/PathImpl.h"
 #include "path/SharedPathData.h"
 #include "scene/InternalLayerBuilder.h"
-#include "batching/LayerRecord.h"
 
 #include <mirzel/Path.h>
 #include <mirzel/Shader.h>
@@ -16,9 +16,15 @@ namespace {
 
 constexpr int32_t SourceOverPaintKind = 3;
 
-InternalLayerPaint& Paint(void* context) { return *static_cast<InternalLayerPaint*>(context); }
+InternalLayerPaint& Paint(void* context)
+{
+    return *static_cast<InternalLayerPaint*>(context);
+}
 
-LayerRecord& Layer(InternalLayerPaint& paint) { return paint.Builder->Layers()[paint.Layer]; }
+LayerRecord& Layer(InternalLayerPaint& paint)
+{
+    return paint.Builder->Layers()[paint.Layer];
+}
 
 // The path's geometry as the layer's own (one reference), the walk's
 // reference released.
@@ -110,10 +116,10 @@ void FillRadial(void* context, Vec2 endCenter, Vec2 startCenter, float endRadius
     InternalLayerPaint& paint = Paint(context);
     ShaderManager* shaders = paint.Builder->Shaders();
     paint.Builder->FileShaderFill(Layer(paint), paint.ClipBounds,
-                                  shaders ? shaders->CreateTwoPointGradient(endCenter, endRadius, startCenter,
-                                                                            startRadius,
-                                                                            Description(colors, offsets, count, extend))
-                                          : nullptr);
+                                  shaders
+                                      ? shaders->CreateTwoPointGradient(endCenter, endRadius, startCenter, startRadius,
+                                                                        Description(colors, offsets, count, extend))
+                                      : nullptr);
 }
 
 void PushLayer(void* context)
@@ -174,12 +180,15 @@ void PopBlend(void* context, uint32_t blendMode)
         paint.Builder->ReportNoPaintObject();
 }
 
-const ColorPaintSink LayerSink = {FillPath,   FillClip,  PushClip,   ResetClips,   FillLinear,
-                                  FillSweep,  FillRadial, PushLayer, PopComposite, PopBlend};
+const ColorPaintSink LayerSink = {FillPath,  FillClip,   PushClip,  ResetClips,   FillLinear,
+                                  FillSweep, FillRadial, PushLayer, PopComposite, PopBlend};
 
 } // namespace
 
-const ColorPaintSink& InternalLayerPaint::Sink() { return LayerSink; }
+const ColorPaintSink& InternalLayerPaint::Sink()
+{
+    return LayerSink;
+}
 
 void InternalLayerPaint::Finish()
 {
