@@ -218,10 +218,7 @@ bool InternalLayerBuilder::FileClip(LayerRecord& layer, SharedPathData* path)
     command->EdgeFlags = int32_t(NonZeroFillRule);
     command->PathIndex = index;
     command->TessellationScale = RecordedFloat2{1.0f, 1.0f};
-    if (m_Environment->AaClipping)
-        layer.UsesClipMasks = 1;
-    else
-        layer.UsesStencilClipping = 1;
+    layer.UsesStencilClipping = 1;
     File(layer, reinterpret_cast<uint8_t*>(command), sizeof(ClipPathCommand));
     return true;
 }
@@ -290,6 +287,9 @@ void InternalLayerBuilder::File(LayerRecord& layer, uint8_t* command, uint64_t l
     environment.Text = nullptr;
     environment.Sublayers = sublayer;
     environment.SublayerCount = sublayer ? 1 : 0;
+    // Clip paths are tessellated for the stencil, which internal layers
+    // clip with.
+    environment.AaClipping = false;
     PrepassSource source;
     source.Data = command;
     source.Length = length;

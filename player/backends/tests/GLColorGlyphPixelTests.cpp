@@ -31,6 +31,11 @@ using testing::RgbaImage;
 constexpr uint32_t TargetWidth = 160;
 constexpr uint32_t TargetHeight = 96;
 
+// At 40 px a font unit is 0.04 px: the fixtures' outlines fall on whole
+// pixels, so FreeType and the tessellated fills differ only at slopes.
+constexpr float Size = 40.0f;
+constexpr int32_t Pens[2][2] = {{10, 50}, {70, 90}};
+
 std::filesystem::path FontFolder()
 {
     return std::filesystem::temp_directory_path() / ("mirzel-colr-pixel-fonts-" + std::to_string(::getpid()));
@@ -148,11 +153,6 @@ protected:
         LibraryPixelTest::TearDown();
         m_Font.clear(); // read by the typeface until the library is gone
     }
-
-    // At 40 px a font unit is 0.04 px: the fixtures' outlines fall on whole
-    // pixels, so FreeType and the tessellated fills differ only at slopes.
-    static constexpr float Size = 40.0f;
-    static constexpr int32_t Pens[2][2] = {{10, 50}, {70, 90}};
 
     // `text` drawn at both pens; a second frame draws the same, and steady
     // frames allocate the same.
@@ -334,13 +334,33 @@ const PaintedGlyphCase PaintedGlyphs[] = {
 
 class GLColorGlyphPaintTest : public ColorGlyphFixture, public ::testing::WithParamInterface<PaintedGlyphCase> {};
 
+// Clips through masks instead of the stencil.
+class GLColorGlyphMaskClipTest : public GLColorGlyphPaintTest {
+protected:
+    const char* Options() const override { return "--enableAAClipping"; }
+};
+
 // Pixels whose 4 x 4 samples all see the same shapes are held to the
 // formula at their centre; the others are edges (a stencil clip's whole
 // pixels against coverage) and are skipped.
+void ExpectFormulaPixels(const RgbaImage& got, const PaintedGlyphCase& param);
+
 TEST_P(GLColorGlyphPaintTest, PaintGraphsMatchTheirFormulas)
 {
-    const PaintedGlyphCase& param = GetParam();
-    const RgbaImage got = RenderTwice("colrdraw.ttf", param.Text);
+    const RgbaImage got = RenderTwice("colrdraw.ttf", GetParam().Text);
+    ExpectFormulaPixels(got, GetParam());
+    EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
+}
+
+TEST_P(GLColorGlyphMaskClipTest, ClippedPaintGraphsMatchTheirFormulas)
+{
+    const RgbaImage got = RenderTwice("colrdraw.ttf", GetParam().Text);
+    ExpectFormulaPixels(got, GetParam());
+    EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
+}
+
+void ExpectFormulaPixels(const RgbaImage& got, const PaintedGlyphCase& param)
+{
     ASSERT_EQ(got.Bytes.size(), size_t(TargetWidth) * TargetHeight * 4);
     constexpr float UnitsPerPixel = 1000.0f / Size;
     constexpr int32_t Tolerance = 4;
@@ -385,10 +405,13 @@ TEST_P(GLColorGlyphPaintTest, PaintGraphsMatchTheirFormulas)
     EXPECT_LE(worst, Tolerance) << first;
     EXPECT_GT(covered, 0u);
     EXPECT_GT(interior, TargetWidth * TargetHeight / 2);
-    EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Colr, GLColorGlyphPaintTest, ::testing::ValuesIn(PaintedGlyphs),
+                         [](const ::testing::TestParamInfo<PaintedGlyphCase>& row) {
+                             return std::string(row.param.Name);
+                         });
+INSTANTIATE_TEST_SUITE_P(Colr, GLColorGlyphMaskClipTest, ::testing::Values(PaintedGlyphs[2], PaintedGlyphs[3]),
                          [](const ::testing::TestParamInfo<PaintedGlyphCase>& row) {
                              return std::string(row.param.Name);
                          });
