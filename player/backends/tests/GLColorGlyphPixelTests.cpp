@@ -1,6 +1,8 @@
 // COLR glyphs drawn through the whole library: their layers and paint go
 // into the atlas through the frame's internal layers, then the text samples
-// them. Compared against FreeType's own rendering of the same glyphs.
+// them. Compared against FreeType's own rendering of the same glyphs, and
+// paint graphs FreeType does not render (gradients, clips, composited
+// groups) against their formulas.
 #include "support/LibraryPixelHarness.h"
 #include "support/PixelComparison.h"
 
