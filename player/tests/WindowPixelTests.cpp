@@ -109,6 +109,7 @@ TEST_P(WindowPixels, TheWindowShowsTheEnginesPageOverTheClearColour)
     ASSERT_EQ(window.size(), size_t{Width} * Height);
 
     pagepixels::ExpectThePage(window, application.FramesStarted());
+    pagepixels::ExpectTheColorGlyph(window);
 
     std::vector<uint8_t> composed;
     renderer.ReadTexture(target.Composed, composed);

@@ -80,7 +80,7 @@ public:
     // `resourceGeneration` rises each time the library's GPU resources, the
     // page's image among them, are released.
     MirzelViewPage(mirzel::IRenderingLibrary& library, const EngineLog& log, const uint32_t& resourceGeneration,
-                   int32_t typeface)
+                   int32_t typeface, int32_t colorTypeface)
         : m_Library(library)
         , m_Log(log)
         , m_ResourceGeneration(resourceGeneration)
@@ -89,6 +89,7 @@ public:
         if (!m_Scene)
             m_Log.Write(Logging::Error, "Unable to create a scene for the view; it draws nothing");
         m_Resources.Typeface = typeface;
+        m_Resources.ColorTypeface = colorTypeface;
     }
 
     ~MirzelViewPage() override
@@ -299,9 +300,11 @@ public:
         // Once per library: the library keeps the typeface until it ends.
         if (!m_FontRegistered) {
             m_Typeface = RegisterPageFont(*m_Library, m_Log);
+            m_ColorTypeface = RegisterPageColorFont(*m_Library, m_Log);
             m_FontRegistered = true;
         }
-        return std::make_unique<MirzelViewPage>(*m_Library, m_Log, m_ResourceGeneration, m_Typeface);
+        return std::make_unique<MirzelViewPage>(*m_Library, m_Log, m_ResourceGeneration, m_Typeface,
+                                                m_ColorTypeface);
     }
 
 private:
@@ -313,6 +316,7 @@ private:
     uint32_t m_ResourceGeneration = 0; // render thread
     bool m_FontRegistered = false;    // render thread
     int32_t m_Typeface = -1;
+    int32_t m_ColorTypeface = -1;
     IAllocator* m_HostAllocator = nullptr;
     mirzel::IAllocator* m_AdaptedAllocator = nullptr;
 };

@@ -16,4 +16,8 @@ class EngineLog;
 // read: the page then draws no text.
 int32_t RegisterPageFont(mirzel::IRenderingLibrary& library, const EngineLog& log);
 
+// Registers the colour font the page carries (one 'COLR' glyph); its
+// typeface id, or -1 (logged): the page then draws no colour glyph.
+int32_t RegisterPageColorFont(mirzel::IRenderingLibrary& library, const EngineLog& log);
+
 } // namespace velmor::standin

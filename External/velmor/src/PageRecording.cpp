@@ -166,6 +166,13 @@ void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, const PageResources&
         for (const page::TextLine& line : page::TextLines)
             RecordTextLine(buffer, line, resources.Typeface);
     }
+    if (resources.ColorTypeface >= 0) {
+        mirzel::Paint paint = Filled({255, 255, 255, 255});
+        paint.TextSize = page::ColorGlyphSize;
+        paint.TextValue = resources.ColorTypeface;
+        const mirzel::Point3 pen{page::ColorGlyphPen.X, page::ColorGlyphPen.Y, 0.0f};
+        buffer.DrawTextRun(page::ColorGlyphText, uint32_t(std::strlen(page::ColorGlyphText)), pen, nullptr, paint);
+    }
 }
 
 mirzel::Shader* MakePageGradient(mirzel::ShaderManager& manager)

@@ -25,6 +25,7 @@ struct PageResources {
     mirzel::Surface Shadow;
     mirzel::Shader* Gradient = nullptr;
     int32_t Typeface = -1; // -1: no text
+    int32_t ColorTypeface = -1; // -1: no colour glyph
 };
 
 // Records the demonstration page (velmor/DemonstrationPage.h) of frame

@@ -31,8 +31,10 @@ constexpr uint32_t PremultipliedFlag = 4;
 const LayerRecord* FindSublayer(const SublayerRouting& routing, int32_t bufferId)
 {
     for (uint32_t i = 0; i < routing.LayerCount; ++i) {
-        if (routing.Layers[i].Buffer && routing.Layers[i].BufferId == uint32_t(bufferId))
-            return &routing.Layers[i];
+        const LayerRecord& layer = routing.Layers[i];
+        // Internal layers (own paths) have no buffer.
+        if ((layer.Buffer || layer.PathSource == 1) && layer.BufferId == uint32_t(bufferId))
+            return &layer;
     }
     return nullptr;
 }

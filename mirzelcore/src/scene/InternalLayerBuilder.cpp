@@ -9,11 +9,14 @@
 #include "prepass/CommandPrepass.h"
 #include "recording/RecordedClipCommands.h"
 #include "recording/RecordedPathTextCommands.h"
-#include "scene/SceneGaps.h"
-#include "text/ColorPaintSink.h"
+#include "recording/RecordedShapeCommands.h"
+#include "recording/RecordedStructureCommands.h"
+#include "scene/InternalLayerPaint.h"
 #include "text/ColrPainter.h"
 #include "text/GlyphRecord.h"
 #include "text/Typeface.h"
+
+#include <mirzel/Shader.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,75 +26,19 @@ namespace mirzel {
 
 namespace {
 
-// Fills made by a colour glyph's paint walk: solid fills of paths become
-// synthetic fills of the glyph's layer; clips, gradients and groups are not
-// drawn yet (reported once).
-struct PaintWalk {
-    InternalLayerBuilder* Builder;
-    LayerRecord* Layer;
-};
-
-PaintWalk& Walk(void* context) { return *static_cast<PaintWalk*>(context); }
-
-void WalkFillPath(void* context, Path* path, const Matrix4& matrix, const Color& color)
-{
-    PaintWalk& walk = Walk(context);
-    if (!path)
-        return;
-    path->Transform(matrix);
-    SharedPathData* data = static_cast<PathImpl*>(path)->AcquireData();
-    path->Release();
-    if (data)
-        walk.Builder->FileFill(*walk.Layer, data, color);
-}
-
-void WalkFillClip(void* context, const Matrix4&, const Color&) { Walk(context).Builder->ReportPaintGap(); }
-
-void WalkPushClip(void* context, Path* path, const Matrix4&)
-{
-    if (path)
-        path->Release();
-    Walk(context).Builder->ReportPaintGap();
-}
-
-void WalkResetClips(void*) {}
-
-void WalkLinear(void* context, const Vec2*, const Color*, const float*, uint32_t, uint32_t, const Matrix4&)
-{
-    Walk(context).Builder->ReportPaintGap();
-}
-
-void WalkSweep(void* context, Vec2, float, float, const Color*, const float*, uint32_t, uint32_t, const Matrix4&)
-{
-    Walk(context).Builder->ReportPaintGap();
-}
-
-void WalkRadial(void* context, Vec2, Vec2, float, float, const Color*, const float*, uint32_t, uint32_t,
-                const Matrix4&)
-{
-    Walk(context).Builder->ReportPaintGap();
-}
-
-void WalkPushLayer(void* context) { Walk(context).Builder->ReportPaintGap(); }
-void WalkPopComposite(void* context, uint32_t) { Walk(context).Builder->ReportPaintGap(); }
-void WalkPopBlend(void* context, uint32_t) { Walk(context).Builder->ReportPaintGap(); }
-
-const ColorPaintSink LayerPaintSink = {WalkFillPath,  WalkFillClip,  WalkPushClip,     WalkResetClips,
-                                       WalkLinear,    WalkSweep,     WalkRadial,       WalkPushLayer,
-                                       WalkPopComposite, WalkPopBlend};
-
 // The fills' paint kind (source over) and fill rule (non-zero, as glyph
 // outlines are wound).
 constexpr int32_t FillPaintKind = 3;
 constexpr uint32_t NonZeroFillRule = 1;
+// Clip value: the clip becomes its intersection with the shape.
+constexpr int32_t IntersectingClip = 2;
 
 } // namespace
 
-void InternalLayerBuilder::Begin(const PrepassEnvironment* environment, uint64_t* counts, uint32_t* loggedGaps)
+void InternalLayerBuilder::Begin(const PrepassEnvironment* environment, uint64_t* counts)
 {
     m_Environment = environment;
     m_Counts = counts;
-    m_LoggedGaps = loggedGaps;
 }
 
 void InternalLayerBuilder::FileColorGlyphs(GlyphRun& run)
@@ -132,16 +79,39 @@ void InternalLayerBuilder::FilePaint(GlyphRun& run, GlyphRecord& record)
     const float width = float(record.Target.Texture.Width);
     const float height = float(record.Target.Texture.Height);
     const Vec2 origin{width * record.U - record.BearingX, height * record.V + record.BearingY};
-    PaintWalk walk{this, layer};
-    run.Font->CollectColorGlyphPaint(glyph, std::trunc(run.Size), origin, Matrix4{}, LayerPaintSink, &walk);
+    InternalLayerPaint paint;
+    paint.Builder = this;
+    paint.Layer = IndexOf(*layer);
+    paint.Cell = Rect{width * record.U, height * record.V, 0.0f, width * record.Width, height * record.Height};
+    paint.ClipBounds = paint.Cell;
+    run.Font->CollectColorGlyphPaint(glyph, std::trunc(run.Size), origin, Matrix4{}, InternalLayerPaint::Sink(),
+                                     &paint);
+    paint.Finish();
 }
 
 LayerRecord* InternalLayerBuilder::LayerFor(const RenderTargetDesc& atlas)
 {
     for (uint32_t i = 0; i < m_Count; ++i) {
-        if (m_Layers[i].Target.ColorId == atlas.ColorId)
+        if (m_Layers[i].NestingDepth == 0 && m_Layers[i].Target.ColorId == atlas.ColorId)
             return &m_Layers[i];
     }
+    return NewLayer(atlas, Rect{0.0f, 0.0f, 0.0f, float(atlas.Texture.Width), float(atlas.Texture.Height)}, 0);
+}
+
+uint32_t InternalLayerBuilder::PushGroup(uint32_t parent, const Rect& bounds)
+{
+    if (parent >= m_Count)
+        return UINT32_MAX;
+    const RenderTargetDesc target = m_Layers[parent].Target;
+    LayerRecord* group = NewLayer(target, bounds, m_Layers[parent].NestingDepth + 1);
+    if (!group)
+        return UINT32_MAX;
+    m_HasGroups = true;
+    return IndexOf(*group);
+}
+
+LayerRecord* InternalLayerBuilder::NewLayer(const RenderTargetDesc& target, const Rect& bounds, int32_t depth)
+{
     if (m_Count == m_Capacity) {
         const uint32_t capacity = std::max(uint32_t(std::ceil(m_Capacity * 1.5)), m_Capacity + 1);
         auto* grown = static_cast<LayerRecord*>(
@@ -158,10 +128,10 @@ LayerRecord* InternalLayerBuilder::LayerFor(const RenderTargetDesc& atlas)
     LayerRecord* layer = new (&m_Layers[m_Count]) LayerRecord(MakeLayerRecord());
     layer->BufferId = m_Count++;
     layer->PathSource = 1;
-    layer->Target = atlas;
-    const Rect whole{0.0f, 0.0f, 0.0f, float(atlas.Texture.Width), float(atlas.Texture.Height)};
-    layer->Bounds = whole;
-    layer->TargetRegion = whole;
+    layer->Target = target;
+    layer->NestingDepth = depth;
+    layer->Bounds = bounds;
+    layer->TargetRegion = bounds;
     // Drawing starts from no transform: the layer's first command sets the
     // identity, as a recorded buffer's does.
     auto* transform = static_cast<SetTransformCommand*>(m_Blocks.Allocate(sizeof(SetTransformCommand)));
@@ -172,6 +142,30 @@ LayerRecord* InternalLayerBuilder::LayerFor(const RenderTargetDesc& atlas)
         File(*layer, reinterpret_cast<uint8_t*>(transform), sizeof(SetTransformCommand));
     }
     return layer;
+}
+
+bool InternalLayerBuilder::FileGroup(uint32_t parent, uint32_t group, int32_t paintKind, Shader* shader)
+{
+    if (shader && !KeepShader(shader))
+        return false;
+    auto* command = static_cast<DrawSublayerCommand*>(m_Blocks.Allocate(sizeof(DrawSublayerCommand)));
+    if (!command || !m_Environment || parent >= m_Count || group >= m_Count)
+        return false;
+    const LayerRecord& layer = m_Layers[group];
+    *command = DrawSublayerCommand{};
+    command->PaintKind = paintKind;
+    command->Alpha = 255;
+    command->SublayerBufferId = int32_t(layer.BufferId);
+    command->ShaderReferences[0] = reinterpret_cast<uintptr_t>(shader);
+    command->ShaderCount = shader ? 1 : 0;
+    const Matrix4 identity;
+    std::memcpy(command->ParentTransform.Elements, identity.M, sizeof(identity.M));
+    std::memcpy(command->CompositionMatrix.Elements, identity.M, sizeof(identity.M));
+    PrepassSublayer sublayer;
+    sublayer.Id = int32_t(layer.BufferId);
+    sublayer.Bounds = layer.Bounds;
+    File(m_Layers[parent], reinterpret_cast<uint8_t*>(command), sizeof(DrawSublayerCommand), &sublayer);
+    return true;
 }
 
 bool InternalLayerBuilder::FileFill(LayerRecord& layer, SharedPathData* path, const Color& color)
@@ -196,11 +190,106 @@ bool InternalLayerBuilder::FileFill(LayerRecord& layer, SharedPathData* path, co
     return true;
 }
 
-void InternalLayerBuilder::File(LayerRecord& layer, uint8_t* command, uint64_t length)
+bool InternalLayerBuilder::FileRectFill(LayerRecord& layer, const Rect& rect, const Color& color)
+{
+    auto* command = static_cast<FillRectCommand*>(m_Blocks.Allocate(sizeof(FillRectCommand)));
+    if (!command || !m_Environment)
+        return false;
+    *command = FillRectCommand{};
+    command->PaintKind = FillPaintKind;
+    command->Rect = RecordedRect{rect.X, rect.Y, 0.0f, rect.Width, rect.Height};
+    std::memcpy(&command->Color, color.Channels, sizeof(command->Color));
+    File(layer, reinterpret_cast<uint8_t*>(command), sizeof(FillRectCommand));
+    return true;
+}
+
+bool InternalLayerBuilder::FileClip(LayerRecord& layer, SharedPathData* path)
+{
+    auto* command = static_cast<ClipPathCommand*>(m_Blocks.Allocate(sizeof(ClipPathCommand)));
+    if (!command || !m_Environment) {
+        path->Release();
+        return false;
+    }
+    const uint64_t index = layer.OwnPaths.Count;
+    if (!layer.OwnPaths.Append(path))
+        return false;
+    *command = ClipPathCommand{};
+    command->ClipValue = IntersectingClip;
+    command->EdgeFlags = int32_t(NonZeroFillRule);
+    command->PathIndex = index;
+    command->TessellationScale = RecordedFloat2{1.0f, 1.0f};
+    layer.UsesStencilClipping = 1;
+    File(layer, reinterpret_cast<uint8_t*>(command), sizeof(ClipPathCommand));
+    return true;
+}
+
+bool InternalLayerBuilder::FileResetClip(LayerRecord& layer)
+{
+    auto* command = static_cast<ResetClipCommand*>(m_Blocks.Allocate(sizeof(ResetClipCommand)));
+    if (!command || !m_Environment)
+        return false;
+    *command = ResetClipCommand{};
+    File(layer, reinterpret_cast<uint8_t*>(command), sizeof(ResetClipCommand));
+    return true;
+}
+
+bool InternalLayerBuilder::FileShaderFill(LayerRecord& layer, const Rect& rect, Shader* shader)
+{
+    if (!shader)
+        return ReportNoPaintObject();
+    if (!KeepShader(shader))
+        return false;
+    auto* command = static_cast<FillRectWithShaderCommand*>(m_Blocks.Allocate(sizeof(FillRectWithShaderCommand)));
+    if (!command || !m_Environment)
+        return false;
+    *command = FillRectWithShaderCommand{};
+    command->PaintKind = FillPaintKind;
+    command->Rect = RecordedRect{rect.X, rect.Y, 0.0f, rect.Width, rect.Height};
+    command->Alpha = 255;
+    command->ShaderReference = reinterpret_cast<uintptr_t>(shader);
+    File(layer, reinterpret_cast<uint8_t*>(command), sizeof(FillRectWithShaderCommand));
+    return true;
+}
+
+bool InternalLayerBuilder::KeepShader(Shader* shader)
+{
+    if (m_KeptCount == m_KeptCapacity) {
+        const uint32_t capacity = m_KeptCapacity == 0 ? 8 : m_KeptCapacity * 2;
+        auto* grown = static_cast<Shader**>(
+            FrameScratchMemory::Allocate(size_t(capacity) * sizeof(Shader*), alignof(Shader*)));
+        if (!grown) {
+            shader->Release();
+            return Logging::LibraryLogger::LogAllocationFailure();
+        }
+        if (m_KeptCount)
+            std::memcpy(static_cast<void*>(grown), m_Kept, size_t(m_KeptCount) * sizeof(Shader*));
+        m_Kept = grown;
+        m_KeptCapacity = capacity;
+    }
+    m_Kept[m_KeptCount++] = shader;
+    return true;
+}
+
+void InternalLayerBuilder::ReleaseShaders()
+{
+    for (uint32_t i = 0; i < m_KeptCount; ++i)
+        m_Kept[i]->Release();
+    m_Kept = nullptr;
+    m_KeptCount = 0;
+    m_KeptCapacity = 0;
+}
+
+void InternalLayerBuilder::File(LayerRecord& layer, uint8_t* command, uint64_t length,
+                                const PrepassSublayer* sublayer)
 {
     PrepassEnvironment environment = *m_Environment;
     environment.Spans = &layer.Spans;
     environment.Text = nullptr;
+    environment.Sublayers = sublayer;
+    environment.SublayerCount = sublayer ? 1 : 0;
+    // Clip paths are tessellated for the stencil, which internal layers
+    // clip with.
+    environment.AaClipping = false;
     PrepassSource source;
     source.Data = command;
     source.Length = length;
@@ -229,6 +318,8 @@ void InternalLayerBuilder::ForgetLayers()
 {
     for (uint32_t i = 0; i < m_Count; ++i)
         FinishLayer(m_Layers[i]);
+    ReleaseShaders();
+    m_HasGroups = false;
     m_Layers = nullptr;
     m_Count = 0;
     m_Capacity = 0;
@@ -242,14 +333,11 @@ void InternalLayerBuilder::Reset()
     m_Counts = nullptr;
 }
 
-void InternalLayerBuilder::ReportPaintGap()
+bool InternalLayerBuilder::ReportNoPaintObject()
 {
-    if (m_LoggedGaps && (*m_LoggedGaps & GapColorGlyphPaintEffects))
-        return;
-    if (m_LoggedGaps)
-        *m_LoggedGaps |= GapColorGlyphPaintEffects;
-    Logging::LibraryLogger::LogParts(Logging::Error, "Colour glyph clips, gradients and groups",
-                                     " is not supported yet!");
+    // Paint objects fail to be made only when memory runs out (a scene
+    // without a manager could not make one).
+    return Logging::LibraryLogger::LogAllocationFailure();
 }
 
 } // namespace mirzel

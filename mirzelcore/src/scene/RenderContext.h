@@ -120,6 +120,8 @@ private:
     void PrepareLayer(LayerRecord& layer, CommandBufferImpl& buffer);
     bool SelectFrameTarget(RenderTextureDesc& target, uint32_t& resolveId);
     bool AllocateScratchLayers(uint32_t resolveId);
+    // Scratch regions for the nested ones of `layers`.
+    bool PlaceScratchLayers(LayerRecord* layers, uint32_t count);
     void ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t layerCount);
     void ClosePass();
     void LogGap(uint32_t gap, const char* what);

@@ -81,7 +81,10 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     clips.Content = content;
     clips.TargetWidth = float(layer.Target.Texture.Width);
     clips.TargetHeight = float(layer.Target.Texture.Height);
-    clips.AaClipping = GetLibrarySettings().EnableAAClipping;
+    // An internal layer clips with the stencil: the frame's masks span the
+    // recorded targets, not its atlas texture.
+    const bool aaClipping = GetLibrarySettings().EnableAAClipping && layer.Buffer;
+    clips.AaClipping = aaClipping;
     clips.DeferredStencil = m_DeferredResolve != 0;
     clips.ReportedTypes = &m_ReportedTypes;
     clips.SceneId = m_Scene->Id();
@@ -89,8 +92,9 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format), &m_PathAtlas,
                            layer.BufferId};
     SublayerRouting sublayers;
-    sublayers.Layers = m_Layers;
-    sublayers.LayerCount = m_LayerCount;
+    // An internal layer's groups are internal layers too.
+    sublayers.Layers = layer.Buffer ? m_Layers : m_InternalLayers.Layers();
+    sublayers.LayerCount = layer.Buffer ? m_LayerCount : m_InternalLayers.Count();
     sublayers.Host = SublayerCompositorHost{m_Scene->GetHostPair0(), m_Scene->CompositorValue()};
     sublayers.PremultipliedImages = &m_PremultipliedImages;
     rows.Sublayers = &sublayers;
@@ -126,7 +130,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     dispatch.Target = &setup.Target;
     dispatch.ResendRenderTarget = &resend;
     dispatch.DefaultSamplerId = defaultSampler;
-    dispatch.AaClipping = GetLibrarySettings().EnableAAClipping;
+    dispatch.AaClipping = aaClipping;
     dispatch.StencilClipping = layer.UsesStencilClipping != 0;
     LayerClipMasks masks{m_ClipMaskTargets, &layer, &pipelines, defaultSampler};
     dispatch.ClipMasks = &masks;

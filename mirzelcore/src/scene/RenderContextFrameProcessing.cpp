@@ -124,17 +124,22 @@ bool RenderContext::SelectFrameTarget(RenderTextureDesc& target, uint32_t& resol
 bool RenderContext::AllocateScratchLayers(uint32_t resolveId)
 {
     (void)resolveId;
+    return PlaceScratchLayers(m_Layers, m_LayerCount);
+}
+
+bool RenderContext::PlaceScratchLayers(LayerRecord* layers, uint32_t count)
+{
     ScratchTextureManager* scratch = m_Library->GetScratchTextureManager();
     ThreadScratchArena* frame = ThreadScratchArena::GetSecondary();
     if (!scratch || !frame)
         return false;
     const uint64_t mark = frame->GetPosition();
     auto* requests = static_cast<ScratchLayerRequest*>(ThreadScratchArena::AllocateSecondary(
-        uint64_t(m_LayerCount) * sizeof(ScratchLayerRequest), alignof(ScratchLayerRequest)));
+        uint64_t(count) * sizeof(ScratchLayerRequest), alignof(ScratchLayerRequest)));
     if (!requests)
         return false;
-    for (uint32_t i = 0; i < m_LayerCount; ++i) {
-        const LayerRecord& layer = m_Layers[i];
+    for (uint32_t i = 0; i < count; ++i) {
+        const LayerRecord& layer = layers[i];
         ScratchLayerRequest& request = *new (&requests[i]) ScratchLayerRequest{};
         request.Width = layer.Bounds.Width;
         request.Height = layer.Bounds.Height;
@@ -147,11 +152,11 @@ bool RenderContext::AllocateScratchLayers(uint32_t resolveId)
         request.NeedsTexture = layer.NestingDepth != 0 && !layer.CompositionBounds && !layer.CompositionName;
         request.SameTargetAs = int32_t(layer.SharedWith);
     }
-    const bool placed = scratch->AllocateScratchLayers(m_Scene->Id(), requests, m_LayerCount);
+    const bool placed = scratch->AllocateScratchLayers(m_Scene->Id(), requests, count);
     if (placed) {
-        for (uint32_t i = 0; i < m_LayerCount; ++i) {
+        for (uint32_t i = 0; i < count; ++i) {
             const ScratchLayerRequest& request = requests[i];
-            LayerRecord& layer = m_Layers[i];
+            LayerRecord& layer = layers[i];
             if (request.TextureId == InvalidBackendId)
                 continue;
             layer.Target.Texture.Width = request.TextureWidth;
@@ -275,10 +280,14 @@ void RenderContext::DrawInternalLayers()
     if (count == 0)
         return;
     LayerRecord* layers = m_InternalLayers.Layers();
-    // Deepest first. Each is drawn into its own (atlas) target at depth 0,
-    // so none needs a scratch texture.
+    // Deepest first: a colour glyph's groups are drawn into scratch regions,
+    // then into their parents, the top ones into their atlas textures.
     ThreadScratchArena* frame = ThreadScratchArena::GetSecondary();
     const uint64_t mark = frame ? frame->GetPosition() : 0;
+    if (m_InternalLayers.HasGroups() && !PlaceScratchLayers(layers, count)) {
+        LibraryLogger::LogError("Unable to assign scratch textures for sublayers! Aborting draw!");
+        return;
+    }
     auto* order = static_cast<uint32_t*>(FrameScratchMemory::Allocate(count * sizeof(uint32_t), alignof(uint32_t)));
     if (!order) {
         LibraryLogger::LogAllocationFailure();
@@ -299,6 +308,14 @@ void RenderContext::DrawInternalLayers()
         ExecuteCompositeBatch(layer);
         // The layer's paths are released once it is drawn.
         InternalLayerBuilder::FinishLayer(layer);
+        // Groups of every depth share scratch textures: the first draw into
+        // one clears it, a shallower group's must not clear the deeper ones'
+        // results it composites.
+        for (uint32_t j = i + 1; j < count && layer.NestingDepth != 0; ++j) {
+            const LayerRecord& later = layers[order[j]];
+            if (later.Target.ColorId == layer.Target.ColorId)
+                m_ClearedLevelTargets.Claim(later.Target.ColorId, uint32_t(later.NestingDepth));
+        }
     }
     m_ClearedLevelTargets.Clear();
     if (frame)

@@ -7,6 +7,7 @@
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneImpl.h"
+#include "scene/SceneShaderManager.h"
 #include "scene/SceneLibrary.h"
 
 #include <cmath>
@@ -114,7 +115,8 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     text.SceneId = m_Scene->Id();
     if (text.Fonts)
         environment.Text = &text;
-    m_InternalLayers.Begin(&environment, counts.Counts, &m_LoggedGaps);
+    m_InternalLayers.Begin(&environment, counts.Counts);
+    m_InternalLayers.SetShaders(m_Scene->GetShaderManager());
     text.ColorGlyphs = &m_InternalLayers;
 
     PrepassSource source = MakePrepassSource(*buffer, PrepassContentScale(*buffer));
@@ -123,7 +125,7 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
 
     uint64_t layerCounts[FrameDrawCountKinds] = {};
     const PrepassResult result = mirzel::PrepassCommands(environment, source, layer.Batches, layerCounts, layer.Bounds);
-    m_InternalLayers.Begin(nullptr, nullptr, &m_LoggedGaps);
+    m_InternalLayers.Begin(nullptr, nullptr);
     for (uint32_t i = 0; i < FrameDrawCountKinds; ++i)
         counts.Counts[i] += layerCounts[i];
     // An aborted walk keeps what it grew the bounds by; only the settling

@@ -11,7 +11,6 @@ enum SceneGap : uint32_t {
     GapReferencedBuffers = 1u << 2,
     GapClipMasks = 1u << 3,
     GapPathAtlas = 1u << 5,
-    GapColorGlyphPaintEffects = 1u << 8,
 };
 
 // For a result that names the frame's pixel format: whether colours are

@@ -1,5 +1,6 @@
 """Writes the colour-glyph test fonts into the folder given as the argument:
-colr0.ttf (layers) and colr1.ttf (paint graphs). Units per em 1000."""
+colr0.ttf (layers), colr1.ttf (paint graphs) and colrdraw.ttf (paint graphs
+whose pixels the drawing tests compute). Units per em 1000."""
 import os
 import sys
 
@@ -109,3 +110,35 @@ paints = {
 v1_names = [".notdef", "sq", "tri", "plain"] + list(paints)
 build(os.path.join(out, "colr1.ttf"), v1_names,
       buildCOLR(paints, version=1, clipBoxes={"clipped": (0, 0, 800, 700)}))
+
+
+def two_stops(extend="pad"):
+    return {"Extend": extend, "ColorStop": [stop(0.0, 0), stop(1.0, 2)]}
+
+
+def composite(mode):
+    return {"Format": 32, "CompositeMode": mode, "SourcePaint": {"Format": 10, "Glyph": "tri", "Paint": solid(2)},
+            "BackdropPaint": on_square(solid(0))}
+
+
+# Red to green across the square, from its centre outwards, and up the
+# triangle within a clip box; green triangles composited onto red squares.
+drawn = {
+    "linearSquare": on_square({"Format": 4, "ColorLine": two_stops(),
+                               "x0": 100, "y0": 0, "x1": 600, "y1": 0, "x2": 100, "y2": 1000}),
+    "radialSquare": on_square({"Format": 6, "ColorLine": two_stops(),
+                               "x0": 350, "y0": 250, "r0": 0, "x1": 350, "y1": 250, "r1": 250}),
+    "clippedTriangle": {"Format": 10, "Glyph": "tri", "Paint": {"Format": 4, "ColorLine": two_stops(),
+                                                                "x0": 0, "y0": 0, "x1": 0, "y1": 1000,
+                                                                "x2": 1000, "y2": 0}},
+    "sourceOver": composite("src_over"),
+    "sourceIn": composite("src_in"),
+    "destinationOut": composite("dest_out"),
+    "xorGroup": composite("xor"),
+    "multiplyGroup": composite("multiply"),
+    "sweepSquare": on_square({"Format": 8, "ColorLine": two_stops(), "centerX": 350, "centerY": 250,
+                              "startAngle": 0, "endAngle": 180}),
+}
+drawn_names = [".notdef", "sq", "tri"] + list(drawn)
+build(os.path.join(out, "colrdraw.ttf"), drawn_names,
+      buildCOLR(drawn, version=1, clipBoxes={"clippedTriangle": (0, 0, 800, 700)}))

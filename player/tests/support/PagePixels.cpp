@@ -140,7 +140,7 @@ std::vector<Probe> PageProbes()
     for (int y = 2; y < int(Height) - 2; y += 6) {
         for (int x = 2; x < int(Width) - 2; x += 6) {
             bool between = !Near(page::ClippedShape, x, y, 3) && !Near(page::GradientShape, x, y, 3) &&
-                           !Near(page::ShadowArea, x, y, 3);
+                           !Near(page::ShadowArea, x, y, 3) && !Near(page::ColorGlyphSquare, x, y, 3);
             for (const page::Shape& shape : page::Shapes)
                 between = between && !Near(shape, x, y, 3);
             for (const page::Shape& area : page::PathAreas)
@@ -281,6 +281,25 @@ void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted)
         for (uint32_t frame = 1; frame <= framesStarted; ++frame)
             painted = painted || Within(seen, Opaque(page::FrameSquareColor(frame)), 2);
         EXPECT_TRUE(painted) << "frame square " << seen.R << " " << seen.G << " " << seen.B;
+    }
+}
+
+void ExpectTheColorGlyph(const std::vector<Rgb>& window)
+{
+    ASSERT_EQ(window.size(), size_t{Width} * Height);
+    // Along its middle row: the gradient's colour at each pixel's centre,
+    // within 4 (it passes through the text atlas).
+    const page::Shape& swatch = page::ColorGlyphSquare;
+    const int middle = int(swatch.Y + swatch.Height / 2);
+    for (int x = int(swatch.X) + 1; x < int(swatch.X + swatch.Width) - 1; ++x) {
+        const double t = (x + 0.5 - double(swatch.X)) / double(swatch.Width);
+        const auto mix = [t](uint8_t a, uint8_t b) { return int(a + (b - a) * t + 0.5); };
+        const page::PageColor a = page::ColorGlyphStart, b = page::ColorGlyphEnd;
+        const Rgb want{mix(a.R, b.R), mix(a.G, b.G), mix(a.B, b.B)};
+        const Rgb seen = window[size_t(middle) * Width + size_t(x)];
+        EXPECT_TRUE(Within(seen, want, 4)) << "colour glyph at " << x << "," << middle << ": " << seen.R << " "
+                                           << seen.G << " " << seen.B << " instead of " << want.R << " " << want.G
+                                           << " " << want.B;
     }
 }
 

@@ -25,5 +25,7 @@ bool InFrameSquare(int x, int y);
 // table's probes within 2, each text line inked, the gradient, the card's
 // shadow, and the frame square in one of the colours of the frames started.
 void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted);
+// Expects the page's colour glyph in `window`: its gradient along its middle.
+void ExpectTheColorGlyph(const std::vector<Rgb>& window);
 
 } // namespace pagepixels

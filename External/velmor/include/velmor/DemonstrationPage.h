@@ -140,4 +140,14 @@ constexpr TextLine TextLines[] = {
      {ShapeKind::Rectangle, 224, 20, 86, 22, 0, {}}},
 };
 
+// Then a colour glyph, from a colour font the stand-in carries: a square
+// (ColorGlyphSquare) painted with a linear gradient from ColorGlyphStart at
+// its left edge to ColorGlyphEnd at its right.
+constexpr const char* ColorGlyphText = "A";
+constexpr PagePoint ColorGlyphPen{296, 98};
+constexpr float ColorGlyphSize = 20.0f;
+constexpr Shape ColorGlyphSquare{ShapeKind::Rectangle, 296, 82, 16, 16, 0, {}};
+constexpr PageColor ColorGlyphStart{220, 40, 40, 255};
+constexpr PageColor ColorGlyphEnd{30, 60, 200, 255};
+
 } // namespace velmor::standin::page
