@@ -32,7 +32,6 @@ namespace {
 
 constexpr float Tolerance = 0.001f;
 constexpr uint32_t GapLayoutSublayerBatches = 60;
-constexpr uint32_t GapSublayerShaders = 61;
 constexpr uint32_t GapColorGlyphLayers = 63;
 
 Rect ToRect(const RecordedRect& r)
@@ -1126,8 +1125,10 @@ template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
             }
             break;
         }
-        if (NeedsAheadOfTime(r, shaderCount))
-            ReportGap(GapSublayerShaders, "Ahead-of-time sublayer shaders"); // drawn at its batch position
+        // A composited sublayer goes to the host at its batch position.
+        if (m_Env.AheadOfTime && r.CompositionName == 0 && NeedsAheadOfTime(r, shaderCount) &&
+            m_Env.AheadOfTime->Append(m_Batches.Count))
+            item.CollectionIndex = m_Env.AheadOfTime->Count;
         m_Counts[CountRects] += shaderCount + 1;
         m_Counts[CountSublayerShaderSlots] += 8 * shaderCount;
         CountCommands();

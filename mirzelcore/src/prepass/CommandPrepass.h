@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batching/BatchCollection.h"
+#include "batching/LayerRecord.h"
 #include "containers/Strings.h"
 #include "path/TessellationRequest.h"
 #include "prepass/PrepassAdjustments.h"
@@ -76,6 +77,9 @@ struct PrepassEnvironment {
                            uint32_t& tessellationId) = nullptr;
     // Where the tessellations of the walked layer go.
     PrepassSpanList* Spans = nullptr;
+    // Where the walked layer's sublayer draws rendered ahead of its batches
+    // go; null: every sublayer is drawn at its batch position.
+    AheadOfTimeList* AheadOfTime = nullptr;
     bool AllowGpuHeavyFills = false;
     bool UsePathAtlas = false;
     // Where fills drawn through the path atlas go (null: none is), with the
