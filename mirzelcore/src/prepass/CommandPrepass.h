@@ -17,6 +17,7 @@
 
 namespace mirzel {
 
+class CommandBufferImpl;
 class SharedPathData;
 
 // Counters of FrameDrawCounts, in its order.
@@ -49,6 +50,7 @@ struct PrepassSublayer {
     int32_t Id = 0;
     Rect Bounds{};
     Vec2 Margin{};
+    CommandBufferImpl* Buffer = nullptr;
 };
 
 // Everything of the frame the pre-pass reads besides the stream. The
