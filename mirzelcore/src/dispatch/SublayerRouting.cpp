@@ -1,16 +1,19 @@
 #include "dispatch/SublayerRouting.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/DrawSubmission.h"
 #include "backend/StateHandler.h"
 #include "base/LibrarySettings.h"
 #include "dispatch/SceneTracing.h"
 #include "dispatch/SceneUtilities.h"
 #include "dispatch/SublayerShaderSteps.h"
 #include "execution/DrawReports.h"
+#include "execution/ExecutorImages.h"
 #include "execution/ImageRun.h"
 #include "execution/TextureSampling.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
+#include "prepass/PipelineDecoding.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 #include "recording/RecordedCommands.h"
@@ -327,10 +330,25 @@ void ExecuteDrawSublayer(ExecutorTarget& target, const SublayerRouting& routing,
         if (std::fabs(sublayer->Bounds.Width * sublayer->Bounds.Height) <= 0.001f)
             continue;
         ResolveSublayer(target, *sublayer);
+        // The steps draw with the pipeline the item's batch would set, not
+        // with what the previous layer left.
+        StateHandler& state = target.Context.State();
+        if (!state.PushState())
+            continue;
+        const ExecutorImages* images = target.Images;
+        if (images && images->Pipelines) {
+            const uint32_t format = uint32_t(routing.ParentTarget ? routing.ParentTarget->Texture.Format
+                                                                  : routing.ScratchFormat);
+            SetPipeline(target.Context,
+                        DecodeBatchPipeline(*images->Pipelines, item->PipelineKey, false, false, format, true),
+                        images->DefaultSamplerId);
+        }
         if (sublayer->SimpleSublayer)
             entry.Result = DrawSimpleSublayer(target, routing, *command, *sublayer, requiresComposition, true);
         else
             entry.Result = ApplySublayerShaders(target, routing, *command, *sublayer, requiresComposition, true, &entry);
+        state.PopState();
+        target.TransformChanged = 1;
     }
 }
 
