@@ -81,6 +81,9 @@ bool BindIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& e
     state.SetScissor(scissor, 0);
     const float bounds[5] = {area.X, area.Y, 0.0f, area.Width, area.Height};
     state.SetScissorBounds(bounds);
+    // The steps draw in the intermediate's pixels: the whole texture is the
+    // viewport the transform below maps to, not the parent's.
+    state.SetViewport(0.0f, 0.0f, float(region.Target.Texture.Width), float(region.Target.Texture.Height));
     if (const DrawState* top = state.Top()) {
         PipelineStateDesc pipeline = top->Pipeline;
         pipeline.ColorWriteMask = 15;
