@@ -4,6 +4,7 @@
 #include "math/Rect.h"
 #include "path/SharedPathData.h"
 #include "prepass/CommandPrepass.h"
+#include "recording/CommandBufferImpl.h"
 #include "recording/CommandStream.h"
 #include "recording/RecordedCommands.h"
 #include "recording/Shader.h"
@@ -536,6 +537,63 @@ TEST_F(CommandPrepassTest, ContentScaleMovesTransformsOnce)
         }
     }
     EXPECT_FALSE(Logged("LayoutSublayerBatches is not supported yet!"));
+}
+
+// A transform placing a sublayer is scaled whole (the sublayer's content
+// keeps its units), and so is the sublayer's layer-to-parent matrix; a
+// second processing scales neither again. A sublayer missing from the frame
+// leaves the transform as recorded; one with its own content scale too.
+TEST_F(CommandPrepassTest, ContentScaleScalesSublayerPlacementsOnce)
+{
+    struct Case {
+        const char* Name;
+        bool Found;
+        float Scale;
+        float Expected; // of the scale and translation terms, over recorded
+    };
+    for (const Case& c : {Case{"found", true, 2.0f, 2.0f}, Case{"missing", false, 2.0f, 1.0f},
+                          Case{"within tolerance", true, 1.0005f, 1.0f}}) {
+        SCOPED_TRACE(c.Name);
+        m_Batches.Clear();
+        m_Stream->Clear();
+        m_Adjusted = 0;
+        m_Source.AdjustedLength = &m_Adjusted;
+        CommandBufferImpl* child = NewCommandBuffer(256, nullptr, nullptr, CommandBufferSettings{}, 0, -1);
+        ASSERT_NE(child, nullptr);
+        Matrix4 placement;
+        placement.M[0] = placement.M[5] = 3.0f;
+        placement.M[3] = 10.0f;
+        child->ReplaceSublayerMatrix(placement);
+        PrepassSublayer layer;
+        layer.Id = c.Found ? 4 : 5;
+        layer.Buffer = child;
+        layer.Bounds = Rect{0, 0, 0, 10, 10};
+        m_Env.Sublayers = &layer;
+        m_Env.SublayerCount = 1;
+        Add(Transform(10, -4, 3));
+        DrawSublayerCommand command;
+        command.PaintKind = 3;
+        command.SublayerBufferId = 4;
+        Add(command);
+        for (int run = 0; run < 2; ++run) {
+            m_Batches.Clear();
+            Run(c.Scale, 1);
+            const float* m = RecordAt<SetTransformCommand>(0).Matrix.Elements;
+            EXPECT_NEAR(m[0], 3.0f * c.Expected, 1e-5f) << "run " << run;
+            EXPECT_NEAR(m[3], 10.0f * c.Expected, 1e-4f) << "run " << run;
+            EXPECT_NEAR(m[7], -4.0f * c.Expected, 1e-4f) << "run " << run;
+            EXPECT_NEAR(m[10], c.Expected, 1e-5f) << "run " << run;
+            EXPECT_NEAR(m[15], 1.0f, 1e-6f);
+            EXPECT_NEAR(child->SublayerMatrix().M[0], 3.0f * c.Expected, 1e-5f) << "run " << run;
+            EXPECT_NEAR(child->SublayerMatrix().M[3], 10.0f * c.Expected, 1e-4f) << "run " << run;
+            EXPECT_NEAR(child->SublayerInverse().M[0], 1.0f / (3.0f * c.Expected), 1e-5f) << "run " << run;
+        }
+        EXPECT_EQ(Logged("Cannot find layer batch for a sublayer"), !c.Found && c.Scale == 2.0f);
+        m_Log.Clear();
+        m_Env.Sublayers = nullptr;
+        m_Env.SublayerCount = 0;
+        child->Release();
+    }
 }
 
 TEST_F(CommandPrepassTest, FixupClipsRectangleAndImageSource)

@@ -163,6 +163,51 @@ TEST_F(SublayerFrameTest, ASimpleSublayerDrawsItsImageWithBothOpacities)
     EXPECT_EQ(CountLogged("Trying to render an image with id that is not loaded"), 0u);
 }
 
+// A simple sublayer blurred through its one filter: the image is copied and
+// blurred before the parent's batches run; at its batch position the kept
+// draw places the blurred copy (the image grown by the blur's margin) with
+// the sublayer's transform replayed.
+TEST_F(SublayerFrameTest, ABlurredSimpleSublayerIsRenderedAheadAndPlacedAtItsPosition)
+{
+    static const uint8_t texels[16 * 16 * 4] = {};
+    CommandBufferImpl* setup = Make();
+    ImageDescription desc;
+    desc.Width = desc.ContentWidth = 16;
+    desc.Height = desc.ContentHeight = 16;
+    desc.MipLevels = 1;
+    desc.Usage = 4;
+    setup->CreateImageWithData(Image{7}, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
+    CommandBuffer* given = setup;
+    m_Scene->ExecuteBuffers(&given, 1, nullptr);
+
+    FilterEntry blur;
+    blur.Kind = FilterBlur;
+    blur.Values[0] = 2.0f;
+    Shader* filter = FilterShader::Create(&blur, 1, false);
+    CommandBufferImpl* parent = Make();
+    parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
+    CommandBuffer* child = parent->BeginSublayer(64, Opacity(1.0f), &filter, 1, false);
+    filter->Release();
+    ASSERT_NE(child, nullptr);
+    child->Translate(4, 0);
+    child->DrawImage(Image{7}, Rect{0, 0, 0, 16, 16}, Rect{30, 40, 0, 16, 16}, Paint{});
+    child->EndSublayer(Matrix4{});
+    ASSERT_TRUE(static_cast<CommandBufferImpl*>(child)->SimpleSublayerFlag());
+    SceneBackendBuffers* frame = Process({parent});
+    const std::vector<std::string> lines = Stream(frame);
+    // The copy, the blur's passes, the parent's rectangle, the placement.
+    EXPECT_GE(Count(lines, "Draw"), 4u);
+    const std::vector<TexturedQuad> quads = Quads(frame);
+    ASSERT_FALSE(quads.empty());
+    const TexturedQuad& placed = quads.back();
+    EXPECT_LT(placed.X, 30.0f) << "grown by the margin";
+    EXPECT_GT(placed.Width, 16.0f);
+    EXPECT_EQ(placed.X + placed.Width / 2, 38.0f) << "centred on the image";
+    EXPECT_EQ(CountLogged("The ahead of time result was not generated properly."), 0u);
+    EXPECT_EQ(CountLogged("not supported yet"), 0u);
+    frame->Release();
+}
+
 // A straight-alpha image shown by two simple sublayers of one frame is
 // premultiplied once into a scratch region: the image itself is bound for
 // that one copy, both sublayers then draw from the copy.

@@ -237,23 +237,90 @@ TEST_F(SublayerShaderFrameTest, AColorMatrixThenABlurPassThroughOneIntermediate)
 }
 
 // A single blur works in place in the sublayer's region (separable passes
-// through a scratch texture), then the region is drawn into the target.
-TEST_F(SublayerShaderFrameTest, ASingleBlurWorksInPlaceThenDraws)
+// through a scratch texture) before the parent's batches run; the region is
+// drawn into the target at the sublayer's batch position.
+TEST_F(SublayerShaderFrameTest, ASingleBlurWorksInPlaceAheadThenDraws)
 {
     CommandBufferImpl* parent = ParentWithChild({Filter({Blur(3)})});
     SceneBackendBuffers* frame = Process({parent});
     const std::vector<DrawnCall> calls = Calls(frame);
     const uint32_t sublayer = SublayerTexture();
-    const size_t intoSublayer = size_t(std::count_if(calls.begin(), calls.end(), [&](const DrawnCall& c) {
-        return c.Target == sublayer && c.Slot0 != int32_t(sublayer);
-    }));
-    EXPECT_GE(intoSublayer, 1u) << "a blur pass wrote back into the sublayer's region";
-    ASSERT_FALSE(calls.empty());
+    const auto isPass = [&](const DrawnCall& c) { return c.Target == sublayer && c.Slot0 != int32_t(sublayer); };
+    EXPECT_GE(std::count_if(calls.begin(), calls.end(), isPass), 1) << "a blur pass wrote back into the region";
+    const auto lastPass = std::find_if(calls.rbegin(), calls.rend(), isPass);
+    const auto parentRect =
+        std::find_if(calls.begin(), calls.end(), [&](const DrawnCall& c) { return c.Target == FrameTargetId(); });
+    ASSERT_NE(parentRect, calls.end());
+    EXPECT_LT(calls.rend() - lastPass, parentRect - calls.begin() + 1) << "the passes run before the parent's rect";
     EXPECT_EQ(calls.back().Target, FrameTargetId());
     EXPECT_EQ(calls.back().Slot0, int32_t(sublayer));
-    // Drawn at its batch position meanwhile.
-    EXPECT_EQ(CountLogged("Ahead-of-time sublayer shaders is not supported yet!"), 1u);
+    EXPECT_EQ(CountLogged("not supported yet"), 0u);
+    EXPECT_EQ(CountLogged("The ahead of time result was not generated properly."), 0u);
     frame->Release();
+}
+
+// [blur, multiply]: the blur runs whole into the filter's own intermediate
+// before the parent's batches; at the batch position the blend reads that
+// intermediate and the parent's target into a scratch region and copies it
+// back. Nothing of the blur is drawn at the batch position.
+TEST_F(SublayerShaderFrameTest, ABlurBeforeABlendRunsAheadIntoItsIntermediate)
+{
+    CommandBufferImpl* parent = ParentWithChild({Filter({Blur(3)}), BlendModeShader::Create(1)}, 0.5f);
+    SceneBackendBuffers* frame = Process({parent});
+    const std::vector<DrawnCall> calls = Calls(frame);
+    const uint32_t target = FrameTargetId();
+    const auto parentRect =
+        std::find_if(calls.begin(), calls.end(), [&](const DrawnCall& c) { return c.Target == target; });
+    ASSERT_NE(parentRect, calls.end());
+    ASSERT_GE(calls.end() - parentRect, 3);
+    // Ahead: the blur, then the final pass into the filter's intermediate.
+    const std::vector<DrawnCall> ahead(calls.begin(), parentRect);
+    ASSERT_FALSE(ahead.empty());
+    const uint32_t intermediate = ahead.back().Target;
+    EXPECT_NE(intermediate, target);
+    EXPECT_NE(intermediate, SublayerTexture());
+    EXPECT_EQ(ahead.back().Slot0, int32_t(SublayerTexture()));
+    // At the batch position: the parent's rect, the blend, the copy back.
+    ASSERT_EQ(calls.end() - parentRect, 3);
+    const DrawnCall blend = parentRect[1];
+    const DrawnCall copy = parentRect[2];
+    EXPECT_NE(blend.Target, target);
+    EXPECT_NE(blend.Target, intermediate);
+    EXPECT_EQ(blend.Slot0, int32_t(intermediate));
+    EXPECT_EQ(blend.Slot1, int32_t(target));
+    EXPECT_EQ(copy.Target, target);
+    EXPECT_EQ(copy.Slot0, int32_t(blend.Target));
+    EXPECT_EQ(CountLogged("not supported yet"), 0u);
+    frame->Release();
+}
+
+// The same buffer processed in two frames writes the same stream: the
+// stored results and intermediates are the frame's own, nothing leaks or
+// compounds. Resource ids and atlas places rotate between frames, so the
+// commands are compared by kind, the draws and the drawn sizes in full.
+TEST_F(SublayerShaderFrameTest, OneBufferInTwoFramesWritesEqualStreams)
+{
+    const auto shape = [](SceneBackendBuffers* frame) {
+        std::vector<std::string> out;
+        for (const std::string& line : Stream(frame))
+            out.push_back(line.rfind("Draw", 0) == 0 ? line : line.substr(0, line.find(' ')));
+        const FrameGeometry& geometry = frame->FrameLists[0]->Geometry;
+        for (uint32_t i = 0; i < geometry.Rects.Size(); ++i)
+            out.push_back("Rect " + std::to_string(geometry.Rects[i].Width) + " " +
+                          std::to_string(geometry.Rects[i].Height));
+        return out;
+    };
+    for (std::vector<Shader*> shaders : {std::vector<Shader*>{Filter({Blur(3)})},
+                                         std::vector<Shader*>{Filter({Blur(3)}), BlendModeShader::Create(1)}}) {
+        SCOPED_TRACE(shaders.size());
+        CommandBufferImpl* parent = ParentWithChild(shaders, 0.8f);
+        SceneBackendBuffers* first = Process({parent});
+        const std::vector<std::string> stream = shape(first);
+        first->Release();
+        SceneBackendBuffers* second = Process({parent});
+        EXPECT_EQ(shape(second), stream);
+        second->Release();
+    }
 }
 
 // The engine's handler as a test sees it: every record and draw it was given.

@@ -14,6 +14,24 @@
 namespace mirzel {
 
 class CommandBufferImpl;
+struct AheadOfTimeEntry;
+
+// The sublayer draws of a layer rendered before its batches run, in frame
+// memory like the batch items; an item names its entry by its 1-based
+// collection index.
+struct AheadOfTimeList {
+    AheadOfTimeEntry* Items = nullptr;
+    uint32_t Count = 0;
+    uint32_t Capacity = 0;
+
+    // A cleared entry for the item at `batchIndex`; false (logged) when frame
+    // memory cannot hold one more.
+    bool Append(uint32_t batchIndex);
+    // The entry of a 1-based index, or null.
+    AheadOfTimeEntry* At(uint64_t index) const;
+    // Forgets the entries (the memory goes with the frame).
+    void Clear();
+};
 
 // One command buffer of a frame as the pipeline draws it: its content bounds,
 // the target it is drawn into, its place there and the batch items of its
@@ -45,6 +63,7 @@ struct LayerRecord {
     LayerOwnPaths OwnPaths;
     BatchCollection Batches;
     PrepassSpanList Spans; // the tessellations its path commands draw
+    AheadOfTimeList AheadOfTime;
 };
 static_assert(std::is_trivially_destructible_v<LayerRecord>);
 

@@ -263,7 +263,7 @@ void DrawSublayer(void* user, const ExecutorRun& run)
 {
     const auto& context = *static_cast<ExecutorRowContext*>(user);
     if (const auto* record = FirstOf<DrawSublayerCommand>(run); record && context.Sublayers)
-        RouteSublayerDraw(*context.Target, *context.Sublayers, *record);
+        RouteSublayerDraw(*context.Target, *context.Sublayers, *record, run.Batch ? run.Batch->CollectionIndex : 0);
 }
 
 // Text draws one command at a time, by its text draw.

@@ -65,6 +65,11 @@ bool Run(LayerExecution& layer, const PipelineDescTable& table)
     d.TransformChanged = 1;
     d.LastAppliedTransform = nullptr;
     std::memset(d.RawTransform.M, 0, sizeof(d.RawTransform.M));
+    if (layer.DrawAheadOfTime && d.State && d.State->PushState()) {
+        layer.DrawAheadOfTime(layer.AheadOfTimeUser);
+        d.TransformChanged = 1;
+        d.State->PopState();
+    }
     if (d.Context) {
         bool resend = false;
         d.LayerMatrix = SetUpLayerTarget(*d.Context, layer.Setup, table, d.DefaultSamplerId, layer.Cleared,

@@ -1,15 +1,19 @@
 #include "dispatch/SublayerRouting.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/DrawSubmission.h"
 #include "backend/StateHandler.h"
 #include "base/LibrarySettings.h"
 #include "dispatch/SceneTracing.h"
 #include "dispatch/SceneUtilities.h"
 #include "dispatch/SublayerShaderSteps.h"
+#include "execution/DrawReports.h"
+#include "execution/ExecutorImages.h"
 #include "execution/ImageRun.h"
 #include "execution/TextureSampling.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
+#include "prepass/PipelineDecoding.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 #include "recording/RecordedCommands.h"
@@ -145,9 +149,9 @@ const Shader* ShaderAt(const DrawSublayerCommand& command, uint64_t index)
 
 // The image takes the sublayer's place as the shaders' source: a filter
 // result ends the walk, a blend mode draws and goes on.
-void DrawSimpleSublayerShaders(ExecutorTarget& target, const SublayerRouting& routing,
-                               const DrawSublayerCommand& command, const SimpleImageRecord& record,
-                               bool requiresComposition)
+SublayerDrawDesc DrawSimpleSublayerShaders(ExecutorTarget& target, const SublayerRouting& routing,
+                                           const DrawSublayerCommand& command, const SimpleImageRecord& record,
+                                           bool requiresComposition, bool aheadOfTime)
 {
     const uint64_t count = std::min<uint64_t>(command.ShaderCount, 3);
     if (count > 1)
@@ -171,16 +175,15 @@ void DrawSimpleSublayerShaders(ExecutorTarget& target, const SublayerRouting& ro
     desc.Sampling = uint32_t(record.Sampling);
     desc.Tiling = record.Tiling;
     desc.Last = true;
+    desc.AheadOfTime = aheadOfTime;
     desc.RequiresComposition = requiresComposition;
     for (uint64_t i = 0; i < count; ++i) {
         if (!shaders[i])
             continue;
         desc.ShaderIndex = i;
         const ShaderType type = shaders[i]->Type();
-        if (type == ShaderType::Filter) {
-            DrawSublayerWithShaders(target, environment, desc, Vec2{d.Width, d.Height}, margin);
-            return;
-        }
+        if (type == ShaderType::Filter)
+            return DrawSublayerWithShaders(target, environment, desc, Vec2{d.Width, d.Height}, margin);
         if (type == ShaderType::BlendMode) {
             DrawSublayerWithBlendMode(target, environment, desc, static_cast<const BlendModeShader*>(shaders[i])->Mode());
             continue;
@@ -188,22 +191,82 @@ void DrawSimpleSublayerShaders(ExecutorTarget& target, const SublayerRouting& ro
         LibraryLogger::LogParts(Logging::Error, "Trying to draw a simple sublayer with unsupported type of shader (",
                                 uint32_t(type), ")");
     }
+    return SublayerDrawDesc{};
+}
+
+// The sublayer's transforms alone, for a result rendered ahead of time.
+bool ReplaySimpleSublayerTransforms(ExecutorTarget& target, const CommandBufferImpl& buffer)
+{
+    bool applied = false;
+    WalkRecordedCommands(buffer.Stream(), "Unknown type of command!", [&](const auto& command) {
+        using Record = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<Record, SetTransformCommand>) {
+            ApplySublayerTransform(target, command);
+            applied = true;
+        }
+    });
+    return applied;
+}
+
+const DrawSublayerCommand* SublayerCommandOf(const BatchItem& item)
+{
+    if (item.Type != uint8_t(DrawSublayerCommand::Id)) {
+        LibraryLogger::LogAssert("Only draw sublayer here!");
+        return nullptr;
+    }
+    const DrawSublayerCommand* found = nullptr;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < item.Commands.Count; ++i) {
+        const uint8_t* command = item.Commands.Data()[i];
+        if (!command || command[0] != uint8_t(DrawSublayerCommand::Id))
+            continue;
+        if (!found)
+            found = reinterpret_cast<const DrawSublayerCommand*>(command);
+        ++count;
+    }
+    if (count > 1)
+        LibraryLogger::LogAssert("DrawSublayer cannot be batched!");
+    return found;
+}
+
+// The item an entry names: at its batch index, or found by its collection
+// index when the insertion placed it elsewhere.
+const BatchItem* EntryItem(const BatchItem* items, uint32_t itemCount, const AheadOfTimeEntry& entry, uint64_t index)
+{
+    if (entry.BatchIndex < itemCount && items[entry.BatchIndex].CollectionIndex == index)
+        return &items[entry.BatchIndex];
+    for (uint32_t i = 0; i < itemCount; ++i) {
+        if (items[i].CollectionIndex == index && items[i].Type == uint8_t(DrawSublayerCommand::Id))
+            return &items[i];
+    }
+    return nullptr;
+}
+
+void ResolveSublayer(ExecutorTarget& target, const LayerRecord& sublayer)
+{
+    TextureRecord resolved{};
+    resolved.Render = sublayer.Target;
+    resolved.TextureId = sublayer.Target.ColorId;
+    resolved.Desc = sublayer.Target.Texture;
+    ResolveIfMultisampled(target, resolved);
 }
 
 } // namespace
 
-void DrawSimpleSublayer(ExecutorTarget& target, const SublayerRouting& routing, const DrawSublayerCommand& command,
-                        const LayerRecord& sublayer, bool requiresComposition)
+SublayerDrawDesc DrawSimpleSublayer(ExecutorTarget& target, const SublayerRouting& routing,
+                                    const DrawSublayerCommand& command, const LayerRecord& sublayer,
+                                    bool requiresComposition, bool aheadOfTime)
 {
+    SublayerDrawDesc result;
     if (!sublayer.Buffer || sublayer.Buffer->GetNestingDepth() <= 0) {
         LibraryLogger::LogAssert("Simple sublayer is not a sublayer!");
-        return;
+        return result;
     }
     const SceneTraceScope trace(TraceDrawSimpleSublayer, target.SceneId,
                                 SceneTracePayload{{uint32_t(command.DescriptionValue64), 0, 0, 0}}, 0x20040);
     StateHandler& state = target.Context.State();
     if (!state.PushState())
-        return;
+        return result;
     SimpleImageRecord record;
     ExecuteSimpleSublayerCommands(target, *sublayer.Buffer, record);
     if (record.ImageId != -1)
@@ -220,11 +283,11 @@ void DrawSimpleSublayer(ExecutorTarget& target, const SublayerRouting& routing, 
             PremultiplyUserImageForSimpleLayer(target, routing, record.ImageId, record.PaintKind, record.Texture,
                                                record.Source);
         if (command.ShaderCount != 0) {
-            DrawSimpleSublayerShaders(target, routing, draw, record, requiresComposition);
+            result = DrawSimpleSublayerShaders(target, routing, draw, record, requiresComposition, aheadOfTime);
             state.PopState();
             if (record.TransformApplied)
                 target.TransformChanged = 1;
-            return;
+            return result;
         }
         SublayerPlacement placement;
         placement.TextureId = record.Texture.TextureId;
@@ -241,9 +304,58 @@ void DrawSimpleSublayer(ExecutorTarget& target, const SublayerRouting& routing, 
     // writes the parent's again.
     if (record.TransformApplied)
         target.TransformChanged = 1;
+    return result;
 }
 
-void RouteSublayerDraw(ExecutorTarget& target, const SublayerRouting& routing, const DrawSublayerCommand& command)
+void ExecuteDrawSublayer(ExecutorTarget& target, const SublayerRouting& routing, const BatchItem* items,
+                         uint32_t itemCount)
+{
+    AheadOfTimeList* list = routing.AheadOfTime;
+    if (!list)
+        return;
+    for (uint32_t k = 0; k < list->Count; ++k) {
+        AheadOfTimeEntry& entry = list->Items[k];
+        const BatchItem* item = EntryItem(items, itemCount, entry, uint64_t(k) + 1);
+        const DrawSublayerCommand* command = item ? SublayerCommandOf(*item) : nullptr;
+        if (!command)
+            continue;
+        const LayerRecord* sublayer = FindSublayer(routing, command->SublayerBufferId);
+        if (!sublayer) {
+            ReportMissingLayerBatch();
+            continue;
+        }
+        const bool requiresComposition = command->CompositionName != 0;
+        if (requiresComposition && !routing.Host.Compositor) {
+            ReportSublayerWithoutCompositor(Logging::AssertFailure);
+            return;
+        }
+        if (std::fabs(sublayer->Bounds.Width * sublayer->Bounds.Height) <= 0.001f)
+            continue;
+        ResolveSublayer(target, *sublayer);
+        // The steps draw with the pipeline the item's batch would set, not
+        // with what the previous layer left.
+        StateHandler& state = target.Context.State();
+        if (!state.PushState())
+            continue;
+        const ExecutorImages* images = target.Images;
+        if (images && images->Pipelines) {
+            const uint32_t format = uint32_t(routing.ParentTarget ? routing.ParentTarget->Texture.Format
+                                                                  : routing.ScratchFormat);
+            SetPipeline(target.Context,
+                        DecodeBatchPipeline(*images->Pipelines, item->PipelineKey, false, false, format, true),
+                        images->DefaultSamplerId);
+        }
+        if (sublayer->SimpleSublayer)
+            entry.Result = DrawSimpleSublayer(target, routing, *command, *sublayer, requiresComposition, true);
+        else
+            entry.Result = ApplySublayerShaders(target, routing, *command, *sublayer, requiresComposition, true, &entry);
+        state.PopState();
+        target.TransformChanged = 1;
+    }
+}
+
+void RouteSublayerDraw(ExecutorTarget& target, const SublayerRouting& routing, const DrawSublayerCommand& command,
+                       uint64_t aheadOfTime)
 {
     const LayerRecord* sublayer = FindSublayer(routing, command.SublayerBufferId);
     if (!sublayer) {
@@ -261,17 +373,28 @@ void RouteSublayerDraw(ExecutorTarget& target, const SublayerRouting& routing, c
     }
     if (std::fabs(sublayer->Bounds.Width * sublayer->Bounds.Height) <= 0.001f)
         return;
+    AheadOfTimeEntry* entry = routing.AheadOfTime ? routing.AheadOfTime->At(aheadOfTime) : nullptr;
     if (sublayer->SimpleSublayer) {
-        DrawSimpleSublayer(target, routing, command, *sublayer, requiresComposition);
+        if (!entry) {
+            DrawSimpleSublayer(target, routing, command, *sublayer, requiresComposition);
+            return;
+        }
+        StateHandler& state = target.Context.State();
+        if (!state.PushState())
+            return;
+        const bool applied = sublayer->Buffer && ReplaySimpleSublayerTransforms(target, *sublayer->Buffer);
+        DrawAheadOfTimeResult(target, entry->Result);
+        state.PopState();
+        if (applied)
+            target.TransformChanged = 1;
         return;
     }
-    TextureRecord resolved{};
-    resolved.Render = sublayer->Target;
-    resolved.TextureId = sublayer->Target.ColorId;
-    resolved.Desc = sublayer->Target.Texture;
-    ResolveIfMultisampled(target, resolved);
+    ResolveSublayer(target, *sublayer);
     if (command.ShaderCount != 0) {
-        ApplySublayerShaders(target, routing, command, *sublayer, requiresComposition, false);
+        if (entry && !entry->FilterDone && std::min<uint64_t>(command.ShaderCount, 3) == 1)
+            DrawAheadOfTimeResult(target, entry->Result);
+        else
+            ApplySublayerShaders(target, routing, command, *sublayer, requiresComposition, false, entry);
         return;
     }
     SublayerPlacement placement;

@@ -81,6 +81,9 @@ bool BindIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& e
     state.SetScissor(scissor, 0);
     const float bounds[5] = {area.X, area.Y, 0.0f, area.Width, area.Height};
     state.SetScissorBounds(bounds);
+    // The steps draw in the intermediate's pixels: the whole texture is the
+    // viewport the transform below maps to, not the parent's.
+    state.SetViewport(0.0f, 0.0f, float(region.Target.Texture.Width), float(region.Target.Texture.Height));
     if (const DrawState* top = state.Top()) {
         PipelineStateDesc pipeline = top->Pipeline;
         pipeline.ColorWriteMask = 15;
@@ -205,7 +208,7 @@ SublayerShaderEnvironment MakeSublayerShaderEnvironment(const SublayerRouting& r
 
 SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRouting& routing,
                                       const DrawSublayerCommand& command, const LayerRecord& sublayer,
-                                      bool requiresComposition, bool aheadOfTime)
+                                      bool requiresComposition, bool aheadOfTime, AheadOfTimeEntry* entry)
 {
     const SublayerShaderEnvironment environment = MakeSublayerShaderEnvironment(routing);
     const Vec2 margin = sublayer.Buffer ? ComputeSublayerShaderMargin(*sublayer.Buffer, 0.0f) : Vec2{};
@@ -215,15 +218,24 @@ SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRout
     SublayerDrawDesc result;
     const uint64_t count = std::min<uint64_t>(command.ShaderCount, 3);
     StateHandler& state = target.Context.State();
-    // The engine's effect does not apply the sublayer's opacity: a blend
-    // after it does.
-    bool customEffectRan = false;
-    for (uint64_t i = 0; i < count; ++i) {
+    // A filter's own intermediate holds the sublayer at its opacity; the
+    // engine's effect does not apply it, a blend after it does.
+    bool opacityApplied = false;
+    uint64_t first = 0;
+    if (entry && !aheadOfTime && entry->FilterDone) {
+        current = TargetPair{entry->FilterTarget, entry->FilterArea};
+        opacityApplied = true;
+        first = 1;
+    }
+    for (uint64_t i = first; i < count; ++i) {
         const Shader* shader = ShaderAt(command, i);
         if (!shader)
             continue;
         const bool last = i + 1 == count;
         const ShaderType type = shader->Type();
+        // Ahead of time only a leading filter runs.
+        if (entry && aheadOfTime && (i > 0 || type != ShaderType::Filter))
+            break;
         if (type == ShaderType::Filter) {
             if (!state.PushState())
                 continue;
@@ -234,6 +246,8 @@ SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRout
             }
             if (!last && !BindIntermediate(target, environment, current.Area, current,
                                            "Unable to get intermediate texture for filtering/blending!")) {
+                // The shaders after it read the sublayer as if it had none.
+                current = source;
                 state.PopState();
                 continue;
             }
@@ -245,16 +259,23 @@ SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRout
             filter.SourceRect = source.Area;
             filter.DestinationRect = current.Area;
             filter.Last = last;
-            filter.AheadOfTime = aheadOfTime;
+            // Not last, the chain ends in the filter's own intermediate:
+            // nothing of it is left for later.
+            filter.AheadOfTime = aheadOfTime && last;
             filter.RequiresComposition = requiresComposition && last;
             result = DrawSublayerWithShaders(target, environment, filter,
                                              Vec2{sublayer.TargetRegion.Width, sublayer.TargetRegion.Height}, margin);
             state.PopState();
             target.TransformChanged = 1;
+            opacityApplied = !last;
+            if (entry && aheadOfTime && !last) {
+                entry->FilterDone = 1;
+                entry->FilterTarget = current.Target;
+                entry->FilterArea = current.Area;
+            }
         } else if (type == ShaderType::CustomEffect) {
             DrawSublayerWithCustomEffect(target, environment, command, *static_cast<const CustomEffectShader*>(shader),
                                          i == 0 ? source : current, content, current, last, requiresComposition);
-            customEffectRan = true;
         } else if (MasksThroughSublayer(type)) {
             DrawGradientMask(target, command, *shader, sublayer, current.Area);
         } else if (type == ShaderType::BlendMode) {
@@ -262,9 +283,8 @@ SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRout
                 LibraryLogger::Log(Logging::AssertFailure, "Applying a color mix mode must be the last operation!");
                 continue;
             }
-            // The step that produced the source applied the opacity.
             DrawSublayerCommand copy = command;
-            if (i > 0 && !customEffectRan)
+            if (opacityApplied)
                 copy.Alpha = 255;
             const TargetPair& read = i == 0 ? source : current;
             SublayerShaderDesc blend;

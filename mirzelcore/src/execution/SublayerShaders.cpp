@@ -458,6 +458,40 @@ SublayerDrawDesc::SublayerDrawDesc()
 {
 }
 
+AheadOfTimeEntry::AheadOfTimeEntry()
+    : FilterTarget(InitialRenderTargetDesc())
+{
+}
+
+void DrawAheadOfTimeResult(ExecutorTarget& target, const SublayerDrawDesc& result)
+{
+    if (result.Composed)
+        return;
+    if (result.Target.ColorId == InvalidBackendId) {
+        LibraryLogger::LogAssert("The ahead of time result was not generated properly.");
+        return;
+    }
+    uint8_t block[144];
+    QuadArgs args;
+    if (result.ColorMatrix) {
+        MakeColorMatrixBlock(result.ColorMatrix, block);
+        args.ColorMatrix = block;
+    }
+    args.PaintKind = result.PaintKind;
+    args.Opacity = result.Opacity;
+    args.Clipped = result.Clipped;
+    args.KeepState = true;
+    args.Sampling = result.Sampling;
+    args.Tiling = result.Tiling;
+    Surface to;
+    to.Render = result.Target;
+    to.Area = result.Destination;
+    Surface from;
+    from.Render = result.Source;
+    from.Area = result.SourceRect;
+    DrawQuad(target, to, result.Destination, from, args);
+}
+
 void MakeColorMatrixBlock(const float values[20], uint8_t out[144])
 {
     float rows[36] = {};

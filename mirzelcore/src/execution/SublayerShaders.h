@@ -68,6 +68,24 @@ struct SublayerDrawDesc {
     SublayerDrawDesc();
 };
 
+// A sublayer draw rendered before the layer's batches run: its final draw,
+// kept for the batch position. A filter with shaders after it runs whole into
+// its own intermediate instead; those shaders run at the batch position,
+// reading it.
+struct AheadOfTimeEntry {
+    uint32_t BatchIndex = 0;
+    SublayerDrawDesc Result;
+    uint8_t FilterDone = 0;
+    RenderTextureDesc FilterTarget{};
+    Rect FilterArea{};
+
+    AheadOfTimeEntry();
+};
+
+// Draws a kept final draw into the current target with the current state:
+// nothing for a composed one; a report for one never produced.
+void DrawAheadOfTimeResult(ExecutorTarget& target, const SublayerDrawDesc& result);
+
 // The passes of one filter between two intermediates; the last lands in the
 // destination, goes to the host, or is returned for later. `size` is the
 // sublayer's, `margin` the room its filters need around it. When an

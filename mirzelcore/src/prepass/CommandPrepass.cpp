@@ -31,8 +31,6 @@ using Logging::LibraryLogger;
 namespace {
 
 constexpr float Tolerance = 0.001f;
-constexpr uint32_t GapLayoutSublayerBatches = 60;
-constexpr uint32_t GapSublayerShaders = 61;
 constexpr uint32_t GapColorGlyphLayers = 63;
 
 Rect ToRect(const RecordedRect& r)
@@ -724,10 +722,14 @@ private:
         if (Rescale()) {
             const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
             const uint64_t next = uint64_t(bytes - m_Source.Data) + sizeof(SetTransformCommand);
-            if (next < m_Source.Length && m_Source.Data[next] == TypeOf<DrawSublayerCommand>())
-                ReportGap(GapLayoutSublayerBatches, "LayoutSublayerBatches"); // sublayer transforms stay as recorded
-            else
+            if (next + sizeof(DrawSublayerCommand) <= m_Source.Length &&
+                m_Source.Data[next] == TypeOf<DrawSublayerCommand>()) {
+                DrawSublayerCommand sublayer;
+                std::memcpy(&sublayer, m_Source.Data + next, sizeof(sublayer));
+                LayoutSublayerBatches(r, sublayer);
+            } else {
                 ScaleTransformTranslation(r.Matrix, m_Scale);
+            }
         }
         std::memcpy(m_Transform.M, r.Matrix.Elements, sizeof(m_Transform.M));
         m_ScaleTranslate = IsFiniteScaleTranslate(m_Transform);
@@ -737,6 +739,39 @@ private:
     }
 
     void SettleLayerBounds();
+
+    // A transform placing a sublayer: the sublayer's content keeps its own
+    // units, so the whole placement is scaled, and with it the sublayer's
+    // layer-to-parent matrix. Runs once per recorded transform (the caller
+    // rescales each record once), so a second processing does not compound.
+    void LayoutSublayerBatches(SetTransformCommand& r, const DrawSublayerCommand& sublayer)
+    {
+        const PrepassSublayer* layer = nullptr;
+        for (uint32_t i = 0; i < m_Env.SublayerCount && !layer; ++i) {
+            if (m_Env.Sublayers[i].Id == sublayer.SublayerBufferId)
+                layer = &m_Env.Sublayers[i];
+        }
+        if (!layer) {
+            LibraryLogger::LogAssert("Cannot find layer batch for a sublayer");
+            return;
+        }
+        if (layer->Buffer && layer->Buffer->IsScaled())
+            return;
+        Matrix4 scale;
+        scale.M[0] = m_Scale;
+        scale.M[5] = m_Scale;
+        scale.M[10] = m_Scale;
+        Matrix4 recorded;
+        std::memcpy(recorded.M, r.Matrix.Elements, sizeof(recorded.M));
+        Matrix4 scaled;
+        MultiplyMatrix4x4(scaled, scale, recorded);
+        std::memcpy(r.Matrix.Elements, scaled.M, sizeof(scaled.M));
+        if (layer->Buffer) {
+            Matrix4 placement;
+            MultiplyMatrix4x4(placement, scale, layer->Buffer->SublayerMatrix());
+            layer->Buffer->ReplaceSublayerMatrix(placement);
+        }
+    }
 
     const PrepassEnvironment& m_Env;
     const PrepassSource& m_Source;
@@ -1126,8 +1161,10 @@ template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
             }
             break;
         }
-        if (NeedsAheadOfTime(r, shaderCount))
-            ReportGap(GapSublayerShaders, "Ahead-of-time sublayer shaders"); // drawn at its batch position
+        // A composited sublayer goes to the host at its batch position.
+        if (m_Env.AheadOfTime && r.CompositionName == 0 && NeedsAheadOfTime(r, shaderCount) &&
+            m_Env.AheadOfTime->Append(m_Batches.Count))
+            item.CollectionIndex = m_Env.AheadOfTime->Count;
         m_Counts[CountRects] += shaderCount + 1;
         m_Counts[CountSublayerShaderSlots] += 8 * shaderCount;
         CountCommands();

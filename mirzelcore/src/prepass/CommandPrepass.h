@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batching/BatchCollection.h"
+#include "batching/LayerRecord.h"
 #include "containers/Strings.h"
 #include "path/TessellationRequest.h"
 #include "prepass/PrepassAdjustments.h"
@@ -16,6 +17,7 @@
 
 namespace mirzel {
 
+class CommandBufferImpl;
 class SharedPathData;
 
 // Counters of FrameDrawCounts, in its order.
@@ -48,6 +50,7 @@ struct PrepassSublayer {
     int32_t Id = 0;
     Rect Bounds{};
     Vec2 Margin{};
+    CommandBufferImpl* Buffer = nullptr;
 };
 
 // Everything of the frame the pre-pass reads besides the stream. The
@@ -76,6 +79,9 @@ struct PrepassEnvironment {
                            uint32_t& tessellationId) = nullptr;
     // Where the tessellations of the walked layer go.
     PrepassSpanList* Spans = nullptr;
+    // Where the walked layer's sublayer draws rendered ahead of its batches
+    // go; null: every sublayer is drawn at its batch position.
+    AheadOfTimeList* AheadOfTime = nullptr;
     bool AllowGpuHeavyFills = false;
     bool UsePathAtlas = false;
     // Where fills drawn through the path atlas go (null: none is), with the

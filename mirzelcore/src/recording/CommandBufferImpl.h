@@ -233,6 +233,8 @@ public:
     float ContentScale() const { return m_ContentScale; }
     const Matrix4& SublayerMatrix() const { return m_SublayerMatrix; }
     const Matrix4& SublayerInverse() const { return m_SublayerInverse; }
+    // The layer-to-parent matrix replaced, with its inverse.
+    void ReplaceSublayerMatrix(const Matrix4& matrix);
     int32_t CompositionId() const { return m_CompositionId; }
     bool HasCompositionBounds() const { return m_HasCompositionBounds != 0; }
     const Rect& CompositionBounds() const { return m_CompositionBounds; }

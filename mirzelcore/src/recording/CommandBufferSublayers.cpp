@@ -194,6 +194,12 @@ Matrix4 CommandBufferImpl::SublayerMatrixFor(const Matrix4& given) const
     return Compose(parts);
 }
 
+void CommandBufferImpl::ReplaceSublayerMatrix(const Matrix4& matrix)
+{
+    m_SublayerMatrix = matrix;
+    Inverse(matrix, m_SublayerInverse);
+}
+
 CommandBuffer* CommandBufferImpl::EndSublayer(const Matrix4& matrix)
 {
     if (!m_Parent) {

@@ -2,6 +2,7 @@
 #include "base/LibrarySettings.h"
 #include "dispatch/ExecutorRows.h"
 #include "dispatch/LayerExecution.h"
+#include "dispatch/SublayerRouting.h"
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
 #include "resources/ScratchTextureManager.h"
@@ -37,6 +38,22 @@ void FlushContextPendingDraw(void* user)
 {
     auto* flush = static_cast<PendingFlush*>(user);
     FlushPendingDraw(*flush->Context, *flush->Pending);
+}
+
+struct AheadOfTimeDraws {
+    ExecutorTarget* Target;
+    SublayerRouting* Routing;
+    const LayerRecord* Layer;
+};
+
+// Intermediates placed now stay apart from the ones the batches place.
+void DrawAheadOfTimeSublayers(void* user)
+{
+    auto* draws = static_cast<AheadOfTimeDraws*>(user);
+    const uint32_t flags = draws->Routing->ScratchFlags;
+    draws->Routing->ScratchFlags = AtlasCreateOptionA;
+    ExecuteDrawSublayer(*draws->Target, *draws->Routing, draws->Layer->Batches.Items, draws->Layer->Batches.Count);
+    draws->Routing->ScratchFlags = flags;
 }
 
 } // namespace
@@ -97,6 +114,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     sublayers.LayerCount = layer.Buffer ? m_LayerCount : m_InternalLayers.Count();
     sublayers.Host = SublayerCompositorHost{m_Scene->GetHostPair0(), m_Scene->CompositorValue()};
     sublayers.PremultipliedImages = &m_PremultipliedImages;
+    sublayers.AheadOfTime = layer.AheadOfTime.Count != 0 ? &layer.AheadOfTime : nullptr;
     rows.Sublayers = &sublayers;
     rows.TargetImageId = layer.TargetImageId;
     rows.Blur.Scratch = m_Library->GetScratchTextureManager();
@@ -153,6 +171,11 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     execution.SceneId = m_Scene->Id();
     execution.BufferTag = layer.Buffer ? uint32_t(layer.Buffer->TraceId()) : 0;
     execution.DepthStencils = m_Library->GetScratchTextureManager();
+    AheadOfTimeDraws aheadOfTime{&target, &sublayers, &layer};
+    if (sublayers.AheadOfTime) {
+        execution.AheadOfTimeUser = &aheadOfTime;
+        execution.DrawAheadOfTime = DrawAheadOfTimeSublayers;
+    }
     ExecuteLayerBatches(execution, pipelines);
     layer.Target.DepthStencilId = setup.Target.DepthStencilId;
     layer.Target.DepthStencil = setup.Target.DepthStencil;

@@ -100,6 +100,7 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     environment.ReportedTypes = &m_ReportedTypes;
     environment.TessellatePath = TessellatePrepassPath;
     environment.Spans = &layer.Spans;
+    environment.AheadOfTime = &layer.AheadOfTime;
     environment.AllowGpuHeavyFills = GetLibrarySettings().AllowGPUHeavyFillPathAlgorithm;
     environment.UsePathAtlas = GetLibrarySettings().UsePathAtlas;
     // Atlas pages are rendered with four samples.
@@ -138,6 +139,7 @@ void RenderContext::ReleaseLayerBatches()
     for (uint32_t i = 0; i < m_LayerCount; ++i) {
         m_Layers[i].Batches.Clear();
         m_Layers[i].Spans.Clear();
+        m_Layers[i].AheadOfTime.Clear();
     }
     // Also when the draw was abandoned: the layers' paths go back.
     m_InternalLayers.ForgetLayers();

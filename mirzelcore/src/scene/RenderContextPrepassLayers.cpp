@@ -82,6 +82,7 @@ PrepassSublayer SublayerOf(const LayerRecord& layer)
 {
     PrepassSublayer entry;
     entry.Id = int32_t(layer.BufferId);
+    entry.Buffer = layer.Buffer;
     entry.Bounds = layer.Bounds;
     entry.Margin = layer.ShaderMargin;
     return entry;

@@ -240,6 +240,62 @@ TEST_F(LibraryFramePixelTest, AMultiplySublayerBlendsWithWhatIsBelow)
     EXPECT_TRUE(m_Log.Messages.empty());
 }
 
+// A drop shadow (blur radius 0, so the CPU values are exact) on a sublayer
+// at opacity 0.7, rendered before the parent's batches. Alone, its final
+// draw is kept and placed at the sublayer's batch position: source over its
+// black shadow at 0.7 over what is below, s 0.7 + b 0.3, where only the
+// shadow lies b 0.3. Followed by multiply, it runs whole into its own
+// intermediate, which the multiply reads at the batch position:
+// s b 0.7 + b 0.3, and b 0.3 where only the shadow lies.
+TEST_F(LibraryFramePixelTest, AShadowRenderedAheadIsPlacedOverWhatIsBelow)
+{
+    FilterEntry shadow;
+    shadow.Kind = FilterDropShadow;
+    shadow.Values[0] = 12.0f; // offset
+    shadow.Values[1] = 12.0f;
+    shadow.Values[6] = 1.0f; // black, opaque
+    struct Case {
+        const char* Name;
+        bool Multiply;
+        Probe Source;
+    };
+    for (const Case& c : {Case{"shadow", false, {20, 20, {150, 224, 75, 255}}},
+                          Case{"shadow, multiply", true, {20, 20, {133, 153, 48, 255}}}}) {
+        SCOPED_TRACE(c.Name);
+        if (m_Buffer)
+            m_Buffer->Release();
+        m_Buffer = nullptr;
+        CommandBufferImpl& buffer = Buffer();
+        buffer.Clear(Color{.Alpha = 1.0f, .Red = 0.0f, .Green = 0.0f, .Blue = 1.0f}, false);
+        buffer.FillRect(Rect{8, 8, 0, 40, 40}, Solid(0.8f, 0.6f, 0.4f));
+        Shader* shaders[2] = {FilterShader::Create(&shadow, 1, false), BlendModeShader::Create(1)};
+        SublayerDesc desc;
+        desc.PaintColor = Color{.Alpha = 0.7f, .Red = 1.0f, .Green = 1.0f, .Blue = 1.0f};
+        CommandBuffer* child = buffer.BeginSublayer(64, desc, shaders, c.Multiply ? 2 : 1, false);
+        shaders[0]->Release();
+        shaders[1]->Release();
+        ASSERT_NE(child, nullptr);
+        child->FillRect(Rect{16, 16, 0, 24, 24}, Solid(0.5f, 1.0f, 0.25f));
+        child->FillRect(Rect{16, 16, 0, 4, 4}, Solid(0.5f, 1.0f, 0.25f)); // not a simple sublayer
+        child->EndSublayer(Matrix4{});
+        const std::vector<uint8_t> pixels = DrawFrame();
+        Probe overShadow = c.Source;
+        overShadow.X = overShadow.Y = 36;
+        ExpectProbes(pixels, {
+                                 c.Source,                       // source over the backdrop
+                                 overShadow,                     // source over its shadow
+                                 {44, 44, {61, 46, 31, 255}},    // shadow over the backdrop
+                                 {50, 50, {0, 0, 77, 255}},      // shadow over the clear
+                                 {12, 12, {204, 153, 102, 255}}, // backdrop only
+                                 {4, 60, {0, 0, 255, 255}},      // clear
+                             });
+        for (const auto& message : m_LibraryLog.Messages())
+            ADD_FAILURE() << "library: " << message.Text;
+        m_LibraryLog.Clear();
+    }
+    EXPECT_TRUE(m_Log.Messages.empty());
+}
+
 // Simple sublayers: one 4 x 4 image in a sublayer drawn at (32, 32, 24, 24)
 // over a rectangle at (8, 8, 40, 40) on a blue clear, through the sublayer's
 // one shader. Each case's probes are the CPU values of its shader's formula:
