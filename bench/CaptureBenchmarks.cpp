@@ -87,7 +87,7 @@ struct CaptureBench {
         for (uint32_t c = ImageCount; c < CommandCount; ++c) {
             const Rect where{float(c % 100) * 8.0f, float(c / 100) * 8.0f, 0, 8, 8};
             if (c % 2)
-                Frame->DrawImage(Image{ids[c % ImageCount]}, Rect{0, 0, 0, float(ImageSide), float(ImageSide)}, where,
+                Frame->DrawImage(Image{ids[c / 2 % ImageCount]}, Rect{0, 0, 0, float(ImageSide), float(ImageSide)}, where,
                                  paint);
             else
                 Frame->FillRect(where, paint);
@@ -154,8 +154,13 @@ void BM_ReplayFrameOfImages(benchmark::State& state)
 {
     CaptureBench& bench = Bench();
     const std::vector<uint8_t> bytes = bench.Capture();
+    uint32_t pngs = 0;
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at)
+        pngs += std::memcmp(bytes.data() + at, "IHDR", 4) == 0;
     for (auto _ : state)
         bench.Replay(bytes);
+    state.counters["png_images"] = pngs;
+    state.counters["capture_bytes"] = double(bytes.size());
 }
 BENCHMARK(BM_ReplayFrameOfImages)->Unit(benchmark::kMillisecond);
 
@@ -187,8 +192,9 @@ BENCHMARK(BM_DecodeTheImagesAlone)->Unit(benchmark::kMillisecond);
 template <class T>
 void Put(std::vector<uint8_t>& out, T value)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof(T));
+    const size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &value, sizeof(T));
 }
 
 // The stream of 10,000 version-44 four-plane records, each drawing image 1.
@@ -223,8 +229,9 @@ std::vector<uint8_t> OlderCapture(const std::vector<uint8_t>& stream)
         desc.MipLevels = 1;
         desc.Value36 = 2;
         desc.Value56 = 1;
-        const auto* raw = reinterpret_cast<const uint8_t*>(&desc);
-        images.insert(images.end(), raw, raw + sizeof(desc));
+        const size_t at = images.size();
+        images.resize(at + sizeof(desc));
+        std::memcpy(images.data() + at, &desc, sizeof(desc));
         Put<uint64_t>(images, 4);
         Put<uint32_t>(images, 0);
         Put<uint32_t>(images, 0x03020100u);
