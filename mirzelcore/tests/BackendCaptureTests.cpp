@@ -6,6 +6,7 @@
 #include "capture/BackendCaptureReader.h"
 #include "capture/BackendCaptureWriter.h"
 #include "resources/PathBuffers.h"
+#include "resources/ScratchTextureManager.h"
 #include "stream/BackendCommandTypes.h"
 #include "stream/BackendResourceBuffer.h"
 #include "stream/ResourceCommandPayloads.h"
@@ -196,6 +197,46 @@ TEST_F(BackendCaptureTest, WrittenHeaderAndResourceBlockFollowTheLayout)
     ASSERT_EQ(first.DataLength, 64u);
     EXPECT_EQ(0, std::memcmp(stream.Payload.data() + CommandHeaderOffset(stream.Headers[2]) + sizeof(first),
                              m_Pixels.data(), 64));
+}
+
+TEST_F(BackendCaptureTest, StoredPixelsOutliveTheirTexturesFlagsAndPooledDepthStencilsComeBack)
+{
+    // A text atlas asks for zeros (0x80, with 0x200 above it); another
+    // texture for no initial data. Both must come back with their pixels.
+    TextureDesc atlas = Texture(2, 2);
+    atlas.Flags = 0x288;
+    TextureDesc bare = Texture(2, 2);
+    bare.Flags = 0x14;
+    m_Source.CreateTexture(40, atlas, m_Pixels.data(), 16);
+    m_Source.CreateTexture(41, bare, m_Pixels.data(), 16);
+    const RenderTextureDesc atlases[] = {Plain(40, atlas), Plain(41, bare)};
+    m_Sources.AtlasTextures = {atlases, 2};
+    // The distance-field pass's depth-stencil, and one a texture names.
+    const ScratchDepthEntry depths[] = {{DepthStencilDesc{8, 8, 1, 0}, 31, 256}, {DepthStencilDesc{2, 2, 4, 0}, 30, 64}};
+    m_Sources.ScratchDepthStencils = {depths, 2};
+    const std::vector<uint8_t> bytes = Capture();
+    ASSERT_GT(bytes.size(), size_t(Format::ResourceBlockOffset));
+    const uint64_t count = ReadAt<uint64_t>(bytes, 137);
+    const uint64_t used = ReadAt<uint64_t>(bytes, 145);
+    const uint64_t storage = ReadAt<uint64_t>(bytes, 153);
+    RecordingBackend::StreamCopy stream;
+    stream.Payload.assign(bytes.begin() + 169, bytes.begin() + 169 + std::ptrdiff_t(used));
+    for (uint64_t i = 0; i < count; ++i)
+        stream.Headers.push_back(ReadAt<uint64_t>(bytes, size_t(169 + storage + i * 8)));
+    const auto commands = Commands(stream);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::pair(uint32_t(BRC_CreateDepthStencilTexture), 31u)), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::pair(uint32_t(BRC_CreateDepthStencilTexture), 30u)), 1);
+    for (const auto& [id, flags] : {std::pair(40u, 0x08u), std::pair(41u, 0x04u)}) {
+        SCOPED_TRACE(id);
+        const auto at = std::find(commands.begin(), commands.end(), std::pair(uint32_t(BRC_CreateTexture), id));
+        ASSERT_NE(at, commands.end());
+        const uint64_t header = stream.Headers[size_t(at - commands.begin())];
+        CreateTexturePayload created;
+        std::memcpy(&created, stream.Payload.data() + CommandHeaderOffset(header), sizeof(created));
+        EXPECT_EQ(created.Desc.Flags, flags);
+        ASSERT_EQ(created.DataLength, 16u);
+        EXPECT_EQ(0, std::memcmp(stream.Payload.data() + CommandHeaderOffset(header) + sizeof(created), m_Pixels.data(), 16));
+    }
 }
 
 TEST_F(BackendCaptureTest, LoadUploadAndExecuteGiveTheCapturedCalls)

@@ -246,6 +246,50 @@ protected:
         }
     }
 
+    // A root buffer that creates a 4 x 4 atlas and draws "AVA" in a typeface
+    // described on it (description type `kind`): two glyphs, a third entry
+    // known only as the first of a kerning pair, three pairs.
+    struct GlyphTableText {
+        CommandBufferImpl* Root = nullptr;
+        uint32_t Typeface = 0;
+        uint32_t Atlas = 0;
+    };
+    GlyphTableText MakeGlyphTableText(uint32_t kind)
+    {
+        static uint8_t pixels[64];
+        for (uint32_t i = 0; i < sizeof(pixels); ++i)
+            pixels[i] = uint8_t(i * 5 + 1);
+        GlyphTableText made;
+        made.Atlas = Library::GetImageName().Id;
+        made.Root = Make();
+        made.Root->CreateImageWithData(Image{made.Atlas}, Described(4, 4, 0), pixels, sizeof(pixels), false);
+        const DescribedGlyph glyphs[] = {{'A', 0.0f, 0.0f, 2.0f, 3.0f, 0.5f, -9.0f, 11.0f, 0},
+                                         {'V', 2.0f, 0.0f, 2.0f, 3.5f, -0.25f, -8.5f, 10.5f, 0}};
+        const DescribedKerningPair pairs[] = {{'A', 'V', -1.5f}, {'V', 'A', -1.25f}, {'T', 'A', -2.0f}};
+        TypefaceDescription description{};
+        description.Kind = kind;
+        description.FamilyName = "Atlas Sans";
+        description.EmSize = 32; // a power of two: the metrics come back exactly
+        description.KindParameter = 6;
+        description.Bold = kind != 1;
+        description.Italic = kind != 0;
+        description.LineHeight = 40.0f;
+        description.Ascent = -28.0f;
+        description.Descent = 9.0f;
+        description.Glyphs = glyphs;
+        description.GlyphCount = 2;
+        description.KerningPairs = pairs;
+        description.KerningPairCount = 3;
+        description.ImageIds = &made.Atlas;
+        description.ImageCount = 1;
+        made.Typeface = m_Library->GetFontManager()->CreateTypefaceFromDescription(&description);
+        Paint paint;
+        paint.TextValue = int32_t(made.Typeface);
+        paint.TextSize = 16.0f;
+        made.Root->DrawTextRun("AVA", 3, Point3{10, 20, 0}, nullptr, paint);
+        return made;
+    }
+
     std::vector<CommandBuffersReplay*> m_Replays;
     CaptureIndexTables m_TablesA;
     CaptureIndexTables m_TablesB;
@@ -732,6 +776,155 @@ TEST_F(CommandBuffersCaptureTest, TextComesBackWithItsFontFile)
     }
 }
 
+// A described typeface's glyphs, each with its kerning pairs, by code point.
+std::vector<std::vector<float>> GlyphTableOf(Typeface& typeface)
+{
+    std::vector<std::vector<float>> glyphs;
+    typeface.VisitDescribedGlyphs([&](const DescribedGlyph& g, const Typeface::KerningPair* pairs, uint32_t count) {
+        std::vector<float> entry = {float(g.CodePoint), g.X, g.Y, g.Width, g.Height, g.OffsetX, g.OffsetY, g.Advance,
+                                    float(g.ImageIndex)};
+        for (uint32_t k = 0; k < count; ++k) {
+            entry.push_back(float(pairs[k].Second));
+            entry.push_back(pairs[k].Amount);
+        }
+        glyphs.push_back(entry);
+    });
+    std::sort(glyphs.begin(), glyphs.end());
+    return glyphs;
+}
+
+TEST_F(CommandBuffersCaptureTest, GlyphTableTextComesBackWithItsGlyphsAndAtlas)
+{
+    FontManager& fonts = *m_Library->GetFontManager();
+    for (uint32_t kind : {0u, 1u, 2u}) {
+        SCOPED_TRACE(kind);
+        m_Log.Clear();
+        const GlyphTableText text = MakeGlyphTableText(kind);
+        Typeface* original = fonts.FindTypeface(text.Typeface);
+        ASSERT_NE(original, nullptr);
+        const std::vector<uint8_t> bytes = Capture({text.Root});
+        ASSERT_FALSE(bytes.empty()) << ::testing::PrintToString(m_Log.Texts());
+        EXPECT_EQ(CountLogged("not supported"), 0u);
+
+        uint64_t at = 0;
+        std::memcpy(&at, bytes.data() + CaptureFormat::TypefacesAt + 4, 8);
+        uint64_t dataAt = 0;
+        std::memcpy(&dataAt, bytes.data() + CaptureFormat::ImageDataAt + 4, 8);
+        ASSERT_EQ(dataAt - at, 4u + 38 + 10 + 3 * 36 + 3 * 12 + 4) << "the record fills its section";
+        Bytes header;
+        header.U32(kind + 1).U32(32).U32(kind == 1 ? 6 : 0).U8(kind != 1).U8(kind != 0);
+        header.F32(40.0f).F32(-28.0f).F32(9.0f).U32(10).U32(3).U32(3).U32(1).Raw("Atlas Sans", 10);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + ptrdiff_t(at), bytes.begin() + ptrdiff_t(at + header.Size())),
+                  header.Get());
+        Bytes glyphA;
+        glyphA.U32('A').F32(0).F32(0).F32(2).F32(3).F32(0.5f).F32(-9).F32(11).U32(0);
+        EXPECT_NE(std::search(bytes.begin() + ptrdiff_t(at), bytes.end(), glyphA.Get().begin(), glyphA.Get().end()),
+                  bytes.end())
+            << "a glyph is its code point, placement, metrics and atlas position";
+        Bytes pairTA;
+        pairTA.U32('T').U32('A').F32(-2.0f);
+        EXPECT_NE(std::search(bytes.begin() + ptrdiff_t(at), bytes.end(), pairTA.Get().begin(), pairTA.Get().end()),
+                  bytes.end())
+            << "a pair is its first and second code point and the adjustment";
+        uint32_t atlasIndex = 99;
+        std::memcpy(&atlasIndex, bytes.data() + dataAt - 4, 4);
+        EXPECT_EQ(atlasIndex, 0u) << "the atlas is the capture's only image";
+
+        const size_t before = m_Allocator.Outstanding();
+        const uint32_t typefacesBefore = fonts.GetTypefaceCount();
+        auto* replay = static_cast<CommandBuffersReplay*>(m_Scene->ReplayCommandBuffers(bytes.data(), bytes.size()));
+        ASSERT_NE(replay, nullptr) << ::testing::PrintToString(m_Log.Texts());
+        EXPECT_TRUE(m_Log.Texts().empty()) << ::testing::PrintToString(m_Log.Texts());
+        m_TablesA.Texts = &m_TextsA;
+        m_TablesB.Texts = &m_TextsB;
+        ExpectSameTree(*text.Root, *static_cast<CommandBufferImpl*>(replay->RootBuffers[0]));
+        ASSERT_EQ(m_TablesB.Typefaces.Size(), 1u);
+        Typeface* made = fonts.FindTypeface(m_TablesB.Typefaces[0]);
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(made, original);
+        EXPECT_EQ(made->GetRenderingAlgorithm(), original->GetRenderingAlgorithm());
+        EXPECT_EQ(made->GetGenerationSize(), 32u);
+        EXPECT_EQ(made->GetSpread(), original->GetSpread());
+        EXPECT_EQ(made->GetStyleFlags(), original->GetStyleFlags());
+        EXPECT_STREQ(made->GetFamilyName(), "Atlas Sans");
+        EXPECT_EQ(made->GetShapingMode(), ShapingMode::DescribedKerning);
+        TypefaceMetrics ma{};
+        TypefaceMetrics mb{};
+        original->GetScaledMetrics(&ma, 20.0f);
+        made->GetScaledMetrics(&mb, 20.0f);
+        EXPECT_EQ(std::memcmp(&ma, &mb, sizeof(ma)), 0) << "metrics";
+        EXPECT_EQ(GlyphTableOf(*made), GlyphTableOf(*original));
+        EXPECT_EQ(GlyphTableOf(*made).size(), 3u) << "the kerning-only entry too";
+        auto* creation = static_cast<CommandBufferImpl*>(replay->ImageCreationBuffers[0]);
+        ASSERT_EQ(creation->ImageCreationsWithData().Size(), 1u);
+        uint32_t atlasCount = 0;
+        const uint32_t* atlases = made->GetAtlasImageIds(atlasCount);
+        ASSERT_EQ(atlasCount, 1u);
+        EXPECT_EQ(int32_t(atlases[0]), creation->ImageCreationsWithData()[0].Id) << "the atlas under its new id";
+
+        const uint32_t copy = m_TablesB.Typefaces[0];
+        replay->Release();
+        m_TablesA = CaptureIndexTables{};
+        m_TablesB = CaptureIndexTables{};
+        EXPECT_EQ(fonts.FindTypeface(copy), nullptr) << "the replay removes its typefaces";
+        EXPECT_EQ(fonts.GetTypefaceCount(), typefacesBefore);
+        EXPECT_EQ(m_Allocator.Outstanding(), before);
+    }
+}
+
+TEST_F(CommandBuffersCaptureTest, DamagedGlyphTablesAreRefusedWithOneMessageAndNothingKept)
+{
+    FontManager& fonts = *m_Library->GetFontManager();
+    const std::vector<uint8_t> good = Capture({MakeGlyphTableText(1).Root});
+    ASSERT_FALSE(good.empty());
+    uint64_t record = 0;
+    std::memcpy(&record, good.data() + CaptureFormat::TypefacesAt + 4, 8);
+    uint64_t recordEnd = 0;
+    std::memcpy(&recordEnd, good.data() + CaptureFormat::ImageDataAt + 4, 8);
+    // The record again at the end of the file, the section pointing there,
+    // so that a cut reaches the typeface reader and nothing else.
+    std::vector<uint8_t> last = good;
+    last.insert(last.end(), good.begin() + ptrdiff_t(record), good.begin() + ptrdiff_t(recordEnd));
+    const uint64_t moved = good.size();
+    std::memcpy(last.data() + CaptureFormat::TypefacesAt + 4, &moved, 8);
+    ASSERT_NE(Replay(last), nullptr) << ::testing::PrintToString(m_Log.Texts());
+    for (CommandBuffersReplay* replay : m_Replays)
+        replay->Release();
+    m_Replays.clear();
+
+    const size_t before = m_Allocator.Outstanding();
+    const uint32_t typefacesBefore = fonts.GetTypefaceCount();
+    auto expectRefused = [&](const uint8_t* bytes, size_t size) {
+        m_Log.Clear();
+        EXPECT_EQ(m_Scene->ReplayCommandBuffers(bytes, size), nullptr);
+        EXPECT_EQ(m_Log.Messages().size(), 1u) << ::testing::PrintToString(m_Log.Texts());
+        EXPECT_EQ(CountLogged("This capture is damaged: "), 1u) << ::testing::PrintToString(m_Log.Texts());
+        EXPECT_EQ(m_Allocator.Outstanding(), before);
+        EXPECT_EQ(fonts.GetTypefaceCount(), typefacesBefore);
+    };
+    for (size_t length = moved; length < last.size(); ++length) {
+        SCOPED_TRACE(length);
+        expectRefused(last.data(), length);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    // Each count of the header far too large, or one past what is left; an
+    // atlas the image table does not hold.
+    const uint32_t header = uint32_t(moved) + 4;
+    const uint32_t left = uint32_t(last.size()) - header - 38;
+    const std::pair<uint32_t, uint32_t> damaged[] = {
+        {header + 22, 0xFFFFFFFFu}, {header + 26, 0xFFFFFFFFu}, {header + 30, 0xFFFFFFFFu},
+        {header + 34, 0xFFFFFFFFu}, {header + 22, left + 1},    {header + 26, left / 36 + 1},
+        {header + 30, left / 12 + 1}, {header + 34, left / 4 + 1}, {uint32_t(last.size()) - 4, 1},
+    };
+    for (const auto& [at, value] : damaged) {
+        SCOPED_TRACE(::testing::Message() << at - header << " = " << value);
+        std::vector<uint8_t> bytes = last;
+        std::memcpy(bytes.data() + at, &value, 4);
+        expectRefused(bytes.data(), bytes.size());
+    }
+}
+
 // A capture of one root buffer holding `stream` (`records` records) and
 // `images` 2 x 2 one-byte images, written field by field as an older writer
 // would.
@@ -902,6 +1095,7 @@ TEST_F(CaptureFixtureFrame, WritesFuzzSeedsWhenAsked)
     Bytes stream;
     stream.Append(YuvaRecord(64, 1)).Append(YuvaRecord(64, -1));
     write("yuva_v44", OlderCapture(44, stream, 2, 2));
+    write("glyph_table_text", Capture({MakeGlyphTableText(1).Root}));
 }
 
 } // namespace

@@ -9,9 +9,10 @@ namespace mirzel {
 
 // A replayed ".rend" capture: the buffers to execute, in order — the
 // image-creation buffers, the roots, then the image-release buffer — and the
-// resources they use. The replay keeps those resources alive until Release,
-// which also frees the pixel blocks the buffers own; the caller releases the
-// buffers themselves (a root frees its referenced buffers and children).
+// resources they use. The replay owns the buffers and keeps those resources
+// alive until Release, which releases the buffers (a root frees its
+// referenced buffers and children) and then the resources; the caller never
+// releases the buffers itself.
 class MIRZEL_API CommandBuffersReplay {
 public:
     virtual void Release() = 0;

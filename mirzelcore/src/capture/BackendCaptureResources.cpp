@@ -7,6 +7,7 @@
 #include "resources/LibrarySamplers.h"
 #include "resources/PathBuffers.h"
 #include "resources/ScratchBufferManager.h"
+#include "resources/ScratchTextureManager.h"
 #include "stream/BackendResourceBuffer.h"
 #include "stream/VertexTypes.h"
 
@@ -31,6 +32,10 @@ constexpr uint64_t IndexCountOf(uint32_t format, uint64_t bytes)
     const uint32_t size = IndexByteSize(format);
     return size ? bytes / size : 0;
 }
+
+// TextureDesc flags the back ends read at creation.
+constexpr uint32_t NoInitialDataFlag = 0x10;
+constexpr uint32_t ZeroFilledFlag = 0x80;
 
 uint32_t ClampCount(uint64_t count)
 {
@@ -103,6 +108,8 @@ bool BackendCaptureResourceList::AppendAll(const BackendCaptureSources& sources)
         AppendTexture(sources.AtlasTextures.Items[i], true);
     for (uint32_t i = 0; i < sources.ScratchTextures.Count; ++i)
         AppendTexture(sources.ScratchTextures.Items[i], false);
+    for (uint32_t i = 0; i < sources.ScratchDepthStencils.Count; ++i)
+        AppendDepthStencilOnce(sources.ScratchDepthStencils.Items[i].Id, sources.ScratchDepthStencils.Items[i].Desc);
     return !m_Failed;
 }
 
@@ -176,6 +183,10 @@ void BackendCaptureResourceList::AppendPlainTexture(uint32_t id, const TextureDe
     // alone, since a back end refuses data shorter than the mip chain.
     TextureDesc stored = desc;
     stored.MipLevels = 1;
+    // Back ends create a texture whose flags ask for no initial data (0x10)
+    // or zeros (0x80; on OpenGL any bit from there up) without the pixels
+    // given: text atlases carry such flags, and their glyphs would be lost.
+    stored.Flags &= ~(NoInitialDataFlag | ~(ZeroFilledFlag - 1));
     Check(m_Resources.AppendCreateTextureWithData(id, stored, pixels, uint32_t(bytes)));
     LibraryFree(pixels, 16);
 }

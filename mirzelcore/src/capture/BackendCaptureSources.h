@@ -12,6 +12,7 @@ class DynamicBuffers;
 class LibrarySamplers;
 class ScratchBufferManager;
 struct PathBuffers;
+struct ScratchDepthEntry;
 
 struct CapturedPipelineState {
     PipelineStateDesc Desc;
@@ -43,6 +44,9 @@ struct BackendCaptureSources {
     TextureDesc GradientTextureDesc{};
     CaptureList<RenderTextureDesc> AtlasTextures;
     CaptureList<RenderTextureDesc> ScratchTextures;
+    // Pooled depth-stencils no texture record names: the glyph atlas's
+    // distance-field pass draws through one.
+    CaptureList<ScratchDepthEntry> ScratchDepthStencils;
 };
 
 } // namespace mirzel

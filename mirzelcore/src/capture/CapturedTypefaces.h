@@ -14,9 +14,12 @@ class CaptureWriter;
 class FontManager;
 
 // Writes one record per typeface of `typefaces` (ids, table order): a font
-// file's creation values and its bytes. False after one message (a typeface
-// the manager no longer knows, one without a font file, no memory).
-bool WriteCapturedTypefaces(CaptureWriter& out, const CaptureTable<uint32_t>& typefaces, FontManager* fonts);
+// file's creation values and its bytes, or a described typeface's metrics,
+// glyphs, kerning pairs and atlas images (appended to `images`). False after
+// one message (a typeface the manager no longer knows, one without a font
+// file, no memory).
+bool WriteCapturedTypefaces(CaptureWriter& out, const CaptureTable<uint32_t>& typefaces, CaptureTable<int32_t>& images,
+                            FontManager* fonts);
 
 // What a replay keeps of its typefaces: the new ids and the font bytes they
 // read, which must outlive them.
@@ -32,8 +35,10 @@ struct ReplayedTypefaces {
     ~ReplayedTypefaces();
 };
 
-// Makes the `count` typefaces read at `cursor` again; false after one
-// message, with what was made kept in `out`.
-bool ReadCapturedTypefaces(CaptureReader& cursor, uint32_t count, ReplayedTypefaces& out);
+// Makes the `count` typefaces read at `cursor` again, atlas images by their
+// new ids (`imageIds`, by capture index); false after one message, with what
+// was made kept in `out`.
+bool ReadCapturedTypefaces(CaptureReader& cursor, uint32_t count, const uint32_t* imageIds, uint32_t imageCount,
+                           ReplayedTypefaces& out);
 
 } // namespace mirzel

@@ -219,7 +219,8 @@ private:
         CaptureReader cursor(m_File.Data(), m_File.Size());
         cursor.Seek(m_Typefaces.Offset);
         m_Replay->Typefaces.Fonts = m_Fonts;
-        return ReadCapturedTypefaces(cursor, m_Typefaces.Count, m_Replay->Typefaces);
+        return ReadCapturedTypefaces(cursor, m_Typefaces.Count, m_Replay->ImageIds.Data(), m_Replay->ImageIds.Size(),
+                                     m_Replay->Typefaces);
     }
 
     bool ReadImageData()

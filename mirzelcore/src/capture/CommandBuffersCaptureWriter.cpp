@@ -346,7 +346,7 @@ private:
             return false;
         PatchDescriptor(Format::RetiredAt, 0);
         PatchDescriptor(Format::TypefacesAt, m_Tables.Typefaces.Size());
-        if (!WriteCapturedTypefaces(m_Writer, m_Tables.Typefaces, m_Scene.Fonts))
+        if (!WriteCapturedTypefaces(m_Writer, m_Tables.Typefaces, m_Tables.Images, m_Scene.Fonts))
             return false;
         return !m_Writer.Failed() || OutOfMemory();
     }

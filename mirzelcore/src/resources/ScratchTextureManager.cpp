@@ -166,6 +166,16 @@ bool ScratchTextureManager::CopyColorTextures(pyq::dyn_array_vector<RenderTextur
     return true;
 }
 
+bool ScratchTextureManager::CopyDepthStencils(pyq::dyn_array_vector<ScratchDepthEntry, LibraryMemory>& out)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    if (!out.Reserve(out.Size() + m_Depths.Size()))
+        return false;
+    for (const ScratchDepthEntry& entry : m_Depths)
+        out.PushBack(entry);
+    return true;
+}
+
 void ScratchTextureManager::UpdateBudget(uint32_t pool)
 {
     m_Budgets[pool].CurrentBytes = m_PoolBytes[pool] > UINT32_MAX ? UINT32_MAX : uint32_t(m_PoolBytes[pool]);

@@ -137,6 +137,8 @@ public:
     // Copies of the colour textures of pools 0 and 1, for a capture. False
     // when memory runs out.
     bool CopyColorTextures(pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory>& out);
+    // Copies of the depth-stencil pool's entries, likewise.
+    bool CopyDepthStencils(pyq::dyn_array_vector<ScratchDepthEntry, LibraryMemory>& out);
 
 private:
     struct AtlasPacker {

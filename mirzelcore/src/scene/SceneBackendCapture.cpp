@@ -43,6 +43,7 @@ struct CaptureCopies {
     CopyList<uint32_t> GradientTextures;
     CopyList<RenderTextureDesc> AtlasTextures;
     CopyList<RenderTextureDesc> ScratchTextures;
+    CopyList<ScratchDepthEntry> ScratchDepthStencils;
 };
 
 } // namespace
@@ -84,7 +85,8 @@ void SceneImpl::DeliverBackendCapture(BackendCaptureReceiver& receiver, const Ba
     if (TextAtlasManager* atlases = m_Library->GetTextAtlasManager())
         copied = atlases->CopyAtlasTextures(copies.AtlasTextures) && copied;
     if (ScratchTextureManager* scratch = m_Library->GetScratchTextureManager())
-        copied = scratch->CopyColorTextures(copies.ScratchTextures) && copied;
+        copied = scratch->CopyColorTextures(copies.ScratchTextures) && scratch->CopyDepthStencils(copies.ScratchDepthStencils) &&
+                 copied;
 
     BackendCaptureSources sources;
     sources.RenderTarget = FrameTarget();
@@ -111,6 +113,7 @@ void SceneImpl::DeliverBackendCapture(BackendCaptureReceiver& receiver, const Ba
     }
     sources.AtlasTextures = ListOf(copies.AtlasTextures);
     sources.ScratchTextures = ListOf(copies.ScratchTextures);
+    sources.ScratchDepthStencils = ListOf(copies.ScratchDepthStencils);
 
     if (!copied) {
         LibraryLogger::LogAllocationFailure();

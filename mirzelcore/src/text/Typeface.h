@@ -158,6 +158,22 @@ public:
         count = m_ImageCount;
         return m_ImageIds;
     }
+    struct KerningPair {
+        uint32_t Second;
+        float Amount;
+    };
+    // A described typeface's glyphs in map order, each with its kerning
+    // pairs (this glyph first), as `visit(const DescribedGlyph&, const
+    // KerningPair*, uint32_t count)`. The caller holds the typeface mutex.
+    template <class Visit>
+    void VisitDescribedGlyphs(Visit&& visit) const
+    {
+        for (const auto& node : m_DescribedGlyphs) {
+            const DescribedGlyphEntry& e = node.Value;
+            visit(DescribedGlyph{node.Key, e.X, e.Y, e.Width, e.Height, e.OffsetX, e.OffsetY, e.Advance, e.ImageIndex},
+                  static_cast<const KerningPair*>(e.Pairs), e.PairCount);
+        }
+    }
     // Cache sizes, for checks.
     uint32_t BitmapCacheRecordCount(uint32_t glyph);
     bool HasDistanceFieldRecord(uint32_t glyph);
@@ -193,10 +209,6 @@ private:
         FT_StreamRec Stream{};
         hb_font_t* HarfBuzzFont = nullptr;
         hb_buffer_t* ShapingBuffer = nullptr;
-    };
-    struct KerningPair {
-        uint32_t Second;
-        float Amount;
     };
     struct DescribedGlyphEntry {
         float Advance = 0;
