@@ -34,8 +34,7 @@ constexpr int Height = 320;
 
 class X11InputTest : public PlayerTest {
 protected:
-    // Xvfb resets when its last client leaves: the connection the fake
-    // events go through is held across the cases.
+    // One connection for the fake events, held across the cases.
     static void SetUpTestSuite() { s_Display = XOpenDisplay(nullptr); }
     static void TearDownTestSuite()
     {
