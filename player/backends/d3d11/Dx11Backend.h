@@ -222,8 +222,10 @@ private:
     BackendIdMap<TimingQuery> m_TimingQueries;
     BackendVector<TimingQuery> m_TimingQueryPool;
     // Binding scratch, kept so a steady frame allocates nothing.
-    BackendVector<dx11::Dx11Resource*> m_BindScratch;
-    BackendVector<uint32_t> m_StrideScratch;
+    // Filled entry by entry before each bind (no clearing: a memset per
+    // command costs more than the bind itself).
+    dx11::Dx11Resource* m_BindScratch[Dx11VertexBufferSlots];
+    uint32_t m_StrideScratch[Dx11VertexBufferSlots];
     BackendVector<uint8_t> m_ConstantScratch; // short constant-buffer updates padded to the buffer
 };
 

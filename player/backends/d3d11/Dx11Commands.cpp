@@ -163,8 +163,8 @@ void Dx11Backend::SetConstantBuffers(const StreamCommand& command, ShaderStage s
                                                   ? "Out of bounds for vertex constant buffers!"
                                                   : "Out of bounds for pixel constant buffers!");
     }
-    m_BindScratch.assign(ids.Head.Count, nullptr);
-    for (uint32_t i = 0; i < ids.Head.Count; ++i) {
+    uint32_t i = 0;
+    for (; i < ids.Head.Count; ++i) {
         Dx11Resource* buffer = m_Buffers.ConstantBuffer(ids.At(i));
         if (!buffer) {
             BackendLog(BackendLogCritical, "Unable to find constant buffer!");
@@ -172,7 +172,9 @@ void Dx11Backend::SetConstantBuffers(const StreamCommand& command, ShaderStage s
         }
         m_BindScratch[i] = buffer;
     }
-    m_Device.SetConstantBuffers(stage, ids.Head.StartSlot, ids.Head.Count, m_BindScratch.data());
+    for (; i < ids.Head.Count; ++i)
+        m_BindScratch[i] = nullptr;
+    m_Device.SetConstantBuffers(stage, ids.Head.StartSlot, ids.Head.Count, m_BindScratch);
 }
 
 void Dx11Backend::SetIndexBuffer(uint32_t id, uint32_t format)
@@ -281,9 +283,9 @@ void Dx11Backend::SetSamplers(const StreamCommand& command)
         return;
     if (uint64_t(ids.Head.StartSlot) + ids.Head.Count > Dx11SamplerSlots)
         return BackendLog(BackendLogCritical, "Out of bounds for ps samplers!");
-    m_BindScratch.assign(ids.Head.Count, nullptr);
     for (uint32_t i = 0; i < ids.Head.Count; ++i) {
         const uint32_t id = ids.At(i);
+        m_BindScratch[i] = nullptr;
         if (id == InvalidBackendId)
             continue;
         Dx11Resource* state = nullptr;
@@ -297,7 +299,7 @@ void Dx11Backend::SetSamplers(const StreamCommand& command)
             return BackendLog(BackendLogCritical, "Unable to find sampler!");
         m_BindScratch[i] = state;
     }
-    m_Device.SetSamplers(ids.Head.StartSlot, ids.Head.Count, m_BindScratch.data());
+    m_Device.SetSamplers(ids.Head.StartSlot, ids.Head.Count, m_BindScratch);
 }
 
 void Dx11Backend::ResetTextureSlots()
@@ -347,15 +349,13 @@ void Dx11Backend::SetVertexBuffers(const StreamCommand& command)
         return;
     if (ids.Head.Count > Dx11VertexBufferSlots)
         return BackendLog(BackendLogCritical, "Out of bounds for vertex buffers!");
-    m_BindScratch.assign(ids.Head.Count, nullptr);
-    m_StrideScratch.assign(ids.Head.Count, 0);
     for (uint32_t i = 0; i < ids.Head.Count; ++i) {
         Dx11Resource* buffer = m_Buffers.VertexBuffer(ids.At(i), m_StrideScratch[i]);
         if (!buffer)
             return BackendLog(BackendLogCritical, "Unable to find vertex buffer!");
         m_BindScratch[i] = buffer;
     }
-    m_Device.SetVertexBuffers(ids.Head.Count, m_BindScratch.data(), m_StrideScratch.data());
+    m_Device.SetVertexBuffers(ids.Head.Count, m_BindScratch, m_StrideScratch);
 }
 
 void Dx11Backend::PushDebugGroup(const StreamCommand& command)
