@@ -310,6 +310,18 @@ void Dx11Backend::ResetTextureSlots()
     m_Device.SetShaderResources(ShaderStage::Pixel, 0, Dx11PixelTextureSlots, views);
 }
 
+const Dx11Backend::TextureRecord* Dx11Backend::FindBoundTexture(uint32_t id)
+{
+    if (!m_LastTexture || m_LastTextureId != id) {
+        auto found = m_Textures.find(id);
+        if (found == m_Textures.end())
+            return nullptr;
+        m_LastTextureId = id;
+        m_LastTexture = &found->second;
+    }
+    return m_LastTexture;
+}
+
 void Dx11Backend::SetTextures(const StreamCommand& command)
 {
     SlotIds ids;
@@ -324,10 +336,10 @@ void Dx11Backend::SetTextures(const StreamCommand& command)
         const uint32_t id = ids.At(i);
         if (id == InvalidBackendId)
             continue;
-        auto found = m_Textures.find(id);
-        if (found == m_Textures.end())
+        const TextureRecord* texture = FindBoundTexture(id);
+        if (!texture)
             return BackendLog(BackendLogCritical, "Unable to find texture!");
-        views[i] = found->second.ShaderView;
+        views[i] = texture->ShaderView;
     }
     for (uint32_t i = 0; i < ids.Head.Count; ++i)
         m_TextureSlotIds[ids.Head.StartSlot + i] = ids.At(i);
