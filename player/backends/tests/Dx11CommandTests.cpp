@@ -178,8 +178,7 @@ TEST_F(Dx11CommandTest, TexturesBindTheirCurrentViewAfterBeingDestroyedOrReplace
     EXPECT_TRUE(m_Log.Contains(5, "Unable to find texture!"));
     // Recreated under its id (#37-#39), then the other one bound and
     // replaced in place (#40-#42).
-    ASSERT_TRUE(
-        m_Backend->CreateTexture(Target, Dx11Texture(1280, 720, PixelFormat::RGBA8, 1, 1, true), nullptr, 0));
+    ASSERT_TRUE(m_Backend->CreateTexture(Target, Dx11Texture(1280, 720, PixelFormat::RGBA8, 1, 1, true), nullptr, 0));
     bind(Target);
     bind(Other);
     ASSERT_TRUE(m_Backend->CreateTexture(Other, Dx11Texture(64, 64, PixelFormat::RGBA8, 1, 1, true), nullptr, 0));
