@@ -159,6 +159,8 @@ private:
     bool CreateDummyTexture();
     void ReleaseObject(dx11::Dx11Resource*& object);
     dx11::Dx11Resource* FindRenderTargetView(uint32_t id);
+    // The texture record for binding; null when the id is not registered.
+    const TextureRecord* FindBoundTexture(uint32_t id);
     dx11::Dx11Resource* FindDepthStencilView(uint32_t id);
     void ResolveRenderTarget(uint32_t sourceId, uint32_t destinationId);
     void ResolveAndCopyDepthStencil(const ResolveAndCopyDepthStencilPayload& payload);
@@ -212,6 +214,10 @@ private:
     BoundState m_Bound;
     BackendVector<PipelineRecord> m_PipelineStates;
     BackendIdMap<TextureRecord> m_Textures;
+    // The record bound last: draws bind the same few textures over and over.
+    // A record replaced in place stays valid; forgotten when one is erased.
+    uint32_t m_LastTextureId = 0;
+    const TextureRecord* m_LastTexture = nullptr;
     BackendIdMap<DepthStencilRecord> m_DepthStencils;
     BackendVector<SamplerRecord> m_Samplers;
     dx11::Dx11Resource* m_DummyTexture = nullptr;
@@ -222,8 +228,10 @@ private:
     BackendIdMap<TimingQuery> m_TimingQueries;
     BackendVector<TimingQuery> m_TimingQueryPool;
     // Binding scratch, kept so a steady frame allocates nothing.
-    BackendVector<dx11::Dx11Resource*> m_BindScratch;
-    BackendVector<uint32_t> m_StrideScratch;
+    // Filled entry by entry before each bind (no clearing: a memset per
+    // command costs more than the bind itself).
+    dx11::Dx11Resource* m_BindScratch[Dx11VertexBufferSlots];
+    uint32_t m_StrideScratch[Dx11VertexBufferSlots];
     BackendVector<uint8_t> m_ConstantScratch; // short constant-buffer updates padded to the buffer
 };
 

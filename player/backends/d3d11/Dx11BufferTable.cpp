@@ -41,6 +41,7 @@ bool Dx11BufferTable::CreateGeometry(BackendIdMap<GeometryBuffer>& table, Buffer
         BackendLog(BackendLogCritical, failure);
         return false;
     }
+    m_LastVertex = nullptr;
     auto found = table.find(id);
     if (found != table.end()) {
         m_Device.Release(found->second.Buffer);
@@ -144,6 +145,7 @@ void Dx11BufferTable::Destroy(BackendIdMap<GeometryBuffer>& table, uint32_t id, 
         BackendLogWithNumber(BackendLogCritical, missing, int32_t(id));
         return;
     }
+    m_LastVertex = nullptr;
     m_Device.Release(found->second.Buffer);
     table.erase(found);
     if (m_Memory)
@@ -175,11 +177,15 @@ void Dx11BufferTable::DestroyConstantBuffer(uint32_t id)
 
 Dx11Resource* Dx11BufferTable::VertexBuffer(uint32_t id, uint32_t& stride) const
 {
-    auto found = m_Vertex.find(id);
-    if (found == m_Vertex.end())
-        return nullptr;
-    stride = found->second.Stride;
-    return found->second.Buffer;
+    if (!m_LastVertex || m_LastVertexId != id) {
+        auto found = m_Vertex.find(id);
+        if (found == m_Vertex.end())
+            return nullptr;
+        m_LastVertexId = id;
+        m_LastVertex = &found->second;
+    }
+    stride = m_LastVertex->Stride;
+    return m_LastVertex->Buffer;
 }
 
 Dx11Resource* Dx11BufferTable::IndexBuffer(uint32_t id) const

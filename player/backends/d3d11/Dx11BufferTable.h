@@ -68,6 +68,10 @@ private:
     IDx11Device& m_Device;
     GpuMemoryTracker* m_Memory;
     BackendIdMap<GeometryBuffer> m_Vertex;
+    // The vertex buffer found last: frames bind the same few ids draw after
+    // draw. Forgotten whenever a geometry buffer is created or destroyed.
+    mutable uint32_t m_LastVertexId = 0;
+    mutable const GeometryBuffer* m_LastVertex = nullptr;
     BackendIdMap<GeometryBuffer> m_Index;
     struct ConstantRecord {
         Dx11Resource* Buffer;

@@ -163,8 +163,8 @@ void Dx11Backend::SetConstantBuffers(const StreamCommand& command, ShaderStage s
                                                   ? "Out of bounds for vertex constant buffers!"
                                                   : "Out of bounds for pixel constant buffers!");
     }
-    m_BindScratch.assign(ids.Head.Count, nullptr);
-    for (uint32_t i = 0; i < ids.Head.Count; ++i) {
+    uint32_t i = 0;
+    for (; i < ids.Head.Count; ++i) {
         Dx11Resource* buffer = m_Buffers.ConstantBuffer(ids.At(i));
         if (!buffer) {
             BackendLog(BackendLogCritical, "Unable to find constant buffer!");
@@ -172,7 +172,9 @@ void Dx11Backend::SetConstantBuffers(const StreamCommand& command, ShaderStage s
         }
         m_BindScratch[i] = buffer;
     }
-    m_Device.SetConstantBuffers(stage, ids.Head.StartSlot, ids.Head.Count, m_BindScratch.data());
+    for (; i < ids.Head.Count; ++i)
+        m_BindScratch[i] = nullptr;
+    m_Device.SetConstantBuffers(stage, ids.Head.StartSlot, ids.Head.Count, m_BindScratch);
 }
 
 void Dx11Backend::SetIndexBuffer(uint32_t id, uint32_t format)
@@ -281,9 +283,9 @@ void Dx11Backend::SetSamplers(const StreamCommand& command)
         return;
     if (uint64_t(ids.Head.StartSlot) + ids.Head.Count > Dx11SamplerSlots)
         return BackendLog(BackendLogCritical, "Out of bounds for ps samplers!");
-    m_BindScratch.assign(ids.Head.Count, nullptr);
     for (uint32_t i = 0; i < ids.Head.Count; ++i) {
         const uint32_t id = ids.At(i);
+        m_BindScratch[i] = nullptr;
         if (id == InvalidBackendId)
             continue;
         Dx11Resource* state = nullptr;
@@ -297,7 +299,7 @@ void Dx11Backend::SetSamplers(const StreamCommand& command)
             return BackendLog(BackendLogCritical, "Unable to find sampler!");
         m_BindScratch[i] = state;
     }
-    m_Device.SetSamplers(ids.Head.StartSlot, ids.Head.Count, m_BindScratch.data());
+    m_Device.SetSamplers(ids.Head.StartSlot, ids.Head.Count, m_BindScratch);
 }
 
 void Dx11Backend::ResetTextureSlots()
@@ -306,6 +308,18 @@ void Dx11Backend::ResetTextureSlots()
         id = InvalidBackendId;
     Dx11Resource* views[Dx11PixelTextureSlots] = {m_DummyView, m_DummyView, m_DummyView, m_DummyView, nullptr};
     m_Device.SetShaderResources(ShaderStage::Pixel, 0, Dx11PixelTextureSlots, views);
+}
+
+const Dx11Backend::TextureRecord* Dx11Backend::FindBoundTexture(uint32_t id)
+{
+    if (!m_LastTexture || m_LastTextureId != id) {
+        auto found = m_Textures.find(id);
+        if (found == m_Textures.end())
+            return nullptr;
+        m_LastTextureId = id;
+        m_LastTexture = &found->second;
+    }
+    return m_LastTexture;
 }
 
 void Dx11Backend::SetTextures(const StreamCommand& command)
@@ -322,10 +336,10 @@ void Dx11Backend::SetTextures(const StreamCommand& command)
         const uint32_t id = ids.At(i);
         if (id == InvalidBackendId)
             continue;
-        auto found = m_Textures.find(id);
-        if (found == m_Textures.end())
+        const TextureRecord* texture = FindBoundTexture(id);
+        if (!texture)
             return BackendLog(BackendLogCritical, "Unable to find texture!");
-        views[i] = found->second.ShaderView;
+        views[i] = texture->ShaderView;
     }
     for (uint32_t i = 0; i < ids.Head.Count; ++i)
         m_TextureSlotIds[ids.Head.StartSlot + i] = ids.At(i);
@@ -347,15 +361,13 @@ void Dx11Backend::SetVertexBuffers(const StreamCommand& command)
         return;
     if (ids.Head.Count > Dx11VertexBufferSlots)
         return BackendLog(BackendLogCritical, "Out of bounds for vertex buffers!");
-    m_BindScratch.assign(ids.Head.Count, nullptr);
-    m_StrideScratch.assign(ids.Head.Count, 0);
     for (uint32_t i = 0; i < ids.Head.Count; ++i) {
         Dx11Resource* buffer = m_Buffers.VertexBuffer(ids.At(i), m_StrideScratch[i]);
         if (!buffer)
             return BackendLog(BackendLogCritical, "Unable to find vertex buffer!");
         m_BindScratch[i] = buffer;
     }
-    m_Device.SetVertexBuffers(ids.Head.Count, m_BindScratch.data(), m_StrideScratch.data());
+    m_Device.SetVertexBuffers(ids.Head.Count, m_BindScratch, m_StrideScratch);
 }
 
 void Dx11Backend::PushDebugGroup(const StreamCommand& command)

@@ -146,6 +146,7 @@ void Dx11Backend::DestroyTexture(uint32_t id)
     if (found == m_Textures.end())
         return;
     ReleaseTexture(found->second);
+    m_LastTexture = nullptr;
     m_Textures.erase(found);
     if (m_TrackMemory)
         m_Memory.Remove(GpuResourceKind::Textures, id);

@@ -93,6 +93,30 @@ TEST_F(Dx11BufferTableTest, StaticBuffersGoThroughOneShadowUploadedWholeAtUnmap)
     EXPECT_EQ(stride, 16u);
 }
 
+TEST_F(Dx11BufferTableTest, ABindLookupSeesTheBufferReplacedOrDestroyedSinceTheLastOne)
+{
+    Dx11BufferTable table(m_Device, &m_Memory);
+    ASSERT_TRUE(table.CreateVertexBuffer(1, 4, 5, true));
+    ASSERT_TRUE(table.CreateVertexBuffer(1, 4, 6, true));
+    uint32_t stride = 0;
+    Dx11Resource* other = table.VertexBuffer(6, stride);
+    Dx11Resource* first = table.VertexBuffer(5, stride);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, other);
+    EXPECT_EQ(stride, VertexStride(1));
+
+    // Recreated under the same id with another vertex type: the new buffer and stride.
+    ASSERT_TRUE(table.CreateVertexBuffer(0, 4, 5, true));
+    Dx11Resource* second = table.VertexBuffer(5, stride);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(stride, VertexStride(0));
+    EXPECT_EQ(table.VertexBuffer(5, stride), second);
+
+    table.DestroyVertexBuffer(5);
+    EXPECT_EQ(table.VertexBuffer(5, stride), nullptr);
+    EXPECT_NE(table.VertexBuffer(6, stride), nullptr);
+}
+
 TEST_F(Dx11BufferTableTest, DynamicBuffersAreMappedWithWriteDiscard)
 {
     Dx11BufferTable table(m_Device, nullptr);

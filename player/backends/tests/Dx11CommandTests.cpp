@@ -165,6 +165,29 @@ TEST_F(Dx11CommandTest, TexturesNamingAMissingIdBindNothingAndKeepTheEarlierIds)
                                             "SetShaderResources PS 0 [#26 #26 #26 #26 null]"));
 }
 
+TEST_F(Dx11CommandTest, TexturesBindTheirCurrentViewAfterBeingDestroyedOrReplaced)
+{
+    const auto bind = [this](uint32_t id) {
+        testing::RenderingStream stream;
+        stream.Slots(BC_SetPSTextures, 0, {id});
+        Execute(stream);
+    };
+    bind(Target);
+    m_Backend->DestroyTexture(Target);
+    bind(Target);
+    EXPECT_TRUE(m_Log.Contains(5, "Unable to find texture!"));
+    // Recreated under its id (#37-#39), then the other one bound and
+    // replaced in place (#40-#42).
+    ASSERT_TRUE(m_Backend->CreateTexture(Target, Dx11Texture(1280, 720, PixelFormat::RGBA8, 1, 1, true), nullptr, 0));
+    bind(Target);
+    bind(Other);
+    ASSERT_TRUE(m_Backend->CreateTexture(Other, Dx11Texture(64, 64, PixelFormat::RGBA8, 1, 1, true), nullptr, 0));
+    bind(Other);
+    EXPECT_THAT(Only({"SetShaderResources"}),
+                ElementsAre("SetShaderResources PS 0 [#28]", "SetShaderResources PS 0 [#38]",
+                            "SetShaderResources PS 0 [#31]", "SetShaderResources PS 0 [#41]"));
+}
+
 TEST_F(Dx11CommandTest, SlotCountsPastTheDeviceLimitsAreRefused)
 {
     ASSERT_TRUE(m_Backend->CreateSampler(4, SamplerDesc{}));
