@@ -286,6 +286,42 @@ TEST_F(PayloadStreamTest, ResetFreesTheStorageAndStartsOverWithTheInitialCapacit
     EXPECT_EQ(AppendHead(stream), 0u);
 }
 
+// A resource stream run every frame is emptied for the next one: it keeps
+// its blocks, and nothing of the frame before (commands, destroyed textures,
+// owner) shows in what it carries next.
+TEST_F(PayloadStreamTest, AnEmptiedResourceBufferKeepsItsStorageAndForgetsItsCommands)
+{
+    BackendResourceBuffer buffer(16, 7, 2);
+    for (uint32_t id = 1; id <= 6; ++id)
+        buffer.DestroyTexture(id);
+    const uint64_t capacity = buffer.PayloadCapacity();
+    const uint32_t headers = buffer.HeaderCapacity();
+    const uint8_t* payload = buffer.Payload();
+    const size_t blocks = m_Allocator.Outstanding();
+    const uint64_t allocations = m_Allocator.TotalAllocations();
+
+    buffer.Empty(9);
+    EXPECT_EQ(buffer.CommandCount(), 0u);
+    EXPECT_EQ(buffer.PayloadLength(), 0u);
+    EXPECT_EQ(buffer.View().CommandCount, 0u);
+    EXPECT_EQ(buffer.DestroyedTextureCount(), 0u);
+    EXPECT_EQ(buffer.OwnerId(), 9u);
+    EXPECT_EQ(buffer.PayloadCapacity(), capacity);
+    EXPECT_EQ(buffer.HeaderCapacity(), headers);
+
+    std::vector<uint32_t> offsets;
+    for (uint32_t id = 11; id <= 16; ++id)
+        offsets.push_back(buffer.DestroyTexture(id));
+    EXPECT_EQ(offsets[0], 0u);
+    EXPECT_EQ(offsets[5], 5 * offsets[1]);
+    EXPECT_EQ(buffer.Payload(), payload);
+    EXPECT_EQ(m_Allocator.Outstanding(), blocks);
+    EXPECT_EQ(m_Allocator.TotalAllocations(), allocations);
+    ASSERT_EQ(buffer.DestroyedTextureCount(), 6u);
+    EXPECT_EQ(buffer.DestroyedTextures()[0], 11u);
+    EXPECT_EQ(buffer.View().CommandCount, 6u);
+}
+
 TEST_F(PayloadStreamTest, MovingTakesTheStorageAndLeavesTheSourceEmpty)
 {
     PayloadStream source(16, 2);

@@ -122,9 +122,9 @@ protected:
 //   its release, so the next frame creates one again (the arena, its block
 //   list and its block);
 // - a frame that fills more than the one constant page kept per stage creates
-//   the extra pages in the context's fresh resource stream and destroys them
-//   through the frame's release commands, whose stream the execution moves
-//   out and frees (two blocks each).
+//   the extra pages in the context's fresh resource stream (its two blocks);
+//   their destruction goes into the scene's release commands, whose stream
+//   the execution gives back once run.
 // Everything else (the per-frame texture and scratch-texture sets, the
 // scene's per-frame resource commands, the result's lists, the execution's
 // view lists) reuses storage kept from earlier frames or lives in scratch
@@ -133,7 +133,7 @@ TEST_F(SteadyFrameAllocationTest, ASecondIdenticalFrameMakesTheSameFixedAllocati
 {
     constexpr uint64_t Fixed = 4;
     constexpr uint64_t ArenaCreation = 3;
-    constexpr uint64_t ExtraConstantPages = 4;
+    constexpr uint64_t ExtraConstantPages = 2;
     enum Kind { SameColours, DistinctColours, OneImage };
     const struct {
         uint32_t Draws;
@@ -199,16 +199,14 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesOnlyTheFixedAllocations)
 // they stay cached or every other one misses (more distinct gradients a frame
 // than the cache keeps, so each of those evicts and rebuilds a row). Missing
 // ramps add what does not grow with them: the frame's uploads use more than
-// 1 MiB of frame memory (the arena is made again), each rectangle's vertex
-// block fills extra constant pages, and the uploads' stream (header array and
-// payload block) is moved out by the execution and made again, sized from the
-// frame before.
+// 1 MiB of frame memory (the arena is made again) and each rectangle's vertex
+// block fills extra constant pages. The uploads' stream is given back by the
+// execution and serves the next frame.
 TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesOnlyTheFixedAllocations)
 {
     constexpr uint64_t Fixed = 4;
     constexpr uint64_t ArenaCreation = 3;
-    constexpr uint64_t ExtraConstantPages = 4;
-    constexpr uint64_t UploadStream = 2;
+    constexpr uint64_t ExtraConstantPages = 2;
     constexpr uint32_t Hot = 8;
     constexpr uint32_t Cold = 1100; // above the cache's 1024 lists
     ShaderManager* manager = GetSceneShaderManager(m_Scene);
@@ -241,7 +239,7 @@ TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesOnlyTheFixedAllocatio
         uint32_t ColdDraws;
         uint64_t Expected;
     } cases[] = {{"every ramp cached", 0, Fixed},
-                 {"half the ramps missing", Cold, Fixed + ArenaCreation + ExtraConstantPages + UploadStream}};
+                 {"half the ramps missing", Cold, Fixed + ArenaCreation + ExtraConstantPages}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         CommandBufferImpl* buffer = frame(c.ColdDraws);

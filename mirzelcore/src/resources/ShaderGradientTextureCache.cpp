@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace mirzel {
 
 using Logging::LibraryLogger;
@@ -36,32 +40,56 @@ uint32_t FloatBits(float value)
     return bits;
 }
 
-uint8_t ToByte(float channel)
+constexpr uint32_t RowChannels = 4 * ShaderGradientTextureCache::RampWidth;
+
+// One row of floats to bytes, red and blue exchanged when `swap`. A missed
+// ramp costs this once per frame, so it works on four texels at a time
+// where the compiler does not do so by itself.
+void ConvertRowToBytes(const float* source, uint8_t* out, bool swap)
 {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const auto texel = [&](const float* at) {
+        __m128 value = _mm_loadu_ps(at);
+        if (swap)
+            value = _mm_shuffle_ps(value, value, _MM_SHUFFLE(3, 0, 1, 2));
+        // Outside [0, 1] the conversion to an integer would be undefined;
+        // max(value, 0) also turns NaN into 0.
+        value = _mm_min_ps(_mm_max_ps(value, zero), one);
+        return _mm_cvttps_epi32(_mm_mul_ps(value, scale));
+    };
+    for (uint32_t i = 0; i < RowChannels; i += 16) {
+        const __m128i low = _mm_packs_epi32(texel(source + i), texel(source + i + 4));
+        const __m128i high = _mm_packs_epi32(texel(source + i + 8), texel(source + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+#else
     // Outside [0, 1] the conversion to an integer would be undefined; NaN
-    // fails the first comparison and becomes 0. Branch-free, so that a row
-    // converts as vectors.
-    const float clamped = std::min(1.0f, std::max(0.0f, channel));
-    return uint8_t(int32_t(clamped * 255.0f));
+    // fails the first comparison and becomes 0.
+    const auto ToByte = [](float channel) {
+        const float clamped = std::min(1.0f, std::max(0.0f, channel));
+        return uint8_t(int32_t(clamped * 255.0f));
+    };
+    for (uint32_t t = 0; t < RowChannels; t += 4) {
+        out[t] = ToByte(source[t + (swap ? 2 : 0)]);
+        out[t + 1] = ToByte(source[t + 1]);
+        out[t + 2] = ToByte(source[t + (swap ? 0 : 2)]);
+        out[t + 3] = ToByte(source[t + 3]);
+    }
+#endif
 }
 
 // One row of RampWidth texels, red and blue exchanged when `swap`.
 void ConvertRow(const float* source, uint8_t* out, uint32_t format, bool swap)
 {
     if (format == 0) {
-        // Bytes may alias the floats; a local row lets the loop vectorise.
-        uint8_t bytes[4 * ShaderGradientTextureCache::RampWidth];
-        for (uint32_t i = 0; i < 4 * ShaderGradientTextureCache::RampWidth; ++i)
-            bytes[i] = ToByte(source[i]);
-        if (swap) {
-            for (uint32_t t = 0; t < ShaderGradientTextureCache::RampWidth; ++t)
-                std::swap(bytes[4 * t], bytes[4 * t + 2]);
-        }
-        std::memcpy(out, bytes, sizeof(bytes));
+        ConvertRowToBytes(source, out, swap);
         return;
     }
     if (!swap) {
-        std::memcpy(out, source, sizeof(float) * 4 * ShaderGradientTextureCache::RampWidth);
+        std::memcpy(out, source, sizeof(float) * RowChannels);
         return;
     }
     for (uint32_t t = 0; t < ShaderGradientTextureCache::RampWidth; ++t) {

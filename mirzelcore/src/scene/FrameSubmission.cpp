@@ -231,6 +231,7 @@ void SubmitFrame(SceneLibrary& library, SubmissionScene& scene, SceneBackendBuff
             *out = *statistics;
     }
     scene.ReleaseTargetResourceCommands(processing);
+    scene.KeepSpentResourceCommands(std::move(sceneTarget), std::move(sceneRelease));
     GlyphDrawer::DestroyHandedOverContext(glyphs);
     for (const ConstantPage& page : glyphConstants)
         ReturnConstantCopy(nullptr, page.Data);

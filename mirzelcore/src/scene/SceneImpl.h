@@ -88,6 +88,7 @@ public:
     BackendResourceBuffer TakeTargetResourceCommands(uint64_t processing) override;
     BackendResourceBuffer TakeKeyedResourceCommands(uint64_t processing) override;
     void ReleaseTargetResourceCommands(uint64_t processing) override;
+    void KeepSpentResourceCommands(BackendResourceBuffer&& target, BackendResourceBuffer&& release) override;
     GeometryBufferSet* GeometrySet(uint32_t ringIndex) override { return m_GeometryRing.Entry(ringIndex); }
     BackendCaptureReceiver* TakeBackendCaptureReceiver() override;
     void DeliverBackendCapture(BackendCaptureReceiver& receiver, const BackendBufferView* views, uint32_t viewCount,
@@ -191,6 +192,10 @@ private:
     // their storage.
     uint64_t m_TargetCommandBytes = 0;
     uint32_t m_TargetCommandCount = 0;
+    // Run streams given back by the execution (under the map locks): the
+    // next entry of each map takes its storage.
+    BackendResourceBuffer m_SpareTargetCommands;
+    BackendResourceBuffer m_SpareReleaseCommands;
     IdHashMap<uint8_t> m_ImagesAwaitingResolve;
     float m_HostRect[5] = {};
     ISubLayerCompositor* m_Compositor = nullptr;

@@ -18,8 +18,8 @@ namespace {
 constexpr uint64_t CurrentProcessing = ~0ull;
 constexpr uint64_t NewBufferBytes = 16;
 
-BackendResourceBuffer* Create(ProcessingSlots<BackendResourceBuffer*>& map, uint64_t key, uint64_t bytes = 0,
-                              uint32_t commands = 0)
+BackendResourceBuffer* Create(ProcessingSlots<BackendResourceBuffer*>& map, BackendResourceBuffer& spare,
+                              uint64_t key, uint64_t bytes = 0, uint32_t commands = 0)
 {
     // Room beyond the expected content: a stream grows when a command would
     // reach its capacity.
@@ -31,14 +31,28 @@ BackendResourceBuffer* Create(ProcessingSlots<BackendResourceBuffer*>& map, uint
         return nullptr;
     if (!inserted)
         return *slot;
+    // A stream already run keeps its storage when it holds what the last
+    // frame wrote.
+    const bool reuse =
+        spare.Payload() && spare.PayloadCapacity() >= capacity && spare.HeaderCapacity() >= headers;
+    if (!reuse)
+        spare = BackendResourceBuffer();
+    if (reuse && *slot) {
+        **slot = std::move(spare);
+        (*slot)->Empty(key);
+        return *slot;
+    }
     // An entry that a finished frame left keeps its buffer object.
     if (*slot) {
         **slot = BackendResourceBuffer(capacity, key, headers);
         return *slot;
     }
-    *slot = LibraryNew<BackendResourceBuffer>(capacity, key, headers);
+    *slot = reuse ? LibraryNew<BackendResourceBuffer>(std::move(spare))
+                  : LibraryNew<BackendResourceBuffer>(capacity, key, headers);
     if (!*slot)
         map.Remove(key);
+    else if (reuse)
+        (*slot)->Empty(key);
     return *slot;
 }
 
@@ -52,7 +66,7 @@ BackendResourceBuffer* SceneImpl::GetTargetResourceCommands(uint64_t processing)
         return found ? *found : nullptr;
     }
     if (!m_CurrentTargetCommands)
-        m_CurrentTargetCommands = Create(m_TargetCommands, m_CurrentFrameId, m_TargetCommandBytes, m_TargetCommandCount);
+        m_CurrentTargetCommands = Create(m_TargetCommands, m_SpareTargetCommands, m_CurrentFrameId, m_TargetCommandBytes, m_TargetCommandCount);
     return m_CurrentTargetCommands;
 }
 
@@ -63,7 +77,7 @@ BackendResourceBuffer* SceneImpl::GetKeyedResourceCommands(uint64_t processing, 
         return *found;
     if (processing == CurrentProcessing || !create)
         return nullptr;
-    return Create(m_KeyedCommands, processing, m_ReleaseCommandBytes, m_ReleaseCommandCount);
+    return Create(m_KeyedCommands, m_SpareReleaseCommands, processing, m_ReleaseCommandBytes, m_ReleaseCommandCount);
 }
 
 BackendResourceBuffer SceneImpl::TakeFrom(ResourceCommandMap& map, OwnedMutex& lock, uint64_t processing)
@@ -101,6 +115,21 @@ void SceneImpl::ReleaseTargetResourceCommands(uint64_t processing)
     }
     OwnedConditionalMutexLock guard(m_KeyedMapLock, LibraryLockingSwitch());
     erase(m_KeyedCommands);
+}
+
+void SceneImpl::KeepSpentResourceCommands(BackendResourceBuffer&& target, BackendResourceBuffer&& release)
+{
+    // A stream with storage is worth keeping, the larger of two the more.
+    const auto keep = [](BackendResourceBuffer& spare, BackendResourceBuffer& run) {
+        if (run.Payload() && (!spare.Payload() || run.PayloadCapacity() > spare.PayloadCapacity()))
+            spare = std::move(run);
+    };
+    {
+        OwnedConditionalMutexLock guard(m_TargetMapLock, LibraryLockingSwitch());
+        keep(m_SpareTargetCommands, target);
+    }
+    OwnedConditionalMutexLock guard(m_KeyedMapLock, LibraryLockingSwitch());
+    keep(m_SpareReleaseCommands, release);
 }
 
 void SceneImpl::SubmitGradientRamps(uint64_t processing)

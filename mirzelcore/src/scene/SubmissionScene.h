@@ -27,6 +27,13 @@ public:
     virtual BackendResourceBuffer TakeKeyedResourceCommands(uint64_t processing) = 0;
     // Forgets both resource-command entries of this processing.
     virtual void ReleaseTargetResourceCommands(uint64_t processing) = 0;
+    // Gives back the two taken buffers once the back end has run them, so
+    // that their storage serves a later frame; by default they are dropped.
+    virtual void KeepSpentResourceCommands(BackendResourceBuffer&& target, BackendResourceBuffer&& release)
+    {
+        (void)target;
+        (void)release;
+    }
     // The geometry ring entry a frame was processed into; null when none.
     virtual GeometryBufferSet* GeometrySet(uint32_t ringIndex) = 0;
     // Takes the scene's backend-capture receiver (null when there is none).

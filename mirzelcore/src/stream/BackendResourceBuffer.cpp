@@ -87,6 +87,16 @@ void BackendResourceBuffer::Clear()
     m_LastWrapIndex = 0;
 }
 
+void BackendResourceBuffer::Empty(uint64_t ownerId)
+{
+    m_Stream.Empty();
+    m_DestroyedTextures.Clear();
+    FreeKeptBlocks();
+    m_CommandCount = 0;
+    m_LastWrapIndex = 0;
+    m_OwnerId = ownerId;
+}
+
 uint32_t BackendResourceBuffer::WrapUserRenderTarget(const void* nativeRenderTarget, const TextureDesc& desc,
                                                      uint32_t colorTextureId, const void* nativeDepthStencil,
                                                      const DepthStencilDesc* depthDesc, uint32_t depthStencilId)

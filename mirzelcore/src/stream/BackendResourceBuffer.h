@@ -112,6 +112,9 @@ public:
 
     // Rebuilds the buffer empty with its initial settings, freeing its storage.
     void Clear();
+    // Empties the buffer for `ownerId` but keeps its command storage, so that
+    // a stream run every frame does not allocate it again.
+    void Empty(uint64_t ownerId);
 
     ~BackendResourceBuffer();
 

@@ -72,6 +72,12 @@ void PayloadStream::Reset()
     m_Headers = decltype(m_Headers)();
 }
 
+void PayloadStream::Empty()
+{
+    m_Length = 0;
+    m_Headers.Clear();
+}
+
 bool PayloadStream::MakeHeaderRoom(uint32_t count)
 {
     if (m_Headers.Capacity() == 0 && m_InitialHeaderCapacity > count)

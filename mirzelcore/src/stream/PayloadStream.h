@@ -68,6 +68,8 @@ public:
 
     // Frees the storage; the stream starts again with its initial capacities.
     void Reset();
+    // Forgets the commands but keeps the storage, for a stream used again.
+    void Empty();
 
 private:
     // The body takes `bodySize` bytes, of which the first `copyBytes` come
