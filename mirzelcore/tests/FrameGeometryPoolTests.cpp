@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+
 namespace mirzel {
 namespace {
 
@@ -80,6 +83,43 @@ TEST_F(FrameGeometryPoolTest, ALowerBudgetFreesWhatItNoLongerCovers)
     FrameGeometry fresh;
     m_Pool.Lend(fresh);
     EXPECT_EQ(fresh.Rects.Capacity(), 0u);
+}
+
+// Atlas mesh memory is kept through the pool and counted in its budget: a
+// lent frame places the same meshes again without allocating, and no two
+// meshes of a frame share bytes.
+TEST_F(FrameGeometryPoolTest, AtlasMeshBlocksAreReusedAndCounted)
+{
+    const uint64_t sizes[] = {24, 7, 600000, 600000, 3u << 20, 16};
+    auto fill = [&](FrameGeometry& geometry) {
+        uint8_t* blocks[std::size(sizes)];
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+            blocks[i] = static_cast<uint8_t*>(geometry.AllocatePathAtlasBlock(sizes[i]));
+            EXPECT_NE(blocks[i], nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]) % alignof(uint64_t), 0u);
+            std::memset(blocks[i], int(i + 1), sizes[i]);
+        }
+        for (size_t i = 0; i < std::size(sizes); ++i)
+            EXPECT_EQ(blocks[i][sizes[i] - 1], uint8_t(i + 1)) << "mesh " << i << " was overwritten";
+    };
+    m_Pool.SetBudget(1, 64u << 20);
+    FrameGeometry first;
+    fill(first);
+    const uint64_t bytes = GeometryCapacityBytes(first);
+    EXPECT_GE(bytes, 3u << 20);
+    m_Pool.Keep(first);
+    EXPECT_EQ(m_Pool.HeldBytes(), bytes);
+
+    FrameGeometry second;
+    m_Pool.Lend(second);
+    const uint64_t before = m_Allocator.TotalAllocations();
+    fill(second);
+    EXPECT_EQ(m_Allocator.TotalAllocations(), before);
+    EXPECT_EQ(GeometryCapacityBytes(second), bytes);
+
+    m_Pool.SetBudget(1, bytes - 1);
+    m_Pool.Keep(second);
+    EXPECT_EQ(m_Pool.IdleCount(), 0u);
 }
 
 } // namespace

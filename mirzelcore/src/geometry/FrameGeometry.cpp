@@ -21,26 +21,53 @@ bool FrameGeometry::AppendDraw(const DrawCallRecord& record, const GeometryDrawR
     return true;
 }
 
+namespace {
+// Small meshes share a block; a larger one gets a block of its own size.
+constexpr uint64_t SharedBlockBytes = uint64_t(1) << 20;
+} // namespace
+
 void* OwnedBlocks::Allocate(uint64_t bytes)
 {
+    bytes = (bytes + 7) & ~uint64_t(7);
+    for (uint32_t i = m_Current; i < m_Blocks.Size(); ++i) {
+        const uint64_t used = i == m_Current ? m_Used : 0;
+        if (m_Blocks[i].Bytes - used >= bytes) {
+            m_Current = i;
+            m_Used = used + bytes;
+            return m_Blocks[i].Data + used;
+        }
+    }
     if (!m_Blocks.Reserve(1))
         return nullptr;
-    void* block = LibraryMemory::Allocate(size_t(bytes), alignof(uint64_t));
-    if (block)
-        m_Blocks.PushBack(block);
-    return block;
+    const uint64_t size = bytes > SharedBlockBytes ? bytes : SharedBlockBytes;
+    auto* data = static_cast<uint8_t*>(LibraryMemory::Allocate(size_t(size), alignof(uint64_t)));
+    if (!data)
+        return nullptr;
+    m_Blocks.PushBack(Block{data, size});
+    m_Current = m_Blocks.Size() - 1;
+    m_Used = bytes;
+    return data;
 }
 
 void OwnedBlocks::Free()
 {
-    for (void* block : m_Blocks)
-        LibraryMemory::Free(block, alignof(uint64_t));
+    for (const Block& block : m_Blocks)
+        LibraryMemory::Free(block.Data, alignof(uint64_t));
     m_Blocks.Clear();
+    Rewind();
+}
+
+uint64_t OwnedBlocks::CapacityBytes() const
+{
+    uint64_t bytes = 0;
+    for (const Block& block : m_Blocks)
+        bytes += block.Bytes;
+    return bytes;
 }
 
 void FrameGeometry::Clear()
 {
-    PathAtlasBlocks.Free();
+    PathAtlasBlocks.Rewind();
     Rects.Clear();
     RoundedRects.Clear();
     Quads.Clear();

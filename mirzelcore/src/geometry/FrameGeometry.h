@@ -21,14 +21,18 @@ struct PathAtlasFillMesh {
     uint32_t IndexCount = 0;
 };
 
-// Blocks of the library heap freed together: by Free, when destroyed or
-// when another list is moved in.
+// Blocks of the library heap handed out in pieces. Rewind makes their room
+// free again and keeps them, so a steady frame neither allocates nor touches
+// fresh pages; Free returns them to the heap (also when destroyed or when
+// another list is moved in).
 class OwnedBlocks {
 public:
     OwnedBlocks() = default;
     ~OwnedBlocks() { Free(); }
     OwnedBlocks(OwnedBlocks&& other) noexcept
         : m_Blocks(std::move(other.m_Blocks))
+        , m_Current(std::exchange(other.m_Current, 0))
+        , m_Used(std::exchange(other.m_Used, 0))
     {
     }
     OwnedBlocks& operator=(OwnedBlocks&& other) noexcept
@@ -36,17 +40,31 @@ public:
         if (this != &other) {
             Free();
             m_Blocks = std::move(other.m_Blocks);
+            m_Current = std::exchange(other.m_Current, 0);
+            m_Used = std::exchange(other.m_Used, 0);
         }
         return *this;
     }
 
-    // Null when memory runs out.
+    // Null when memory runs out. Eight-byte aligned, not zeroed.
     void* Allocate(uint64_t bytes);
+    void Rewind()
+    {
+        m_Current = 0;
+        m_Used = 0;
+    }
     void Free();
     uint32_t Size() const { return m_Blocks.Size(); }
+    uint64_t CapacityBytes() const;
 
 private:
-    pyq::dyn_array_vector<void*, LibraryMemory> m_Blocks;
+    struct Block {
+        uint8_t* Data;
+        uint64_t Bytes;
+    };
+    pyq::dyn_array_vector<Block, LibraryMemory> m_Blocks;
+    uint32_t m_Current = 0;
+    uint64_t m_Used = 0;
 };
 
 // A reserved draw as generation needs it: its kind and its page ranges, kept
@@ -74,7 +92,7 @@ struct FrameGeometry {
     List<StrokedEllipseInstance> StrokedEllipses;
     List<uint32_t> EdgeFlags;
     List<PathAtlasFillMesh> PathAtlasMeshes;
-    // The memory the path-atlas meshes point into; freed by Clear.
+    // The memory the path-atlas meshes point into; Clear rewinds it.
     OwnedBlocks PathAtlasBlocks;
     List<float> Floats;
     // Text draws (kind 15): entry i is the text draw of collection index i + 1.

@@ -28,7 +28,8 @@ uint64_t GeometryCapacityBytes(const FrameGeometry& g)
     return CapacityBytes(g.Rects) + CapacityBytes(g.RoundedRects) + CapacityBytes(g.Quads) + CapacityBytes(g.Ellipses) +
            CapacityBytes(g.StrokedRects) + CapacityBytes(g.StrokedRoundedRects) + CapacityBytes(g.StrokedEllipses) +
            CapacityBytes(g.EdgeFlags) + CapacityBytes(g.PathAtlasMeshes) + CapacityBytes(g.Floats) +
-           CapacityBytes(g.Draws) + CapacityBytes(g.DrawRecords) + CapacityBytes(g.Ranges);
+           CapacityBytes(g.Draws) + CapacityBytes(g.DrawRecords) + CapacityBytes(g.Ranges) +
+           g.PathAtlasBlocks.CapacityBytes();
 }
 
 void FrameGeometryPool::SetBudget(uint32_t count, uint64_t bytes)

@@ -11,6 +11,7 @@
 #include "prepass/TextPrepass.h"
 #include "resources/PathAtlasFrame.h"
 #include "scene/InternalLayerBuilder.h"
+#include "tessellation/PathPatches.h"
 #include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
@@ -161,6 +162,8 @@ private:
     uint32_t m_VertexShaderTypes[ShaderTypeCount] = {};
     RegionTarget m_PathAtlasTarget;
     PathAtlasFrame m_PathAtlas;
+    // Kept so the atlas pages of a steady frame reuse their room.
+    PathPatchList m_AtlasPatches;
     InternalLayerBuilder m_InternalLayers;
     // Gaps already reported during this processing call, one bit each.
     uint32_t m_LoggedGaps = 0;

@@ -193,7 +193,10 @@ void RenderContext::RenderPathAtlasPage(int32_t fillRule, uint32_t pageIndex, co
     target.DepthStencil = depth.Desc;
     target.DepthStencilId = depth.Id;
 
-    PathPatchList patches;
+    PathPatchList& patches = m_AtlasPatches;
+    patches.Patches.Clear();
+    patches.TotalVertices = 0;
+    patches.TotalIndices = 0;
     if (!BuildPathPatches(patches, inputs, count)) {
         LibraryLogger::LogAllocationFailure();
         return;
