@@ -21,7 +21,8 @@
 // a ramp row). Half of the gradient fills use 16 gradients whose ramps stay
 // cached, the other half cycle through 2,048 distinct gradients, twice the
 // ramp cache, so that every one of those misses and rebuilds its row. The
-// library's allocations in the measured frames are counted.
+// library's allocations in the measured frames are counted: a steady frame
+// makes only fixed ones (stream blocks, extra constant pages), none per ramp.
 
 namespace mirzel {
 namespace {
@@ -73,6 +74,12 @@ void BM_GradientRects(benchmark::State& state, bool gradients)
     if (!library)
         std::abort();
     library->AttachBackend(&backend);
+    // Pools with budgets, as a host keeps them, so that a steady frame reuses
+    // its buffers and lists.
+    library->SetCommandBufferPoolMaxCount(16);
+    library->SetCommandBufferPoolMaxSize(1u << 26);
+    library->SetBackendBufferPoolMaxCount(4);
+    library->SetBackendBufferPoolMaxSize(1u << 28);
     SceneImpl* scene = library->CreateScene(nullptr);
     TextureDesc desc{};
     desc.Width = desc.ContentWidth = 1920;

@@ -57,6 +57,8 @@ packages=(
     libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libglx-mesa0
     # The window-pixel tests grab the player's window from the X server
     libx11-dev
+    # The input tests drive real keys, clicks and the wheel into the player's window
+    libxtst-dev
     # Test-only: the shape pixel tests' reference drawings
     libcairo2-dev
     # Benchmark-only: path tessellation against GLU on DejaVu glyph outlines

@@ -7,12 +7,18 @@
 #include "capture/ObfuscateCaptureImage.h"
 #include "capture/RemapCommandsForCapture.h"
 #include "path/SharedPathData.h"
+#include "recording/Shader.h"
+#include "scene/SceneShaderManager.h"
+#include "text/FontManager.h"
+#include "text/MemoryStreamReader.h"
+#include "text/Typeface.h"
 
 #include <mirzel/CaptureBytes.h>
 #include <mirzel/CommandBuffersReplay.h>
 #include <mirzel/ImageCodec.h>
 #include <mirzel/Path.h>
 #include <mirzel/RenderingLibrary.h>
+#include <mirzel/ShaderManager.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace mirzel {
@@ -147,8 +154,17 @@ protected:
         ASSERT_EQ(sa.Size(), sb.Size());
         for (uint32_t i = 0; i < sa.Size(); ++i) {
             EXPECT_EQ(sa[i].Inline, sb[i].Inline);
+            ASSERT_EQ(sa[i].ShaderCount, sb[i].ShaderCount);
+            for (uint32_t k = 0; k < sa[i].ShaderCount; ++k) {
+                uint32_t indexA = 0;
+                uint32_t indexB = 0;
+                ASSERT_TRUE(m_TablesA.Shaders.IndexOf(reinterpret_cast<uintptr_t>(sa[i].Shaders[k]), indexA));
+                ASSERT_TRUE(m_TablesB.Shaders.IndexOf(reinterpret_cast<uintptr_t>(sb[i].Shaders[k]), indexB));
+                EXPECT_EQ(indexA, indexB) << "sublayer paint object " << k;
+            }
             EXPECT_EQ(sb[i].Child->Parent(), &b);
             EXPECT_EQ(std::memcmp(sa[i].Child->SublayerMatrix().M, sb[i].Child->SublayerMatrix().M, 64), 0);
+            EXPECT_EQ(std::memcmp(sa[i].Child->SublayerInverse().M, sb[i].Child->SublayerInverse().M, 64), 0);
             ExpectSameTree(*sa[i].Child, *sb[i].Child);
         }
         auto& na = Access::NestedBuffers(a);
@@ -165,6 +181,68 @@ protected:
             EXPECT_EQ(nb[i].Owned, 1) << "replayed buffers have no other owner";
             if (childA == -1)
                 ExpectSameTree(*na[i].Buffer, *nb[i].Buffer);
+        }
+    }
+
+    // Paint objects met by ExpectSameTree, pairwise: same kind and the same
+    // values (pattern images by their place in the image tables).
+    void ExpectSameShaders()
+    {
+        ASSERT_EQ(m_TablesA.Shaders.Size(), m_TablesB.Shaders.Size());
+        for (uint32_t i = 0; i < m_TablesA.Shaders.Size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "paint object " << i);
+            const auto& a = *reinterpret_cast<const Shader*>(uintptr_t(m_TablesA.Shaders[i]));
+            const auto& b = *reinterpret_cast<const Shader*>(uintptr_t(m_TablesB.Shaders[i]));
+            ASSERT_EQ(a.Type(), b.Type());
+            ShaderConstants ca;
+            ShaderConstants cb;
+            a.FillConstants(ca);
+            b.FillConstants(cb);
+            EXPECT_EQ(std::memcmp(&ca, &cb, sizeof(ca)), 0) << "constants";
+            float ta[16] = {};
+            float tb[16] = {};
+            a.GetTransform(ta);
+            b.GetTransform(tb);
+            EXPECT_EQ(std::memcmp(ta, tb, sizeof(ta)), 0) << "transform";
+            EXPECT_EQ(a.GetRenderFlags(), b.GetRenderFlags());
+            if (IsGradientShader(a.Type())) {
+                const auto& ga = static_cast<const GradientShader&>(a);
+                const auto& gb = static_cast<const GradientShader&>(b);
+                ASSERT_EQ(ga.StopCount(), gb.StopCount());
+                const uint32_t n = ga.StopCount();
+                EXPECT_EQ(std::vector<float>(ga.Offsets(), ga.Offsets() + n),
+                          std::vector<float>(gb.Offsets(), gb.Offsets() + n));
+                EXPECT_EQ(std::vector<float>(ga.Colors(), ga.Colors() + 4 * n),
+                          std::vector<float>(gb.Colors(), gb.Colors() + 4 * n));
+                EXPECT_EQ(std::vector<float>(ga.SourceColors(), ga.SourceColors() + 4 * n),
+                          std::vector<float>(gb.SourceColors(), gb.SourceColors() + 4 * n));
+                EXPECT_EQ(ga.RenderFlagMode(), gb.RenderFlagMode());
+            } else if (a.Type() == ShaderType::Texture) {
+                ShaderTextureDescription da = static_cast<const ShaderTexture&>(a).Description();
+                ShaderTextureDescription db = static_cast<const ShaderTexture&>(b).Description();
+                uint32_t indexA = 0;
+                uint32_t indexB = 0;
+                ASSERT_TRUE(m_TablesA.Images.IndexOf(da.ImageId, indexA));
+                ASSERT_TRUE(m_TablesB.Images.IndexOf(db.ImageId, indexB));
+                EXPECT_EQ(indexA, indexB);
+                da.ImageId = db.ImageId = 0;
+                da.Third = db.Third = 0;
+                EXPECT_EQ(std::memcmp(&da, &db, sizeof(da)), 0);
+            } else if (a.Type() == ShaderType::Filter) {
+                const auto& fa = static_cast<const FilterShader&>(a);
+                const auto& fb = static_cast<const FilterShader&>(b);
+                ASSERT_EQ(fa.EntryCount(), fb.EntryCount());
+                EXPECT_EQ(std::memcmp(fa.Entries(), fb.Entries(), fa.EntryCount() * sizeof(FilterEntry)), 0);
+            } else if (a.Type() == ShaderType::BlendMode) {
+                EXPECT_EQ(static_cast<const BlendModeShader&>(a).Mode(), static_cast<const BlendModeShader&>(b).Mode());
+            } else if (a.Type() == ShaderType::CustomEffect) {
+                const auto& ea = static_cast<const CustomEffectShader&>(a);
+                const auto& eb = static_cast<const CustomEffectShader&>(b);
+                EXPECT_STREQ(ea.Name().Data(), eb.Name().Data());
+                EXPECT_STREQ(ea.Second().Data(), eb.Second().Data());
+                EXPECT_STREQ(ea.Third().Data(), eb.Third().Data());
+                EXPECT_EQ(std::memcmp(ea.Parameters(), eb.Parameters(), 64), 0);
+            }
         }
     }
 
@@ -248,12 +326,86 @@ protected:
         auto* named = static_cast<CommandBufferImpl*>(m_Root->CreateSubBuffer(64, SublayerDesc{}, false));
         named->FillRect(Box(3, 3), Paint{});
         named->SetComposition(7, "card", Matrix4{});
+        // A skew whose inverse rounds differently in float and double.
         Matrix4 placed;
-        placed.M[0] = 2.0f;
+        placed.M[0] = 0.9f;
+        placed.M[1] = 0.7f;
         placed.M[3] = 6.0f;
+        placed.M[4] = 0.3f;
+        placed.M[5] = 1.9f;
         named->EndSublayer(placed);
         m_Root->FillRect(Box(4, 4), Paint{});
+        AddPaintObjects(Image{rgba});
         m_Log.Clear();
+    }
+
+    // Fills with a paint object of every kind (the first, a linear ramp with
+    // a transform, is what the shader section starts with) and a sublayer
+    // with the filter, effect and blend-mode triple.
+    void AddPaintObjects(Image pattern)
+    {
+        // Colours go linear, so that a replay converting them twice shows.
+        m_Scene->GetShaderManager()->SetTargetFormat(1);
+        ShaderManager& manager = *m_Scene->GetShaderManager();
+        const float colors[] = {1.0f, 0.8f, 0.2f, 0.1f, 0.5f, 0.3f, 0.6f, 0.9f, 1.0f, 0.0f, 0.4f, 0.7f};
+        const float ramp[] = {0.0f, 0.3f, 1.0f};
+        const float middle[] = {0.0f, 0.5f, 1.0f};
+        const float skew[16] = {1.0f, 0.5f, 0, 3.0f, 0.25f, 2.0f, 0, -1.0f, 0, 0, 1, 0, 0, 0, 0, 1};
+        GradientDescription linear{colors, ramp, 3, skew, 1};
+        GradientDescription pair{colors, ramp + 1, 1, nullptr, 2};
+        const float two[] = {0.0f, 1.0f};
+        pair.Offsets = two;
+        pair.StopCount = 2;
+        GradientDescription three{colors, middle, 3, nullptr, 0};
+        // Only linear records keep a transform.
+        GradientDescription plainRamp{colors, ramp, 3, nullptr, 2};
+        const Vec2 points[2] = {{1, 2}, {30, 40}};
+        ShaderTextureDescription patternDesc;
+        patternDesc.ImageId = int32_t(pattern.Id);
+        patternDesc.RepeatMode = 1;
+        patternDesc.SourceWidth = 2.0f;
+        patternDesc.SourceHeight = 2.0f;
+        patternDesc.Further[1] = 4.0f;
+        patternDesc.Further[2] = 5.0f;
+        patternDesc.HasSourceRect = 1;
+        FilterEntry shadow;
+        shadow.Kind = FilterDropShadow;
+        shadow.Values[0] = 2.0f;
+        shadow.Values[1] = 3.0f;
+        shadow.Values[2] = 1.5f;
+        shadow.Values[3] = 0.5f;
+        shadow.Values[4] = 0.25f;
+        shadow.Values[5] = 0.75f;
+        shadow.Values[6] = 1.0f;
+        CustomEffectDescription effect;
+        effect.Name = "glow";
+        effect.Third = "soft";
+        effect.Parameters[3] = 0x40490FDBu;
+        Shader* fills[] = {
+            manager.CreateLinearGradient(points, linear),
+            manager.CreateRadialGradient({5, 6}, 7.0f, 0.5f, pair),
+            manager.CreateConicGradient({8, 9}, 0.25f, 0.5f, 3.0f, three),
+            manager.CreateTwoPointGradient({1, 1}, 2.0f, {9, 9}, 6.0f, plainRamp),
+            manager.CreateTextureShader(patternDesc),
+            manager.CreateBlendModeShader(3),
+        };
+        float x = 40.0f;
+        for (Shader* shader : fills) {
+            ASSERT_NE(shader, nullptr);
+            m_Root->FillRect(Box(x, 40), Paint{}, shader);
+            shader->Release();
+            x += 12.0f;
+        }
+        Shader* layered[] = {manager.CreateFilterShader(&shadow, 1), manager.CreateCustomEffectShader(effect),
+                             manager.CreateBlendModeShader(5)};
+        for (Shader* shader : layered)
+            ASSERT_NE(shader, nullptr);
+        auto* child = static_cast<CommandBufferImpl*>(m_Root->BeginSublayer(64, SublayerDesc{}, layered, 3, false));
+        for (Shader* shader : layered)
+            shader->Release();
+        ASSERT_NE(child, nullptr);
+        child->FillRect(Box(5, 5), Paint{});
+        child->EndSublayer();
     }
 
     CommandBufferImpl* m_Root = nullptr;
@@ -287,6 +439,8 @@ TEST_F(CaptureFixtureFrame, ReplayRebuildsEveryBufferWithItsLinksAndState)
     EXPECT_TRUE(m_Log.Texts().empty()) << ::testing::PrintToString(m_Log.Texts());
     ASSERT_EQ(replay->RootBufferCount, 1u);
     ExpectSameTree(*m_Root, *static_cast<CommandBufferImpl*>(replay->RootBuffers[0]));
+    EXPECT_EQ(m_TablesA.Shaders.Size(), 9u);
+    ExpectSameShaders();
 
     // The creation buffer re-creates each image under a new id, with its
     // pixels (the RGBA8 one through PNG), and the release buffer drops them.
@@ -421,6 +575,9 @@ TEST_F(CaptureFixtureFrame, DamagedCapturesAreRefusedWithOneMessageAndNothingKep
     uint64_t buffers = 0;
     std::memcpy(&buffers, good.data() + CaptureFormat::BuffersAt + 4, 8);
     const uint32_t descriptor = uint32_t(buffers);
+    uint64_t shaders = 0;
+    std::memcpy(&shaders, good.data() + CaptureFormat::ShadersAt + 4, 8);
+    const auto linear = uint32_t(shaders); // type, then the 88-byte payload
     const std::pair<uint32_t, std::vector<uint8_t>> huge[] = {
         {0, patched(CaptureFormat::ImagesAt, uint32_t(0xFFFFFFFF))},
         {1, patched(CaptureFormat::BuffersAt, uint32_t(0x10000000))},
@@ -435,6 +592,9 @@ TEST_F(CaptureFixtureFrame, DamagedCapturesAreRefusedWithOneMessageAndNothingKep
         {10, patched(descriptor + B::FirstPath, uint32_t(0xFFFFFFFF))},
         {11, patched(descriptor + B::RecordCount, uint64_t(1) << 20)},
         {12, patched(descriptor + B::Depth, uint32_t(3))},
+        {13, patched(linear + 4 + 84, uint32_t(0x0FFFFFFF))},
+        {14, patched(linear, uint32_t(16))},
+        {15, patched(CaptureFormat::ShadersAt, uint32_t(0x40000000))},
     };
     for (const auto& [index, bytes] : huge) {
         SCOPED_TRACE(index);
@@ -450,6 +610,125 @@ TEST_F(CaptureFixtureFrame, DamagedCapturesAreRefusedWithOneMessageAndNothingKep
         EXPECT_EQ(m_Allocator.Outstanding(), before);
         if (::testing::Test::HasFailure())
             break;
+    }
+}
+
+TEST_F(CommandBuffersCaptureTest, OlderConicGradientsTurnFullCircles)
+{
+    const float colors[] = {1, 0, 0, 1, 0, 0, 1, 1};
+    const float offsets[] = {0, 1};
+    Shader* conic = m_Scene->GetShaderManager()->CreateConicGradient({8, 9}, 0.25f, 0.5f, 3.0f,
+                                                                     GradientDescription{colors, offsets, 2, nullptr, 1});
+    ASSERT_NE(conic, nullptr);
+    CommandBufferImpl* root = Make();
+    root->FillRect(Box(0, 0), Paint{}, conic);
+    conic->Release();
+    std::vector<uint8_t> bytes = Capture({root});
+    ASSERT_FALSE(bytes.empty());
+
+    // Older writers stored one angle: drop the start and end angles and move
+    // the sections behind them.
+    uint64_t record = 0;
+    std::memcpy(&record, bytes.data() + CaptureFormat::ShadersAt + 4, 8);
+    const auto cut = ptrdiff_t(record + 4 + 12);
+    bytes.erase(bytes.begin() + cut, bytes.begin() + cut + 8);
+    for (uint32_t at = CaptureFormat::ImagesAt; at < CaptureFormat::ClippingAt; at += 12) {
+        uint64_t offset = 0;
+        std::memcpy(&offset, bytes.data() + at + 4, 8);
+        if (offset > record) {
+            offset -= 8;
+            std::memcpy(bytes.data() + at + 4, &offset, 8);
+        }
+    }
+    for (uint8_t version : {40, 42}) {
+        SCOPED_TRACE(uint32_t(version));
+        bytes[CaptureFormat::VersionAt] = version;
+        CommandBuffersReplay* replay = Replay(bytes);
+        ASSERT_NE(replay, nullptr) << ::testing::PrintToString(m_Log.Texts());
+        const CommandStream& stream = CapturedBufferAccess::Stream(*static_cast<CommandBufferImpl*>(replay->RootBuffers[0]));
+        uint64_t at = 0;
+        while (at < stream.Length() && stream.Data()[at] != uint8_t(RecordedCommandType::FillRectWithShaderCommand))
+            at += RecordedCommandSize(stream.Data()[at]);
+        ASSERT_LT(at, stream.Length());
+        uint64_t address = 0;
+        std::memcpy(&address, stream.Data() + at + 32, 8);
+        const auto& replayed = *reinterpret_cast<const ConicGradientShader*>(uintptr_t(address));
+        EXPECT_EQ(replayed.Rotation(), 0.25f);
+        EXPECT_EQ(replayed.StartAngle(), 0.0f);
+        EXPECT_EQ(replayed.EndAngle(), ConicGradientShader::FullTurn);
+        EXPECT_EQ(replayed.RenderFlagMode(), 1u);
+        EXPECT_EQ(replayed.StopCount(), 2u);
+    }
+}
+
+TEST_F(CommandBuffersCaptureTest, TextComesBackWithItsFontFile)
+{
+    FontManager& fonts = *m_Library->GetFontManager();
+    // The bytes outlive the library, which closes the typeface at its end.
+    static const std::vector<uint8_t> file = [] {
+        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_FALSE(file.empty());
+    const int32_t typeface =
+        fonts.CreateTypeface(MemoryStreamReader::Create(file.data(), uint32_t(file.size())), TypefaceCreation{2, 0});
+    ASSERT_GE(typeface, 0);
+    CommandBufferImpl* root = Make();
+    Paint paint;
+    paint.TextValue = typeface;
+    paint.TextSize = 18.0f;
+    root->DrawTextRun("Hello", 5, Point3{10, 20, 0}, nullptr, paint);
+    root->DrawText("Hi", 2, Point3{10, 40, 0}, nullptr, Color{}, paint);
+    root->DrawTextRun("again", 5, Point3{10, 60, 0}, nullptr, paint);
+    const std::vector<uint8_t> bytes = Capture({root});
+    ASSERT_FALSE(bytes.empty()) << ::testing::PrintToString(m_Log.Texts());
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + CaptureFormat::TypefacesAt, 4);
+    EXPECT_EQ(count, 1u) << "one record however often it is used";
+
+    const size_t before = m_Allocator.Outstanding();
+    const uint32_t typefacesBefore = fonts.GetTypefaceCount();
+    CommandBuffersReplay* replay = static_cast<CommandBuffersReplay*>(m_Scene->ReplayCommandBuffers(bytes.data(), bytes.size()));
+    ASSERT_NE(replay, nullptr) << ::testing::PrintToString(m_Log.Texts());
+    auto* replayed = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
+    m_TablesA.Texts = &m_TextsA;
+    m_TablesB.Texts = &m_TextsB;
+    ExpectSameTree(*root, *replayed);
+    ASSERT_EQ(m_TablesB.Typefaces.Size(), 1u);
+    const uint32_t copy = m_TablesB.Typefaces[0];
+    EXPECT_NE(copy, uint32_t(typeface));
+    Typeface* made = fonts.FindTypeface(copy);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetSdfMode(), 2u);
+    EXPECT_TRUE(made->HasFace());
+    EXPECT_STREQ(made->GetFamilyName(), fonts.FindTypeface(uint32_t(typeface))->GetFamilyName());
+    replay->Release();
+    m_TablesA = CaptureIndexTables{}; // the comparison's own tables
+    m_TablesB = CaptureIndexTables{};
+    EXPECT_EQ(fonts.FindTypeface(copy), nullptr) << "the replay removes its typefaces";
+    EXPECT_EQ(fonts.GetTypefaceCount(), typefacesBefore);
+    EXPECT_EQ(m_Allocator.Outstanding(), before);
+
+    // Cuts inside the record and its font bytes, and a font file too long
+    // for the capture.
+    uint64_t record = 0;
+    std::memcpy(&record, bytes.data() + CaptureFormat::TypefacesAt + 4, 8);
+    for (uint64_t cut : {record + 2, record + 10, record + 20, record + 1000, record + 20 + file.size() - 1}) {
+        SCOPED_TRACE(cut);
+        m_Log.Clear();
+        EXPECT_EQ(m_Scene->ReplayCommandBuffers(bytes.data(), cut), nullptr);
+        EXPECT_EQ(CountLogged("This capture is damaged: "), 1u) << ::testing::PrintToString(m_Log.Texts());
+        EXPECT_EQ(m_Allocator.Outstanding(), before);
+    }
+    for (const auto& [at, value] : {std::pair<uint64_t, uint64_t>{record + 12, uint64_t(1) << 40},
+                                    std::pair<uint64_t, uint64_t>{record, 7}}) {
+        SCOPED_TRACE(at);
+        std::vector<uint8_t> damaged = bytes;
+        std::memcpy(damaged.data() + at, &value, at == record ? 4 : 8);
+        m_Log.Clear();
+        EXPECT_EQ(m_Scene->ReplayCommandBuffers(damaged.data(), damaged.size()), nullptr);
+        EXPECT_EQ(CountLogged("This capture is damaged: "), 1u) << ::testing::PrintToString(m_Log.Texts());
+        EXPECT_EQ(m_Allocator.Outstanding(), before);
     }
 }
 

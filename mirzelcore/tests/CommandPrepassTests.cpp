@@ -822,6 +822,36 @@ TEST_F(CommandPrepassTest, SublayerDrawBoundsKeysAndCounts)
     gradient->Release();
 }
 
+// Under a content scale of 2 a sublayer's blur radius doubles, once however
+// often the stream is processed; its blend mode has nothing to scale.
+TEST_F(CommandPrepassTest, ContentScaleScalesSublayerFiltersOnce)
+{
+    FilterEntry blur;
+    blur.Kind = FilterBlur;
+    blur.Values[0] = 3.0f;
+    FilterShader* filter = FilterShader::Create(&blur, 1, false);
+    ASSERT_NE(filter, nullptr);
+    Shader* blend = BlendModeShader::Create(1);
+    ASSERT_NE(blend, nullptr);
+    m_Adjusted = 0;
+    m_Source.AdjustedLength = &m_Adjusted;
+    DrawSublayerCommand command;
+    command.PaintKind = 3;
+    command.ShaderReferences[0] = uint64_t(uintptr_t(filter));
+    command.ShaderReferences[1] = uint64_t(uintptr_t(blend));
+    command.ShaderCount = 2;
+    Add(command);
+    for (int run = 0; run < 2; ++run) {
+        m_Batches.Clear();
+        Run(2.0f, 1);
+        ASSERT_EQ(filter->EntryCount(), 1u);
+        EXPECT_FLOAT_EQ(filter->Entries()[0].Values[0], 6.0f) << "run " << run;
+    }
+    EXPECT_FALSE(Logged("Unhandled filter type!"));
+    filter->Release();
+    blend->Release();
+}
+
 } // namespace
 } // namespace mirzel
 
@@ -1164,6 +1194,75 @@ TEST_F(PathPrepassTest, RenderMethodAndFailures)
             EXPECT_EQ(item.TessellationId, -1);
         }
     }
+}
+
+// Fills whose scaled shape fits an atlas cell (2 texels of padding each
+// side) go to the frame's atlas of their rule instead of the tessellator.
+TEST_F(PathPrepassTest, SmallFillsBecomeAtlasCandidates)
+{
+    SharedPathData* square = SharedPathData::Create(0);
+    ASSERT_NE(square, nullptr);
+    ASSERT_TRUE(square->Reserve(32));
+    square->AppendMoveTo(Vec2{1, 1});
+    square->AppendLineTo(Vec2{9, 1});
+    square->AppendLineTo(Vec2{9, 9});
+    square->AppendClose();
+    m_Paths[0] = square;
+    struct Case {
+        const char* Name;
+        bool Atlas;
+        float Cell;
+        uint32_t Rule;
+        uint8_t Method;
+    };
+    // Scaled by (2, 3) the square is 16 x 24: 28 with padding.
+    const Case cases[] = {
+        {"fits, non-zero", true, 28.0f, 1, 4},
+        {"fits, even-odd", true, 28.0f, 0, 4},
+        {"one texel short", true, 27.0f, 1, 0},
+        {"no atlas", false, 256.0f, 1, 0},
+        {"unknown rule", true, 256.0f, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PathAtlasFrame atlas;
+        m_Batches.Clear();
+        m_Spans.Clear();
+        m_Requests = PathRequests{};
+        m_Env.UsePathAtlas = true;
+        m_Env.PathAtlas = c.Atlas ? &atlas : nullptr;
+        m_Env.PathAtlasCellSize = c.Cell;
+        m_Env.LayerBufferId = 77;
+        m_Stream.emplace();
+        ASSERT_TRUE(m_Stream->Initialize(256));
+        Add(Transform(0.0f, 0.0f));
+        Add(Fill(0, c.Rule));
+        Run();
+        ASSERT_GE(m_Batches.Count, 1u);
+        const BatchItem& item = m_Batches.Items[m_Batches.Count - 1];
+        EXPECT_EQ(item.RenderMethod, c.Method);
+        const uint32_t rule = c.Rule & 1;
+        if (c.Method != 4) {
+            EXPECT_EQ(atlas.CandidateCount(int32_t(rule)), 0u);
+            EXPECT_EQ(m_Requests.Requests.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(m_Requests.Requests.empty());
+        EXPECT_EQ(m_Spans.Count, 0u);
+        EXPECT_EQ(item.BatchMode, BatchMergeable);
+        // The scaled bounds grown by a pixel on each side.
+        EXPECT_FLOAT_EQ(item.Bounds.Width, 18.0f);
+        EXPECT_FLOAT_EQ(item.Bounds.Height, 26.0f);
+        ASSERT_EQ(atlas.CandidateCount(int32_t(rule)), 1u);
+        EXPECT_EQ(atlas.CandidateCount(int32_t(1 - rule)), 0u);
+        const PathAtlasCandidate& candidate = atlas.Candidate(int32_t(rule), 0);
+        EXPECT_EQ(candidate.BufferId, 77u);
+        EXPECT_EQ(candidate.Path, square);
+        EXPECT_FLOAT_EQ(candidate.ScaleY, 3.0f);
+    }
+    m_Env.PathAtlas = nullptr;
+    m_Paths[0] = nullptr;
+    square->Release();
 }
 
 // A clip path's shape: whole pixels for the stencil, anti-aliased edges for

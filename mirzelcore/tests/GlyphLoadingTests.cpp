@@ -511,7 +511,8 @@ TEST_F(TextPreparationTest, TextDrawsPastSixteenBitIndicesAreRefused)
 
 // The pipeline of a run: bitmaps below the size threshold with SdfMode 2,
 // distance fields at it (CPU 15, GPU 56) and always with SdfMode 1; a
-// choice of 0 never; an outlined run ignores SdfMode; colour glyphs 14.
+// choice of 0 never; an outlined run ignores SdfMode and takes 58, whose
+// program shades outlines, sampling its atlas from slot 0; colour glyphs 14.
 TEST_F(TextPreparationTest, PipelinesFollowTheRenderingMethod)
 {
     Typeface* byMode[3] = {};
@@ -531,12 +532,14 @@ TEST_F(TextPreparationTest, PipelinesFollowTheRenderingMethod)
         float Outline;
         uint32_t Color;
         uint32_t Shader;
+        uint32_t Slot;
     };
     const Case cases[] = {
-        {2, 2, 9.0f, 2, 0, 0, 14},  {2, 2, 9.99f, 2, 0, 0, 14}, {2, 2, 10.0f, 2, 0, 0, 56},
-        {2, 1, 10.0f, 2, 0, 0, 15}, {1, 2, 6.0f, 2, 0, 0, 56},  {0, 2, 40.0f, 2, 0, 0, 14},
-        {1, 2, 40.0f, 0, 0, 0, 14}, {0, 2, 6.0f, 1, 0, 0, 56},  {0, 2, 9.0f, 2, 1.5f, 0, 56},
-        {1, 2, 40.0f, 2, 0, GlyphColorLayers, 14}, {1, 2, 40.0f, 2, 0, GlyphColorPaint, 14},
+        {2, 2, 9.0f, 2, 0, 0, 14, 1},  {2, 2, 9.99f, 2, 0, 0, 14, 1}, {2, 2, 10.0f, 2, 0, 0, 56, 2},
+        {2, 1, 10.0f, 2, 0, 0, 15, 2}, {1, 2, 6.0f, 2, 0, 0, 56, 2},  {0, 2, 40.0f, 2, 0, 0, 14, 1},
+        {1, 2, 40.0f, 0, 0, 0, 14, 1}, {0, 2, 6.0f, 1, 0, 0, 56, 2},  {0, 2, 9.0f, 2, 1.5f, 0, 58, 0},
+        {2, 1, 16.0f, 2, 2.0f, 0, 58, 0},
+        {1, 2, 40.0f, 2, 0, GlyphColorLayers, 14, 1}, {1, 2, 40.0f, 2, 0, GlyphColorPaint, 14, 1},
     };
     for (const Case& c : cases) {
         Typeface* font = byMode[c.Mode];
@@ -550,6 +553,7 @@ TEST_F(TextPreparationTest, PipelinesFollowTheRenderingMethod)
         run.DistanceFieldChoice = c.Choice;
         run.OutlineWidth = c.Outline;
         EXPECT_EQ(TextPipelineShader(run), c.Shader) << c.Mode << " " << c.Size << " " << c.Choice;
+        EXPECT_EQ(TextAtlasSlot(run), c.Slot) << c.Mode << " " << c.Size << " " << c.Choice;
     }
     EXPECT_EQ(TextPipelineSlot(14), 1u);
     EXPECT_EQ(TextPipelineSlot(15), 2u);

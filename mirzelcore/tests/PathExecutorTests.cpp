@@ -166,10 +166,8 @@ TEST_F(PathRows, MissingTessellationsAndTheAtlasDrawNothing)
     EXPECT_EQ(m_Lists->Draws.Size(), 0u);
     FlushPendingDraw(Context(), m_Pending);
     EXPECT_TRUE(Draws().empty());
-    uint32_t gaps = 0;
     for (const std::string& text : Texts())
-        gaps += text.find("Path atlas is not supported yet") != std::string::npos;
-    EXPECT_LE(gaps, 1u);
+        EXPECT_EQ(text.find("not supported yet"), std::string::npos) << text;
 }
 
 } // namespace

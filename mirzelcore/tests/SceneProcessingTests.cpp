@@ -329,6 +329,31 @@ TEST(FrameArenaPool, AnIdleArenaTooSmallForTheFrameIsReplaced)
     EXPECT_EQ(allocator.Outstanding(), 0u);
 }
 
+// A frame that outgrew its arena's first block finds the second kept for it
+// the next time: no allocation.
+TEST(FrameArenaPool, AnArenaKeepsTheBlocksItsFrameOpened)
+{
+    testing::CountingAllocator allocator;
+    SetLibraryAllocator(&allocator);
+    {
+        FrameArenaPool pool;
+        const auto frame = [&] {
+            ThreadScratchArena* arena = pool.Obtain(4096);
+            ASSERT_NE(arena, nullptr);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_NE(arena->AllocateAligned(3000, 8), nullptr);
+            EXPECT_EQ(arena->CurrentBlockIndex(), 2u);
+            pool.Return(arena);
+        };
+        frame();
+        const uint64_t before = allocator.TotalAllocations();
+        frame();
+        EXPECT_EQ(allocator.TotalAllocations(), before);
+    }
+    SetLibraryAllocator(nullptr);
+    EXPECT_EQ(allocator.Outstanding(), 0u);
+}
+
 // The pool serves a frame whatever its budget; a context made without room
 // in the budget has no owner and is destroyed at its release.
 TEST_F(SceneProcessingTest, RenderContextPoolBudgets)

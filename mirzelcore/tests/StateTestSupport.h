@@ -28,6 +28,14 @@ public:
         return Cache.FindOrCreate(desc, Resources, Ids);
     }
 
+    bool FindPipelineStateId(const PipelineStateDesc& desc, uint32_t& id) override
+    {
+        const uint32_t* found = Cache.Find(desc);
+        if (found)
+            id = *found;
+        return found != nullptr;
+    }
+
     ~TestPipelines() override { Cache.DestroyAll(Resources); }
 
     std::function<void()> OnLookup;

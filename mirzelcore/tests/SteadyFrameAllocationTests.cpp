@@ -3,6 +3,9 @@
 #include "text/FontManager.h"
 #include "text/MemoryStreamReader.h"
 
+#include <mirzel/Shader.h>
+#include <mirzel/ShaderManager.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -170,18 +173,14 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesOnlyTheFixedAllocations)
     const int32_t fields = LoadDejaVu(1);
     ASSERT_GE(bitmaps, 0);
     ASSERT_GE(fields, 0);
-    // A frame of about 3,600 glyphs outgrows the frame scratch arena's block
-    // with its glyph records: one more block a frame, freed with the frame.
-    constexpr uint64_t SecondaryFrameBlock = 1;
+    // A frame of about 3,600 glyphs outgrows the frame scratch arena's first
+    // block with its glyph records; the arena keeps the second for the next.
     const struct {
         uint32_t Runs;
         int32_t Typeface;
         float Size;
         uint64_t Expected;
-    } cases[] = {{4, bitmaps, 16, Fixed},
-                 {4, fields, 32, Fixed},
-                 {125, bitmaps, 16, Fixed + SecondaryFrameBlock},
-                 {125, fields, 24, Fixed + SecondaryFrameBlock}};
+    } cases[] = {{4, bitmaps, 16, Fixed}, {4, fields, 32, Fixed}, {125, bitmaps, 16, Fixed}, {125, fields, 24, Fixed}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Runs << " runs at " << c.Size << " px, typeface " << c.Typeface);
         CommandBufferImpl* buffer = Text(c.Runs, c.Typeface, c.Size);
@@ -192,6 +191,68 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesOnlyTheFixedAllocations)
         EXPECT_EQ(CountLogged("Unable"), 0u);
         EXPECT_EQ(CountLogged("not supported"), 0u);
     }
+}
+
+// Gradient fills take their colours from ramp rows. Rows, list entries and
+// the hash index of the ramp cache are reused, so a steady frame of gradient
+// rectangles makes the same allocations whatever its number of ramps, whether
+// they stay cached or every other one misses (more distinct gradients a frame
+// than the cache keeps, so each of those evicts and rebuilds a row). Missing
+// ramps add what does not grow with them: the frame's uploads use more than
+// 1 MiB of frame memory (the arena is made again), each rectangle's vertex
+// block fills extra constant pages, and the uploads' stream (header array and
+// payload block) is moved out by the execution and made again, sized from the
+// frame before.
+TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesOnlyTheFixedAllocations)
+{
+    constexpr uint64_t Fixed = 4;
+    constexpr uint64_t ArenaCreation = 3;
+    constexpr uint64_t ExtraConstantPages = 4;
+    constexpr uint64_t UploadStream = 2;
+    constexpr uint32_t Hot = 8;
+    constexpr uint32_t Cold = 1100; // above the cache's 1024 lists
+    ShaderManager* manager = GetSceneShaderManager(m_Scene);
+    ASSERT_NE(manager, nullptr);
+    std::vector<Shader*> gradients;
+    for (uint32_t i = 0; i < Hot + Cold; ++i) {
+        const float shade = float(i) / float(Hot + Cold);
+        const float colors[16] = {1, 1, shade, 0, 1, 0, 1, shade, 1, shade, 0, 1, 1, 1, 1, shade}; // alpha first
+        const float offsets[4] = {0.0f, 0.3f, 0.6f, 1.0f};
+        GradientDescription desc;
+        desc.Colors = colors;
+        desc.Offsets = offsets;
+        desc.StopCount = 4;
+        const Vec2 points[2] = {{0, 0}, {16, 16}};
+        gradients.push_back(manager->CreateLinearGradient(points, desc));
+        ASSERT_NE(gradients.back(), nullptr);
+    }
+    const auto frame = [&](uint32_t coldDraws) {
+        CommandBufferImpl* buffer = Make();
+        buffer->Clear(Color{}, false);
+        Paint paint;
+        for (uint32_t i = 0; i < 2 * coldDraws + 2 * Hot; ++i) {
+            const Rect rect{float(i % 160) * 12.0f, float(i / 160) * 10.0f, 0, 10, 8};
+            buffer->FillRect(rect, paint, i % 2 == 0 ? gradients[i / 2 % Hot] : gradients[Hot + i / 2 % Cold]);
+        }
+        return buffer;
+    };
+    const struct {
+        const char* Name;
+        uint32_t ColdDraws;
+        uint64_t Expected;
+    } cases[] = {{"every ramp cached", 0, Fixed},
+                 {"half the ramps missing", Cold, Fixed + ArenaCreation + ExtraConstantPages + UploadStream}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CommandBufferImpl* buffer = frame(c.ColdDraws);
+        for (int warm = 0; warm < 8; ++warm)
+            FrameAllocations(buffer);
+        EXPECT_EQ(FrameAllocations(buffer), c.Expected);
+        EXPECT_EQ(FrameAllocations(buffer), c.Expected);
+        EXPECT_EQ(CountLogged("Unable"), 0u);
+    }
+    for (Shader* gradient : gradients)
+        gradient->Release();
 }
 
 // The geometry storage follows the backend-buffer pool's budget: kept while

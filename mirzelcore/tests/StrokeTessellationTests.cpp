@@ -6,7 +6,9 @@
 #include "tessellation/PathTessellation.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 namespace mirzel::tessellationtests {
 namespace {
@@ -145,6 +147,110 @@ TEST_F(StrokeTessellationTest, DashPhaseFollowsTheOffset)
     ASSERT_TRUE(DashPath(corner, pattern, 2, 0.0f));
     ASSERT_EQ(corner.Size(), 1u);
     EXPECT_EQ(corner[0].Points.Size(), 3u);
+}
+
+// Each dash as its points ("x,y"), a lead-in point marked "~", " closed"
+// when the dash is the whole loop.
+std::vector<std::string> DashShapes(const ContourList& contours)
+{
+    std::vector<std::string> shapes;
+    for (const PathContour& contour : contours) {
+        std::string text;
+        for (uint32_t i = 0; i < contour.Points.Size(); ++i) {
+            char point[48];
+            std::snprintf(point, sizeof point, "%s%s%g,%g", i ? " " : "", i == 0 && contour.LeadIn ? "~" : "",
+                          std::round(double(contour.Points[i].X) * 1000.0) / 1000.0,
+                          std::round(double(contour.Points[i].Y) * 1000.0) / 1000.0);
+            text += point;
+        }
+        shapes.push_back(text + (contour.Closed ? " closed" : ""));
+    }
+    return shapes;
+}
+
+// A dash over a vertex is one polyline through it; one starting on a vertex
+// where its gap ended keeps the arriving direction (a lead-in point) to join
+// there; on a closed contour the dash running into the start joins the first.
+TEST_F(StrokeTessellationTest, DashesJoinAtVerticesAndAcrossTheClose)
+{
+    struct DashCase {
+        const char* Name;
+        bool Closed;
+        std::vector<float> Points;
+        std::vector<float> Pattern;
+        float Offset;
+        std::vector<std::string> Dashes;
+    };
+    const std::vector<float> square{0, 0, 80, 0, 80, 60, 0, 60};
+    const DashCase cases[] = {
+        {"gaps end on corners and on the close",
+         true,
+         square,
+         {30, 10},
+         0,
+         {"~0,60 0,0 30,0", "40,0 70,0", "~0,0 80,0 80,30", "80,40 80,60 70,60", "60,60 30,60", "20,60 0,60 0,50",
+          "0,40 0,10"}},
+        {"the last dash runs into the first",
+         true,
+         square,
+         {25, 5},
+         12,
+         {"0,22 0,0 13,0", "18,0 43,0", "48,0 73,0", "78,0 80,0 80,23", "80,28 80,53", "80,58 80,60 57,60",
+          "52,60 27,60", "22,60 0,60 0,57", "0,52 0,27"}},
+        {"a dash longer than the loop", true, square, {300, 10}, 0, {"0,0 80,0 80,60 0,60 closed"}},
+        {"an open end after a gap gets nothing", false, {0, 0, 10, 0, 10, 10}, {5, 5}, 0, {"0,0 5,0", "~0,0 10,0 10,5"}},
+    };
+    for (const DashCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ThreadScratchScope scope;
+        ContourList contours;
+        PathContour* contour = contours.EmplaceBackSlot();
+        new (contour) PathContour();
+        contour->Closed = c.Closed ? 1 : 0;
+        for (size_t i = 0; i + 1 < c.Points.size(); i += 2)
+            contour->Points.PushBack(ContourPoint{c.Points[i], c.Points[i + 1], 0, 0, 0, 0, 0, ContourPoint::Corner});
+        ASSERT_TRUE(DashPath(contours, c.Pattern.data(), uint32_t(c.Pattern.size()), c.Offset));
+        EXPECT_EQ(DashShapes(contours), c.Dashes);
+    }
+}
+
+// Where dashes meet corners and the closing point of a closed figure, every
+// pixel is within half a step of Cairo's: a missing join leaves a corner
+// empty.
+TEST_F(StrokeTessellationTest, ClosedDashedFiguresMatchCairoPerPixel)
+{
+    struct ClosedCase {
+        float Width;
+        int32_t Join;
+        std::vector<float> Pattern;
+        float Offset;
+    };
+    const Shape shape = Shape().Polygon({20.5f, 20.5f, 100.5f, 20.5f, 100.5f, 80.5f, 20.5f, 80.5f});
+    const DataPtr data = shape.Build();
+    const ClosedCase cases[] = {
+        {6.0f, LineJoins::Round, {30, 10}, 0},
+        {6.0f, LineJoins::Miter, {30, 10}, 0},
+        {6.0f, LineJoins::Bevel, {30, 10}, 0},
+        {4.0f, LineJoins::Miter, {25, 5}, 12},
+        {4.0f, LineJoins::Round, {300, 10}, 0},
+    };
+    for (const ClosedCase& c : cases) {
+        SCOPED_TRACE("join " + std::to_string(c.Join) + " offset " + std::to_string(c.Offset));
+        TessellationRequest request = Stroke(c.Width, c.Join);
+        request.DashValues = c.Pattern.data();
+        request.DashCount = uint32_t(c.Pattern.size());
+        request.DashOffset = c.Offset;
+        TessellationOutput output;
+        ASSERT_TRUE(TessellatePathGeometry(*data, request, true, output));
+        ASSERT_FALSE(output.Overflowed);
+        const std::vector<double> pattern(c.Pattern.begin(), c.Pattern.end());
+        const Coverage cairo = CairoStroke(shape, c.Width, c.Join, LineCaps::Butt, 4.0f, Size, Size, pattern, c.Offset);
+        const Coverage ours = Rasterize(output, Size, Size).Grid;
+        float worst = 0.0f;
+        for (size_t i = 0; i < ours.Values.size(); ++i)
+            worst = std::fmax(worst, std::fabs(ours.Values[i] - cairo.Values[i]));
+        EXPECT_LE(worst, 0.55f);
+    }
 }
 
 TEST_F(StrokeTessellationTest, UnusableDashesLeaveTheStrokeUndashed)

@@ -136,6 +136,7 @@ TEST_F(SublayerFrameTest, ASimpleSublayerDrawsItsImageWithBothOpacities)
     desc.Width = desc.ContentWidth = 16;
     desc.Height = desc.ContentHeight = 16;
     desc.MipLevels = 1;
+    desc.Usage = 4; // premultiplied: drawn as it is
     setup->CreateImageWithData(Image{7}, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
     CommandBuffer* given = setup;
     m_Scene->ExecuteBuffers(&given, 1, nullptr);
@@ -160,6 +161,44 @@ TEST_F(SublayerFrameTest, ASimpleSublayerDrawsItsImageWithBothOpacities)
         frame->Release();
     }
     EXPECT_EQ(CountLogged("Trying to render an image with id that is not loaded"), 0u);
+}
+
+// A straight-alpha image shown by two simple sublayers of one frame is
+// premultiplied once into a scratch region: the image itself is bound for
+// that one copy, both sublayers then draw from the copy.
+TEST_F(SublayerFrameTest, AStraightAlphaImageIsPremultipliedOncePerFrame)
+{
+    static const uint8_t texels[8 * 8 * 4] = {};
+    CommandBufferImpl* setup = Make();
+    ImageDescription desc;
+    desc.Width = desc.ContentWidth = 8;
+    desc.Height = desc.ContentHeight = 8;
+    desc.MipLevels = 1;
+    setup->CreateImageWithData(Image{3}, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
+    CommandBuffer* given = setup;
+    m_Scene->ExecuteBuffers(&given, 1, nullptr);
+    TextureRecord image{};
+    ASSERT_TRUE(m_Scene->FindImage(3, image));
+
+    CommandBufferImpl* parent = Make();
+    for (float x : {10.0f, 40.0f}) {
+        CommandBuffer* child = parent->CreateSubBuffer(64, Opacity(1.0f), false);
+        child->DrawImage(Image{3}, Rect{2, 2, 0, 4, 4}, Rect{x, 10, 0, 16, 16}, Paint{});
+        child->EndSublayer(Matrix4{});
+    }
+    SceneBackendBuffers* frame = Process({parent});
+    const std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(Count(stream, "Textures 0 1 " + std::to_string(image.TextureId)), 1u);
+    const std::vector<TexturedQuad> quads = Quads(frame);
+    ASSERT_GE(quads.size(), 3u) << "the copy and the two sublayers";
+    const TexturedQuad& first = quads[quads.size() - 2];
+    const TexturedQuad& second = quads.back();
+    EXPECT_EQ(first.X, 10.0f);
+    EXPECT_EQ(second.X, 40.0f);
+    EXPECT_EQ(first.U, second.U) << "both read the same place of the copy";
+    EXPECT_EQ(first.TexWidth, second.TexWidth);
+    EXPECT_EQ(CountLogged("Unable to allocate scratch texture for premultiplying"), 0u);
+    frame->Release();
 }
 
 TEST_F(SublayerFrameTest, AMissingImageSkipsTheSimpleSublayer)

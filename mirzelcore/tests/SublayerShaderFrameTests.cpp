@@ -5,12 +5,14 @@
 #include "scene/FrameDrawLists.h"
 #include "stream/ShaderFormats.h"
 
+#include <mirzel/CustomEffectHandler.h>
 #include <mirzel/Shader.h>
 #include <mirzel/testing/RecordingCompositor.h>
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -254,27 +256,142 @@ TEST_F(SublayerShaderFrameTest, ASingleBlurWorksInPlaceThenDraws)
     frame->Release();
 }
 
-// Custom effects stay a gap: reported once per processing call.
-TEST_F(SublayerShaderFrameTest, CustomEffectsAreReportedOncePerProcessingCall)
-{
-    CustomEffectDescription description;
-    description.Name = "wave";
-    CommandBufferImpl* parent = Make();
-    parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
-    for (int i = 0; i < 2; ++i) {
-        Shader* shader = CustomEffectShader::Create(description);
-        ASSERT_NE(shader, nullptr);
-        CommandBuffer* child = parent->BeginSublayer(64, SublayerDesc{}, &shader, 1, false);
-        shader->Release();
-        ASSERT_NE(child, nullptr);
-        child->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
-        child->FillRect(Rect{float(i), 20, 0, 10, 10}, Paint{});
-        child->EndSublayer(Matrix4{});
+// The engine's handler as a test sees it: every record and draw it was given.
+class RecordingEffectHandler final : public SceneCustomEffectHandler {
+public:
+    void ExecuteCustomEffect(const void* record, const CustomEffectDrawInfo& info, const void*) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(record);
+        Records.emplace_back(bytes, bytes + sizeof(CustomEffectRecord));
+        Infos.push_back(info);
     }
-    Process({parent})->Release();
-    EXPECT_EQ(CountLogged("Sublayer custom effects is not supported yet!"), 1u);
-    Process({parent})->Release();
-    EXPECT_EQ(CountLogged("Sublayer custom effects is not supported yet!"), 2u);
+    std::vector<std::vector<uint8_t>> Records;
+    std::vector<CustomEffectDrawInfo> Infos;
+};
+
+class SublayerCustomEffectTest : public SublayerShaderFrameTest {
+protected:
+    static Shader* Effect()
+    {
+        CustomEffectDescription description;
+        description.Value = 9;
+        description.Name = "wave";
+        description.Second = "lookup";
+        const float infinity = INFINITY;
+        std::memcpy(&description.Parameters[0], &infinity, 4);
+        const float amplitude = 2.5f;
+        std::memcpy(&description.Parameters[1], &amplitude, 4);
+        return CustomEffectShader::Create(description);
+    }
+
+    // The payloads of the frame's BC_ExecuteCustomEffect, in order.
+    static std::vector<std::vector<uint8_t>> EffectRecords(SceneBackendBuffers* frame)
+    {
+        std::vector<std::vector<uint8_t>> out;
+        const BackendBufferView view = frame->FrameLists[0]->Commands.View();
+        for (uint32_t i = 0; i < view.CommandCount; ++i) {
+            if (CommandHeaderType(view.Headers[i]) == BC_ExecuteCustomEffect)
+                out.push_back(testing::CommandPayload(view, i));
+        }
+        return out;
+    }
+};
+
+// Alone, the effect draws the sublayer's region into the parent's target:
+// one record per range naming the sublayer texture, its rectangles, the
+// target and the effect (unset parameters read 0); the handler gets that
+// very record with the pipeline bound for it.
+TEST_F(SublayerCustomEffectTest, TheEffectDrawsTheSublayerIntoTheTargetThroughTheHandler)
+{
+    RecordingEffectHandler handler;
+    m_Scene->SetHostPair1(&handler, 0x1234);
+    CommandBufferImpl* parent = ParentWithChild({Effect()});
+    SceneBackendBuffers* frame = Process({parent});
+    const std::vector<std::vector<uint8_t>> records = EffectRecords(frame);
+    ASSERT_EQ(records.size(), 1u);
+    const std::vector<uint8_t>& r = records[0];
+    EXPECT_EQ(testing::U32At(r, 16), SublayerTexture());
+    const LayerRecord& sublayer = Sublayer();
+    EXPECT_EQ(testing::U32At(r, 20), sublayer.Target.Texture.Width);
+    const float source[4] = {testing::F32At(r, 72), testing::F32At(r, 76), testing::F32At(r, 80),
+                             testing::F32At(r, 84)};
+    const float width = float(sublayer.Target.Texture.Width);
+    EXPECT_FLOAT_EQ(source[0], sublayer.TargetRegion.Width / width) << "normalised";
+    EXPECT_FLOAT_EQ(source[2], sublayer.TargetRegion.X / width);
+    EXPECT_EQ(testing::F32At(r, 88), sublayer.Bounds.X);
+    EXPECT_EQ(testing::F32At(r, 96), sublayer.Bounds.Width);
+    EXPECT_EQ(testing::U32At(r, 120), 800u) << "the parent's target";
+    EXPECT_EQ(testing::U32At(r, 124), 600u);
+    EXPECT_EQ(testing::U32At(r, 192), 0x1234u);
+    EXPECT_EQ(testing::U32At(r, 200), 9u);
+    const char* name = nullptr;
+    std::memcpy(&name, r.data() + 208, sizeof(name));
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "wave");
+    EXPECT_EQ(testing::F32At(r, 216), 0.0f) << "an unset parameter";
+    EXPECT_EQ(testing::F32At(r, 220), 2.5f);
+
+    ASSERT_EQ(handler.Records.size(), 1u);
+    EXPECT_EQ(handler.Records[0], r);
+    EXPECT_NE(handler.Infos[0].PipelineStateId, InvalidBackendId);
+    EXPECT_EQ(handler.Infos[0].RenderTargetId, FrameTargetId());
+    EXPECT_EQ(handler.Infos[0].IndexCount, testing::U32At(r, 0));
+    EXPECT_EQ(CountLogged("not supported yet"), 0u);
+    frame->Release();
+}
+
+// Without a handler the record is still written; nothing else happens.
+TEST_F(SublayerCustomEffectTest, WithoutAHandlerOnlyTheRecordIsWritten)
+{
+    CommandBufferImpl* parent = ParentWithChild({Effect()});
+    SceneBackendBuffers* frame = Process({parent});
+    EXPECT_EQ(EffectRecords(frame).size(), 1u);
+    EXPECT_EQ(CountLogged("PSO not found!"), 0u);
+    frame->Release();
+}
+
+// [effect, multiply]: the effect lands in an intermediate of the sublayer's
+// size, which the blend reads with the sublayer's opacity (the engine's
+// effect does not apply it).
+TEST_F(SublayerCustomEffectTest, ABlendAfterTheEffectReadsItsIntermediate)
+{
+    RecordingEffectHandler handler;
+    m_Scene->SetHostPair1(&handler, 0);
+    CommandBufferImpl* parent = ParentWithChild({Effect(), BlendModeShader::Create(1)}, 0.6f);
+    SceneBackendBuffers* frame = Process({parent});
+    ASSERT_EQ(handler.Infos.size(), 1u);
+    const uint32_t intermediate = handler.Infos[0].RenderTargetId;
+    EXPECT_NE(intermediate, FrameTargetId());
+    EXPECT_NE(intermediate, SublayerTexture());
+    const std::vector<DrawnCall> calls = Calls(frame);
+    ASSERT_GE(calls.size(), 2u);
+    const DrawnCall blend = calls[calls.size() - 2];
+    EXPECT_EQ(blend.Slot0, int32_t(intermediate));
+    EXPECT_EQ(blend.Slot1, int32_t(FrameTargetId()));
+    EXPECT_EQ(calls.back().Target, FrameTargetId());
+    frame->Release();
+}
+
+// A composited sublayer's effect goes to an intermediate handed to the host
+// with blend mode 0; nothing of it is drawn into the parent's target.
+TEST_F(SublayerCustomEffectTest, ACompositedEffectIsHandedToTheHost)
+{
+    RecordingEffectHandler handler;
+    m_Scene->SetHostPair1(&handler, 0);
+    testing::RecordingCompositor compositor;
+    m_Scene->SetHostPair0(&compositor, 7);
+    CommandBuffer* child = nullptr;
+    CommandBufferImpl* parent = ParentWithChild({Effect()}, 1.0f, &child);
+    child->SetComposition(3, "panel", Matrix4{});
+    child->EndSublayer(Matrix4{});
+    SceneBackendBuffers* frame = Process({parent});
+    ASSERT_EQ(handler.Infos.size(), 1u);
+    const std::vector<testing::RecordingCompositor::Update> updates = compositor.Updates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].Info().TextureId, handler.Infos[0].RenderTargetId);
+    EXPECT_EQ(updates[0].Info().BlendMode, 0u);
+    EXPECT_NE(handler.Infos[0].RenderTargetId, FrameTargetId());
+    frame->Release();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "application/Application.h"
 
 #include "application/WindowTitle.h"
+#include "d3d11/Dx11Backend.h"
 #include "engine/VelmorApplication.h"
 
 #include <velmor/Library.h>
@@ -134,7 +135,10 @@ void Application::UpdateWindowStats(uint64_t nowNanoseconds)
     WindowStats stats;
     stats.RendererKind = m_RendererKind;
     stats.FrameNanoseconds = nowNanoseconds - m_LastFrameTime;
-    // GPU figures join with the back ends.
+    // The Direct3D 11 back end's counters (all zero while it tracks nothing).
+    if (m_RendererKind == 0)
+        if (const auto* direct3d = dynamic_cast<const mirzel::Dx11Backend*>(m_Backend))
+            stats.GpuBytes = direct3d->GpuMemory().CurrentTotal();
     if (m_EngineHost) {
         stats.MemoryBytes = static_cast<uint32_t>(m_EngineHost->MemoryTracker().LiveBytes());
         stats.AllocationCount = m_EngineHost->MemoryTracker().LiveAllocationCount();

@@ -4,7 +4,6 @@
 
 #include "engine/VelmorApplication.h"
 #include "logging/Log.h"
-#include "logging/LogOnce.h"
 
 #include <velmor/Library.h>
 
@@ -44,6 +43,27 @@ void WriteDebugText(const char* fileName, velmor::DebugText* text)
         return;
     WriteText(fileName, text->GetText());
     text->Release();
+}
+
+void WriteCapture(const std::string& fileName, velmor::CaptureBlob* capture)
+{
+    if (!capture)
+        return;
+    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    file.write(static_cast<const char*>(capture->GetData()), static_cast<std::streamsize>(capture->GetSize()));
+    file.close();
+    capture->Release();
+}
+
+// Render thread: the engine delivers captures from the frame it paints.
+void OnFrameCaptured(void* flag, velmor::CaptureBlob* capture)
+{
+    WriteCapture("CapturedFrame-" + FileNumber() + (flag ? "-obfuscated" : "") + ".rend", capture);
+}
+
+void OnBackendCaptured(void*, velmor::CaptureBlob* capture)
+{
+    WriteCapture("BackendCapturedBuffers-" + FileNumber() + ".buff", capture);
 }
 
 void RunDebugTool(velmor::DebugTool* tool)
@@ -128,8 +148,12 @@ void WinDesktopApplication::OnFunctionKey(int key)
         break;
     case 4:
         host->RepaintCurrentViewOnce();
-        if (view)
-            LogOnce(velmor::Logging::Warning, "Frame captures are not supported yet");
+        if (view) {
+            // Any non-null flag names the file as obfuscated.
+            static char obfuscated;
+            view->RequestFrameCapture(shift || ctrl ? &obfuscated : nullptr, OnFrameCaptured,
+                                      shift ? 2 : ctrl ? 1 : 0);
+        }
         break;
     case 6:
         if (shift) {
@@ -154,7 +178,7 @@ void WinDesktopApplication::OnFunctionKey(int key)
         if (shift)
             RequestRenderingResourceDrop();
         if (ctrl && view)
-            LogOnce(velmor::Logging::Warning, "Backend captures are not supported yet");
+            view->RequestBackendCapture(nullptr, OnBackendCaptured);
         break;
     case 9:
         if (shift) {

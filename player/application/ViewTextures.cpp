@@ -4,6 +4,7 @@
 
 #include "application/WindowRendererFactory.h"
 #include "engine/VelmorApplication.h"
+#include "engine/WindowsViewListener.h"
 #include "logging/Log.h"
 
 #include <velmor/Settings.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace app {
 
@@ -249,10 +251,17 @@ void Application::RecreateViewsOnRenderThread()
         return;
     while (!handshake->load())
         std::this_thread::sleep_for(step);
-    // The current view's listener makes the listeners of the new views.
-    m_EngineHost->KeepListenerAsFactory(m_EngineHost->CurrentViewIndex());
+    // The current view's listener is handed to the new views' creation as
+    // their listener factory; it outlives its view, which goes first.
+    std::unique_ptr<BaseViewListener> current = m_EngineHost->TakeListener(m_EngineHost->CurrentViewIndex());
+    if (auto* factory = dynamic_cast<WindowsViewListener*>(current.get())) {
+        current.release();
+        m_Settings.ViewListenerFactory = factory;
+    }
     m_EngineHost->ReleaseViews();
     m_EngineHost->CreateViews(m_Settings);
+    // Released there by the desktop's engine host; the player keeps none.
+    delete std::exchange(m_Settings.ViewListenerFactory, nullptr);
     handshake->store(false);
 }
 

@@ -18,7 +18,7 @@ VelmorApplication::~VelmorApplication()
     m_DataStorage.reset();
 }
 
-bool VelmorApplication::CreateViews(const app::ApplicationSettings& settings)
+bool VelmorApplication::CreateViews(app::ApplicationSettings& settings)
 {
     if (!m_System)
         return false;
@@ -60,7 +60,6 @@ bool VelmorApplication::CreateViews(const app::ApplicationSettings& settings)
         entry.ImmediateLayout = copy.EnableImmediateLayout;
         entry.View->SetImmediateLayout(copy.EnableImmediateLayout);
     }
-    m_ListenerFactory.reset();
     if (m_CurrentView >= m_Views.size())
         m_CurrentView = 0;
     m_Gestures.Initialize(ViewAt(m_CurrentView));
@@ -73,16 +72,13 @@ std::unique_ptr<BaseViewListener> VelmorApplication::CreateViewListener()
     return std::make_unique<BaseViewListener>();
 }
 
-void VelmorApplication::KeepListenerAsFactory(size_t index)
+std::unique_ptr<BaseViewListener> VelmorApplication::TakeListener(size_t index)
 {
-    if (index < m_Views.size() && m_Views[index]->Listener)
-        m_ListenerFactory = std::move(m_Views[index]->Listener);
+    return index < m_Views.size() ? std::move(m_Views[index]->Listener) : nullptr;
 }
 
 std::unique_ptr<BaseViewListener> VelmorApplication::MakeListener(const app::ApplicationSettings& settings)
 {
-    if (m_ListenerFactory)
-        return std::unique_ptr<BaseViewListener>(m_ListenerFactory->Clone());
     if (settings.ViewListenerFactory)
         return std::unique_ptr<BaseViewListener>(settings.ViewListenerFactory->Clone());
     return CreateViewListener();

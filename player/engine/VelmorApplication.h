@@ -102,7 +102,9 @@ public:
     // allocation report.
     virtual void Uninitialize();
     bool IsUninitialized() const { return m_Uninitialized; }
-    virtual bool CreateViews(const app::ApplicationSettings& settings);
+    // The listeners come from the settings' view-listener factory when it
+    // holds one; a derived host may release that factory (the settings own it).
+    virtual bool CreateViews(app::ApplicationSettings& settings);
     // Advances the system, then every view. With a render thread each
     // advanced view gets an entry in the newest of `frameSlots` (when
     // given); without one its frame is queued for PaintViews.
@@ -157,8 +159,8 @@ public:
         return index < m_Views.size() ? m_Views[index]->Listener.get() : nullptr;
     }
     // The views are about to be made again: the listener of view `index`
-    // leaves its entry and makes the next views' listeners (then it goes).
-    void KeepListenerAsFactory(size_t index);
+    // leaves its entry, to become the next views' listener factory.
+    std::unique_ptr<BaseViewListener> TakeListener(size_t index);
     // View::Resize, remembered for the page's viewport questions.
     void ResizeView(size_t index, uint32_t width, uint32_t height);
     ViewSize SizeOfView(velmor::View* view) const;
@@ -290,7 +292,6 @@ private:
     input::CursorSet m_Cursors;
     size_t m_CurrentView = 0;
     GesturePolicy m_Gestures{[this] { return GestureNanoseconds(); }};
-    std::unique_ptr<BaseViewListener> m_ListenerFactory;
     VirtualKeyboard m_VirtualKeyboard;
     FileSystemWriter m_FileSystemWriter;
     // Written to its file when the engine host is destroyed, after the engine.

@@ -2,6 +2,8 @@
 
 #include "logging/Log.h"
 
+#include <utility>
+
 namespace engine {
 
 WinDesktopVelmorApplication::~WinDesktopVelmorApplication()
@@ -38,11 +40,13 @@ void WinDesktopVelmorApplication::Update(double timeMs, app::FrameSlots* frameSl
         m_Audio->Update();
 }
 
-bool WinDesktopVelmorApplication::CreateViews(const app::ApplicationSettings& settings)
+bool WinDesktopVelmorApplication::CreateViews(app::ApplicationSettings& settings)
 {
+    // A listener handed over by a recreation of the views goes here: every
+    // new view gets a desktop listener made afresh.
+    delete std::exchange(settings.ViewListenerFactory, nullptr);
     app::ApplicationSettings copy = settings;
-    if (!m_ListenerPrototype)
-        m_ListenerPrototype = std::make_unique<WinDesktopViewListener>(GetAudioPlayer());
+    m_ListenerPrototype = std::make_unique<WinDesktopViewListener>(GetAudioPlayer());
     copy.ViewListenerFactory = m_ListenerPrototype.get();
     return VelmorApplication::CreateViews(copy);
 }

@@ -23,7 +23,7 @@ public:
     // The engine's frame, then the refill of the sounds.
     void Update(double timeMs, app::FrameSlots* frameSlots) override;
     // Every view gets a desktop listener of its own.
-    bool CreateViews(const app::ApplicationSettings& settings) override;
+    bool CreateViews(app::ApplicationSettings& settings) override;
 
     // The one audio player the view listeners forward the engine's audio
     // operations to; null where this build has no audio.
@@ -32,7 +32,7 @@ public:
 private:
     std::unique_ptr<HttpResources> m_Http;
     std::unique_ptr<AudioOutput> m_Audio;
-    // Made at the first CreateViews, bound to the audio player.
+    // The factory of the views made last, bound to the audio player.
     std::unique_ptr<WinDesktopViewListener> m_ListenerPrototype;
 };
 

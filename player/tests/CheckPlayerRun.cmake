@@ -2,6 +2,7 @@
 # working folder.
 #   -DPLAYER=<program> -DARGUMENTS=<a;b;...> -DLINES=<lines the log must hold, ;-separated>
 #   -DLAST_PREFIX=<text the log's last line starts with>
+#   -DABSENT=<lines the log must not hold, ;-separated>
 file(REMOVE TestApp.log)
 execute_process(COMMAND ${PLAYER} ${ARGUMENTS} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -12,6 +13,12 @@ foreach(line IN LISTS LINES)
     list(FIND log "${line}" index)
     if(index EQUAL -1)
         message(FATAL_ERROR "missing from the log: ${line}")
+    endif()
+endforeach()
+foreach(line IN LISTS ABSENT)
+    list(FIND log "${line}" index)
+    if(NOT index EQUAL -1)
+        message(FATAL_ERROR "in the log: ${line}")
     endif()
 endforeach()
 if(DEFINED LAST_PREFIX)

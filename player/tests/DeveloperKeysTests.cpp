@@ -6,9 +6,11 @@
 
 #include <velmor/StandIn.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,7 +129,7 @@ TEST_F(DeveloperKeysTest, DumpsAndCapturesGoToTheirFilesAndEveryKeyStillReachesT
     application->Shutdown();
 }
 
-TEST_F(DeveloperKeysTest, F4RepaintsUntilTheNextAdvanceAndSaysFrameCapturesAreMissing)
+TEST_F(DeveloperKeysTest, F4RepaintsUntilTheNextAdvance)
 {
     auto application = StartHere();
     Press(*application, F(4), {Key::Shift});
@@ -138,11 +140,82 @@ TEST_F(DeveloperKeysTest, F4RepaintsUntilTheNextAdvanceAndSaysFrameCapturesAreMi
     application->Update();
     EXPECT_EQ(Journal({Operation::ViewSetContinuousRepaint}).back(), "View::SetContinuousRepaint 0");
     EXPECT_EQ(Journal({Operation::ViewSetContinuousRepaint}).size(), 3u);
-    Press(*application, F(8), {Key::Control});
     application->Shutdown();
-    const std::vector<std::string> lines = ReadLines("TestApp.log");
-    EXPECT_EQ(CountContaining(lines, "Frame captures are not supported yet"), 1u);
-    EXPECT_EQ(CountContaining(lines, "Backend captures are not supported yet"), 1u);
+}
+
+// The capture files in the working folder, by name, with their bytes.
+std::map<std::string, std::string> TakeCaptureFiles()
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("CapturedFrame-", 0) == 0 || name.rfind("BackendCapturedBuffers-", 0) == 0) {
+            files[name] = ReadBytes(entry.path());
+            std::filesystem::remove(entry.path());
+        }
+    }
+    return files;
+}
+
+// "CapturedFrame-<milliseconds>-obfuscated.rend" becomes
+// "CapturedFrame-#-obfuscated.rend".
+std::string WithoutNumber(const std::string& name)
+{
+    const size_t start = name.find('-') + 1;
+    size_t end = start;
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
+        ++end;
+    return end > start ? name.substr(0, start) + "#" + name.substr(end) : name;
+}
+
+TEST_F(DeveloperKeysTest, F4AndCtrlF8WriteTheCapturesOfTheNextPaint)
+{
+    struct Case {
+        int FunctionKey;
+        std::vector<int> Held;
+        std::string File;  // without its number
+        std::string Bytes; // the stand-in's canned capture
+    };
+    const Case cases[] = {
+        {4, {}, "CapturedFrame-#.rend", std::string("REND") + '\0'},
+        {4, {Key::Control}, "CapturedFrame-#-obfuscated.rend", "REND\1"},
+        {4, {Key::Shift}, "CapturedFrame-#-obfuscated.rend", "REND\2"},
+        {4, {Key::Shift, Key::Control}, "CapturedFrame-#-obfuscated.rend", "REND\2"},
+        {8, {Key::Control}, "BackendCapturedBuffers-#.buff", "BUFF"},
+        {8, {Key::Shift, Key::Control}, "BackendCapturedBuffers-#.buff", "BUFF"},
+    };
+    velmor::standin::SetCannedCaptures(true);
+    TakeCaptureFiles();
+    auto application = StartHere();
+    // Each update paints the frame the one before advanced.
+    application->Update();
+    for (const Case& c : cases) {
+        Press(*application, F(c.FunctionKey), c.Held);
+        EXPECT_TRUE(TakeCaptureFiles().empty()) << "the capture waits for the next paint";
+        application->Update();
+        const std::map<std::string, std::string> files = TakeCaptureFiles();
+        EXPECT_EQ(files.size(), 1u) << "F" << c.FunctionKey << " with " << c.Held.size() << " held";
+        if (files.size() != 1)
+            continue;
+        EXPECT_EQ(WithoutNumber(files.begin()->first), c.File);
+        EXPECT_EQ(files.begin()->second, c.Bytes);
+    }
+    Press(*application, F(8), {Key::Shift});
+    Press(*application, F(8));
+    application->Update();
+    EXPECT_TRUE(TakeCaptureFiles().empty()) << "F8 without Ctrl captures nothing";
+
+    const std::vector<std::string> expected = {
+        "View::RequestFrameCapture 0",        "debug object released 0 blob",
+        "View::RequestFrameCapture 1 flag",   "debug object released 0 blob",
+        "View::RequestFrameCapture 2 flag",   "debug object released 0 blob",
+        "View::RequestFrameCapture 2 flag",   "debug object released 0 blob",
+        "View::RequestBackendCapture -1",     "debug object released 0 blob",
+        "View::RequestBackendCapture -1",     "debug object released 0 blob"};
+    EXPECT_EQ(Journal({Operation::ViewRequestFrameCapture, Operation::ViewRequestBackendCapture,
+                       Operation::DebugObjectReleased}),
+              expected);
+    application->Shutdown();
 }
 
 TEST_F(DeveloperKeysTest, F6StepsThroughTheViewsAndStaysWithOne)

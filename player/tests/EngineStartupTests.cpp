@@ -174,8 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineStartupTest, UninitializeIsRefusedWhileTheRenderSideIsUp)
 {
     VelmorApplication host;
-    ASSERT_TRUE(host.Initialize(Settings()));
-    ASSERT_TRUE(host.CreateViews(Settings()));
+    ApplicationSettings settings = Settings();
+    ASSERT_TRUE(host.Initialize(settings));
+    ASSERT_TRUE(host.CreateViews(settings));
     ASSERT_TRUE(host.CreateSystemRenderer({}));
     host.Uninitialize();
     EXPECT_TRUE(LogHas("Error: Render Thread has to be uninitialized first"));

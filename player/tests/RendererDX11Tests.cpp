@@ -323,9 +323,7 @@ TEST_F(RendererDX11Test, SceneDrawsAfterAMissingShaderFileAreSkipped)
     m_Renderer->DrawSceneQuad(identity, 0, 0, nullptr);
 }
 
-// Off: under wine the quad lands on its rectangle but the pixel stage reads
-// its constant block as zeros (the cube path draws black); to be found.
-TEST_F(RendererDX11Test, DISABLED_AComposedQuadLandsOnItsRectangle)
+TEST_F(RendererDX11Test, AComposedQuadLandsOnItsRectangle)
 {
     RecordingLogHandler log;
     m_Renderer->InitializeSceneQuads(PLAYER_TEST_SCENE_FOLDER, nullptr);

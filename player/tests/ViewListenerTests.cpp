@@ -112,6 +112,35 @@ TEST_F(ViewListenerTest, TheVirtualKeyboardIsBoundForTheFirstViewOnlyWhenACallba
     application->Shutdown();
 }
 
+TEST_F(ViewListenerTest, ViewsMadeAgainOnTheRenderThreadGetListenersOfTheirOwn)
+{
+    auto application = Start({"--view-count", "2"});
+    ASSERT_TRUE(m_Started);
+    engine::VelmorApplication& host = *application->EngineHost();
+    // Twice: the listener handed over the first time is gone before the second.
+    for (int round = 0; round < 2; ++round) {
+        application->RecreateViewsOnRenderThread();
+        EXPECT_EQ(application->Settings().ViewListenerFactory, nullptr) << "the player keeps no factory";
+        ASSERT_EQ(host.ViewCount(), 2u);
+        const uint32_t first = IdOf(*application, 0);
+        const uint32_t second = IdOf(*application, 1);
+        velmor::IViewListener* listeners[] = {velmor::standin::ListenerOf(first), velmor::standin::ListenerOf(second)};
+        EXPECT_NE(listeners[0], listeners[1]) << round;
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_NE(dynamic_cast<WinDesktopViewListener*>(listeners[i]), nullptr) << round;
+            EXPECT_EQ(listeners[i], host.ListenerAt(i)) << round;
+        }
+        // Each new listener speaks for its own view.
+        const BindingArgument on{BindingArgument::Kind::Bool, true, ""};
+        ASSERT_TRUE(velmor::standin::InvokeBinding(second, "SetContinuousRepaint", &on, 1));
+        const std::vector<velmor::standin::Call> repaints = Calls(Operation::ViewSetContinuousRepaint);
+        ASSERT_FALSE(repaints.empty());
+        EXPECT_EQ(repaints.back().ViewId, second) << round;
+    }
+    application->Shutdown();
+    EXPECT_TRUE(ProtocolErrors().empty());
+}
+
 TEST_F(ViewListenerTest, SetContinuousRepaintReachesTheViewAndQuitAppEndsTheRun)
 {
     auto application = StartViews({});

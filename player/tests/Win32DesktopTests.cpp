@@ -1,8 +1,21 @@
 #include "application/WindowRendererFactory.h"
 #include "desktop/win32/WideCommandLine.h"
 #include "desktop/win32/Win32Desktop.h"
+#include "engine/VelmorApplication.h"
+#include "renderers/d3d11/win32/RendererDX11.h"
 #include "renderers/gl/RendererGL.h"
+#include "support/PagePixels.h"
 #include "support/PlayerTesting.h"
+
+#include <velmor/DemonstrationPage.h>
+
+#include <shlobj.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace app;
 
@@ -188,6 +201,37 @@ TEST_F(Win32DesktopTest, AnOpenGLRunOfThirtyFramesPresentsThemAll)
     EXPECT_TRUE(ProtocolErrors().empty());
 }
 
+// Kind 0 end to end: the page drawn by MirzelCore through the Direct3D 11
+// back end into view 0's texture, read back from it and checked as the
+// OpenGL window's pixels are on Linux (the same page table, within 2).
+TEST_F(Win32DesktopTest, Direct3D11DrawsThePageIntoTheViewTexture)
+{
+    namespace page = velmor::standin::page;
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    desktop::Win32Desktop win32;
+    const CommandLineOptions options =
+        PlayerOptions({"--advanced-init", "--vsync", "0", "--no-mtrender", "--no-console", "--width",
+                       std::to_string(page::Width), "--height", std::to_string(page::Height)});
+    WinDesktopApplication application(win32, options);
+    ASSERT_TRUE(application.Initialize(SW_SHOWNORMAL, PlayerWindowClassName, PlayerWindowTitle, options.Width,
+                                       options.Height, options));
+    IRenderer& renderer = *application.WindowRenderer();
+    ASSERT_NE(dynamic_cast<dx11b::RendererDX11*>(&renderer), nullptr);
+    ASSERT_EQ(application.ViewTargets().size(), 1u);
+    for (int frame = 0; frame < 3; ++frame)
+        application.Update();
+
+    std::vector<uint8_t> composed;
+    renderer.ReadTexture(application.ViewTargets()[0].Composed, composed);
+    ASSERT_EQ(composed.size(), size_t{page::Width} * page::Height * 4);
+    std::vector<pagepixels::Rgb> window;
+    for (size_t at = 0; at < composed.size(); at += 4)
+        window.push_back(pagepixels::OverClearColour(&composed[at]));
+    pagepixels::ExpectThePage(window, application.FramesStarted());
+    application.Shutdown();
+    EXPECT_TRUE(ProtocolErrors().empty());
+}
+
 TEST_F(Win32DesktopTest, TheClockRisesAndSleepsUntilTheDeadline)
 {
     desktop::Win32Desktop win32;
@@ -206,6 +250,172 @@ TEST_F(Win32DesktopTest, PadSlotsWithoutAPadReadAsEmptyAndOnlyFourExist)
     EXPECT_EQ(reading.PacketNumber, 9u);
     for (uint32_t index = 0; index < 4; ++index)
         EXPECT_FALSE(win32.ReadGamepad(index, reading)) << index;
+}
+
+// A player window of 400 x 320 (above its minimum size) on this layer, driven as its loop drives it.
+class Win32PlayerInputTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        PlayerTest::SetUp();
+        const CommandLineOptions options =
+            PlayerOptions({"--no-console", "--no-mtrender", "--vsync", "0", "--width", "400", "--height", "320"});
+        m_Application = std::make_unique<WinDesktopApplication>(m_Win32, options);
+        ASSERT_TRUE(m_Application->Initialize(SW_SHOWNORMAL, PlayerWindowClassName, PlayerWindowTitle, options.Width,
+                                              options.Height, options));
+        m_Window = static_cast<HWND>(m_Application->Window());
+        m_ViewId = m_Application->EngineHost()->ViewAt(0)->GetId();
+    }
+
+    void TearDown() override
+    {
+        if (m_Application)
+            m_Application->Shutdown();
+        m_Application.reset();
+        PlayerTest::TearDown();
+    }
+
+    // Messages, then a frame, until `done` holds or five seconds pass.
+    bool RunUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            desktop::Message message;
+            while (m_Win32.PeekAndRemoveMessage(message))
+                m_Win32.TranslateAndDispatch(message);
+            m_Application->Update();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+
+    desktop::Win32Desktop m_Win32;
+    std::unique_ptr<WinDesktopApplication> m_Application;
+    HWND m_Window = nullptr;
+    uint32_t m_ViewId = 0;
+};
+
+INPUT KeyInput(WORD key, DWORD flags)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = flags;
+    return input;
+}
+
+INPUT MouseInput(DWORD flags, int32_t data = 0)
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    input.mi.mouseData = static_cast<DWORD>(data);
+    return input;
+}
+
+std::vector<velmor::MouseEventData> MouseReceived(int type)
+{
+    std::vector<velmor::MouseEventData> events;
+    for (size_t i = 0; i < velmor::standin::MouseEventCount(); ++i) {
+        if (velmor::standin::MouseEventAt(i).Event.Type == type)
+            events.push_back(velmor::standin::MouseEventAt(i).Event);
+    }
+    return events;
+}
+
+TEST_F(Win32PlayerInputTest, KeysAndTheMouseSentAsInputReachTheView)
+{
+    using velmor::KeyEventData;
+    using velmor::MouseEventData;
+    ::SetForegroundWindow(m_Window);
+    ::SetFocus(m_Window);
+    ASSERT_TRUE(RunUntil([&] { return ::GetForegroundWindow() == m_Window && ::GetFocus() == m_Window; }));
+    POINT point{40, 30};
+    ::ClientToScreen(m_Window, &point);
+    ::SetCursorPos(point.x, point.y);
+    ASSERT_TRUE(RunUntil([] { return !MouseReceived(MouseEventData::Move).empty(); }))
+        << "the pointer's move never reached the view";
+
+    INPUT typing[] = {KeyInput('A', 0), KeyInput('A', KEYEVENTF_KEYUP)};
+    ASSERT_EQ(::SendInput(2, typing, sizeof(INPUT)), 2u);
+    struct Key {
+        int Type;
+        int Code;
+        bool operator==(const Key&) const = default;
+    };
+    const auto received = [] {
+        std::vector<Key> keys;
+        for (size_t i = 0; i < velmor::standin::KeyEventCount(); ++i)
+            keys.push_back({velmor::standin::KeyEventAt(i).Event.Type, velmor::standin::KeyEventAt(i).Event.KeyCode});
+        return keys;
+    };
+    const std::vector<Key> typed = {{KeyEventData::KeyDown, 'A'}, {KeyEventData::Char, 'a'}, {KeyEventData::KeyUp, 'A'}};
+    EXPECT_TRUE(RunUntil([&] { return received() == typed; }));
+    ASSERT_GT(velmor::standin::KeyEventCount(), 0u);
+    EXPECT_EQ(velmor::standin::KeyEventAt(0).ViewId, m_ViewId);
+
+    INPUT mouse[] = {MouseInput(MOUSEEVENTF_LEFTDOWN), MouseInput(MOUSEEVENTF_LEFTUP),
+                     MouseInput(MOUSEEVENTF_WHEEL, WHEEL_DELTA), MouseInput(MOUSEEVENTF_WHEEL, -3 * WHEEL_DELTA)};
+    ASSERT_EQ(::SendInput(4, mouse, sizeof(INPUT)), 4u);
+    EXPECT_TRUE(RunUntil([] { return MouseReceived(MouseEventData::Wheel).size() == 2; }));
+    const std::vector<MouseEventData> downs = MouseReceived(MouseEventData::ButtonDown);
+    const std::vector<MouseEventData> ups = MouseReceived(MouseEventData::ButtonUp);
+    ASSERT_EQ(downs.size(), 1u);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(downs[0].Button, MouseEventData::Left);
+    EXPECT_EQ(downs[0].X, 40);
+    EXPECT_EQ(downs[0].Y, 30);
+    EXPECT_EQ(ups[0].Button, MouseEventData::Left);
+    const std::vector<MouseEventData> wheels = MouseReceived(MouseEventData::Wheel);
+    ASSERT_EQ(wheels.size(), 2u);
+    EXPECT_FLOAT_EQ(wheels[0].WheelY, -40.0f) << "one notch up";
+    EXPECT_FLOAT_EQ(wheels[1].WheelY, 40.0f) << "three notches down";
+    EXPECT_EQ(wheels[0].X, 40);
+    EXPECT_EQ(wheels[0].Y, 30);
+}
+
+// A drop as the shell makes it: the file list after a DROPFILES header.
+HGLOBAL BuildDrop(const std::vector<std::wstring>& files)
+{
+    size_t characters = 1;
+    for (const std::wstring& file : files)
+        characters += file.size() + 1;
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + characters * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    auto* at = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES));
+    for (const std::wstring& file : files) {
+        std::copy(file.begin(), file.end(), at);
+        at += file.size() + 1;
+    }
+    ::GlobalUnlock(memory);
+    return memory;
+}
+
+TEST_F(Win32PlayerInputTest, APostedDropLoadsThePageFromItsOwnFolder)
+{
+    using velmor::standin::Call;
+    const auto loads = [] {
+        std::vector<std::string> urls;
+        for (const Call& call : Calls(Operation::ViewLoadURL))
+            urls.push_back(call.Text);
+        return urls;
+    };
+    const size_t before = loads().size();
+    ASSERT_TRUE(::PostMessageW(m_Window, WM_DROPFILES, reinterpret_cast<WPARAM>(BuildDrop({L"C:\\ui\\menu\\p\u00e4ge.html"})), 0));
+    ASSERT_TRUE(RunUntil([&] { return loads().size() == before + 1; }));
+    EXPECT_EQ(loads().back(), "tolq://./p\xc3\xa4ge.html");
+    EXPECT_EQ(m_Application->FileResourceHandler().RootPath(), "C:/ui/menu/");
+
+    // Two files are refused: nothing more loads.
+    ASSERT_TRUE(::PostMessageW(m_Window, WM_DROPFILES,
+                               reinterpret_cast<WPARAM>(BuildDrop({L"C:\\ui\\a.html", L"C:\\ui\\b.html"})), 0));
+    int frames = 0;
+    RunUntil([&] { return ++frames == 3; });
+    EXPECT_EQ(loads().size(), before + 1);
 }
 
 TEST(WideCommandLine, ArgumentsReachTheParserAsUTF8)

@@ -1,9 +1,13 @@
 // The engine's developer objects, with canned content the host's developer
 // keys write out.
+#include "CaptureRequests.h"
 #include "EngineObjects.h"
 #include "StandInState.h"
 
+#include <mirzel/CaptureBytes.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmor::standin {
@@ -44,6 +48,24 @@ public:
 private:
     ~BlobObject() = default;
     std::vector<uint8_t> m_Bytes;
+};
+
+// A capture the rendering library wrote, passed on without a copy.
+class LibraryCaptureObject final : public CaptureBlob {
+public:
+    explicit LibraryCaptureObject(mirzel::CaptureBytes& bytes) : m_Bytes(bytes) {}
+    void Release() override
+    {
+        Released("capture");
+        m_Bytes.Release();
+        delete this;
+    }
+    const void* GetData() override { return m_Bytes.Data; }
+    size_t GetSize() override { return static_cast<size_t>(m_Bytes.Size); }
+
+private:
+    ~LibraryCaptureObject() = default;
+    mirzel::CaptureBytes& m_Bytes;
 };
 
 class NamesObject final : public NameList {
@@ -112,6 +134,41 @@ CaptureBlob* ViewImpl::CapturePage()
 {
     State::Get().Record(Operation::ViewCapturePage, m_Id);
     return new BlobObject({'P', 'C', 'A', 'P', static_cast<uint8_t>(m_Id)});
+}
+
+void ViewImpl::RequestFrameCapture(void* flag, CaptureCallback callback, int32_t mode)
+{
+    State::Get().Record(Operation::ViewRequestFrameCapture, m_Id, 0, 0.0, mode, flag ? "flag" : "");
+    if (!callback)
+        return;
+    std::lock_guard lock(m_CaptureMutex);
+    m_Captures.Frame = CaptureRequest{flag, callback, mode};
+}
+
+void ViewImpl::RequestBackendCapture(void* flag, CaptureCallback callback)
+{
+    State::Get().Record(Operation::ViewRequestBackendCapture, m_Id, 0, 0.0, -1, flag ? "flag" : "");
+    if (!callback)
+        return;
+    std::lock_guard lock(m_CaptureMutex);
+    m_Captures.Backend = CaptureRequest{flag, callback, 0};
+}
+
+CaptureRequests ViewImpl::TakeCaptureRequests()
+{
+    std::lock_guard lock(m_CaptureMutex);
+    return std::exchange(m_Captures, CaptureRequests{});
+}
+
+void DeliverCapture(const CaptureRequest& request, std::vector<uint8_t> bytes)
+{
+    request.Callback(request.Flag, new BlobObject(std::move(bytes)));
+}
+
+void DeliverCapture(const CaptureRequest& request, mirzel::CaptureBytes* capture)
+{
+    if (capture)
+        request.Callback(request.Flag, new LibraryCaptureObject(*capture));
 }
 
 DebugTool* LibraryImpl::GetDebugToolA()

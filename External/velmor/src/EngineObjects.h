@@ -176,8 +176,13 @@ public:
     void SetSecondDebugSwitch(bool enabled) override;
     NameList* GetUsedImages(int32_t kind) override;
     DebugText* GetStackingContextsDump() override;
+    void RequestFrameCapture(void* flag, CaptureCallback callback, int32_t mode) override;
+    void RequestBackendCapture(void* flag, CaptureCallback callback) override;
     CaptureBlob* CapturePage() override;
     void Destroy() override;
+
+    // Render thread: the captures asked for since the last call.
+    CaptureRequests TakeCaptureRequests();
 
     IViewListener* Listener() const { return m_Listener; }
     // Runs the binding's handler; false when there is none of that name.
@@ -206,6 +211,8 @@ private:
     mutable std::mutex m_CompositorMutex;
     mirzel::ISubLayerCompositor* m_Compositor = nullptr;
     void* m_CompositorValue = nullptr;
+    std::mutex m_CaptureMutex;
+    CaptureRequests m_Captures;
 };
 
 class SystemRendererImpl final : public SystemRenderer {

@@ -10,7 +10,9 @@
 #include <velmor/RenderingLibraryAdapter.h>
 
 #include <mirzel/Allocator.h>
+#include <mirzel/BackendCapture.h>
 #include <mirzel/BackendTypes.h>
+#include <mirzel/CaptureBytes.h>
 #include <mirzel/CommandBuffer.h>
 #include <mirzel/Logging.h>
 #include <mirzel/RenderingLibrary.h>
@@ -61,6 +63,16 @@ public:
 
 private:
     const EngineLog& m_Log;
+};
+
+// Passes the scene's backend capture on to the host's request.
+class BackendCaptureForwarder final : public mirzel::BackendCaptureReceiver {
+public:
+    void Arm(const CaptureRequest& request) { m_Request = request; }
+    void Deliver(mirzel::CaptureBytes* capture) override { DeliverCapture(m_Request, capture); }
+
+private:
+    CaptureRequest m_Request;
 };
 
 class MirzelViewPage final : public ViewPage {
@@ -115,8 +127,9 @@ public:
         m_Scene->SetHostPair0(compositor, reinterpret_cast<uintptr_t>(userData));
     }
 
-    void Paint(uint32_t frameId) override
+    void Paint(uint32_t frameId, const CaptureRequests& captures) override
     {
+        m_Captures.Add(captures);
         if (!m_Scene || !AttachedBackend(m_Library))
             return;
         // A target taken away drops the wrap of the one before.
@@ -160,6 +173,7 @@ public:
         RecordDemonstrationPage(*buffer, m_Resources, frameId);
         // The shadow's buffer first: the page draws what it made.
         const uint32_t first = buffers[0] ? 0 : 1;
+        DeliverRequestedCaptures(buffers + first, 2 - first);
         m_Scene->ExecuteBuffers(buffers + first, 2 - first, nullptr);
         for (uint32_t i = first; i < 2; ++i)
             buffers[i]->Release();
@@ -172,6 +186,22 @@ public:
     }
 
 private:
+    // The frame capture is written from the buffers as recorded, before the
+    // scene runs them.
+    void DeliverRequestedCaptures(mirzel::CommandBuffer** buffers, uint32_t count)
+    {
+        if (m_Captures.Frame) {
+            void* capture = m_Scene->CaptureCommandBuffers(buffers, count, m_Captures.Frame->Mode);
+            DeliverCapture(*m_Captures.Frame, static_cast<mirzel::CaptureBytes*>(capture));
+            m_Captures.Frame.reset();
+        }
+        if (m_Captures.Backend) {
+            m_BackendCapture.Arm(*m_Captures.Backend);
+            m_Scene->RequestBackendCapture(&m_BackendCapture);
+            m_Captures.Backend.reset();
+        }
+    }
+
     bool ImageAlive() const { return m_ImageMade && m_ImageGeneration == m_ResourceGeneration; }
 
     mirzel::TextureDesc TargetTexture() const
@@ -203,6 +233,9 @@ private:
     // Borrowed by the buffer that creates the image, until it is released.
     std::vector<uint8_t> m_ImagePixels;
     std::atomic<bool> m_BufferRefusalSaid{false};
+    CaptureRequests m_Captures;
+    // Outlives the scene: the destructor ends the scene first.
+    BackendCaptureForwarder m_BackendCapture;
 };
 
 class MirzelRenderingLink final : public RenderingLink {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CaptureRequests.h"
+
 #include <velmor/Settings.h>
 
 #include <cstdint>
@@ -25,7 +27,9 @@ public:
     virtual void SetRenderTarget(void* nativeHandle, const RenderTargetDescription& description) = 0;
     // Before each paint: the view's sub-layer compositor for the scene.
     virtual void SetSubLayerCompositor(mirzel::ISubLayerCompositor* compositor, void* userData) = 0;
-    virtual void Paint(uint32_t frameId) = 0;
+    // `captures` are delivered at the first paint that draws; until then the
+    // page keeps them.
+    virtual void Paint(uint32_t frameId, const CaptureRequests& captures) = 0;
     virtual void ReleaseRenderingResources() = 0;
 };
 

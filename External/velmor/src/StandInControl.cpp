@@ -70,8 +70,10 @@ constexpr std::array OperationNames = {
     "System::OnGamepadConnected",
     "System::OnGamepadDisconnected",
     "System::OnGamepadState",
+    "View::RequestFrameCapture",
+    "View::RequestBackendCapture",
 };
-static_assert(OperationNames.size() == static_cast<size_t>(Operation::SystemGamepadState) + 1,
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewRequestBackendCapture) + 1,
               "one name per operation");
 
 } // namespace
@@ -106,6 +108,11 @@ void SetFrameReadyDelivery(FrameReadyDelivery delivery)
 void SetCallJournal(bool enabled)
 {
     State::Get().SetJournal(enabled);
+}
+
+void SetCannedCaptures(bool enabled)
+{
+    State::Get().SetCannedCaptures(enabled);
 }
 
 void LeaveBlocksAlive(uint32_t count)

@@ -26,6 +26,7 @@ void State::Reset()
     m_Delivery = FrameReadyDelivery::DuringAdvance;
     m_Journal = false;
     m_BlocksLeftAlive = 0;
+    m_CannedCaptures = false;
     m_WorkItems.clear();
     m_Calls.clear();
     m_LibraryParams.clear();
@@ -82,6 +83,18 @@ void State::SetBlocksLeftAlive(uint32_t count)
 {
     std::lock_guard lock(m_Mutex);
     m_BlocksLeftAlive = count;
+}
+
+void State::SetCannedCaptures(bool enabled)
+{
+    std::lock_guard lock(m_Mutex);
+    m_CannedCaptures = enabled;
+}
+
+bool State::CannedCaptures()
+{
+    std::lock_guard lock(m_Mutex);
+    return m_CannedCaptures;
 }
 
 uint32_t State::BlocksLeftAlive()

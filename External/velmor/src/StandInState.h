@@ -26,6 +26,8 @@ public:
     void SetJournal(bool enabled);
     void SetBlocksLeftAlive(uint32_t count);
     uint32_t BlocksLeftAlive();
+    void SetCannedCaptures(bool enabled);
+    bool CannedCaptures();
     void RecordWorkItem(WorkType type);
     size_t WorkItemCount();
     WorkItem WorkItemAt(size_t index);
@@ -70,6 +72,7 @@ private:
     FrameReadyDelivery m_Delivery = FrameReadyDelivery::DuringAdvance;
     bool m_Journal = false;
     uint32_t m_BlocksLeftAlive = 0;
+    bool m_CannedCaptures = false;
     std::deque<WorkItem> m_WorkItems;
     // Deques: records and texts keep their addresses while more are added.
     std::deque<std::string> m_Texts;

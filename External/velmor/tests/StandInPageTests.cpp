@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -183,6 +184,42 @@ TEST_F(StandInPageTest, WithoutBackendOrNativeTargetNothingIsDrawn)
     PaintNextFrame();
     EXPECT_TRUE(Wraps(m_Backend).empty());
     EXPECT_EQ(PageImagesMade(m_Backend), 0u);
+    StopRenderSide();
+    StopEngine();
+}
+
+// What a capture callback was handed, by the flag it was asked with.
+struct DeliveredCaptures {
+    std::vector<std::vector<uint8_t>> Bytes;
+};
+
+void KeepCapture(void* flag, CaptureBlob* capture)
+{
+    const auto* data = static_cast<const uint8_t*>(capture->GetData());
+    static_cast<DeliveredCaptures*>(flag)->Bytes.emplace_back(data, data + capture->GetSize());
+    capture->Release();
+}
+
+TEST_F(StandInPageTest, ABackendCaptureWaitsForThePaintThatDrawsAndHoldsItsTarget)
+{
+    StartEngine(nullptr);
+    m_SystemRenderer->SetBackend(&m_Backend);
+    CreateViewRenderer();
+    DeliveredCaptures delivered;
+    m_View->RequestBackendCapture(&delivered, KeepCapture);
+    PaintNextFrame(); // no target yet: nothing drawn, nothing captured
+    EXPECT_TRUE(delivered.Bytes.empty());
+    m_ViewRenderer->SetRenderTarget(reinterpret_cast<void*>(7), 0, Target(7, 64, 48));
+    PaintNextFrame();
+    PaintNextFrame();
+    ASSERT_EQ(delivered.Bytes.size(), 1u) << "one capture per request";
+    const std::vector<uint8_t>& bytes = delivered.Bytes[0];
+    ASSERT_GT(bytes.size(), 17u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "BUFF");
+    uint32_t size[2];
+    std::memcpy(size, bytes.data() + 9, sizeof size);
+    EXPECT_EQ(size[0], 64u);
+    EXPECT_EQ(size[1], 48u);
     StopRenderSide();
     StopEngine();
 }

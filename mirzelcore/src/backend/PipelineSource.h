@@ -14,6 +14,8 @@ class PipelineSource {
 public:
     virtual ~PipelineSource() = default;
     virtual uint32_t PipelineStateId(const PipelineStateDesc& desc) = 0;
+    // The id of a description already made; false when it never was.
+    virtual bool FindPipelineStateId(const PipelineStateDesc& /*desc*/, uint32_t& /*id*/) { return false; }
 };
 
 } // namespace mirzel

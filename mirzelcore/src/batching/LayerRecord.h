@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batching/BatchCollection.h"
+#include "batching/LayerOwnPaths.h"
 #include "execution/ClipAreaTracking.h"
 #include "resources/PrepassSpan.h"
 #include "stream/ResourceTypes.h"
@@ -40,7 +41,8 @@ struct LayerRecord {
     uint8_t CompositionName = 0;
     uint8_t UsesClipMasks = 0;
     uint8_t UsesStencilClipping = 0;
-    uint32_t PathSource = 0;
+    uint32_t PathSource = 0; // 1: path indices name OwnPaths, not the buffer's paths
+    LayerOwnPaths OwnPaths;
     BatchCollection Batches;
     PrepassSpanList Spans; // the tessellations its path commands draw
 };

@@ -46,6 +46,11 @@ public:
     {
         return buffer.m_Paths;
     }
+    // The paint objects the buffer holds a reference to, one per use.
+    static pyq::dyn_array_vector<Shader*, LibraryMemory>& Shaders(CommandBufferImpl& buffer)
+    {
+        return buffer.m_Shaders;
+    }
     static pyq::dyn_array_vector<SublayerEntry, LibraryMemory>& Sublayers(CommandBufferImpl& buffer)
     {
         return buffer.m_Sublayers;

@@ -7,7 +7,10 @@
 #include "capture/CommandBuffersReplayObject.h"
 #include "capture/UpgradeCapturedCommands.h"
 #include "logging/LibraryLogger.h"
+#include "math/MatrixDecomposition.h"
 #include "path/SharedPathData.h"
+
+#include <mirzel/Shader.h>
 
 #include <cstring>
 #include <string_view>
@@ -39,51 +42,6 @@ T Field(const uint8_t* descriptor, uint32_t offset)
     return value;
 }
 
-// The inverse of a 4x4 matrix: adjugate over determinant, all zeros when
-// the determinant is 0.
-Matrix4 Inverse(const Matrix4& matrix)
-{
-    const float* m = matrix.M;
-    float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    const float determinant = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    Matrix4 out;
-    for (int i = 0; i < 16; ++i)
-        out.M[i] = determinant == 0.0f ? 0.0f : inv[i] / determinant;
-    return out;
-}
-
 class Decoder {
 public:
     Decoder(CaptureReader& cursor, uint32_t version, CommandBuffersReplayObject& replay)
@@ -93,6 +51,10 @@ public:
     {
         m_Tables.ImageIds = replay.ImageIds.Data();
         m_Tables.ImageCount = replay.ImageIds.Size();
+        m_Tables.Shaders = replay.Shaders.Data();
+        m_Tables.ShaderCount = replay.Shaders.Size();
+        m_Tables.Typefaces = replay.Typefaces.Ids.Data();
+        m_Tables.TypefaceCount = replay.Typefaces.Ids.Size();
         m_Tables.Texts = replay.Texts;
         m_Tables.TextLength = replay.TextLength;
         m_Tables.ImageSizes = replay.ImageSizes.Data();
@@ -197,8 +159,14 @@ private:
             SublayerEntry entry;
             entry.Child = &buffer;
             entry.ShaderCount = Field<uint32_t>(d, B::SublayerShaderCount);
-            for (uint32_t i = 0; i < entry.ShaderCount; ++i)
+            auto& held = CapturedBufferAccess::Shaders(*parent);
+            if (!held.Reserve(held.Size() + uint32_t(entry.ShaderCount)))
+                return OutOfMemory();
+            for (uint32_t i = 0; i < entry.ShaderCount; ++i) {
                 entry.Shaders[i] = m_Tables.Shaders[Field<uint32_t>(d, B::SublayerShaders + 4 * i)];
+                entry.Shaders[i]->AddRef();
+                held.PushBack(entry.Shaders[i]);
+            }
             entry.Inline = Field<uint32_t>(d, B::DrawnAsReferenced) != 0 ? 1 : 0;
             auto& sublayers = CapturedBufferAccess::Sublayers(*parent);
             auto& nested = CapturedBufferAccess::NestedBuffers(*parent);
@@ -306,7 +274,11 @@ private:
             for (uint32_t i = 0; i < m_ParentPlacements.PlacementCount && !found; ++i) {
                 const SublayerPlacement& placement = m_Placements[m_ParentPlacements.FirstPlacement + i];
                 if (placement.BufferId == buffer.BufferId()) {
-                    CapturedBufferAccess::RestorePlacement(buffer, placement.Transform, Inverse(placement.Transform));
+                    // Recording's own inverse, so that a replayed layer maps
+                    // points back exactly as the recorded one did.
+                    Matrix4 inverse;
+                    Inverse(placement.Transform, inverse);
+                    CapturedBufferAccess::RestorePlacement(buffer, placement.Transform, inverse);
                     found = true;
                 }
             }
@@ -389,7 +361,9 @@ private:
             if (!m_Cursor.Read(length) || length > m_Cursor.Remaining())
                 return Damaged("a marker name passes the end of the file");
             const auto* bytes = reinterpret_cast<const char*>(m_Cursor.Take(length));
-            if (length && !names[i].Assign(std::string_view(bytes, size_t(length))))
+            // Emptied and appended to: Assign's copy for long text trips GCC's
+            // maybe-uninitialized warning when inlined here at -O3.
+            if (length && !(names[i].Assign({}) && names[i].Append(std::string_view(bytes, size_t(length)))))
                 return OutOfMemory();
         }
         return true;

@@ -3,6 +3,7 @@
 #include "capture/CaptureCursor.h"
 #include "capture/CaptureFormat.h"
 #include "capture/CapturedBufferDecoder.h"
+#include "capture/CapturedShaders.h"
 #include "capture/CommandBuffersReplayObject.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
@@ -34,8 +35,10 @@ bool IsAcceptedVersion(uint8_t version)
 
 class CaptureParse {
 public:
-    CaptureParse(const uint8_t* bytes, uint64_t size)
+    CaptureParse(const uint8_t* bytes, uint64_t size, ShaderManager* shaders, FontManager* fonts)
         : m_File(bytes, size)
+        , m_ShaderManager(shaders)
+        , m_Fonts(fonts)
     {
     }
 
@@ -48,7 +51,7 @@ public:
     CommandBuffersReplay* Run()
     {
         if (!ReadHeader() || !CreateReplay() || !ReadTexts() || !TakeImageIds() || !ReadPaths() ||
-            !ReadImageData() || !ReadImages() || !ReadBuffers())
+            !ReadShaders() || !ReadTypefaces() || !ReadImageData() || !ReadImages() || !ReadBuffers())
             return nullptr;
         m_Replay->Publish();
         return std::exchange(m_Replay, nullptr);
@@ -106,26 +109,16 @@ private:
         m_File.ReadAt(Format::WidthAt, m_Width);
         m_File.ReadAt(Format::HeightAt, m_Height);
         m_File.ReadAt(Format::ClippingAt, m_Clipping);
-        Section shaders;
-        Section typefaces;
         if (!ReadSection(Format::ImagesAt, Format::ImageRecordHeaderSize, m_Images, "the image section") ||
             !ReadSection(Format::ImageDataAt, Format::ImageDataHeaderSize, m_ImageData, "the image-data section") ||
             !ReadSection(Format::BuffersAt, Format::BufferDescriptorSize, m_Buffers, "the command-buffer section") ||
             !ReadSection(Format::PathsAt, Format::PathRecordHeaderSize, m_Paths, "the path section") ||
-            !ReadSection(Format::ShadersAt, 4, shaders, "the shader section") ||
-            !ReadSection(Format::TypefacesAt, 4, typefaces, "the typeface section") ||
+            !ReadSection(Format::ShadersAt, 4, m_Shaders, "the shader section") ||
+            !ReadSection(Format::TypefacesAt, 4, m_Typefaces, "the typeface section") ||
             !ReadSection(Format::TextBlockAt, 0, m_Texts, "the text block"))
             return false;
         if (m_Texts.Count > m_File.Size() - m_Texts.Offset)
             return Damaged("the text block passes the end of the file");
-        if (shaders.Count) {
-            LibraryLogger::Log(Logging::Error, "Replaying paint objects is not supported yet");
-            return false;
-        }
-        if (typefaces.Count) {
-            LibraryLogger::Log(Logging::Error, "Replaying typefaces is not supported yet");
-            return false;
-        }
         return true;
     }
 
@@ -205,6 +198,28 @@ private:
             path->RestoreCapturedState(points, current, state != 0 ? 1 : 0);
         }
         return true;
+    }
+
+    bool ReadShaders()
+    {
+        CaptureReader cursor(m_File.Data(), m_File.Size());
+        cursor.Seek(m_Shaders.Offset);
+        CapturedShaderSources sources;
+        sources.Manager = m_ShaderManager;
+        sources.Version = m_Version;
+        sources.ImageIds = m_Replay->ImageIds.Data();
+        sources.ImageCount = m_Replay->ImageIds.Size();
+        sources.Texts = m_Replay->Texts;
+        sources.TextLength = m_Replay->TextLength;
+        return ReadCapturedShaders(cursor, m_Shaders.Count, sources, m_Replay->Shaders);
+    }
+
+    bool ReadTypefaces()
+    {
+        CaptureReader cursor(m_File.Data(), m_File.Size());
+        cursor.Seek(m_Typefaces.Offset);
+        m_Replay->Typefaces.Fonts = m_Fonts;
+        return ReadCapturedTypefaces(cursor, m_Typefaces.Count, m_Replay->Typefaces);
     }
 
     bool ReadImageData()
@@ -325,6 +340,8 @@ private:
     }
 
     CaptureReader m_File;
+    ShaderManager* m_ShaderManager;
+    FontManager* m_Fonts;
     uint32_t m_Version = 0;
     uint32_t m_Width = 0;
     uint32_t m_Height = 0;
@@ -333,6 +350,8 @@ private:
     Section m_ImageData;
     Section m_Buffers;
     Section m_Paths;
+    Section m_Shaders;
+    Section m_Typefaces;
     Section m_Texts;
     CommandBuffersReplayObject* m_Replay = nullptr;
     CommandBufferImpl* m_Creation = nullptr;
@@ -341,9 +360,10 @@ private:
 
 } // namespace
 
-CommandBuffersReplay* ParseCommandBuffersCapture(const void* bytes, uint64_t size)
+CommandBuffersReplay* ParseCommandBuffersCapture(const void* bytes, uint64_t size, ShaderManager* shaders,
+                                                 FontManager* fonts)
 {
-    CaptureParse parse(static_cast<const uint8_t*>(bytes), bytes ? size : 0);
+    CaptureParse parse(static_cast<const uint8_t*>(bytes), bytes ? size : 0, shaders, fonts);
     return parse.Run();
 }
 

@@ -4,6 +4,8 @@
 #include "capture/CaptureCursor.h"
 #include "capture/CaptureFormat.h"
 #include "capture/CapturedBufferAccess.h"
+#include "capture/CapturedShaders.h"
+#include "capture/CapturedTypefaces.h"
 #include "capture/ObfuscateCaptureImage.h"
 #include "capture/RemapCommandsForCapture.h"
 #include "logging/LibraryLogger.h"
@@ -103,7 +105,7 @@ public:
 
     bool Run(CommandBuffer* const* buffers, uint32_t count)
     {
-        if (!WriteHeader() || !WriteBuffers(buffers, count) || !WritePaths() || !WriteEmptySections() ||
+        if (!WriteHeader() || !WriteBuffers(buffers, count) || !WritePaths() || !WriteShaderTypefaceAndRetiredSections() ||
             !WriteImageData() || !WriteImages() || !WriteTextBlock())
             return false;
         return !m_Writer.Failed() || OutOfMemory();
@@ -244,9 +246,13 @@ private:
             for (const SublayerEntry& entry : CapturedBufferAccess::Sublayers(*buffer.Parent())) {
                 if (entry.Child != &buffer)
                     continue;
-                if (entry.ShaderCount != 0) {
-                    LibraryLogger::Log(Logging::Error, "Capturing paint objects is not supported yet");
-                    return false;
+                const auto shaders = uint32_t(entry.ShaderCount < 3 ? entry.ShaderCount : 3);
+                put(B::SublayerShaderCount, shaders);
+                for (uint32_t i = 0; i < shaders; ++i) {
+                    uint32_t index = 0;
+                    if (!m_Tables.Shaders.IndexOf(uint64_t(reinterpret_cast<uintptr_t>(entry.Shaders[i])), index))
+                        return OutOfMemory();
+                    put(B::SublayerShaders + 4 * i, index);
                 }
                 put(B::DrawnAsReferenced, uint32_t(entry.Inline ? 1 : 0));
                 break;
@@ -283,8 +289,6 @@ private:
             switch (RemapCommandsForCapture(copy.Data(), stream.Length(), buffer.GetCommandCount(), m_Tables)) {
             case RemapResult::Done:
                 break;
-            case RemapResult::NotSupported:
-                return false;
             case RemapResult::OutOfMemory:
                 return OutOfMemory();
             }
@@ -334,13 +338,16 @@ private:
         return !m_Writer.Failed() || OutOfMemory();
     }
 
-    // Paint objects and typefaces are refused before this point (see the
-    // remap), so their sections are empty; the retired section always is.
-    bool WriteEmptySections()
+    // The retired section is always empty.
+    bool WriteShaderTypefaceAndRetiredSections()
     {
-        PatchDescriptor(Format::ShadersAt, 0);
+        PatchDescriptor(Format::ShadersAt, m_Tables.Shaders.Size());
+        if (!WriteCapturedShaders(m_Writer, m_Tables.Shaders, m_Tables.Images, m_Texts))
+            return false;
         PatchDescriptor(Format::RetiredAt, 0);
-        PatchDescriptor(Format::TypefacesAt, 0);
+        PatchDescriptor(Format::TypefacesAt, m_Tables.Typefaces.Size());
+        if (!WriteCapturedTypefaces(m_Writer, m_Tables.Typefaces, m_Scene.Fonts))
+            return false;
         return !m_Writer.Failed() || OutOfMemory();
     }
 

@@ -7,6 +7,7 @@
 
 namespace mirzel {
 
+class FontManager;
 class RendererBackend;
 struct TextureRecord;
 
@@ -21,6 +22,8 @@ struct CaptureSceneView {
     // The scene's record of an image; false when the scene does not know it.
     bool (*FindImage)(void* scene, int32_t imageId, TextureRecord& out) = nullptr;
     void* Scene = nullptr;
+    // Where the typefaces that text commands name are found.
+    FontManager* Fonts = nullptr;
 };
 
 // Writes the buffers, with everything their commands refer to, as a ".rend"

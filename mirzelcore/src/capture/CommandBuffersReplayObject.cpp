@@ -3,6 +3,8 @@
 #include "memory/LibraryAllocation.h"
 #include "path/SharedPathData.h"
 
+#include <mirzel/Shader.h>
+
 namespace mirzel {
 
 CommandBuffersReplayObject* CommandBuffersReplayObject::Create()
@@ -27,6 +29,8 @@ CommandBuffersReplayObject::~CommandBuffersReplayObject()
         ReleaseBuffer->Release();
     for (SharedPathData* path : Paths)
         path->Release();
+    for (Shader* shader : Shaders)
+        shader->Release();
     for (const ImageData& data : ImageDataBlocks)
         LibraryFree(data.Bytes, 1);
     if (Texts)

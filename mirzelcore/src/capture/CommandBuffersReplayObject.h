@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CapturedTypefaces.h"
 #include "capture/UpgradeCapturedCommands.h"
 #include "memory/MemorySources.h"
 
@@ -12,6 +13,7 @@
 namespace mirzel {
 
 class CommandBufferImpl;
+class Shader;
 class SharedPathData;
 
 // The library's CommandBuffersReplay: the rebuilt buffers and everything
@@ -36,6 +38,8 @@ public:
     CommandBuffer* ReleaseBuffer = nullptr;
     pyq::dyn_array_vector<CommandBuffer*, LibraryMemory> Roots;
     pyq::dyn_array_vector<SharedPathData*, LibraryMemory> Paths;
+    pyq::dyn_array_vector<Shader*, LibraryMemory> Shaders; // one reference each
+    ReplayedTypefaces Typefaces; // removed after the buffers are gone
     pyq::dyn_array_vector<ImageData, LibraryMemory> ImageDataBlocks;
     pyq::dyn_array_vector<uint32_t, LibraryMemory> ImageIds; // by capture index
     pyq::dyn_array_vector<ImageSize, LibraryMemory> ImageSizes;

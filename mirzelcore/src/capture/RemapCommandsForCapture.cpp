@@ -4,7 +4,6 @@
 #include "capture/CaptureFormat.h"
 #include "logging/LibraryLogger.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace mirzel {
@@ -12,15 +11,6 @@ namespace mirzel {
 using Logging::LibraryLogger;
 
 namespace {
-
-void LogOnce(std::atomic<bool>& logged, const char* text)
-{
-    if (!logged.exchange(true, std::memory_order_relaxed))
-        LibraryLogger::Log(Logging::Error, text);
-}
-
-std::atomic<bool> g_ShadersGapLogged{false};
-std::atomic<bool> g_TypefacesGapLogged{false};
 
 template <class T>
 T Load(const uint8_t* record, uint32_t offset)
@@ -45,6 +35,16 @@ bool RemapImage(uint8_t* record, uint32_t offset, CaptureIndexTables& tables, bo
     if (!tables.Images.IndexOf(id, index))
         return false;
     Store<uint32_t>(record, offset, index);
+    return true;
+}
+
+// A paint object's address becomes its index, widened as the field is.
+bool RemapShader(uint8_t* record, uint32_t offset, CaptureIndexTables& tables)
+{
+    uint32_t index = 0;
+    if (!tables.Shaders.IndexOf(Load<uint64_t>(record, offset), index))
+        return false;
+    Store<uint64_t>(record, offset, index);
     return true;
 }
 
@@ -91,9 +91,12 @@ RemapResult RemapCommandsForCapture(uint8_t* stream, uint64_t length, uint64_t c
             ok = RemapImage(record, 20, tables, false);
             break;
         case 13:
-        case 15:
-            LogOnce(g_TypefacesGapLogged, "Capturing typefaces is not supported yet");
-            return RemapResult::NotSupported;
+        case 15: {
+            uint32_t index = 0;
+            ok = tables.Typefaces.IndexOf(Load<uint32_t>(record, 44), index);
+            Store<uint32_t>(record, 44, index);
+            break;
+        }
         case 20:
         case 21:
         case 53:
@@ -101,14 +104,13 @@ RemapResult RemapCommandsForCapture(uint8_t* stream, uint64_t length, uint64_t c
             ok = RemapImage(record, 4, tables, false);
             break;
         case 24: {
-            if (Load<uint64_t>(record, 48) != 0) {
-                LogOnce(g_ShadersGapLogged, "Capturing paint objects is not supported yet");
-                return RemapResult::NotSupported;
-            }
+            const uint64_t shaders = Load<uint64_t>(record, 48);
+            for (uint32_t i = 0; i < shaders && i < 3 && ok; ++i)
+                ok = RemapShader(record, 24 + 8 * i, tables);
             const auto* name = reinterpret_cast<const char*>(uintptr_t(Load<uint64_t>(record, 128)));
             bool failed = false;
             const uint32_t offset = AppendCaptureText(*tables.Texts, name, failed);
-            ok = !failed;
+            ok = ok && !failed;
             // The u32 -1 widened, as readers of every version take it.
             Store<uint64_t>(record, 128, offset);
             break;
@@ -128,8 +130,8 @@ RemapResult RemapCommandsForCapture(uint8_t* stream, uint64_t length, uint64_t c
             break;
         case 54:
         case 55:
-            LogOnce(g_ShadersGapLogged, "Capturing paint objects is not supported yet");
-            return RemapResult::NotSupported;
+            ok = RemapShader(record, 32, tables) && RemapImage(record, 40, tables, true);
+            break;
         default:
             break;
         }

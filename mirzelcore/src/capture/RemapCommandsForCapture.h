@@ -19,7 +19,6 @@ struct CaptureIndexTables {
 
 enum class RemapResult : uint8_t {
     Done,
-    NotSupported, // a reference to an object captures cannot store yet (logged once)
     OutOfMemory,
 };
 

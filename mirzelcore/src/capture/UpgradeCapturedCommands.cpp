@@ -5,6 +5,8 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 
+#include <mirzel/Shader.h>
+
 #include <cstring>
 
 namespace mirzel {
@@ -101,10 +103,11 @@ UpgradeResult WidenRecords(CommandBufferImpl& buffer, uint32_t version)
 
 class Upgrade {
 public:
-    Upgrade(uint32_t version, const CapturedTables& tables,
+    Upgrade(uint32_t version, const CapturedTables& tables, pyq::dyn_array_vector<Shader*, LibraryMemory>& held,
             pyq::dyn_array_vector<SublayerPlacement, LibraryMemory>& placements)
         : m_Version(version)
         , m_Tables(tables)
+        , m_Held(held)
         , m_Placements(placements)
     {
     }
@@ -187,7 +190,14 @@ private:
             Damaged("a command refers to a paint object it does not hold");
             return false;
         }
-        Store<uint64_t>(record, offset, reinterpret_cast<uintptr_t>(m_Tables.Shaders[index]));
+        Shader* shader = m_Tables.Shaders[index];
+        // As recording does: the buffer holds a reference per use.
+        if (!m_Held.PushBack(shader)) {
+            m_Result = UpgradeResult::OutOfMemory;
+            return false;
+        }
+        shader->AddRef();
+        Store<uint64_t>(record, offset, reinterpret_cast<uintptr_t>(shader));
         return true;
     }
 
@@ -300,6 +310,7 @@ private:
 
     uint32_t m_Version;
     const CapturedTables& m_Tables;
+    pyq::dyn_array_vector<Shader*, LibraryMemory>& m_Held;
     pyq::dyn_array_vector<SublayerPlacement, LibraryMemory>& m_Placements;
     Matrix4 m_Transform;
     UpgradeResult m_Result = UpgradeResult::Done;
@@ -316,7 +327,7 @@ UpgradeResult UpgradeCapturedCommands(CommandBufferImpl& buffer, uint32_t versio
         return widened;
     }
     CommandStream& stream = CapturedBufferAccess::Stream(buffer);
-    Upgrade upgrade(version, tables, placements);
+    Upgrade upgrade(version, tables, CapturedBufferAccess::Shaders(buffer), placements);
     const UpgradeResult result = upgrade.Run(stream.Data(), stream.Length(), stream.RecordCount());
     if (result == UpgradeResult::OutOfMemory)
         LibraryLogger::Log(Logging::Error, "Unable to replay the capture: out of memory!");

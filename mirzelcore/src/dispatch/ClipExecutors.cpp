@@ -323,7 +323,10 @@ void ExecuteClipPath(ExecutorTarget& target, ClipLayerContext& clip, const Batch
     if (!source)
         return;
     const SharedPathData* path = nullptr;
-    if (clip.Layer && clip.Layer->Buffer && source->PathIndex < clip.Layer->Buffer->Paths().Size())
+    // An internal layer's commands name its own paths.
+    if (clip.Layer && clip.Layer->PathSource == 1 && source->PathIndex < clip.Layer->OwnPaths.Count)
+        path = clip.Layer->OwnPaths.Items[source->PathIndex];
+    else if (clip.Layer && clip.Layer->Buffer && source->PathIndex < clip.Layer->Buffer->Paths().Size())
         path = clip.Layer->Buffer->Paths()[source->PathIndex];
     if (path && path->CommandCount() != 0) {
         // The pre-pass filed the shape's tessellation; without it the clip

@@ -4,6 +4,7 @@
 #include "backend/StateHandler.h"
 #include "base/LibrarySettings.h"
 #include "dispatch/SceneTracing.h"
+#include "dispatch/SceneUtilities.h"
 #include "dispatch/SublayerShaderSteps.h"
 #include "execution/ImageRun.h"
 #include "execution/TextureSampling.h"
@@ -12,7 +13,9 @@
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 #include "recording/RecordedCommands.h"
+#include "recording/Shader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -24,17 +27,6 @@ using Logging::LibraryLogger;
 namespace {
 
 constexpr uint32_t PremultipliedFlag = 4;
-
-// Once per processing call; the sublayer is still drawn, without the step.
-void ReportGap(const SublayerRouting& routing, uint32_t gap, const char* what)
-{
-    if (routing.LoggedGaps) {
-        if (*routing.LoggedGaps & gap)
-            return;
-        *routing.LoggedGaps |= gap;
-    }
-    LibraryLogger::LogParts(Logging::Error, what, " is not supported yet!");
-}
 
 const LayerRecord* FindSublayer(const SublayerRouting& routing, int32_t bufferId)
 {
@@ -143,6 +135,59 @@ void ExecuteSimpleSublayerCommands(ExecutorTarget& target, const CommandBufferIm
     });
 }
 
+const Shader* ShaderAt(const DrawSublayerCommand& command, uint64_t index)
+{
+    // The reference is the address of a shader the recording buffer holds.
+    return reinterpret_cast<const Shader*>(uintptr_t(command.ShaderReferences[index]));
+}
+
+// The image takes the sublayer's place as the shaders' source: a filter
+// result ends the walk, a blend mode draws and goes on.
+void DrawSimpleSublayerShaders(ExecutorTarget& target, const SublayerRouting& routing,
+                               const DrawSublayerCommand& command, const SimpleImageRecord& record,
+                               bool requiresComposition)
+{
+    const uint64_t count = std::min<uint64_t>(command.ShaderCount, 3);
+    if (count > 1)
+        LibraryLogger::LogAssert("Simple sublayers support only a single shader!");
+    const SublayerShaderEnvironment environment = MakeSublayerShaderEnvironment(routing);
+    Shader* shaders[3] = {};
+    for (uint64_t i = 0; i < count; ++i)
+        shaders[i] = const_cast<Shader*>(ShaderAt(command, i));
+    const Vec2 margin = ComputeShaderMargin(shaders, count, 0.0f, environment.ParentScale);
+    const Rect& d = record.Destination;
+    SublayerShaderDesc desc;
+    desc.Command = &command;
+    desc.Destination = environment.ParentTarget;
+    desc.Source.Texture = record.Texture.Desc;
+    desc.Source.ColorId = InvalidBackendId;
+    desc.Source.DepthStencilId = InvalidBackendId;
+    desc.Source.ResolveId = record.Texture.TextureId;
+    desc.SourceRect = record.Source;
+    desc.DestinationRect = Rect{d.X - margin.X, d.Y - margin.Y, d.Z, d.Width + 2.0f * margin.X,
+                                d.Height + 2.0f * margin.Y};
+    desc.Sampling = uint32_t(record.Sampling);
+    desc.Tiling = record.Tiling;
+    desc.Last = true;
+    desc.RequiresComposition = requiresComposition;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!shaders[i])
+            continue;
+        desc.ShaderIndex = i;
+        const ShaderType type = shaders[i]->Type();
+        if (type == ShaderType::Filter) {
+            DrawSublayerWithShaders(target, environment, desc, Vec2{d.Width, d.Height}, margin);
+            return;
+        }
+        if (type == ShaderType::BlendMode) {
+            DrawSublayerWithBlendMode(target, environment, desc, static_cast<const BlendModeShader*>(shaders[i])->Mode());
+            continue;
+        }
+        LibraryLogger::LogParts(Logging::Error, "Trying to draw a simple sublayer with unsupported type of shader (",
+                                uint32_t(type), ")");
+    }
+}
+
 } // namespace
 
 void DrawSimpleSublayer(ExecutorTarget& target, const SublayerRouting& routing, const DrawSublayerCommand& command,
@@ -170,9 +215,15 @@ void DrawSimpleSublayer(ExecutorTarget& target, const SublayerRouting& routing, 
             "Trying to render an image with id that is not loaded. Skipping simple sublayer rendering.");
     } else {
         if (!(record.Texture.Desc.Flags & PremultipliedFlag))
-            ReportGap(routing, routing.PremultiplyGap, "Premultiplying simple sublayer images");
-        if (command.ShaderCount != 0)
-            ReportGap(routing, routing.ShaderGap, "Sublayer shaders");
+            PremultiplyUserImageForSimpleLayer(target, routing, record.ImageId, record.PaintKind, record.Texture,
+                                               record.Source);
+        if (command.ShaderCount != 0) {
+            DrawSimpleSublayerShaders(target, routing, draw, record, requiresComposition);
+            state.PopState();
+            if (record.TransformApplied)
+                target.TransformChanged = 1;
+            return;
+        }
         SublayerPlacement placement;
         placement.TextureId = record.Texture.TextureId;
         placement.Texture = record.Texture.Desc;

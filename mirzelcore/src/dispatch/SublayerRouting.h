@@ -1,9 +1,11 @@
 #pragma once
 
 #include "batching/LayerRecord.h"
+#include "dispatch/PremultipliedImages.h"
 #include "execution/BlurPass.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/SublayerComposition.h"
+#include "execution/SublayerCustomEffect.h"
 #include "recording/RecordedStructureCommands.h"
 
 #include <mirzel/PixelFormat.h>
@@ -13,16 +15,11 @@
 namespace mirzel {
 
 // What the sublayer draws of one layer see: the frame's layers (sublayers
-// are found by their buffer id), the scene's compositor and the gaps already
-// reported in this processing call.
+// are found by their buffer id) and the scene's compositor.
 struct SublayerRouting {
     const LayerRecord* Layers = nullptr;
     uint32_t LayerCount = 0;
     SublayerCompositorHost Host;
-    uint32_t* LoggedGaps = nullptr;
-    // Bits of LoggedGaps: sublayer shaders, premultiplied copies of images.
-    uint32_t ShaderGap = 0;
-    uint32_t PremultiplyGap = 0;
     // For the shader steps: the parent's target and buffer (blur radii follow
     // its scale), scratch textures for intermediates in the scene's format,
     // and whether sampled targets read mirrored.
@@ -32,6 +29,9 @@ struct SublayerRouting {
     PixelFormat ScratchFormat = PixelFormat::RGBA8;
     uint32_t ScratchFlags = 0;
     uint8_t FlipTargetTexCoordV = 0;
+    CustomEffectHost CustomEffects;
+    // The context's premultiplied copies of images; null copies every time.
+    PremultipliedImageCache* PremultipliedImages = nullptr;
 };
 
 // A DrawSublayerCommand: finds its layer, checks it and draws it as a simple

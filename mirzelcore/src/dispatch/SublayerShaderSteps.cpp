@@ -6,6 +6,7 @@
 #include "dispatch/SceneTracing.h"
 #include "dispatch/SceneUtilities.h"
 #include "execution/ExecutorImages.h"
+#include "execution/SublayerCustomEffect.h"
 #include "execution/ShaderFill.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
@@ -45,8 +46,8 @@ struct TargetPair {
 
 // The filter is not last: it renders into an intermediate of its own,
 // which becomes the current target with its pixels as coordinates.
-bool BindFilterIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& environment,
-                            const Rect& content, TargetPair& current)
+bool BindIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& environment, const Rect& content,
+                      TargetPair& current, const char* failure)
 {
     const uint32_t width = uint32_t(std::fmax(content.Width, 0.0f));
     const uint32_t height = uint32_t(std::fmax(content.Height, 0.0f));
@@ -64,7 +65,7 @@ bool BindFilterIntermediate(ExecutorTarget& target, const SublayerShaderEnvironm
                                                                environment.ScratchFlags, region);
     }
     if (!placed) {
-        LibraryLogger::LogError("Unable to get intermediate texture for filtering/blending!");
+        LibraryLogger::LogError(failure);
         return false;
     }
     StateHandler& state = target.Context.State();
@@ -127,14 +128,58 @@ void DrawGradientMask(ExecutorTarget& target, const DrawSublayerCommand& command
     target.TransformChanged = 1;
 }
 
-void ReportShaderGap(const SublayerRouting& routing)
+TextureRecord SampledRecord(const RenderTextureDesc& r)
 {
-    if (routing.LoggedGaps) {
-        if (*routing.LoggedGaps & routing.ShaderGap)
-            return;
-        *routing.LoggedGaps |= routing.ShaderGap;
+    TextureRecord record{};
+    record.Render = r;
+    record.Desc = r.Texture;
+    record.TextureId = r.ResolveId != InvalidBackendId ? r.ResolveId : r.ColorId;
+    return record;
+}
+
+// The custom-effect step: the engine draws `read` through its effect into the
+// parent target when nothing follows, else into an intermediate that the next
+// step reads or the host composes.
+void DrawSublayerWithCustomEffect(ExecutorTarget& target, const SublayerShaderEnvironment& environment,
+                                  const DrawSublayerCommand& command, const CustomEffectShader& effect,
+                                  const TargetPair& read, const Rect& content, TargetPair& current, bool last,
+                                  bool requiresComposition)
+{
+    StateHandler& state = target.Context.State();
+    if (!state.PushState())
+        return;
+    const bool intermediate = !last || requiresComposition;
+    TargetPair output{environment.ParentTarget, content};
+    if (intermediate && !BindIntermediate(target, environment, content, output,
+                                          "Unable to get intermediate texture for custom effect!")) {
+        state.PopState();
+        target.TransformChanged = 1;
+        return;
     }
-    LibraryLogger::LogParts(Logging::Error, "Sublayer custom effects", " is not supported yet!");
+    const TextureRecord source = SampledRecord(read.Target);
+    CustomEffectDraw draw;
+    draw.Source = &source;
+    draw.SourceRect = TextureRectToUV(read.Area, source);
+    draw.Destination = output.Area;
+    draw.Effect = &effect;
+    draw.PaintKind = command.PaintKind;
+    draw.Clipped = command.PaintValue60;
+    draw.Handler = environment.CustomEffects;
+    DrawWithCustomPipeline(target, draw);
+    state.PopState();
+    target.TransformChanged = 1;
+    if (!intermediate)
+        return;
+    current = output;
+    if (last) {
+        SublayerPlacement placement;
+        placement.TextureId = SampledRecord(output.Target).TextureId;
+        placement.Texture = output.Target.Texture;
+        placement.Region = output.Area;
+        placement.Content = content;
+        placement.RequiresComposition = true;
+        ComposeSublayer(target, environment.Host, command, placement);
+    }
 }
 
 } // namespace
@@ -149,6 +194,7 @@ SublayerShaderEnvironment MakeSublayerShaderEnvironment(const SublayerRouting& r
     environment.ScratchFormat = routing.ScratchFormat;
     environment.ScratchFlags = routing.ScratchFlags;
     environment.FlipTargetTexCoordV = routing.FlipTargetTexCoordV;
+    environment.CustomEffects = routing.CustomEffects;
     if (routing.ParentBuffer) {
         Matrix4 transform;
         routing.ParentBuffer->GetTransform(transform);
@@ -169,6 +215,9 @@ SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRout
     SublayerDrawDesc result;
     const uint64_t count = std::min<uint64_t>(command.ShaderCount, 3);
     StateHandler& state = target.Context.State();
+    // The engine's effect does not apply the sublayer's opacity: a blend
+    // after it does.
+    bool customEffectRan = false;
     for (uint64_t i = 0; i < count; ++i) {
         const Shader* shader = ShaderAt(command, i);
         if (!shader)
@@ -183,7 +232,8 @@ SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRout
                 state.PopState();
                 continue;
             }
-            if (!last && !BindFilterIntermediate(target, environment, current.Area, current)) {
+            if (!last && !BindIntermediate(target, environment, current.Area, current,
+                                           "Unable to get intermediate texture for filtering/blending!")) {
                 state.PopState();
                 continue;
             }
@@ -202,7 +252,9 @@ SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRout
             state.PopState();
             target.TransformChanged = 1;
         } else if (type == ShaderType::CustomEffect) {
-            ReportShaderGap(routing);
+            DrawSublayerWithCustomEffect(target, environment, command, *static_cast<const CustomEffectShader*>(shader),
+                                         i == 0 ? source : current, content, current, last, requiresComposition);
+            customEffectRan = true;
         } else if (MasksThroughSublayer(type)) {
             DrawGradientMask(target, command, *shader, sublayer, current.Area);
         } else if (type == ShaderType::BlendMode) {
@@ -212,7 +264,7 @@ SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRout
             }
             // The step that produced the source applied the opacity.
             DrawSublayerCommand copy = command;
-            if (i > 0)
+            if (i > 0 && !customEffectRan)
                 copy.Alpha = 255;
             const TargetPair& read = i == 0 ? source : current;
             SublayerShaderDesc blend;

@@ -20,7 +20,6 @@ using Logging::LibraryLogger;
 
 namespace {
 
-std::atomic<bool> s_AtlasGapLogged{false};
 std::atomic<bool> s_GpuPathGapLogged{false};
 
 // Stencil operations and comparison of the stroke passes, as the back ends
@@ -244,11 +243,8 @@ void ExecuteFillPath(ExecutorTarget& target, const FillPathCommand* const* comma
 {
     if (count == 0 || !commands || !commands[0])
         return;
-    if (renderMethod == PathRenderMethodAtlas) {
-        if (!s_AtlasGapLogged.exchange(true, std::memory_order_relaxed))
-            LibraryLogger::LogWarning("Path atlas is not supported yet");
-        return;
-    }
+    if (renderMethod == PathRenderMethodAtlas)
+        return FillPathsFromAtlas(target, commands, count, layer);
     const PrepassSpan* span = layer.Spans ? layer.Spans->Find(layer.PathSource, commands[0]->PathIndex) : nullptr;
     if (!span)
         return;

@@ -2,6 +2,7 @@
 
 #include "execution/ExecutorTarget.h"
 #include "recording/RecordedPathTextCommands.h"
+#include "resources/PathAtlasFrame.h"
 #include "resources/PrepassSpan.h"
 
 #include <cstdint>
@@ -28,7 +29,17 @@ struct PathLayer {
     const PrepassSpanList* Spans = nullptr;
     uint32_t PathSource = 0;
     uint32_t TargetFormat = 0; // the layer target's pixel format
+    // The frame's path atlas and the layer's buffer id its fills are found
+    // by; null: atlas fills draw nothing.
+    PathAtlasFrame* Atlas = nullptr;
+    uint32_t BufferId = 0;
 };
+
+// Fills drawn from the path atlas: a quad per fill over its bounds grown by
+// a pixel, textured with the shape's coverage in its atlas page. Fills
+// whose shape the atlas does not hold are skipped.
+void FillPathsFromAtlas(ExecutorTarget& target, const FillPathCommand* const* commands, uint32_t count,
+                        const PathLayer& layer);
 
 // The fills of one batch: the tessellation of the first command's path,
 // one instance per colour.

@@ -3,6 +3,7 @@
 #include "execution/BlurPass.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/SublayerComposition.h"
+#include "execution/SublayerCustomEffect.h"
 #include "execution/TextureSampling.h"
 #include "recording/RecordedStructureCommands.h"
 #include "stream/ResourceTypes.h"
@@ -29,6 +30,7 @@ struct SublayerShaderEnvironment {
     uint32_t ScratchFlags = 0;
     // Sampled render targets come out mirrored: target coordinates read 1 - v.
     uint8_t FlipTargetTexCoordV = 0;
+    CustomEffectHost CustomEffects;
 };
 
 // One shader step: what it reads (a render target, or a plain image when

@@ -21,8 +21,26 @@ bool FrameGeometry::AppendDraw(const DrawCallRecord& record, const GeometryDrawR
     return true;
 }
 
+void* OwnedBlocks::Allocate(uint64_t bytes)
+{
+    if (!m_Blocks.Reserve(1))
+        return nullptr;
+    void* block = LibraryMemory::Allocate(size_t(bytes), alignof(uint64_t));
+    if (block)
+        m_Blocks.PushBack(block);
+    return block;
+}
+
+void OwnedBlocks::Free()
+{
+    for (void* block : m_Blocks)
+        LibraryMemory::Free(block, alignof(uint64_t));
+    m_Blocks.Clear();
+}
+
 void FrameGeometry::Clear()
 {
+    PathAtlasBlocks.Free();
     Rects.Clear();
     RoundedRects.Clear();
     Quads.Clear();

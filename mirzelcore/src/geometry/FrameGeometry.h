@@ -8,6 +8,7 @@
 #include <pyq/DynArrayVector.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace mirzel {
 
@@ -18,6 +19,34 @@ struct PathAtlasFillMesh {
     uint32_t VertexCount = 0;
     const uint32_t* Indices = nullptr;
     uint32_t IndexCount = 0;
+};
+
+// Blocks of the library heap freed together: by Free, when destroyed or
+// when another list is moved in.
+class OwnedBlocks {
+public:
+    OwnedBlocks() = default;
+    ~OwnedBlocks() { Free(); }
+    OwnedBlocks(OwnedBlocks&& other) noexcept
+        : m_Blocks(std::move(other.m_Blocks))
+    {
+    }
+    OwnedBlocks& operator=(OwnedBlocks&& other) noexcept
+    {
+        if (this != &other) {
+            Free();
+            m_Blocks = std::move(other.m_Blocks);
+        }
+        return *this;
+    }
+
+    // Null when memory runs out.
+    void* Allocate(uint64_t bytes);
+    void Free();
+    uint32_t Size() const { return m_Blocks.Size(); }
+
+private:
+    pyq::dyn_array_vector<void*, LibraryMemory> m_Blocks;
 };
 
 // A reserved draw as generation needs it: its kind and its page ranges, kept
@@ -45,6 +74,8 @@ struct FrameGeometry {
     List<StrokedEllipseInstance> StrokedEllipses;
     List<uint32_t> EdgeFlags;
     List<PathAtlasFillMesh> PathAtlasMeshes;
+    // The memory the path-atlas meshes point into; freed by Clear.
+    OwnedBlocks PathAtlasBlocks;
     List<float> Floats;
     // Text draws (kind 15): entry i is the text draw of collection index i + 1.
     List<TextDrawEntry> TextDraws;
@@ -57,6 +88,10 @@ struct FrameGeometry {
     // (nothing appended) when memory runs out.
     bool AppendDraw(const DrawCallRecord& record, const GeometryDrawRecord& draw);
     const PageRange* RangesOf(const GeometryDraw& draw) const { return Ranges.Data() + draw.FirstRange; }
+
+    // A block for path-atlas mesh data, owned by the lists; null when memory
+    // runs out.
+    void* AllocatePathAtlasBlock(uint64_t bytes) { return PathAtlasBlocks.Allocate(bytes); }
 
     void Clear();
 };

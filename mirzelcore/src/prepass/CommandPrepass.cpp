@@ -33,7 +33,6 @@ namespace {
 constexpr float Tolerance = 0.001f;
 constexpr uint32_t GapLayoutSublayerBatches = 60;
 constexpr uint32_t GapSublayerShaders = 61;
-constexpr uint32_t GapPathAtlas = 62;
 constexpr uint32_t GapColorGlyphLayers = 63;
 
 Rect ToRect(const RecordedRect& r)
@@ -341,9 +340,11 @@ private:
         GlyphDrawer::RasterizeMissingGlyphs(text->UploadOwner, runs, request);
         for (GlyphRun* run : runs) {
             // Colour glyphs draw their layers into an internal layer of
-            // their atlas texture: until internal layers are drawn their
-            // work is given up (the glyphs stay transparent).
-            if (ReleaseColorGlyphWork(*run))
+            // their atlas texture; without one their work is given up (the
+            // glyphs stay transparent).
+            if (text->ColorGlyphs)
+                text->ColorGlyphs->FileColorGlyphs(*run);
+            else if (ReleaseColorGlyphWork(*run))
                 ReportGap(GapColorGlyphLayers, "Colour glyph layers");
             if (fixup)
                 ClipGlyphRun(*run, ScissorFixupToLocal(*fixup, m_Scale, m_Scaled));
@@ -361,7 +362,7 @@ private:
             AddTransformedBounds(item.Bounds);
             item.Overrides = OverrideGlyphCount | OverrideTextures;
             item.GlyphCount = uint64_t(run->End - run->First);
-            item.Textures[TextPipelineSlot(shader)] = run->AtlasTextureId;
+            item.Textures[TextAtlasSlot(*run)] = run->AtlasTextureId;
             item.CompositeBatch = 1;
             InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
             item.Release();
@@ -708,6 +709,10 @@ private:
     // the layer a span naming it.
     bool TessellateForItem(SharedPathData& path, uint64_t pathIndex, const TessellationRequest& request,
                            BatchItem& item, PathBuffers& buffers);
+    // Method 4: the fill's shape fits an atlas cell at its scale.
+    bool FitsPathAtlas(const SharedPathData& path, const FillPathCommand& r) const;
+    // The atlas draws the fill: a quad over its bounds grown by a pixel.
+    bool FileAtlasFill(const FillPathCommand& r, BatchItem& item, SharedPathData& path);
     // The clip's shape for its executor: a span under the item's
     // tessellation id. Without one the clip applies no shape.
     void TessellateClipPath(const ClipPathCommand& r, BatchItem& item);
@@ -1098,6 +1103,15 @@ template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
         }
         item.PipelineKey = Direct(pipeline, r.PaintKind);
         item.BatchMode = BatchStandalone;
+        if (Rescale()) {
+            // The sublayer's filters follow the content scale once, as the
+            // records do; a custom effect has nothing to scale.
+            for (uint64_t i = 0; i < shaderCount; ++i) {
+                auto* shader = reinterpret_cast<Shader*>(uintptr_t(r.ShaderReferences[i]));
+                if (shader && shader->Type() != ShaderType::CustomEffect)
+                    ScaleShader(*shader, S());
+            }
+        }
         for (uint32_t i = 0; i < m_Env.SublayerCount; ++i) {
             const PrepassSublayer& layer = m_Env.Sublayers[i];
             if (layer.Id != r.SublayerBufferId)
@@ -1172,7 +1186,7 @@ bool Prepass::TessellateForItem(SharedPathData& path, uint64_t pathIndex, const 
     item.TessellationId = int32_t(id);
     item.Bounds = buffers.Bounds;
     AddTransformedBounds(item.Bounds);
-    if (m_Env.Spans && !m_Env.Spans->Append(PrepassSpan{0, pathIndex, buffers, int32_t(id)}))
+    if (m_Env.Spans && !m_Env.Spans->Append(PrepassSpan{m_Source.PathSource, pathIndex, buffers, int32_t(id)}))
         return false;
     return true;
 }
@@ -1194,7 +1208,7 @@ void Prepass::TessellateClipPath(const ClipPathCommand& r, BatchItem& item)
     uint32_t id = 0;
     if (!m_Env.TessellatePath(m_Env.User, *path, request, buffers, id))
         return;
-    if (m_Env.Spans && m_Env.Spans->Append(PrepassSpan{0, r.PathIndex, buffers, int32_t(id)}))
+    if (m_Env.Spans && m_Env.Spans->Append(PrepassSpan{m_Source.PathSource, r.PathIndex, buffers, int32_t(id)}))
         item.TessellationId = int32_t(id);
 }
 
@@ -1216,15 +1230,15 @@ bool Prepass::FillPath(FillPathCommand& r, BatchItem& item)
     CountCommands();
     // Fills tessellate with anti-aliased edges.
     constexpr uint32_t FillLayout = 5;
-    uint8_t method = 3;
-    if (m_Env.UsePathAtlas)
-        ReportGap(GapPathAtlas, "Path atlas"); // drawn from the tessellation meanwhile
+    SharedPathData* path = PathAt(r.PathIndex);
+    uint8_t method = path && FitsPathAtlas(*path, r) ? 4 : 3;
     method = TrySetRenderMethod(method, FillLayout, int32_t(r.FillRule), m_Env.AllowGpuHeavyFills);
     item.RenderMethod = method;
+    if (method == 4)
+        return FileAtlasFill(r, item, *path);
     item.PipelineKey = Direct(47, r.PaintKind);
     item.BatchMode = BatchStandalone;
     item.Bounds = Rect{};
-    SharedPathData* path = PathAt(r.PathIndex);
     if (!path)
         return true;
     TessellationRequest request;
@@ -1238,6 +1252,27 @@ bool Prepass::FillPath(FillPathCommand& r, BatchItem& item)
         item.BatchMode = BatchMergeable;
         item.CompositeBatch = 1;
     }
+    return true;
+}
+
+bool Prepass::FitsPathAtlas(const SharedPathData& path, const FillPathCommand& r) const
+{
+    if (!m_Env.UsePathAtlas || !m_Env.PathAtlas || (r.FillRule != 0 && r.FillRule != 1))
+        return false;
+    const Rect bounds = ScaleRect(path.GetBounds(), r.TessellationScale.X, r.TessellationScale.Y);
+    return FitsInAtlasCell(bounds.Width, bounds.Height, m_Env.PathAtlasCellSize);
+}
+
+bool Prepass::FileAtlasFill(const FillPathCommand& r, BatchItem& item, SharedPathData& path)
+{
+    item.PipelineKey = Shape(7, r.PaintKind);
+    item.BatchMode = BatchMergeable;
+    const Rect b = ScaleRect(path.GetBounds(), r.TessellationScale.X, r.TessellationScale.Y);
+    item.Bounds = Rect{b.X - 1.0f, b.Y - 1.0f, b.Z, b.Width + 2.0f, b.Height + 2.0f};
+    AddTransformedBounds(item.Bounds);
+    m_Env.PathAtlas->AddCandidate(
+        int32_t(r.FillRule),
+        PathAtlasCandidate{m_Env.LayerBufferId, 0, r.PathIndex, &path, r.TessellationScale.X, r.TessellationScale.Y});
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "path/TessellationRequest.h"
 #include "prepass/PrepassAdjustments.h"
 #include "prepass/TextPrepass.h"
+#include "resources/PathAtlasFrame.h"
 #include "resources/PrepassSpan.h"
 #include "recording/RecordingState.h"
 
@@ -77,6 +78,11 @@ struct PrepassEnvironment {
     PrepassSpanList* Spans = nullptr;
     bool AllowGpuHeavyFills = false;
     bool UsePathAtlas = false;
+    // Where fills drawn through the path atlas go (null: none is), with the
+    // layer's buffer id they are found by and the atlas cell size.
+    PathAtlasFrame* PathAtlas = nullptr;
+    uint32_t LayerBufferId = 0;
+    float PathAtlasCellSize = 0.0f;
     // Fonts and the frame's text list; null: text commands are reported as
     // not supported and skipped.
     const PrepassText* Text = nullptr;
@@ -98,6 +104,7 @@ struct PrepassSource {
     uint64_t FixupCount = 0;
     SharedPathData* const* Paths = nullptr; // the buffer's path list
     uint64_t PathCount = 0;
+    uint32_t PathSource = 0; // what the spans say `Paths` is: 1 an internal layer's own paths
     const float* DashValues = nullptr; // the buffer's dash store
     uint64_t DashValueCount = 0;
     TextStores Text; // the buffer's text bytes and glyph positions

@@ -34,6 +34,12 @@ Typeface* FindTypeface(const PrepassText& text, uint32_t id)
     return found;
 }
 
+bool StartsWithColorGlyph(const GlyphRun& run)
+{
+    return run.First != run.End &&
+           (run.First->Record.ColorKind == GlyphColorLayers || run.First->Record.ColorKind == GlyphColorPaint);
+}
+
 } // namespace
 
 bool ResolveTextRun(const PrepassText& text, const TextStores& stores, const TextCommandFields& command,
@@ -101,18 +107,29 @@ uint32_t TextPipelineShader(const GlyphRun& run)
 {
     if (!run.Font)
         return 14;
-    const bool color = run.First != run.End && (run.First->Record.ColorKind == GlyphColorLayers ||
-                                                 run.First->Record.ColorKind == GlyphColorPaint);
-    switch (run.Font->GetRenderingAlgorithm(run.Size, run.Outlined(), color, run.DistanceFieldChoice)) {
+    const bool outlined = run.Outlined();
+    switch (run.Font->GetRenderingAlgorithm(run.Size, outlined, StartsWithColorGlyph(run), run.DistanceFieldChoice)) {
     case TextMethodCpuSdf:
-        return 15;
+        // The outlined fields' shading lives in the rare program only, which
+        // 58 draws with; 15 and 56 draw with the standard one.
+        return outlined ? 58 : 15;
     case TextMethodGpuSdf:
-        return 56;
+        return outlined ? 58 : 56;
     case TextMethodDescribedSdf:
         return 58;
     default:
         return 14;
     }
+}
+
+uint32_t TextAtlasSlot(const GlyphRun& run)
+{
+    if (!run.Font)
+        return TextPipelineSlot(14);
+    const bool outlined = run.Outlined();
+    const uint32_t method =
+        run.Font->GetRenderingAlgorithm(run.Size, outlined, StartsWithColorGlyph(run), run.DistanceFieldChoice);
+    return ChooseTextShader(method, outlined).Slot;
 }
 
 uint32_t TextPipelineSlot(uint32_t shaderIndex)

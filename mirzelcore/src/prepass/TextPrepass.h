@@ -16,6 +16,17 @@ struct GlyphRun;
 
 using TypefaceCache = UnorderedMap<uint32_t, Typeface*, LibraryMemory>;
 
+// Where the layers and paint of a run's colour glyphs go: the frame's
+// internal layers, which draw them into the glyphs' atlas textures. Hands
+// back (frees) each glyph's colour work as it files it.
+class ColorGlyphLayers {
+public:
+    virtual void FileColorGlyphs(GlyphRun& run) = 0;
+
+protected:
+    ~ColorGlyphLayers() = default;
+};
+
 // What text preparation reads and writes besides the stream: the library's
 // fonts, the frame's typeface cache, the text list runs are filed into and
 // the owner of the glyph images the frame queues.
@@ -25,6 +36,7 @@ struct PrepassText {
     FrameGeometry* Lists = nullptr;
     uint64_t UploadOwner = 0;
     uint32_t SceneId = 0; // the object of the text-run trace events
+    ColorGlyphLayers* ColorGlyphs = nullptr;
 };
 
 // The buffer's stores a text command points into.
@@ -63,10 +75,12 @@ bool ResolveTextRun(const PrepassText& text, const TextStores& stores, const Tex
                     GlyphRunRequest& request);
 
 // The pipeline shader index of a run: 14 bitmap and colour glyphs, 15 CPU
-// and 56 GPU distance fields, 58 described distance fields.
+// and 56 GPU distance fields, 58 described and outlined distance fields.
 uint32_t TextPipelineShader(const GlyphRun& run);
 // The texture slot of the item's atlas for that index.
 uint32_t TextPipelineSlot(uint32_t shaderIndex);
+// The texture slot the run's shader samples its atlas from (0 when outlined).
+uint32_t TextAtlasSlot(const GlyphRun& run);
 
 // Appends a one-run text draw; its 1-based collection index, 0 when it
 // cannot be had (memory, or past the 16-bit index: asserted).

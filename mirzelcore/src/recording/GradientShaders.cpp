@@ -54,12 +54,13 @@ bool GradientShader::Build(const GradientDescription& desc)
         LibraryLogger::LogError("Linear gradient description structure has invalid parameters!");
     // A negative count would be copied as a huge one.
     const uint32_t count = desc.StopCount > 0 && desc.Colors && desc.Offsets ? uint32_t(desc.StopCount) : 0;
-    if (count && (!m_Colors.Reserve(count) || !m_Offsets.Reserve(count)))
+    if (count && (!m_Colors.Reserve(count) || !m_SourceColors.Reserve(count) || !m_Offsets.Reserve(count)))
         return !LibraryLogger::LogAllocationFailure();
     const bool linear = m_Owner && m_Owner->LinearColorGradients();
     for (uint32_t i = 0; i < count; ++i) {
         Color4 color;
         std::memcpy(color.C, desc.Colors + 4 * i, sizeof(color.C));
+        m_SourceColors.PushBack(color);
         if (linear) {
             for (int k = 1; k < 4; ++k)
                 color.C[k] = SrgbToLinear(color.C[k]);
@@ -74,6 +75,7 @@ bool GradientShader::Build(const GradientDescription& desc)
             return !LibraryLogger::LogAllocationFailure();
         const bool swap = m_Owner && m_Owner->RampOrderSwapsRedBlue();
         BuildGradientRamp(m_Ramp, Colors(), m_Offsets.Data(), count, swap);
+        m_RampHash = GradientHash(Colors(), Offsets(), count);
     }
     m_RenderFlagMode = desc.RenderFlagMode;
     m_Type = static_cast<ShaderType>(m_KindBase + stopMode);
@@ -151,7 +153,7 @@ int32_t GradientShader::GetTextureId(int32_t& out)
     if (!m_Ramp || !m_Owner)
         return -1;
     GradientRampKey key;
-    key.Hash = GradientHash(Colors(), Offsets(), StopCount());
+    key.Hash = m_RampHash;
     key.Colors = Colors();
     key.Offsets = Offsets();
     key.StopCount = StopCount();

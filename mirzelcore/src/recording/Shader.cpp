@@ -66,12 +66,13 @@ FilterShader* FilterShader::Create(const FilterEntry* entries, uint32_t count, b
     FilterShader* shader = LibraryNew<FilterShader>();
     if (!shader)
         return nullptr;
-    if (count && (!entries || !shader->m_Entries.Reserve(count))) {
+    if (count && (!entries || !shader->m_Entries.Reserve(count) || !shader->m_SourceEntries.Reserve(count))) {
         shader->Release();
         return nullptr;
     }
     for (uint32_t i = 0; i < count; ++i) {
         FilterEntry entry = entries[i];
+        shader->m_SourceEntries.PushBack(entry);
         if (linearColors && entry.Kind == FilterDropShadow) {
             for (int k = 3; k < 6; ++k)
                 entry.Values[k] = SrgbToLinear(entry.Values[k]);
@@ -162,6 +163,8 @@ CustomEffectShader* CustomEffectShader::Create(const CustomEffectDescription& de
     if (desc.Third)
         stored = shader->m_Third.Assign(desc.Third) && stored;
     std::memcpy(shader->m_Parameters, desc.Parameters, sizeof(shader->m_Parameters));
+    // The engine's handler reads the texts as C strings.
+    stored = stored && shader->m_Name.CStr() && shader->m_Second.CStr() && shader->m_Third.CStr();
     if (!stored) {
         shader->Release();
         return nullptr;

@@ -82,6 +82,9 @@ public:
 
     const FilterEntry* Entries() const { return m_Entries.Data(); }
     uint32_t EntryCount() const { return m_Entries.Size(); }
+    // The entries as given at creation, which make the same object again.
+    const FilterEntry* SourceEntries() const { return m_SourceEntries.Data(); }
+    uint32_t SourceEntryCount() const { return m_SourceEntries.Size(); }
     float MarginX() const { return m_MarginX; }
     float MarginY() const { return m_MarginY; }
     // Radii and offsets times `factor`; entries that become 0 are dropped,
@@ -98,6 +101,7 @@ private:
     ~FilterShader() override = default;
 
     pyq::dyn_array_vector<FilterEntry, LibraryMemory> m_Entries;
+    pyq::dyn_array_vector<FilterEntry, LibraryMemory> m_SourceEntries;
     float m_MarginX = 0.0f;
     float m_MarginY = 0.0f;
 };
@@ -189,6 +193,12 @@ public:
     uint32_t StopCount() const { return m_Offsets.Size(); }
     const float* Colors() const { return m_Colors.Data() ? m_Colors.Data()->C : nullptr; }
     const float* Offsets() const { return m_Offsets.Data(); }
+    // The stop colours as the description gave them (before any colour
+    // space change), the mode value and the creation transform (null for
+    // none): what makes the same object again.
+    const float* SourceColors() const { return m_SourceColors.Data() ? m_SourceColors.Data()->C : nullptr; }
+    uint32_t RenderFlagMode() const { return m_RenderFlagMode; }
+    const Matrix4* CreationTransform() const { return m_HasCreationTransform ? &m_CreationTransform : nullptr; }
     // RampTexelCount texels of four floats in upload order; null below mode 2.
     const float* RampTexels() const { return m_Ramp; }
     const Matrix4& Transform() const { return m_Transform; }
@@ -218,8 +228,10 @@ protected:
     Matrix4 m_CreationTransform;
     bool m_HasCreationTransform = false;
     pyq::dyn_array_vector<Color4, LibraryMemory> m_Colors;
+    pyq::dyn_array_vector<Color4, LibraryMemory> m_SourceColors;
     pyq::dyn_array_vector<float, LibraryMemory> m_Offsets;
     float* m_Ramp = nullptr; // RampTexelCount x 4, library memory
+    uint32_t m_RampHash = 0; // of the stops, which never change after Build
     int32_t m_RampLine = -1;
     int32_t m_RampTextureIndex = -1;
     uint32_t m_RenderFlagMode = 0;
@@ -232,6 +244,8 @@ protected:
 class LinearGradientShader final : public GradientShader {
 public:
     static LinearGradientShader* Create(ShaderOwner* owner, const Vec2 points[2], const GradientDescription& desc);
+    Vec2 Start() const { return m_Start; }
+    Vec2 End() const { return m_End; }
 
 private:
     template <class T, class... Args> friend T* LibraryNew(Args&&... args);
@@ -244,6 +258,9 @@ class RadialGradientShader final : public GradientShader {
 public:
     static RadialGradientShader* Create(ShaderOwner* owner, Vec2 centre, float radius, float verticalRatio,
                                         const GradientDescription& desc);
+    Vec2 Centre() const { return m_Centre; }
+    float Radius() const { return m_Radius; }
+    float Ratio() const { return m_Ratio; }
 
 private:
     template <class T, class... Args> friend T* LibraryNew(Args&&... args);
@@ -259,6 +276,10 @@ public:
     static ConicGradientShader* Create(ShaderOwner* owner, Vec2 centre, float rotation, float startAngle,
                                        float endAngle, const GradientDescription& desc);
     void FillConstants(ShaderConstants& out) const override;
+    Vec2 Centre() const { return m_Centre; }
+    float Rotation() const { return m_Rotation; }
+    float StartAngle() const { return m_StartAngle; }
+    float EndAngle() const { return m_EndAngle; }
 
 private:
     template <class T, class... Args> friend T* LibraryNew(Args&&... args);
@@ -273,6 +294,10 @@ public:
     static TwoPointGradientShader* Create(ShaderOwner* owner, Vec2 first, float firstRadius, Vec2 second,
                                           float secondRadius, const GradientDescription& desc);
     void FillConstants(ShaderConstants& out) const override;
+    Vec2 First() const { return m_First; }
+    float FirstRadius() const { return m_FirstRadius; }
+    Vec2 Second() const { return m_Second; }
+    float SecondRadius() const { return m_SecondRadius; }
 
 private:
     template <class T, class... Args> friend T* LibraryNew(Args&&... args);

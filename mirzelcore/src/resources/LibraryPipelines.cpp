@@ -18,4 +18,14 @@ uint32_t LibraryPipelines::PipelineStateId(const PipelineStateDesc& desc)
     return m_Cache.FindOrCreate(desc, m_LibraryBuffer, m_Ids);
 }
 
+bool LibraryPipelines::FindPipelineStateId(const PipelineStateDesc& desc, uint32_t& id)
+{
+    ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
+    const uint32_t* found = m_Cache.Find(desc);
+    if (!found)
+        return false;
+    id = *found;
+    return true;
+}
+
 } // namespace mirzel

@@ -19,6 +19,7 @@ public:
     LibraryPipelines(std::mutex& libraryMutex, BackendResourceBuffer& libraryBuffer, BackendIdCounters& ids);
 
     uint32_t PipelineStateId(const PipelineStateDesc& desc) override;
+    bool FindPipelineStateId(const PipelineStateDesc& desc, uint32_t& id) override;
 
     // The caller holds the library mutex while locking is on.
     PipelineCache& Cache() { return m_Cache; }

@@ -68,6 +68,13 @@ public:
     const PathAtlasPage& Page(uint32_t index) const { return *m_Pages[index]; }
     uint32_t ShapeCount() const { return uint32_t(m_Shapes.Size()); }
     void Clear();
+    // Empties the atlas for a frame whose pages take these sizes.
+    void Reset(uint32_t pageSize, uint32_t maximumSize)
+    {
+        Clear();
+        m_PageSize = pageSize;
+        m_MaximumSize = maximumSize;
+    }
 
     // 31^5 + k0 31^4 + k1 31^3 + k2 31^2 + k3 31 + k4 over a shape's bounds
     // words.

@@ -20,6 +20,9 @@ public:
     // shader (84) is reported and still created. -1 when memory runs out.
     uint32_t FindOrCreate(const PipelineStateDesc& desc, BackendResourceBuffer& resources, BackendIdCounters& ids);
 
+    // Looks up only; null when `desc` has no id yet.
+    const uint32_t* Find(const PipelineStateDesc& desc) const { return m_Map.Find(desc); }
+
     // Appends BRC_DestroyPipelineState for every entry and empties the cache.
     void DestroyAll(BackendResourceBuffer& resources);
 

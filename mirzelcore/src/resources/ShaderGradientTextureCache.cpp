@@ -38,9 +38,36 @@ uint32_t FloatBits(float value)
 
 uint8_t ToByte(float channel)
 {
-    // Outside [0, 1] the conversion to an integer would be undefined.
-    const float clamped = channel > 0.0f ? (channel < 1.0f ? channel : 1.0f) : 0.0f;
-    return uint8_t(clamped * 255.0f);
+    // Outside [0, 1] the conversion to an integer would be undefined; NaN
+    // fails the first comparison and becomes 0. Branch-free, so that a row
+    // converts as vectors.
+    const float clamped = std::min(1.0f, std::max(0.0f, channel));
+    return uint8_t(int32_t(clamped * 255.0f));
+}
+
+// One row of RampWidth texels, red and blue exchanged when `swap`.
+void ConvertRow(const float* source, uint8_t* out, uint32_t format, bool swap)
+{
+    if (format == 0) {
+        // Bytes may alias the floats; a local row lets the loop vectorise.
+        uint8_t bytes[4 * ShaderGradientTextureCache::RampWidth];
+        for (uint32_t i = 0; i < 4 * ShaderGradientTextureCache::RampWidth; ++i)
+            bytes[i] = ToByte(source[i]);
+        if (swap) {
+            for (uint32_t t = 0; t < ShaderGradientTextureCache::RampWidth; ++t)
+                std::swap(bytes[4 * t], bytes[4 * t + 2]);
+        }
+        std::memcpy(out, bytes, sizeof(bytes));
+        return;
+    }
+    if (!swap) {
+        std::memcpy(out, source, sizeof(float) * 4 * ShaderGradientTextureCache::RampWidth);
+        return;
+    }
+    for (uint32_t t = 0; t < ShaderGradientTextureCache::RampWidth; ++t) {
+        const float texel[4] = {source[4 * t + 2], source[4 * t + 1], source[4 * t], source[4 * t + 3]};
+        std::memcpy(out + 16 * t, texel, sizeof(texel));
+    }
 }
 
 } // namespace
@@ -75,6 +102,7 @@ ShaderGradientTextureCache::ShaderGradientTextureCache(ShaderManager* owner, Bac
     m_Desc.Format = PixelFormat(RampFormatFor(targetFormat));
     m_Desc.ContentWidth = RampWidth;
     m_Desc.ContentHeight = LinesPerTexture;
+    m_Buckets.fill(None);
 }
 
 ShaderGradientTextureCache::~ShaderGradientTextureCache()
@@ -91,6 +119,54 @@ void ShaderGradientTextureCache::ReleaseRows(pyq::dyn_array_vector<Row, LibraryM
             row.Owner->Release();
     }
     rows.Clear();
+}
+
+uint32_t ShaderGradientTextureCache::BucketOf(uint32_t hash)
+{
+    // Multiplicative hashing spreads hashes that differ only in high bits.
+    return (hash * 2654435769u) >> (32 - BucketBits);
+}
+
+uint32_t ShaderGradientTextureCache::FindNode(uint32_t hash) const
+{
+    for (uint32_t index = m_Buckets[BucketOf(hash)]; index != None; index = m_Nodes[index].NextInBucket) {
+        if (m_Nodes[index].Hash == hash)
+            return index;
+    }
+    return None;
+}
+
+void ShaderGradientTextureCache::IndexNode(uint32_t index)
+{
+    uint32_t& first = m_Buckets[BucketOf(m_Nodes[index].Hash)];
+    m_Nodes[index].NextInBucket = first;
+    first = index;
+    ++m_CachedCount;
+}
+
+void ShaderGradientTextureCache::UnindexNode(uint32_t index)
+{
+    uint32_t* link = &m_Buckets[BucketOf(m_Nodes[index].Hash)];
+    while (*link != None && *link != index)
+        link = &m_Nodes[*link].NextInBucket;
+    if (*link == None)
+        return;
+    *link = m_Nodes[index].NextInBucket;
+    m_Nodes[index].NextInBucket = None;
+    --m_CachedCount;
+}
+
+void ShaderGradientTextureCache::ForgetRows()
+{
+    m_Buckets.fill(None);
+    m_CachedCount = 0;
+    m_Nodes.Clear();
+    m_FreeNodes.Clear();
+    m_Front = m_Back = None;
+    m_NextPosition = 0;
+    m_FreePositions.Clear();
+    m_EvictedPositions.Clear();
+    ReleaseRows(m_Rows);
 }
 
 bool ShaderGradientTextureCache::SameStops(const Node& node, const Ramp& ramp) const
@@ -138,7 +214,7 @@ void ShaderGradientTextureCache::PushFront(uint32_t index)
 void ShaderGradientTextureCache::Evict(uint32_t index)
 {
     Unlink(index);
-    m_Map.Erase(m_Nodes[index].Hash);
+    UnindexNode(index);
     // The row may still be drawn from in this frame: reused after it.
     if (!m_EvictedPositions.PushBack(m_Nodes[index].Position))
         LibraryLogger::LogAllocationFailure();
@@ -191,8 +267,7 @@ bool ShaderGradientTextureCache::LookupRow(const Ramp& ramp, BackendResourceBuff
         return false;
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     uint32_t position = 0;
-    if (const uint32_t* found = m_Map.Find(ramp.Hash)) {
-        const uint32_t index = *found;
+    if (const uint32_t index = FindNode(ramp.Hash); index != None) {
         if (SameStops(m_Nodes[index], ramp)) {
             Unlink(index);
             PushFront(index);
@@ -205,7 +280,7 @@ bool ShaderGradientTextureCache::LookupRow(const Ramp& ramp, BackendResourceBuff
         // Colliding stop lists would share colours: the older list gives way.
         Evict(index);
     }
-    if (m_Map.Size() >= RowLimit && m_Back != None)
+    if (m_CachedCount >= RowLimit && m_Back != None)
         Evict(m_Back);
     if (!m_Rows.Reserve(1) || !TakePosition(resources, position))
         return !LibraryLogger::LogAllocationFailure();
@@ -223,10 +298,7 @@ bool ShaderGradientTextureCache::LookupRow(const Ramp& ramp, BackendResourceBuff
         m_Nodes.Resize(index + 1);
     }
     Node& node = m_Nodes[index];
-    auto [slot, inserted] = m_Map.TryEmplace(ramp.Hash, index);
-    if (!slot || !node.Stops.Resize(5 * ramp.StopCount)) {
-        if (slot)
-            m_Map.Erase(ramp.Hash);
+    if (!node.Stops.Resize(5 * ramp.StopCount)) {
         m_FreeNodes.PushBack(index);
         m_FreePositions.PushBack(position);
         return !LibraryLogger::LogAllocationFailure();
@@ -234,6 +306,7 @@ bool ShaderGradientTextureCache::LookupRow(const Ramp& ramp, BackendResourceBuff
     node.Hash = ramp.Hash;
     node.Position = position;
     node.StopCount = ramp.StopCount;
+    IndexNode(index);
     if (ramp.StopCount) {
         std::memcpy(node.Stops.Data(), ramp.Colors, sizeof(float) * 4 * ramp.StopCount);
         std::memcpy(node.Stops.Data() + 4 * ramp.StopCount, ramp.Offsets, sizeof(float) * ramp.StopCount);
@@ -302,21 +375,8 @@ void ShaderGradientTextureCache::UploadGroup(const Record& record, const Row* ro
         LibraryLogger::LogAllocationFailure();
         return;
     }
-    for (uint32_t r = 0; r < count; ++r) {
-        const float* source = rows[r].Texels;
-        uint8_t* out = texels + uint64_t(r) * rowBytes;
-        for (uint32_t t = 0; t < RampWidth; ++t) {
-            float texel[4] = {source[4 * t], source[4 * t + 1], source[4 * t + 2], source[4 * t + 3]};
-            if (record.SwapRedBlue)
-                std::swap(texel[0], texel[2]);
-            if (format == 0) {
-                for (int k = 0; k < 4; ++k)
-                    out[4 * t + k] = ToByte(texel[k]);
-            } else {
-                std::memcpy(out + 16 * t, texel, sizeof(texel));
-            }
-        }
-    }
+    for (uint32_t r = 0; r < count; ++r)
+        ConvertRow(rows[r].Texels, texels + uint64_t(r) * rowBytes, format, record.SwapRedBlue);
     const uint32_t firstLine = rows[0].Position % LinesPerTexture;
     *region = TextureRegion{firstLine, 0, RampWidth, firstLine + count};
     *data = texels;
@@ -389,14 +449,7 @@ void ShaderGradientTextureCache::DestroyRenderingResources(BackendResourceBuffer
         id = uint32_t(-1);
     }
     m_TextureIds.Clear();
-    m_Map.Clear();
-    m_Nodes.Clear();
-    m_FreeNodes.Clear();
-    m_Front = m_Back = None;
-    m_NextPosition = 0;
-    m_FreePositions.Clear();
-    m_EvictedPositions.Clear();
-    ReleaseRows(m_Rows);
+    ForgetRows();
     // Rows handed over but not yet uploaded would name destroyed textures.
     for (Record& record : m_Pending)
         ReleaseRows(record.Rows);
@@ -414,14 +467,7 @@ void ShaderGradientTextureCache::SetTargetFormat(uint32_t targetFormat, bool swa
                 m_Destroy.PushBack(id);
         }
         m_TextureIds.Clear();
-        m_Map.Clear();
-        m_Nodes.Clear();
-        m_FreeNodes.Clear();
-        m_Front = m_Back = None;
-        m_NextPosition = 0;
-        m_FreePositions.Clear();
-        m_EvictedPositions.Clear();
-        ReleaseRows(m_Rows);
+        ForgetRows();
         m_Desc.Format = format;
     }
     m_SwapRedBlue = swapRedBlue;

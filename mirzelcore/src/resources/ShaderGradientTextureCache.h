@@ -1,6 +1,5 @@
 #pragma once
 
-#include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
 #include "resources/BackendIds.h"
 
@@ -10,6 +9,7 @@
 
 #include <pyq/DynArrayVector.h>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 
@@ -23,6 +23,8 @@ class ShaderManager;
 // rows placed in a frame are handed over by EndFrame and uploaded by
 // SubmitChanges. At most RowLimit lists are kept; the least recently used
 // one gives way, and its row is reused only after the frame that evicted it.
+// Rows, list nodes and the hash index are reused, so once a frame's ramps
+// have been seen, lookups and uploads allocate nothing.
 //
 // Lookups, EndFrame and SubmitChanges run on the thread that processes the
 // scene; DestroyRenderingResources on the render thread. The mutex (taken
@@ -77,7 +79,7 @@ public:
     const TextureDesc& RampTextureDesc() const { return m_Desc; }
     uint32_t TextureCount() const { return m_TextureIds.Size(); }
     int32_t TextureId(uint32_t index) const { return index < m_TextureIds.Size() ? int32_t(m_TextureIds[index]) : -1; }
-    uint32_t CachedRowCount() const { return uint32_t(m_Map.Size()); }
+    uint32_t CachedRowCount() const { return m_CachedCount; }
     uint32_t PendingRowCount() const { return m_Rows.Size(); }
 
 private:
@@ -86,6 +88,7 @@ private:
         uint32_t Position = 0;
         uint32_t StopCount = 0;
         uint32_t Prev = ~0u, Next = ~0u;
+        uint32_t NextInBucket = ~0u;
         pyq::dyn_array_vector<float, LibraryMemory> Stops; // colours, then offsets
     };
     struct Row {
@@ -100,6 +103,15 @@ private:
         pyq::dyn_array_vector<Row, LibraryMemory> Rows;
         pyq::dyn_array_vector<uint32_t, LibraryMemory> Destroy;
     };
+
+    // The hash index: chains of node indices threaded through the nodes.
+    static constexpr uint32_t BucketBits = 11;
+    static_assert((1u << BucketBits) >= RowLimit, "at most one cached list per bucket on average");
+    static uint32_t BucketOf(uint32_t hash);
+    uint32_t FindNode(uint32_t hash) const;
+    void IndexNode(uint32_t index);
+    void UnindexNode(uint32_t index);
+    void ForgetRows();
 
     bool SameStops(const Node& node, const Ramp& ramp) const;
     void Unlink(uint32_t index);
@@ -117,7 +129,8 @@ private:
     pyq::dyn_array_vector<uint32_t, LibraryMemory> m_TextureIds;
     pyq::dyn_array_vector<Node, LibraryMemory> m_Nodes;
     pyq::dyn_array_vector<uint32_t, LibraryMemory> m_FreeNodes;
-    UnorderedMap<uint32_t, uint32_t, LibraryMemory> m_Map; // hash -> node
+    std::array<uint32_t, 1u << BucketBits> m_Buckets; // first node of each chain
+    uint32_t m_CachedCount = 0;
     uint32_t m_Front = ~0u, m_Back = ~0u;
     uint32_t m_NextPosition = 0;
     pyq::dyn_array_vector<uint32_t, LibraryMemory> m_FreePositions;

@@ -22,7 +22,9 @@ ThreadScratchArena* FrameArenaPool::Obtain(uint64_t minimumBytes)
         }
     }
     if (arena) {
-        arena->Rewind(0);
+        // Its blocks stay with it: a frame that outgrew the first block
+        // outgrows it again the next time. Return bounds what it may hold.
+        arena->Recycle(arena->BlockEntryCount());
         if (arena->BlockEntryCount() == 0 || arena->Block(0).Size < minimumBytes) {
             ThreadScratchArena::Destroy(arena);
             arena = nullptr;

@@ -14,7 +14,8 @@ class ThreadScratchArena;
 // Frame scratch arenas kept between frames. A processing call takes one; its
 // frame result carries it until released, when it comes back here unless the
 // frame used more than 1 MiB of it (such an arena is destroyed, so that one
-// large frame does not pin its memory). Locks while locking is on.
+// large frame does not pin its memory). A kept arena keeps its blocks of the
+// ordinary size for the next frame. Locks while locking is on.
 class FrameArenaPool {
 public:
     static constexpr uint64_t ReturnLimit = 0x100000;

@@ -68,12 +68,13 @@ void RenderContext::ResetLists()
     m_ClipMaskTargets[0] = EmptyRegionTarget();
     m_ClipMaskTargets[1] = EmptyRegionTarget();
     m_PathAtlasTarget = EmptyRegionTarget();
-    m_PathAtlasCandidates[0] = m_PathAtlasCandidates[1] = 0;
+    m_PathAtlas.Clear();
     m_PendingClearTargets.Clear();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
+    m_PremultipliedImages.Clear();
     ForgetLayers();
-    m_InternalLayerCount = 0;
+    m_InternalLayers.Reset();
     m_PendingDraw = PendingDraw{};
     m_LoggedGaps = 0;
     m_ReportedTypes = 0;
@@ -131,8 +132,9 @@ void RenderContext::Release()
     m_PendingClearTargets.Deallocate();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
+    m_PremultipliedImages.Deallocate();
     ForgetLayers();
-    m_InternalLayerCount = 0;
+    m_InternalLayers.Reset();
     m_Library = nullptr;
     m_Scene = nullptr;
     m_LoggedGaps = 0;

@@ -5,9 +5,12 @@
 #include "batching/LayerRecord.h"
 #include "dispatch/ClipMasks.h"
 #include "dispatch/LayerExecutionChecks.h"
+#include "dispatch/PremultipliedImages.h"
 #include "geometry/ClearPasses.h"
 #include "memory/MemorySources.h"
 #include "prepass/TextPrepass.h"
+#include "resources/PathAtlasFrame.h"
+#include "scene/InternalLayerBuilder.h"
 #include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
@@ -83,9 +86,12 @@ public:
     // Marks layers whose content repeats an earlier layer's as shared.
     void CheckDuplicateBuffers();
 
+    PathAtlasFrame& PathAtlasOfFrame() { return m_PathAtlas; }
     LayerRecord* Layers() { return m_Layers; }
     uint32_t LayerCount() const { return m_LayerCount; }
-    uint32_t InternalLayerCount() const { return m_InternalLayerCount; }
+    uint32_t InternalLayerCount() const { return m_InternalLayers.Count(); }
+    // Blocks of the internal layers' synthetic commands held until the reset.
+    uint64_t FrameAllocationCount() const { return m_InternalLayers.BlockCount(); }
     uint32_t PendingClearTargetCount() const { return m_PendingClearTargets.Size(); }
     // Appends a target that must be cleared at its first bind (the hook the
     // scratch textures report new targets through).
@@ -118,6 +124,13 @@ private:
     void ClosePass();
     void LogGap(uint32_t gap, const char* what);
     void CreateClipMaskTextures();
+    // Draws the layers the frame made itself into their targets.
+    void DrawInternalLayers();
+    // Renders the atlas fills of one fill rule into their pages
+    // (RenderContextPathAtlas.cpp).
+    void PreparePathAtlas(int32_t fillRule);
+    void RenderPathAtlasPage(int32_t fillRule, uint32_t page, const struct PathPatchInput* inputs, uint32_t count);
+    bool DrawPathAtlasEntries(uint32_t mesh, uint32_t vertexCount, uint32_t indexCount, uint32_t vertexBuffer);
 
     pyq::InlineVector<RenderTextureDesc, 4, LibraryMemory> m_PendingClearTargets;
     BackendCommandContext m_Context;
@@ -145,12 +158,13 @@ private:
     // are built from them.
     uint32_t m_VertexShaderTypes[ShaderTypeCount] = {};
     RegionTarget m_PathAtlasTarget;
-    uint32_t m_PathAtlasCandidates[2] = {};
-    uint32_t m_InternalLayerCount = 0;
+    PathAtlasFrame m_PathAtlas;
+    InternalLayerBuilder m_InternalLayers;
     // Gaps already reported during this processing call, one bit each.
     uint32_t m_LoggedGaps = 0;
     // Recorded types reported as not supported during this processing call.
     uint64_t m_ReportedTypes = 0;
+    PremultipliedImageCache m_PremultipliedImages;
     uint8_t m_ReferencesBuffers = 0;
     // The frame's glyph images go out under it.
     uint64_t m_FrameId = 0;

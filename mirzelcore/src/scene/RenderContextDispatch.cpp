@@ -12,6 +12,8 @@
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
 
+#include <mirzel/CustomEffectHandler.h>
+
 // The composite-batch execution of one prepared layer as the frame pipeline
 // runs it: the dispatcher's inputs taken from the context, the scene and the
 // library, and the executors' target.
@@ -84,14 +86,13 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     clips.ReportedTypes = &m_ReportedTypes;
     clips.SceneId = m_Scene->Id();
     rows.Clips = &clips;
-    rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format)};
+    rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format), &m_PathAtlas,
+                           layer.BufferId};
     SublayerRouting sublayers;
     sublayers.Layers = m_Layers;
     sublayers.LayerCount = m_LayerCount;
     sublayers.Host = SublayerCompositorHost{m_Scene->GetHostPair0(), m_Scene->CompositorValue()};
-    sublayers.LoggedGaps = &m_LoggedGaps;
-    sublayers.ShaderGap = GapSublayerShaders;
-    sublayers.PremultiplyGap = GapSimpleSublayerPremultiply;
+    sublayers.PremultipliedImages = &m_PremultipliedImages;
     rows.Sublayers = &sublayers;
     rows.TargetImageId = layer.TargetImageId;
     rows.Blur.Scratch = m_Library->GetScratchTextureManager();
@@ -102,6 +103,8 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     sublayers.Blur = rows.Blur;
     sublayers.ScratchFormat = m_Scene->FrameTarget().Texture.Format;
     sublayers.FlipTargetTexCoordV = m_Library->Caps().FlipsTextureY;
+    sublayers.CustomEffects = CustomEffectHost{static_cast<SceneCustomEffectHandler*>(m_Scene->GetHostPair1()),
+                                               m_Scene->CustomEffectValue()};
     // Text samples with the clamped samplers of filter 0, 1 and 2.
     rows.Text.Samplers[0] = m_Library->LibrarySamplerId(PointClampSamplerIndex);
     rows.Text.Samplers[1] = m_Library->LibrarySamplerId(LinearPointMipClampSamplerIndex);
@@ -139,7 +142,8 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     clips.RawTransform = &dispatch.RawTransform;
 
     LayerExecution execution(dispatch, setup, layer.Batches.Items, layer.Batches.Count, m_ClearedLevelTargets);
-    execution.HasUserTarget = m_Scene->HasFrameUserTarget();
+    // An internal layer draws into its own texture, never the user's target.
+    execution.HasUserTarget = m_Scene->HasFrameUserTarget() || !layer.Buffer;
     execution.TargetImageId = layer.TargetImageId;
     execution.NestingDepth = layer.NestingDepth;
     execution.SceneId = m_Scene->Id();

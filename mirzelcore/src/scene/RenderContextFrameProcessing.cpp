@@ -2,6 +2,7 @@
 #include "dispatch/SceneTracing.h"
 #include "dispatch/SceneUtilities.h"
 #include "logging/LibraryLogger.h"
+#include "memory/MemorySources.h"
 #include "memory/ThreadScratchArena.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/Shader.h"
@@ -90,13 +91,6 @@ void RenderContext::PrepareLayer(LayerRecord& layer, CommandBufferImpl& buffer)
     layer.Target.Texture.Format = m_Scene->FrameTarget().Texture.Format;
 
     if (!layer.SimpleSublayer) {
-        const float scale = buffer.IsScaled() ? buffer.ContentScale() : 1.0f;
-        if (std::fabs(scale - 1.0f) > 0.001f) {
-            for (const SublayerEntry& entry : buffer.Sublayers()) {
-                if (entry.ShaderCount)
-                    LogGap(GapShaderScaling, "Scaling sublayer shaders");
-            }
-        }
         for (const NestedBuffer& nested : buffer.NestedBuffers()) {
             if (!nested.Owned)
                 m_ReferencesBuffers = 1;
@@ -251,6 +245,8 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
     if (drawing) {
         if (GetLibrarySettings().EnableAAClipping)
             CreateClipMaskTextures();
+        PreparePathAtlas(0);
+        PreparePathAtlas(1);
         // Clears drawn as geometry go into this buffer's lists.
         if (m_FrameDrawLists) {
             m_ClearGeometry.Geometry = &scene.GeometryRing();
@@ -259,6 +255,7 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
             m_ClearGeometry.ClearPipeline = library.Pipelines().Table().Get(ClearQuadPipeline);
             UseClearGeometry(m_Context, &m_ClearGeometry);
         }
+        DrawInternalLayers();
         // Shared layers are drawn through the layer they repeat.
         for (uint32_t i = 0; i < drawnLayers; ++i) {
             if (m_Layers[i].SharedWith == -1)
@@ -270,6 +267,42 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
     ClosePass();
     ReleaseLayerBatches();
     m_Context.SetClearGeometry(nullptr, nullptr);
+}
+
+void RenderContext::DrawInternalLayers()
+{
+    const uint32_t count = m_InternalLayers.Count();
+    if (count == 0)
+        return;
+    LayerRecord* layers = m_InternalLayers.Layers();
+    // Deepest first. Each is drawn into its own (atlas) target at depth 0,
+    // so none needs a scratch texture.
+    ThreadScratchArena* frame = ThreadScratchArena::GetSecondary();
+    const uint64_t mark = frame ? frame->GetPosition() : 0;
+    auto* order = static_cast<uint32_t*>(FrameScratchMemory::Allocate(count * sizeof(uint32_t), alignof(uint32_t)));
+    if (!order) {
+        LibraryLogger::LogAllocationFailure();
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        order[i] = i;
+    // Insertion sort: a frame has few, and it takes no memory.
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t index = order[i];
+        uint32_t j = i;
+        for (; j > 0 && layers[order[j - 1]].NestingDepth < layers[index].NestingDepth; --j)
+            order[j] = order[j - 1];
+        order[j] = index;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        LayerRecord& layer = layers[order[i]];
+        ExecuteCompositeBatch(layer);
+        // The layer's paths are released once it is drawn.
+        InternalLayerBuilder::FinishLayer(layer);
+    }
+    m_ClearedLevelTargets.Clear();
+    if (frame)
+        frame->Rewind(mark);
 }
 
 void RenderContext::TakeLibraryTables(const SceneLibrary& library)

@@ -101,6 +101,11 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     environment.Spans = &layer.Spans;
     environment.AllowGpuHeavyFills = GetLibrarySettings().AllowGPUHeavyFillPathAlgorithm;
     environment.UsePathAtlas = GetLibrarySettings().UsePathAtlas;
+    // Atlas pages are rendered with four samples.
+    if (environment.UsePathAtlas && m_Library->Caps().SupportsMultisampling)
+        environment.PathAtlas = &m_PathAtlas;
+    environment.LayerBufferId = layer.BufferId;
+    environment.PathAtlasCellSize = float(GetLibrarySettings().PathAtlasCellSize);
     PrepassText text;
     text.Fonts = m_Library->GetFontManager();
     text.Typefaces = &m_Typefaces;
@@ -109,6 +114,8 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     text.SceneId = m_Scene->Id();
     if (text.Fonts)
         environment.Text = &text;
+    m_InternalLayers.Begin(&environment, counts.Counts, &m_LoggedGaps);
+    text.ColorGlyphs = &m_InternalLayers;
 
     PrepassSource source = MakePrepassSource(*buffer, PrepassContentScale(*buffer));
     // The record keeps twice the margin of each side.
@@ -116,6 +123,7 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
 
     uint64_t layerCounts[FrameDrawCountKinds] = {};
     const PrepassResult result = mirzel::PrepassCommands(environment, source, layer.Batches, layerCounts, layer.Bounds);
+    m_InternalLayers.Begin(nullptr, nullptr, &m_LoggedGaps);
     for (uint32_t i = 0; i < FrameDrawCountKinds; ++i)
         counts.Counts[i] += layerCounts[i];
     // An aborted walk keeps what it grew the bounds by; only the settling
@@ -129,6 +137,8 @@ void RenderContext::ReleaseLayerBatches()
         m_Layers[i].Batches.Clear();
         m_Layers[i].Spans.Clear();
     }
+    // Also when the draw was abandoned: the layers' paths go back.
+    m_InternalLayers.ForgetLayers();
 }
 
 } // namespace mirzel

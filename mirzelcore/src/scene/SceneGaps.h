@@ -10,10 +10,8 @@ namespace mirzel {
 enum SceneGap : uint32_t {
     GapReferencedBuffers = 1u << 2,
     GapClipMasks = 1u << 3,
-    GapShaderScaling = 1u << 4,
     GapPathAtlas = 1u << 5,
-    GapSublayerShaders = 1u << 6,
-    GapSimpleSublayerPremultiply = 1u << 7,
+    GapColorGlyphPaintEffects = 1u << 8,
 };
 
 // For a result that names the frame's pixel format: whether colours are

@@ -149,6 +149,7 @@ void* SceneImpl::CaptureCommandBuffers(CommandBuffer** buffers, uint32_t count, 
     view.AntialiasedClipping = GetLibrarySettings().EnableAAClipping ? 1 : 0;
     view.Backend = m_Library->GetBackend();
     view.Scene = this;
+    view.Fonts = m_Library->GetFontManager();
     view.FindImage = [](void* scene, int32_t id, TextureRecord& out) {
         return static_cast<SceneImpl*>(scene)->FindImage(id, out);
     };
@@ -157,7 +158,7 @@ void* SceneImpl::CaptureCommandBuffers(CommandBuffer** buffers, uint32_t count, 
 
 void* SceneImpl::ReplayCommandBuffers(const void* bytes, uint64_t size)
 {
-    return ParseCommandBuffersCapture(bytes, size);
+    return ParseCommandBuffersCapture(bytes, size, m_ShaderManager, m_Library->GetFontManager());
 }
 
 void SceneImpl::Destroy()

@@ -66,6 +66,7 @@ public:
     void RegisterComposition(const char* name, int32_t compositionId) override;
     void SetHostPair1(void* object, uint64_t value) override;
     void* GetHostPair1() override { return m_CustomEffectHandler; }
+    uint64_t CustomEffectValue() const { return m_CustomEffectValue; }
     void* CaptureCommandBuffers(CommandBuffer** buffers, uint32_t count, int32_t obfuscation) override;
     void* ReplayCommandBuffers(const void* capture, uint64_t size) override;
     void Destroy() override;
@@ -185,6 +186,11 @@ private:
     // commands start with room for as much.
     uint64_t m_ReleaseCommandBytes = 0;
     uint32_t m_ReleaseCommandCount = 0;
+    // Likewise, with headroom, for the commands run before the frame
+    // (gradient uploads above all), which the execution takes away with
+    // their storage.
+    uint64_t m_TargetCommandBytes = 0;
+    uint32_t m_TargetCommandCount = 0;
     IdHashMap<uint8_t> m_ImagesAwaitingResolve;
     float m_HostRect[5] = {};
     ISubLayerCompositor* m_Compositor = nullptr;

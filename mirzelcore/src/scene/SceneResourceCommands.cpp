@@ -52,7 +52,7 @@ BackendResourceBuffer* SceneImpl::GetTargetResourceCommands(uint64_t processing)
         return found ? *found : nullptr;
     }
     if (!m_CurrentTargetCommands)
-        m_CurrentTargetCommands = Create(m_TargetCommands, m_CurrentFrameId);
+        m_CurrentTargetCommands = Create(m_TargetCommands, m_CurrentFrameId, m_TargetCommandBytes, m_TargetCommandCount);
     return m_CurrentTargetCommands;
 }
 
@@ -110,10 +110,15 @@ void SceneImpl::SubmitGradientRamps(uint64_t processing)
     ShaderGradientTextureCache& cache = m_ShaderManager->GradientCache();
     cache.EndFrame(processing);
     OwnedConditionalMutexLock guard(m_TargetMapLock, LibraryLockingSwitch());
-    if (BackendResourceBuffer* frame = GetTargetResourceCommands(~0ull))
+    if (BackendResourceBuffer* frame = GetTargetResourceCommands(~0ull)) {
         cache.SubmitChanges(processing, *frame);
-    else
+        // Twice as much room, as the number of upload runs changes from
+        // frame to frame with where the missed ramps land.
+        m_TargetCommandBytes = 2 * frame->PayloadLength();
+        m_TargetCommandCount = uint32_t(std::min<uint64_t>(2 * frame->CommandCount(), UINT32_MAX - 2));
+    } else {
         Logging::LibraryLogger::LogAllocationFailure();
+    }
 }
 
 void SceneImpl::EndFrameResources(uint64_t processing)

@@ -35,6 +35,9 @@ struct PathContour {
     ScratchArray<ContourPoint> Points;
     uint8_t Closed = 0;
     uint8_t Reversed = 0;
+    // A dash that starts on a vertex where its gap ended: point 0 only gives
+    // the direction arriving there, so the dash joins at point 1.
+    uint8_t LeadIn = 0;
 };
 
 using ContourList = ScratchArray<PathContour>;

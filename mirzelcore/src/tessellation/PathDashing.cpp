@@ -32,6 +32,9 @@ public:
         }
         m_Remaining = double(m_Values[m_Index] - phase);
         m_Current = nullptr;
+        m_First = NoDash;
+        m_HasLeadIn = false;
+        m_AtStart = true;
     }
 
     // False when memory runs out or the dashes pass the cap.
@@ -42,6 +45,8 @@ public:
         if (!(length >= double(NearlyZero)))
             return true;
         const double ux = dx / length, uy = dy / length;
+        const bool leadIn = m_HasLeadIn;
+        m_HasLeadIn = false;
         double position = 0.0;
         while (position < length) {
             if (++m_Steps > MaximumDashSteps) {
@@ -58,7 +63,7 @@ public:
             }
             const double left = length - position;
             const double step = m_Remaining < left ? m_Remaining : left;
-            if (dash && !m_Current && !BeginDash(from, ux, uy, position))
+            if (dash && !m_Current && !BeginDash(from, ux, uy, position, leadIn && position == 0.0))
                 return false;
             position += step;
             m_Remaining -= step;
@@ -72,24 +77,83 @@ public:
                 return false;
             }
         }
+        // A gap ending exactly on this vertex: the next dash starts there and
+        // joins this segment's direction.
+        if ((m_Index & 1) != 0 && m_Remaining <= 0.0) {
+            m_HasLeadIn = true;
+            m_LeadIn = from;
+        }
+        m_AtStart = false;
         return true;
     }
 
+    // Ends an open contour.
     void Finish() { m_Current = nullptr; }
+
+    // Ends a closed contour: a dash still on at the closing point (or starting
+    // there) joins the first dash when that one starts the contour, so the
+    // closing vertex gets a join rather than two ends. False when memory runs
+    // out.
+    bool FinishClosed()
+    {
+        PathContour* current = m_Current;
+        m_Current = nullptr;
+        if (m_First == NoDash)
+            return true;
+        PathContour& first = m_Dashes[m_First];
+        if (current == &first) {
+            // On all the way round: the dash is the whole contour.
+            first.Closed = 1;
+            first.Points.Resize(first.Points.Size() - 1);
+            return true;
+        }
+        const uint32_t firstCount = first.Points.Size();
+        if (current) {
+            if (!current->Points.Reserve(firstCount - 1))
+                return false;
+            for (uint32_t i = 1; i < firstCount; ++i)
+                current->Points.PushBack(first.Points[i]);
+            first.Points = static_cast<ScratchArray<ContourPoint>&&>(current->Points);
+            first.LeadIn = current->LeadIn;
+            m_Dashes.Resize(m_Dashes.Size() - 1);
+            return true;
+        }
+        if (!m_HasLeadIn)
+            return true;
+        ScratchArray<ContourPoint> points;
+        if (!points.Reserve(firstCount + 1))
+            return false;
+        points.PushBack(m_LeadIn);
+        for (const ContourPoint& point : first.Points)
+            points.PushBack(point);
+        first.Points = static_cast<ScratchArray<ContourPoint>&&>(points);
+        first.LeadIn = 1;
+        return true;
+    }
+
     bool Overflowed() const { return m_Overflowed; }
 
 private:
-    bool BeginDash(const ContourPoint& from, double ux, double uy, double position)
+    static constexpr uint32_t NoDash = UINT32_MAX;
+
+    bool BeginDash(const ContourPoint& from, double ux, double uy, double position, bool leadIn)
     {
         if (m_Pieces >= MaximumDashesPerPath) {
             m_Overflowed = true;
             return false;
         }
         ++m_Pieces;
+        if (m_AtStart && position == 0.0)
+            m_First = m_Dashes.Size();
         m_Current = m_Dashes.EmplaceBackSlot();
         if (!m_Current)
             return false;
         new (m_Current) PathContour();
+        if (leadIn) {
+            m_Current->LeadIn = 1;
+            if (!Add(m_LeadIn.X, m_LeadIn.Y, m_LeadIn.Flags & ContourPoint::Corner))
+                return false;
+        }
         return Add(float(double(from.X) + ux * position), float(double(from.Y) + uy * position),
                    from.Flags & ContourPoint::Corner);
     }
@@ -111,6 +175,11 @@ private:
     double m_Remaining = 0.0;
     uint32_t m_Pieces = 0;
     uint32_t m_Steps = 0;
+    // The dash that starts the contour at its first point, if any.
+    uint32_t m_First = NoDash;
+    ContourPoint m_LeadIn{};
+    bool m_HasLeadIn = false;
+    bool m_AtStart = true;
     bool m_Overflowed = false;
 };
 
@@ -153,7 +222,10 @@ bool DashPath(ContourList& contours, const float* values, uint32_t count, float 
                 return true;
             }
         }
-        dasher.Finish();
+        if (!contour.Closed)
+            dasher.Finish();
+        else if (!dasher.FinishClosed())
+            return false;
     }
     contours = static_cast<ContourList&&>(dashes);
     ComputeContourDirections(contours);

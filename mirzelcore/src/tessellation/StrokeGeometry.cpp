@@ -150,11 +150,37 @@ void RoundJoin(StrokeWriter& writer, const ContourPoint& point, Direction inNorm
         sweep -= 2.0 * Pi;
     while (sweep < -Pi)
         sweep += 2.0 * Pi;
-    uint32_t count = static_cast<uint32_t>(std::ceil(std::fabs(sweep) / Pi * segments));
+    // As many chords for the turn as a round cap (v points over a half turn)
+    // spends on it: counting points rather than chords would leave a quarter
+    // turn of a narrow stroke a single chord, a pixel inside the circle.
+    uint32_t count = static_cast<uint32_t>(std::ceil(std::fabs(sweep) / Pi * double(segments - 1))) + 1;
     count = count < segments ? count : segments;
     if (count <= 1)
         count = 2;
     Arc(writer, point.X, point.Y, from, sweep, count, outerLeft ? 0.0f : 1.0f);
+}
+
+// A mitre within the limit as a wedge on the outer side, for a point whose
+// sections do not meet at the mitre (a dash starting on a vertex).
+void MiterJoin(StrokeWriter& writer, const ContourPoint& point, const CrossSection& in, const CrossSection& out,
+               bool outerLeft)
+{
+    const uint32_t i1 = outerLeft ? in.LeftInner : in.RightInner;
+    const uint32_t i2 = outerLeft ? out.LeftInner : out.RightInner;
+    const uint32_t o1 = outerLeft ? in.LeftOuter : in.RightOuter;
+    const uint32_t o2 = outerLeft ? out.LeftOuter : out.RightOuter;
+    const float sign = outerLeft ? 1.0f : -1.0f;
+    const float inner = sign * (writer.Half() - 0.5f), outer = sign * (writer.Half() + 0.5f);
+    const float third = outerLeft ? 0.0f : 1.0f;
+    const uint32_t centre = writer.Vertex(point.X, point.Y, 0.5f, 1.0f);
+    const uint32_t tipInner =
+        writer.Vertex(point.X + inner * point.OffsetX, point.Y + inner * point.OffsetY, third, 1.0f);
+    const uint32_t tipOuter =
+        writer.Vertex(point.X + outer * point.OffsetX, point.Y + outer * point.OffsetY, third, 0.0f);
+    writer.Triangle(centre, i1, tipInner);
+    writer.Triangle(centre, tipInner, i2);
+    writer.Quad(i1, o1, tipOuter, tipInner);
+    writer.Quad(tipInner, tipOuter, o2, i2);
 }
 
 // Butt and square caps: the fringe runs from the section (coverage 1 inside)
@@ -187,20 +213,55 @@ float CapInset(int32_t cap, float halfWidth)
     return 0.0f;
 }
 
+// The outer side of the join where a dash starts on a vertex: the dash keeps
+// its start cap, as a dash arriving there would have covered it.
+void LeadInJoin(StrokeWriter& writer, const ContourPoint& point, Direction inNormal, Direction outNormal,
+                const StrokeSettings& settings)
+{
+    const bool outerLeft = (point.Flags & ContourPoint::TurnsLeft) != 0;
+    if (settings.Join == LineJoins::Round) {
+        RoundJoin(writer, point, inNormal, outNormal, outerLeft, settings.RoundSegments);
+    } else {
+        const CrossSection in = writer.Section(point.X, point.Y, inNormal);
+        const CrossSection out = writer.Section(point.X, point.Y, outNormal);
+        if (settings.Join == LineJoins::Miter &&
+            !(point.Flags & (ContourPoint::NeedsJoin | ContourPoint::ShortSegments)))
+            MiterJoin(writer, point, in, out, outerLeft);
+        else
+            BevelJoin(writer, point, in, out, outerLeft);
+    }
+    // No stroke arrives behind the join's incoming edge: half a pixel of
+    // fringe there, as at a butt end.
+    const float sign = outerLeft ? 1.0f : -1.0f, third = outerLeft ? 0.0f : 1.0f;
+    const float backX = 0.5f * inNormal.Y, backY = -0.5f * inNormal.X;
+    uint32_t edge[3], back[3];
+    const float reach[3] = {0.0f, writer.Half() - 0.5f, writer.Half() + 0.5f};
+    for (uint32_t k = 0; k < 3; ++k) {
+        const float x = point.X + sign * reach[k] * inNormal.X, y = point.Y + sign * reach[k] * inNormal.Y;
+        edge[k] = writer.Vertex(x, y, third, k < 2 ? 0.5f : 0.0f);
+        back[k] = writer.Vertex(x + backX, y + backY, third, 0.0f);
+    }
+    writer.Quad(edge[0], edge[1], back[1], back[0]);
+    writer.Quad(edge[1], edge[2], back[2], back[1]);
+}
+
 void StrokeContour(StrokeWriter& writer, const PathContour& contour, const StrokeSettings& settings)
 {
     const uint32_t count = contour.Points.Size();
     const bool closed = contour.Closed != 0;
+    const uint32_t firstIndex = contour.LeadIn ? 1 : 0;
     CrossSection first{}, previous{};
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = firstIndex; i < count; ++i) {
         const ContourPoint& point = contour.Points[i];
         const ContourPoint& before = contour.Points[i == 0 ? count - 1 : i - 1];
         const Direction inNormal = LeftNormal(before.DirectionX, before.DirectionY);
         const Direction outNormal = LeftNormal(point.DirectionX, point.DirectionY);
-        const bool end = !closed && (i == 0 || i + 1 == count);
+        const bool end = !closed && (i == firstIndex || i + 1 == count);
         CrossSection in{}, out{};
         if (end) {
-            const bool start = i == 0;
+            const bool start = i == firstIndex;
+            if (start && contour.LeadIn)
+                LeadInJoin(writer, point, inNormal, outNormal, settings);
             const Direction d =
                 start ? Direction{point.DirectionX, point.DirectionY} : Direction{before.DirectionX, before.DirectionY};
             const Direction n = start ? outNormal : inNormal;
@@ -228,7 +289,7 @@ void StrokeContour(StrokeWriter& writer, const PathContour& contour, const Strok
         } else {
             in = out = writer.Section(point.X, point.Y, Direction{point.OffsetX, point.OffsetY});
         }
-        if (i > 0)
+        if (i > firstIndex)
             writer.Body(previous, in);
         else
             first = in;
@@ -350,6 +411,10 @@ bool TessellateStrokes(ContourList& contours, const TessellationRequest& request
             vertices += 2 * (2 * v + 1);
             indices += 2 * (9 * v + 12);
         }
+        if (contour.LeadIn) {
+            vertices += 2 * v + 17;
+            indices += 9 * v + 30;
+        }
     }
     if (vertices > UINT32_MAX || indices > UINT32_MAX || !output.Vertices.Reserve(uint32_t(vertices)) ||
         !output.Indices.Reserve(uint32_t(indices))) {
@@ -406,7 +471,7 @@ bool ProcessHairlineStrokes(const ContourList& contours, TessellationOutput& out
         if (count < 2)
             continue;
         const uint32_t last = contour.Closed ? count : count - 1;
-        for (uint32_t i = 0; i < last; ++i) {
+        for (uint32_t i = contour.LeadIn ? 1 : 0; i < last; ++i) {
             const ContourPoint& a = contour.Points[i];
             const ContourPoint& b = contour.Points[i + 1 == count ? 0 : i + 1];
             const float dx = b.X - a.X, dy = b.Y - a.Y;

@@ -143,6 +143,10 @@ public:
     Rect GetColorPaintBounds(uint32_t glyph);
     bool DrawColrGlyph(uint32_t glyph, float size, Vec2 origin, ColrVisitSet& set, const ColorPaintSink& sink,
                        void* context);
+    // The drawing walk of a COLR paint glyph at `size` pixels, `transform`
+    // as its root and `origin` where it lands; false when nothing was walked.
+    bool CollectColorGlyphPaint(uint32_t glyph, float size, Vec2 origin, const Matrix4& transform,
+                                const ColorPaintSink& sink, void* context);
 
     // The atlas moved a quadrant: records there follow it.
     void MoveGlyphs(const AtlasQuadrantMove& move);

@@ -1,6 +1,8 @@
 #include "text/Typeface.h"
 
 #include "memory/LibraryAllocation.h"
+#include "memory/ThreadScratchScope.h"
+#include "text/ColrPaint.h"
 #include "text/ColrPainter.h"
 
 #include FT_COLOR_H
@@ -17,14 +19,22 @@ bool Typeface::IsSvgGlyph(uint32_t glyph, float size)
     if (!face || !FT_IS_SCALABLE(face))
         return false;
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
-    return FT_Load_Glyph(face, glyph, FT_LOAD_COLOR) == 0 && face->glyph->format == FT_GLYPH_FORMAT_SVG;
+    // Only a face with an SVG table has SVG glyphs, and hinting never makes
+    // one: without the table no glyph is loaded, with it none is hinted (the
+    // hinting interpreter was most of a fresh typeface's first frame).
+    if (!FT_HAS_SVG(face))
+        return false;
+    return FT_Load_Glyph(face, glyph, FT_LOAD_COLOR | FT_LOAD_NO_HINTING) == 0 &&
+           face->glyph->format == FT_GLYPH_FORMAT_SVG;
 }
 
 bool Typeface::HasColorLayers(uint32_t glyph, float size)
 {
     std::lock_guard lock(m_Mutex);
     FT_Face face = m_Face.Face;
-    if (!face || !FT_IS_SCALABLE(face))
+    // Without a COLR table no glyph has colour: no sizing (which recomputes
+    // the face's metrics) for the question asked of every glyph of a run.
+    if (!face || !FT_IS_SCALABLE(face) || !m_HasColorLayers)
         return false;
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
     FT_UInt layerGlyph = 0;
@@ -37,7 +47,7 @@ bool Typeface::HasColorPaint(uint32_t glyph, float size)
 {
     std::lock_guard lock(m_Mutex);
     FT_Face face = m_Face.Face;
-    if (!face || !FT_IS_SCALABLE(face))
+    if (!face || !FT_IS_SCALABLE(face) || !m_HasColorLayers)
         return false;
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
     FT_OpaquePaint paint{nullptr, 1};
@@ -86,6 +96,26 @@ bool Typeface::DrawColrGlyph(uint32_t glyph, float size, Vec2 origin, ColrVisitS
         return false;
     FT_Set_Pixel_Sizes(m_Face.Face, 0, FT_UInt(size));
     return m_Colr->DrawColrGlyph(glyph, origin, 1, set, sink, context);
+}
+
+bool Typeface::CollectColorGlyphPaint(uint32_t glyph, float size, Vec2 origin, const Matrix4& transform,
+                                      const ColorPaintSink& sink, void* context)
+{
+    // The visit set's nodes come from the scratch arena: gone with the walk.
+    ThreadScratchScope scratch;
+    ColrVisitSet set;
+    std::lock_guard lock(m_Mutex);
+    if (!m_Face.Face || !m_HasColorLayers)
+        return false;
+    if (!m_Colr)
+        m_Colr = LibraryNew<ColrPainter>(m_Face.Face);
+    if (!m_Colr)
+        return false;
+    FT_Set_Pixel_Sizes(m_Face.Face, 0, FT_UInt(size));
+    m_Colr->CurrentMatrix() = transform;
+    const bool walked = m_Colr->DrawColrGlyph(glyph, origin, 1, set, sink, context);
+    m_Colr->CurrentMatrix() = Matrix4{};
+    return walked;
 }
 
 } // namespace mirzel

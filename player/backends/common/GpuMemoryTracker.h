@@ -41,6 +41,15 @@ public:
 
     const Kind& Of(GpuResourceKind kind) const { return m_Kinds[uint32_t(kind)]; }
 
+    // The current totals of every kind together.
+    uint64_t CurrentTotal() const
+    {
+        uint64_t total = 0;
+        for (const Kind& kind : m_Kinds)
+            total += kind.Current;
+        return total;
+    }
+
 private:
     Kind m_Kinds[uint32_t(GpuResourceKind::Count)];
 };

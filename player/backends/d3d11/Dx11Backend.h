@@ -224,6 +224,7 @@ private:
     // Binding scratch, kept so a steady frame allocates nothing.
     BackendVector<dx11::Dx11Resource*> m_BindScratch;
     BackendVector<uint32_t> m_StrideScratch;
+    BackendVector<uint8_t> m_ConstantScratch; // short constant-buffer updates padded to the buffer
 };
 
 } // namespace mirzel

@@ -5,6 +5,8 @@
 #include "common/ResourceCommandDispatch.h"
 #include "d3d11/Dx11Formats.h"
 
+#include <cstring>
+
 namespace mirzel {
 
 using namespace dx11;
@@ -56,10 +58,13 @@ void Dx11Backend::ApplyConstantBufferUpdates(const ConstantBufferUpdate* updates
             BackendLog(BackendLogCritical, "Missing data for constant buffer update!");
             continue;
         }
-        // The device reads the buffer's whole size from the data.
+        // The device reads the buffer's whole size from the data; the library
+        // sends only the registers its draws use, so a shorter update goes
+        // through a copy padded with zeros.
         if (update.Size < byteSize) {
-            BackendLogWithNumber(BackendLogCritical, "Constant buffer update is shorter than the buffer: ",
-                                 int32_t(update.BufferId));
+            m_ConstantScratch.assign(byteSize, 0);
+            std::memcpy(m_ConstantScratch.data(), update.Data, update.Size);
+            m_Device.UpdateWholeBuffer(buffer, m_ConstantScratch.data());
             continue;
         }
         m_Device.UpdateWholeBuffer(buffer, update.Data);

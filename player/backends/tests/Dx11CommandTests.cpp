@@ -228,15 +228,18 @@ TEST_F(Dx11CommandTest, ConstantBufferUpdatesComeBeforeTheFirstCommand)
         {9, 0, values, 16},
         {5, 0, nullptr, 16},
         {5, 0, values, 0},
-        {5, 0, values, 15}, // the device would read 16 bytes
+        {5, 0, values, 12}, // the device reads 16 bytes: padded
     };
     testing::RenderingStream stream;
     stream.Slots(BC_SetPSConstantBuffers, 0, {5});
     Execute(stream, updates, 5);
-    EXPECT_THAT(m_Device.Calls, ElementsAre("UpdateWholeBuffer #37 16", "SetConstantBuffers PS 0 [#37]"));
+    EXPECT_THAT(m_Device.Calls, ElementsAre("UpdateWholeBuffer #37 16", "UpdateWholeBuffer #37 16",
+                                            "SetConstantBuffers PS 0 [#37]"));
     EXPECT_TRUE(m_Log.Contains(4, "Unknown constant buffer update requested! CB id 9"));
     EXPECT_EQ(m_Log.Count("Missing data for constant buffer update!"), 2u);
-    EXPECT_TRUE(m_Log.Contains(5, "Constant buffer update is shorter than the buffer: 5"));
+    std::vector<uint8_t> padded(16, 0);
+    std::memcpy(padded.data(), values, 12);
+    EXPECT_EQ(m_Device.LastUpload, padded);
 }
 
 TEST_F(Dx11CommandTest, UnimplementedCommandsAreReportedAndTheWalkGoesOn)

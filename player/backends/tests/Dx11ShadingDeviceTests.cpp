@@ -1,6 +1,7 @@
-// The built-in Direct3D 11 shader set drawing on a real device (wine's under
-// wine) against the CPU shading reference: the same quads and constants as
-// the OpenGL shading tests. Skipped where no device of level 11_0 is made.
+// The built-in Direct3D 11 shader set on a real device (wine's under wine):
+// what only Direct3D has (the clear quad's rows, "ResolveCS", the system
+// compiler's checksum); the shared shading tests draw the rest. Skipped where
+// no device of level 11_0 is made.
 #include "d3d11/Dx11Backend.h"
 #include "d3d11/dxbc/DxbcChecksum.h"
 #include "d3d11/win32/Dx11DeviceWin32.h"
@@ -176,80 +177,6 @@ TEST_F(Dx11ShadingDeviceTest, TheClearQuadFillsWithItsColourTopRowFirst)
     const Float4 color{0.25f, 0.5f, 0.75f, 1.0f};
     const auto pixels = Draw(31, 0, {Quad(-1, 0, 1, 1, color)}, {});
     ExpectPixels(pixels, [&](float, float y) { return y < Height / 2.0f ? color : Float4{}; });
-}
-
-TEST_F(Dx11ShadingDeviceTest, SolidColourCoverageIsZTimesW)
-{
-    const Float4 color{0.2f, 0.4f, 0.6f, 0.8f};
-    const auto pixels = Draw(0, 0, {Quad(0, 0, 16, 8, {0, 0, 0.5f, 1.2f})}, {color, {0, 0, 0, 2}});
-    ExpectPixels(pixels, [&](float, float y) { return y < 8 ? color * 0.6f : Float4{}; });
-}
-
-TEST_F(Dx11ShadingDeviceTest, ImagesWithScissorSrgbAndAlphaModes)
-{
-    using namespace shading;
-    constexpr float W = 16.0f;
-    const testing::CpuImage image = testing::MakeImage(4, 4, PixelFormat::RGBA8, 11);
-    ASSERT_TRUE(m_Backend->CreateTexture(500, testing::Texture(4, 4, PixelFormat::RGBA8), image.Bytes.data(),
-                                         uint32_t(image.Bytes.size())));
-    struct Case {
-        const char* Name;
-        Float4 Color;   // x invert choice, z luminance choice, w opacity
-        Float4 Command; // x opaque choice, y flags
-        Float4 Scissor;
-    };
-    const Case cases[] = {
-        {"plain", {1, 0, 1, 0.9f}, {0, 0, 0, 2}, {0, 0, -1, -1}},
-        {"inverted, sRGB, clamped", {0, 0, 1, 1}, {0, 2, 0, 2}, {0.25f, 0, 0.5f, 1}},
-        {"luminance in gamma space", {1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, -1, -1}},
-        {"opaque", {1, 0, 1, 0.5f}, {1, 0, 0, 2}, {0, 0, -1, -1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const Quad full(0, 0, 16, 16, {0, 0, 0.8f, 0}, {1 / W, 0, 0, 0}, {0, 1 / W, 0, 0});
-        const auto pixels = Draw(0, 3, {full}, {c.Color, c.Command, c.Scissor}, {500});
-        const auto flags = uint32_t(c.Command.y);
-        ExpectPixels(pixels, [&](float x, float y) {
-            Float4 s = image.Sample(ClampToScissor({x / W, y / W}, c.Scissor));
-            if (flags & 2)
-                s = {SrgbToLinear(s.x), SrgbToLinear(s.y), SrgbToLinear(s.z), s.w};
-            s.w = ImageAlpha(s, c.Color.x, c.Color.z, c.Command.x, flags & 1);
-            return s * (c.Color.w * 0.8f);
-        });
-    }
-}
-
-// The rare stage's shapes; its coverage uses screen derivatives.
-TEST_F(Dx11ShadingDeviceTest, RareCirclesRingsLinesAndEllipses)
-{
-    using namespace shading;
-    constexpr uint32_t Rare = 29;
-    const Float4 color{0.1f, 0.7f, 0.4f, 1.0f};
-    const auto constant = [](Float4 additional) { return Quad(0, 0, 16, 16, additional); };
-    auto pixels = Draw(Rare, 1, {constant({8, 7, 5, 0})}, {color, {0, 0, 0, 2}, {1.5f, 2, 0, 0}});
-    ExpectPixels(pixels, [&](float x, float y) { return color * CircleCoverage({x, y}, {8, 7}, 5, {1.5f, 2}); });
-    pixels = Draw(Rare, 2, {constant({8, 8, 6, 2})}, {color, {0, 0, 0, 2}, {1, 1, 0, 0}});
-    ExpectPixels(pixels, [&](float x, float y) {
-        return color * (CircleCoverage({x, y}, {8, 8}, 6, {1, 1}) * (1 - CircleCoverage({x, y}, {8, 8}, 4, {1, 1})));
-    });
-    pixels = Draw(Rare, 11, {constant({0.6f, 0.8f, -9, 0.9f})}, {color, {0, 0, 0, 2}});
-    ExpectPixels(pixels, [&](float x, float y) { return color * LineCoverage({x, y}, {0.6f, 0.8f, -9, 0.9f}); });
-
-    // An ellipse: f / |grad f| with grad f from the 2 x 2 block's first pixel.
-    auto f = [](float px, float py) {
-        const float qx = (px - 8) / 6.5f, qy = (py - 8) / 3.5f;
-        return qx * qx + qy * qy - 1;
-    };
-    pixels = Draw(Rare, 4, {constant({8, 8, 6.5f, 3.5f})}, {color, {0, 0, 0, 2}});
-    ExpectPixels(
-        pixels,
-        [&](float x, float y) {
-            const float x0 = std::floor(x / 2) * 2 + 0.5f, y0 = std::floor(y / 2) * 2 + 0.5f;
-            const float gx = f(x0 + 1, y0) - f(x0, y0), gy = f(x0, y0 + 1) - f(x0, y0);
-            const float distance = f(x, y) / std::sqrt(std::max(gx * gx + gy * gy, 0.0001f));
-            return color * std::clamp(0.5f - distance, 0.0f, 1.0f);
-        },
-        2.0f / 255.0f + 1e-4f);
 }
 
 // Holds a Direct3D object until the end of the scope.

@@ -184,7 +184,7 @@ TEST_F(GLBlurPixelTest, NarrowBlursFollowTheirTaps)
 
 TEST_F(GLBlurPixelTest, WideBlursFollowAGaussian)
 {
-    for (float width : {4.0f, 8.0f, 24.0f, 40.0f}) {
+    for (float width : {4.0f, 8.0f, 24.0f, 40.0f, 94.0f}) {
         SCOPED_TRACE(width);
         const Difference d = Compare(Blurred(width), GaussianReference(width));
         EXPECT_LE(d.Worst, 8);

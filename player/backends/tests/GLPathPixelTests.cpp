@@ -281,6 +281,62 @@ TEST_F(GLPathPixelTest, FillsMatchCairoUnderBothRules)
     }
 }
 
+// The same fills drawn from the path atlas: each shape rendered once into a
+// multisampled page and drawn as a textured quad.
+class GLPathAtlasPixelTest : public GLPathPixelTest {
+protected:
+    void ConfigureLibrary(RenderingLibraryParams& params) const override
+    {
+        params.UsePathAtlas = 1;
+        params.PathAtlasSize = 256;
+        params.PathAtlasCellSize = 256;
+    }
+};
+
+TEST_F(GLPathAtlasPixelTest, AtlasFillsMatchCairoUnderBothRules)
+{
+    const Commands curves{M(20, 80), C({10, 10}, {150, 0}, {110, 60}), C({90, 92}, {40, 20}, {140, 86}), L(60, 88),
+                          Z()};
+    const std::vector<PathDraw> cases{
+        {.Name = "AtlasPentagram", .Geometry = Pentagram(80.3f, 50.2f, 44.0f), .PaintColor = Opaque},
+        {.Name = "AtlasRing",
+         .Geometry = Joined({Circle4(78.4f, 47.6f, 40.0f, true), Circle4(82.0f, 50.0f, 18.5f, false)}),
+         .PaintColor = Opaque},
+        {.Name = "AtlasCurves", .Geometry = curves, .PaintColor = Translucent},
+        // Taller than wide: placed rotated in its page.
+        {.Name = "AtlasTallTriangle", .Geometry = {M(70, 4), L(100, 92), L(64, 80), Z()}, .PaintColor = Opaque},
+    };
+    // Four samples a pixel: an edge pixel's coverage is a multiple of a
+    // quarter where the tessellation's is exact.
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 110;
+    tolerance.EdgeMean = 40.0;
+    for (const PathDraw& row : cases) {
+        for (int32_t rule : {0, 1}) {
+            PathDraw draw = row;
+            draw.FillRule = rule;
+            const std::string name = std::string(row.Name) + (rule == 0 ? "EvenOdd" : "NonZero");
+            draw.Name = name.c_str();
+            ExpectMatches(draw, tolerance, 0.02);
+        }
+    }
+}
+
+// One shape at two places shares its atlas item; both quads show it.
+TEST_F(GLPathAtlasPixelTest, AShapeDrawnTwiceFillsBothPlaces)
+{
+    const Commands left = Pentagram(40.0f, 48.0f, 30.0f);
+    const Commands right = Pentagram(120.0f, 48.0f, 30.0f);
+    const RgbaImage got = Render([&](CommandBuffer& buffer) {
+        Record(buffer, {.Geometry = left, .PaintColor = Opaque, .FillRule = 1});
+        Record(buffer, {.Geometry = right, .PaintColor = Opaque, .FillRule = 1});
+    });
+    const RgbaImage want =
+        Reference({.Geometry = Joined({left, right}), .PaintColor = Opaque, .FillRule = 1}, Width, Height);
+    EXPECT_LE(testing::SummedAlphaError(got, want), 0.02);
+    EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
+}
+
 // An open zigzag with a sharp and a wide corner, under every join and cap.
 // Translucent: the stroke's own overlaps at the joins are blended once.
 TEST_F(GLPathPixelTest, StrokesMatchCairosStroker)
@@ -382,6 +438,51 @@ TEST_F(GLPathPixelTest, DashesMatchCairosDashes)
     // lose a few percent of their coverage.
     for (const PathDraw& draw : cases)
         ExpectMatches(draw, tolerance, 0.05);
+}
+
+// Closed figures: a dash running over a corner or the closing point joins
+// there, as Cairo's does, and the loop's last dash meets its first.
+TEST_F(GLPathPixelTest, ClosedDashedPathsMatchCairo)
+{
+    const Commands square{M(30.5f, 20.5f), L(110.5f, 20.5f), L(110.5f, 80.5f), L(30.5f, 80.5f), Z()};
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 128;
+    tolerance.EdgeMean = 14.0;
+    const std::vector<PathDraw> cases{
+        {.Name = "DashedSquareRoundJoins",
+         .Geometry = square,
+         .PaintColor = Opaque,
+         .Stroke = true,
+         .Width = 6.0f,
+         .Join = 2,
+         .Dashes = {30.0f, 10.0f}},
+        {.Name = "DashedSquareOverTheClose",
+         .Geometry = square,
+         .PaintColor = Translucent,
+         .Stroke = true,
+         .Width = 4.0f,
+         .Join = 1,
+         .Dashes = {25.0f, 5.0f},
+         .DashOffset = 12.0f},
+    };
+    for (const PathDraw& draw : cases)
+        ExpectMatches(draw, tolerance, 0.05);
+}
+
+// A stroke wider than the curve's own loop is tight: the loop fills in.
+TEST_F(GLPathPixelTest, TightCurveLoopsMatchCairo)
+{
+    const Commands loop{M(80, 48), C({150, -20}, {150, 110}, {80, 48}), C({10, -20}, {10, 110}, {80, 48}), Z()};
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 128;
+    tolerance.EdgeMean = 14.0;
+    ExpectMatches({.Name = "TightLoopWidth9",
+                   .Geometry = loop,
+                   .PaintColor = Translucent,
+                   .Stroke = true,
+                   .Width = 9.0f,
+                   .Join = 2},
+                  tolerance, 0.05);
 }
 
 // A path clip through which a colour is painted: a pentagram (under the

@@ -18,6 +18,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +154,92 @@ public:
         return coverage;
     }
 
+    // The glyph's outline at `size` pixels, unhinted, flattened finely into
+    // closed polygons (y up, pixels).
+    struct Outline {
+        std::vector<std::vector<std::pair<double, double>>> Contours;
+
+        // Exact distance to the outline, positive inside (non-zero winding).
+        double SignedDistance(double x, double y) const
+        {
+            double nearest = INFINITY;
+            int winding = 0;
+            for (const auto& contour : Contours) {
+                for (size_t i = 0; i < contour.size(); ++i) {
+                    const auto [ax, ay] = contour[i];
+                    const auto [bx, by] = contour[(i + 1) % contour.size()];
+                    const double dx = bx - ax, dy = by - ay;
+                    const double length = dx * dx + dy * dy;
+                    const double t =
+                        length > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / length, 0.0, 1.0) : 0.0;
+                    nearest = std::min(nearest, std::hypot(x - (ax + t * dx), y - (ay + t * dy)));
+                    if ((ay <= y) != (by <= y)) {
+                        const double crossX = ax + (y - ay) / dy * dx;
+                        if (crossX > x)
+                            winding += by > ay ? 1 : -1;
+                    }
+                }
+            }
+            return winding != 0 ? nearest : -nearest;
+        }
+    };
+    Outline OutlineOf(uint32_t glyph, uint32_t size)
+    {
+        Outline outline;
+        FT_Set_Pixel_Sizes(m_Face, 0, size);
+        if (FT_Load_Glyph(m_Face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+            return outline;
+        struct Walk {
+            Outline* Out;
+            double X = 0, Y = 0;
+            static Walk& Of(void* user) { return *static_cast<Walk*>(user); }
+            void Add(double x, double y)
+            {
+                Out->Contours.back().emplace_back(x, y);
+                X = x;
+                Y = y;
+            }
+        } walk{&outline};
+        constexpr int Pieces = 64;
+        FT_Outline_Funcs funcs{};
+        funcs.move_to = [](const FT_Vector* to, void* user) {
+            Walk& w = Walk::Of(user);
+            w.Out->Contours.emplace_back();
+            w.Add(double(to->x) / 64.0, double(to->y) / 64.0);
+            return 0;
+        };
+        funcs.line_to = [](const FT_Vector* to, void* user) {
+            Walk::Of(user).Add(double(to->x) / 64.0, double(to->y) / 64.0);
+            return 0;
+        };
+        funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
+            Walk& w = Walk::Of(user);
+            const double x0 = w.X, y0 = w.Y, cx = double(c->x) / 64.0, cy = double(c->y) / 64.0;
+            const double x1 = double(to->x) / 64.0, y1 = double(to->y) / 64.0;
+            for (int k = 1; k <= Pieces; ++k) {
+                const double t = double(k) / Pieces, u = 1.0 - t;
+                w.Add(u * u * x0 + 2 * u * t * cx + t * t * x1, u * u * y0 + 2 * u * t * cy + t * t * y1);
+            }
+            return 0;
+        };
+        funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+            Walk& w = Walk::Of(user);
+            const double x0 = w.X, y0 = w.Y;
+            const double ax = double(c1->x) / 64.0, ay = double(c1->y) / 64.0;
+            const double bx = double(c2->x) / 64.0, by = double(c2->y) / 64.0;
+            const double x1 = double(to->x) / 64.0, y1 = double(to->y) / 64.0;
+            for (int k = 1; k <= Pieces; ++k) {
+                const double t = double(k) / Pieces, u = 1.0 - t;
+                w.Add(u * u * u * x0 + 3 * u * u * t * ax + 3 * u * t * t * bx + t * t * t * x1,
+                      u * u * u * y0 + 3 * u * u * t * ay + 3 * u * t * t * by + t * t * t * y1);
+            }
+            return 0;
+        };
+        if (FT_Outline_Decompose(&m_Face->glyph->outline, &funcs, &walk) != 0)
+            outline.Contours.clear();
+        return outline;
+    }
+
 private:
     FT_Library m_Library = nullptr;
     FT_Face m_Face = nullptr;
@@ -244,9 +331,10 @@ protected:
         return fonts->CreateTypeface(MemoryStreamReader::Create(m_Font.data(), uint32_t(m_Font.size())), {sdfMode, 0});
     }
 
-    // Every row of cells as one run whose glyphs sit at the cells' pens.
+    // Every row of cells as one run whose glyphs sit at the cells' pens,
+    // outlined when `outlineWidth` is above 0.
     static void RecordCells(CommandBuffer& buffer, const std::vector<GlyphCell>& cells, int32_t typeface, float size,
-                            const Color& color)
+                            const Color& color, const Color& outline = {}, float outlineWidth = 0.0f)
     {
         for (size_t first = 0; first < cells.size();) {
             size_t end = first;
@@ -262,8 +350,13 @@ protected:
             paint.TextSize = size;
             paint.TextValue = typeface;
             const GlyphData glyphs{pens.data(), uint32_t(pens.size())};
-            buffer.DrawTextRun(text.data(), uint32_t(text.size()),
-                               Point3{float(cells[first].PenX), float(cells[first].PenY), 0}, &glyphs, paint);
+            const Point3 pen{float(cells[first].PenX), float(cells[first].PenY), 0};
+            if (outlineWidth > 0.0f) {
+                paint.StrokeWidth = outlineWidth;
+                buffer.DrawText(text.data(), uint32_t(text.size()), pen, &glyphs, outline, paint);
+            } else {
+                buffer.DrawTextRun(text.data(), uint32_t(text.size()), pen, &glyphs, paint);
+            }
             first = end;
         }
     }
@@ -327,6 +420,76 @@ INSTANTIATE_TEST_SUITE_P(
         TextPixelCase{"GpuField32px", 32.0f, nullptr, 2, {}, 0.03}),
     [](const ::testing::TestParamInfo<TextPixelCase>& row) { return std::string(row.param.Name); });
 
+// Outlined text in red around blue: just outside FreeType's glyph edges the
+// outline colour shows, well inside the fill colour does.
+class GLOutlinedTextPixelTest : public GLTextPixelTest, public ::testing::WithParamInterface<TextPixelCase> {
+protected:
+    const char* Options() const override { return GetParam().Options; }
+};
+
+TEST_P(GLOutlinedTextPixelTest, TheOutlineColourRingsTheFill)
+{
+    const TextPixelCase& param = GetParam();
+    ASSERT_EQ(m_Library->GetFontManager()->FindTypeface(uint32_t(m_Typeface))->GetSdfAlgorithm(), param.FieldMethod);
+    const std::vector<GlyphCell> cells = LayOut(param.Size < 40 ? "Hag&@W" : "Ha", param.Size);
+    const Color fill{1.0f, 0.0f, 0.0f, 1.0f};
+    const Color outline{1.0f, 1.0f, 0.0f, 0.0f};
+    const RgbaImage got = Render(
+        [&](CommandBuffer& buffer) { RecordCells(buffer, cells, m_Typeface, param.Size, fill, outline, 2.0f); });
+    EXPECT_TRUE(Problems().empty()) << ::testing::PrintToString(Problems());
+
+    FreeTypeReference freeType(m_Font);
+    ASSERT_TRUE(freeType.Ok());
+    const std::vector<float> coverage = freeType.Coverage(cells, param.Size);
+    const auto coverageAt = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= int(TargetWidth) || y >= int(TargetHeight))
+            return 0.0f;
+        return coverage[size_t(y) * TargetWidth + size_t(x)];
+    };
+    // Ring: uncovered pixels next to a mostly covered one. Core: covered
+    // pixels whose four nearest neighbours are covered too.
+    uint64_t ringRed = 0, ringBlue = 0, ringAlpha = 0, coreRed = 0, coreBlue = 0;
+    uint32_t ring = 0, core = 0;
+    for (int y = 0; y < int(TargetHeight); ++y) {
+        for (int x = 0; x < int(TargetWidth); ++x) {
+            float least = 1.0f, most = 0.0f;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx == 0 || dy == 0)
+                        least = std::min(least, coverageAt(x + dx, y + dy));
+                    most = std::max(most, coverageAt(x + dx, y + dy));
+                }
+            }
+            const uint8_t* pixel = got.At(uint32_t(x), uint32_t(y));
+            if (coverageAt(x, y) == 0.0f && most > 0.5f) {
+                ++ring;
+                ringRed += pixel[0];
+                ringBlue += pixel[2];
+                ringAlpha += pixel[3];
+            } else if (least >= 0.99f) {
+                ++core;
+                coreRed += pixel[0];
+                coreBlue += pixel[2];
+            }
+        }
+    }
+    // Measured: the ring's mean alpha 45 to 136, red 1.7 to all of it.
+    ASSERT_GT(ring, 100u);
+    ASSERT_GT(core, 10u);
+    EXPECT_GT(ringRed, ringBlue + ringBlue / 2) << "the ring is not outline-coloured";
+    EXPECT_GT(double(ringAlpha) / ring, 0.12 * 255) << "the ring is barely inked";
+    EXPECT_GT(coreBlue, 20 * coreRed) << "the fill is not fill-coloured";
+    EXPECT_GT(double(coreBlue) / core, 0.95 * 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DejaVuSans, GLOutlinedTextPixelTest,
+    ::testing::Values(TextPixelCase{"CpuField32px", 32.0f, "--disableSDFonGPU", 1, {}, 0},
+                      TextPixelCase{"CpuField48px", 48.0f, "--disableSDFonGPU", 1, {}, 0},
+                      TextPixelCase{"GpuField32px", 32.0f, nullptr, 2, {}, 0},
+                      TextPixelCase{"GpuField48px", 48.0f, nullptr, 2, {}, 0}),
+    [](const ::testing::TestParamInfo<TextPixelCase>& row) { return std::string(row.param.Name); });
+
 // The atlas texture of a typeface's bitmap glyphs (its first quadrant's).
 uint32_t AtlasTextureOf(FontManager& fonts, int32_t typeface)
 {
@@ -371,8 +534,8 @@ TEST_F(GLTextPixelTest, TextIsUnchangedAfterAnUnloadMergesAtlases)
 
 // The distance fields the GPU made in their atlas, read back, against the
 // CPU's field of the same glyph from FreeType's coverage at the generation
-// size, both as signed distances in generation pixels, where the CPU field
-// is within its +-4 px ramp.
+// size and against the exact distance to the glyph's outline, all as signed
+// distances in generation pixels, where they are within the +-4 px ramp.
 TEST_F(GLTextPixelTest, GpuFieldsMatchTheCpuFieldOfTheGlyph)
 {
     const int32_t typeface = LoadTypeface(1);
@@ -457,8 +620,32 @@ TEST_F(GLTextPixelTest, GpuFieldsMatchTheCpuFieldOfTheGlyph)
             }
         }
         EXPECT_GT(compared, 50u);
-        // Measured: 0.16 to 0.24 px on average, up to 0.9 px above the glyphs' tops,
-        // where the GPU's edge lies about 0.35 px further inside.
+        // The exact distance to the outline: the GPU's field is that within
+        // hundredths of a pixel (measured: 0.006 px on average, 0.06 at worst),
+        // so what it differs from the CPU field by (below) is the CPU field's
+        // own error, largest above curved tops.
+        const FreeTypeReference::Outline exact = freeType.OutlineOf(glyph, uint32_t(generation));
+        ASSERT_FALSE(exact.Contours.empty());
+        double exactWorst = 0, exactTotal = 0;
+        uint32_t exactCompared = 0;
+        for (uint32_t j = 0; j < height; ++j) {
+            for (uint32_t i = 0; i < width; ++i) {
+                const double want =
+                    exact.SignedDistance(record.BearingX + float(i) + 0.5f, record.BearingY - float(j) - 0.5f);
+                if (std::fabs(want) > 3.75)
+                    continue;
+                ++exactCompared;
+                const double off = std::fabs(double(gpuDistance(left + i, top + j)) - want);
+                exactWorst = std::max(exactWorst, off);
+                exactTotal += off;
+            }
+        }
+        ASSERT_GT(exactCompared, 50u);
+        EXPECT_LE(exactTotal / exactCompared, 0.02);
+        EXPECT_LE(exactWorst, 0.1);
+        // Measured against the CPU field: 0.16 to 0.24 px on average, up to
+        // 0.9 px above the glyphs' tops (the CPU field's error against the exact
+        // distance is the same to a hundredth).
         EXPECT_LE(total / float(compared), 0.25f);
         EXPECT_LE(worst, 1.0f) << compared << " pixels compared, " << width << " x " << height << " at " << left
                                 << "," << top << ", bearing " << record.BearingX << "," << record.BearingY

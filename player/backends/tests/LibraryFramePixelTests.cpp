@@ -1,8 +1,8 @@
 // Recorded commands through the whole library (scene processing, batching,
-// executors, geometry generation, submission) onto the GL back end, read
-// back from the host's render target.
+// executors, geometry generation, submission) onto the back end (OpenGL, or
+// Direct3D 11 in its device tests), read back from the host's render target.
 #include "support/FakeBackendFixture.h"
-#include "support/GLTestHarness.h"
+#include "support/ShadingBackendTest.h"
 
 #include "core/LibraryImpl.h"
 #include "recording/CommandBufferImpl.h"
@@ -12,16 +12,18 @@
 
 #include <mirzel/testing/RecordingLogHandler.h>
 
+#include <cstring>
+
 namespace mirzel {
 namespace {
 
-class LibraryFramePixelTest : public testing::GLBackendTest {
+class LibraryFramePixelTest : public testing::ShadingBackendTest {
 protected:
     static constexpr uint32_t Size = 64;
 
     void SetUp() override
     {
-        GLBackendTest::SetUp();
+        testing::ShadingBackendTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         RenderingLibraryParams params;
@@ -34,17 +36,13 @@ protected:
         m_Scene = m_Rendering->CreateScene(nullptr);
         ASSERT_NE(m_Scene, nullptr);
 
-        GL().glGenTextures(1, &m_TargetName);
-        GL().glBindTexture(GL_TEXTURE_2D, m_TargetName);
-        GL().glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, Size, Size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        void* target = MakeUserTarget(Size, Size);
+        ASSERT_NE(target, nullptr);
         TextureDesc desc = testing::Texture(Size, Size, PixelFormat::RGBA8);
         desc.RenderTarget = 1;
         desc.ContentWidth = Size;
         desc.ContentHeight = Size;
-        m_Scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(m_TargetName)), desc, nullptr,
-                                     DepthStencilDesc{});
+        m_Scene->SetUserRenderTarget(target, desc, nullptr, DepthStencilDesc{});
     }
 
     void TearDown() override
@@ -57,9 +55,7 @@ protected:
             m_Rendering->Uninitialize();
         // The back end still frees through the test's allocator.
         SetLibraryAllocator(&m_Library.Allocator);
-        if (m_TargetName)
-            GL().glDeleteTextures(1, &m_TargetName);
-        GLBackendTest::TearDown();
+        testing::ShadingBackendTest::TearDown();
     }
 
     CommandBufferImpl& Buffer()
@@ -108,7 +104,6 @@ protected:
     LibraryImpl* m_Rendering = nullptr;
     SceneImpl* m_Scene = nullptr;
     CommandBufferImpl* m_Buffer = nullptr;
-    GLuint m_TargetName = 0;
     uint8_t m_Texels[64] = {};
 };
 
@@ -204,6 +199,69 @@ TEST_F(LibraryFramePixelTest, AMultiplySublayerBlendsWithWhatIsBelow)
                          });
     for (const auto& message : m_LibraryLog.Messages())
         ADD_FAILURE() << "library: " << message.Text;
+    EXPECT_TRUE(m_Log.Messages.empty());
+}
+
+// Simple sublayers: one 4 x 4 image in a sublayer drawn at (32, 32, 24, 24)
+// over a rectangle at (8, 8, 40, 40) on a blue clear, through the sublayer's
+// one shader. Each case's probes are the CPU values of its shader's formula:
+// multiply at opacity 0.7 gives s b 0.7 + b 0.3; the colour matrix
+// diag(0.5, 1, 0, 1) gives (0.5 r, g, 0) over everything; a straight-alpha
+// image is premultiplied first, so (1, 0, 0, 0.5) covers blue with (0.5, 0, 0.5).
+TEST_F(LibraryFramePixelTest, SimpleSublayersDrawTheirImageThroughTheirShader)
+{
+    FilterEntry halfRed;
+    halfRed.Kind = FilterColorMatrix;
+    halfRed.Values[0] = 0.5f;
+    halfRed.Values[5] = 1.0f;
+    halfRed.Values[15] = 1.0f;
+    struct Case {
+        const char* Name;
+        uint8_t Texel[4];
+        float Opacity;
+        Shader* (*MakeShader)(const FilterEntry&);
+        Probe OverBackdrop;
+        Probe OverClear;
+    };
+    const Case cases[] = {
+        {"multiply", {128, 255, 64, 255}, 0.7f, [](const FilterEntry&) -> Shader* { return BlendModeShader::Create(1); },
+         {36, 36, {133, 153, 48, 255}}, {52, 52, {0, 0, 121, 255}}},
+        {"colour matrix", {128, 255, 64, 255}, 1.0f,
+         [](const FilterEntry& entry) -> Shader* { return FilterShader::Create(&entry, 1, false); },
+         {36, 36, {64, 255, 0, 255}}, {52, 52, {64, 255, 0, 255}}},
+        {"straight alpha", {255, 0, 0, 128}, 1.0f, nullptr, {36, 36, {230, 76, 51, 255}},
+         {52, 52, {128, 0, 127, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (m_Buffer)
+            m_Buffer->Release();
+        CommandBufferImpl& buffer = Buffer();
+        ImageDescription desc;
+        desc.Width = desc.Height = desc.ContentWidth = desc.ContentHeight = 4;
+        desc.MipLevels = 1;
+        for (uint32_t i = 0; i < 16; ++i)
+            std::memcpy(&m_Texels[4 * i], c.Texel, 4);
+        buffer.CreateImageWithData(Image{1}, desc, m_Texels, sizeof(m_Texels), false);
+        buffer.Clear(Color{.Alpha = 1.0f, .Red = 0.0f, .Green = 0.0f, .Blue = 1.0f}, false);
+        buffer.FillRect(Rect{8, 8, 0, 40, 40}, Solid(0.8f, 0.6f, 0.4f));
+        Shader* shader = c.MakeShader ? c.MakeShader(halfRed) : nullptr;
+        SublayerDesc sublayer;
+        sublayer.PaintColor = Color{.Alpha = c.Opacity, .Red = 1.0f, .Green = 1.0f, .Blue = 1.0f};
+        CommandBuffer* child = shader ? buffer.BeginSublayer(64, sublayer, &shader, 1, false)
+                                      : buffer.CreateSubBuffer(64, sublayer, false);
+        if (shader)
+            shader->Release();
+        ASSERT_NE(child, nullptr);
+        child->DrawImage(Image{1}, Rect{0, 0, 0, 4, 4}, Rect{32, 32, 0, 24, 24}, Solid(1, 1, 1));
+        child->EndSublayer(Matrix4{});
+        ASSERT_TRUE(static_cast<CommandBufferImpl*>(child)->SimpleSublayerFlag());
+        const std::vector<uint8_t> pixels = DrawFrame();
+        ExpectProbes(pixels, {c.OverBackdrop, c.OverClear, {12, 12, {204, 153, 102, 255}}, {4, 60, {0, 0, 255, 255}}});
+        for (const auto& message : m_LibraryLog.Messages())
+            ADD_FAILURE() << "library: " << message.Text;
+        m_LibraryLog.Clear();
+    }
     EXPECT_TRUE(m_Log.Messages.empty());
 }
 

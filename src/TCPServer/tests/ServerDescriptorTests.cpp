@@ -72,18 +72,30 @@ TEST_F(ServerDescriptorTest, RunningOutOfDescriptorsNeitherSpinsNorLosesWaitingC
     lowered.rlim_cur = static_cast<rlim_t>(lowestFree + 8);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
 
-    // Each client takes a descriptor here; the server has none left for them.
-    std::vector<TestSocket> clients;
-    for (;;) {
-        TestSocket socket = TestSocket::Connect(Port());
-        if (!socket.Valid())
+    // Every descriptor left is taken here, then exactly one is freed for the
+    // client's socket: with no connection pending, the server cannot take it
+    // first, so the accept that follows the connect is bound to fail.
+    std::vector<int> fillers;
+    for (int i = 0; i < 64; ++i) {
+        const int descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
             break;
-        clients.push_back(std::move(socket));
+        fillers.push_back(descriptor);
+    }
+    std::vector<TestSocket> clients;
+    if (!fillers.empty()) {
+        close(fillers.back());
+        fillers.pop_back();
+        TestSocket socket = TestSocket::Connect(Port());
+        if (socket.Valid())
+            clients.push_back(std::move(socket));
     }
     const bool failed = WaitForOutput("Failed to accept a new client", 2000);
     const double before = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double used = ProcessCpuSeconds() - before;
+    for (const int descriptor : fillers)
+        close(descriptor);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
 
     EXPECT_TRUE(failed);

@@ -63,6 +63,9 @@ protected:
     ~CaptureBlob() = default;
 };
 
+// Hands a requested capture to the host, which releases it.
+using CaptureCallback = void (*)(void* flag, CaptureBlob* capture);
+
 // Names one at a time; null after the last.
 class NameList {
 public:
@@ -256,6 +259,15 @@ public:
     virtual void SetSecondDebugSwitch(bool enabled) = 0;
     virtual NameList* GetUsedImages(int32_t kind) = 0;
     virtual DebugText* GetStackingContextsDump() = 0;
+    // The next frame the view paints as a command-buffer capture (a ".rend"
+    // file's bytes); `mode` masks its images: 0 pixels unchanged, 1 flat
+    // colours keeping alpha, 2 flat opaque colours. The callback runs on the
+    // render thread at that paint with `flag` as given and releases the
+    // capture; it does not run when the capture cannot be written (logged).
+    virtual void RequestFrameCapture(void* flag, CaptureCallback callback, int32_t mode) = 0;
+    // The same for the next frame the view's scene executes, as a backend
+    // capture (a ".buff" file's bytes).
+    virtual void RequestBackendCapture(void* flag, CaptureCallback callback) = 0;
     virtual CaptureBlob* CapturePage() = 0;
     // Frees the view; its view renderer must be destroyed first.
     virtual void Destroy() = 0;

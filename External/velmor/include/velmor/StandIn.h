@@ -121,6 +121,10 @@ enum class Operation : int32_t {
     SystemGamepadConnected,
     SystemGamepadDisconnected,
     SystemGamepadState,
+    // Capture requests: Value the mode (-1 for a backend capture), Text "flag"
+    // when the flag is not null.
+    ViewRequestFrameCapture,
+    ViewRequestBackendCapture,
 };
 
 VELMOR_API const char* OperationName(Operation operation);
@@ -144,6 +148,11 @@ VELMOR_API void SetFrameReadyDelivery(FrameReadyDelivery delivery);
 // Tests turn the call journal on; it stays off otherwise, so that a long run
 // (every frame makes calls) does not grow it without end.
 VELMOR_API void SetCallJournal(bool enabled);
+
+// Capture requests are answered at the view renderer's next paint with canned
+// bytes, "REND" and the mode as one byte or "BUFF", instead of through the
+// rendering library (hosts without a back end paint nothing).
+VELMOR_API void SetCannedCaptures(bool enabled);
 
 // Libraries started from now on allocate `count` blocks of 100 bytes under
 // Memory::MT_DOM that they never free, for the host's leak report.

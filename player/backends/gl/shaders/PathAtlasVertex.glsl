@@ -41,5 +41,11 @@ void main()
             point = mix(ab, bc, t);
         }
     }
-    gl_Position = vec4(2.0 * point.x / size.x - 1.0, -(1.0 - 2.0 * point.y / size.y), 0.0, 1.0);
+    // Row 0 of the page is its top row on both back ends (as ToClip).
+    float y = 1.0 - 2.0 * point.y / size.y;
+#ifdef VYX_D3D
+    gl_Position = vec4(2.0 * point.x / size.x - 1.0, y, 0.0, 1.0);
+#else
+    gl_Position = vec4(2.0 * point.x / size.x - 1.0, -y, 0.0, 1.0);
+#endif
 }

@@ -49,6 +49,8 @@ void GLBackendTest::TearDown()
         EXPECT_EQ(Error(), GLenum(GL_NO_ERROR));
         m_Backend.reset();
     }
+    if (!m_UserTargets.empty())
+        GL().glDeleteTextures(GLsizei(m_UserTargets.size()), m_UserTargets.data());
     StandardBackendLogger::Instance().SetTarget(nullptr);
 }
 
@@ -151,6 +153,19 @@ std::vector<uint8_t> GLBackendTest::ReadTarget(uint32_t id, uint32_t width, uint
     std::vector<uint8_t> pixels(size_t(width) * height * 4);
     EXPECT_TRUE(m_Backend->ReadTexture(id, TextureRegion{ 0, 0, width, height }, pixels.data()));
     return pixels;
+}
+
+void* GLBackendTest::MakeUserTarget(uint32_t width, uint32_t height)
+{
+    GLuint name = 0;
+    GL().glGenTextures(1, &name);
+    GL().glBindTexture(GL_TEXTURE_2D, name);
+    GL().glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                      nullptr);
+    GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    GL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    m_UserTargets.push_back(name);
+    return reinterpret_cast<void*>(uintptr_t(name));
 }
 
 std::vector<uint8_t> GLBackendTest::Draw(uint32_t shaderType, uint8_t subType, const std::vector<Quad>& quads,

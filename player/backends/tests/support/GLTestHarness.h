@@ -98,6 +98,9 @@ protected:
     void Run(const RenderingStream& stream, const std::vector<Float4>& vertexConstants,
              const std::vector<Float4>& pixelConstants);
     std::vector<uint8_t> ReadTarget(uint32_t id = TargetId, uint32_t width = Width, uint32_t height = Height);
+    // A host's RGBA8 render target (a texture name) for the library's user
+    // target; deleted at the end of the test.
+    void* MakeUserTarget(uint32_t width, uint32_t height);
 
     // Compares an RGBA8 image with `expected` at every pixel centre within
     // `tolerance` (in 0..1 units); reports the first few mismatches.
@@ -131,6 +134,7 @@ protected:
     LibraryAllocatorScope m_Library;
     BackendLogRecorder m_Log;
     std::unique_ptr<OpenGLBackend> m_Backend;
+    std::vector<GLuint> m_UserTargets;
 };
 
 } // namespace mirzel::testing

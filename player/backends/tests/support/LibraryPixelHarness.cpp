@@ -50,6 +50,7 @@ void LibraryPixelTest::SetUp()
     params.LogHandler = &m_Log;
     params.LogLevel = Logging::Warning;
     params.Options = Options();
+    ConfigureLibrary(params);
     m_Library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
     ASSERT_NE(m_Library, nullptr);
     m_Library->AttachBackend(m_Backend.get());

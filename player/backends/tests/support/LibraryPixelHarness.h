@@ -7,6 +7,7 @@
 #include "support/RgbaImage.h"
 
 #include <mirzel/CommandBuffer.h>
+#include <mirzel/RenderingLibrary.h>
 #include <mirzel/testing/CountingAllocator.h>
 #include <mirzel/testing/RecordingLogHandler.h>
 
@@ -49,6 +50,8 @@ protected:
 
     // Start-up options of the library; null for none.
     virtual const char* Options() const { return nullptr; }
+    // Further start-up parameters of the library.
+    virtual void ConfigureLibrary(RenderingLibraryParams&) const {}
 
     static std::unique_ptr<HeadlessGLContext> s_Context;
     static GLLoader* s_Loader;

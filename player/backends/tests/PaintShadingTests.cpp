@@ -1,3 +1,4 @@
+#include "support/ShadingBackendTest.h"
 #include "support/ShadingTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -14,11 +15,11 @@ constexpr float W = 16.0f;
 constexpr uint32_t Paint = 32;
 constexpr uint32_t ColourMixing = 52;
 
-class GLPaintShadingTest : public testing::GLBackendTest {
+class PaintShadingTest : public testing::ShadingBackendTest {
 protected:
     void SetUp() override
     {
-        GLBackendTest::SetUp();
+        testing::ShadingBackendTest::SetUp();
         // Paint coordinate: (x - 8) / 8, (y - 8) / 8; mask coordinate: the pixel position / 16.
         m_ExtraVertexConstants = {
             { 1 / 8.0f, 0, 0, -1 }, { 0, 1 / 8.0f, 0, -1 }, { 0, 0, 0, 0 }, { 0, 0, 0, 0 }, { 1 / W, 1 / W, 0, 0 }
@@ -58,7 +59,7 @@ const Float4 StopA{ 1, 0, 0, 1 };
 const Float4 StopB{ 0, 0.5f, 1, 1 };
 const Float4 StopC{ 0.2f, 1, 0.2f, 0.5f };
 
-TEST_F(GLPaintShadingTest, LinearRadialAndConicGradients)
+TEST_F(PaintShadingTest, LinearRadialAndConicGradients)
 {
     {
         SCOPED_TRACE("linear, two stops");
@@ -74,7 +75,7 @@ TEST_F(GLPaintShadingTest, LinearRadialAndConicGradients)
     }
 }
 
-TEST_F(GLPaintShadingTest, PaintCoordinateFromAdditionalWhenWIsTwo)
+TEST_F(PaintShadingTest, PaintCoordinateFromAdditionalWhenWIsTwo)
 {
     // additional.xy = (16 - x, y) / 16 feeds the paint transform instead of the position.
     const Quad quad(0, 0, 16, 16, { 1, 0, 1, 2 }, { -1 / W, 0, 0, 0 }, { 0, 1 / W, 0, 0 });
@@ -88,7 +89,7 @@ TEST_F(GLPaintShadingTest, PaintCoordinateFromAdditionalWhenWIsTwo)
         });
 }
 
-TEST_F(GLPaintShadingTest, SpreadModes)
+TEST_F(PaintShadingTest, SpreadModes)
 {
     // t = 2 x: from -2 to 2 across the target.
     m_ExtraVertexConstants[0] = { 1 / 4.0f, 0, 0, -2 };
@@ -102,7 +103,7 @@ TEST_F(GLPaintShadingTest, SpreadModes)
     }
 }
 
-TEST_F(GLPaintShadingTest, TwoPointConicalGradients)
+TEST_F(PaintShadingTest, TwoPointConicalGradients)
 {
     {
         SCOPED_TRACE("separate circles");
@@ -125,7 +126,7 @@ TEST_F(GLPaintShadingTest, TwoPointConicalGradients)
     }
 }
 
-TEST_F(GLPaintShadingTest, RampImageAndMask)
+TEST_F(PaintShadingTest, RampImageAndMask)
 {
     const CpuImage ramp = MakeImage(4, 2, PixelFormat::RGBA8, 7);
     const CpuImage image = MakeImage(4, 4, PixelFormat::RGBA8, 77);
@@ -144,7 +145,7 @@ TEST_F(GLPaintShadingTest, RampImageAndMask)
         });
 }
 
-TEST_F(GLPaintShadingTest, ColourMixingModes)
+TEST_F(PaintShadingTest, ColourMixingModes)
 {
     const CpuImage source = MakeImage(4, 4, PixelFormat::RGBA8, 33);
     const CpuImage backdrop = MakeImage(4, 4, PixelFormat::RGBA8, 201);

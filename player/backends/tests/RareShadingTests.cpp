@@ -1,3 +1,4 @@
+#include "support/ShadingBackendTest.h"
 #include "support/ShadingTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -16,7 +17,7 @@ constexpr float W = 16.0f;
 constexpr uint32_t Rare = 29;
 constexpr float DerivativeTolerance = 2.0f / 255.0f + 1e-4f;
 
-class GLRareShadingTest : public testing::GLBackendTest {
+class RareShadingTest : public testing::ShadingBackendTest {
 protected:
     void Upload(uint32_t id, const CpuImage& image)
     {
@@ -61,7 +62,7 @@ protected:
     const CpuImage m_Rgba = MakeImage(4, 4, PixelFormat::RGBA8, 29);
 };
 
-TEST_F(GLRareShadingTest, CirclesRingsAndLines)
+TEST_F(RareShadingTest, CirclesRingsAndLines)
 {
     const Float4 color{ 0.1f, 0.7f, 0.4f, 1.0f };
     auto pixels = Draw(Rare, 1, { Constant({ 8, 7, 5, 0 }) }, { color, { 0, 0, 0, 2 }, { 1.5f, 2, 0, 0 } });
@@ -75,7 +76,7 @@ TEST_F(GLRareShadingTest, CirclesRingsAndLines)
     ExpectPixels(pixels, [&](float x, float y) { return color * LineCoverage({ x, y }, { 0.6f, 0.8f, -9, 0.9f }); });
 }
 
-TEST_F(GLRareShadingTest, EllipsesAndEllipticalRings)
+TEST_F(RareShadingTest, EllipsesAndEllipticalRings)
 {
     const Float4 color{ 0.9f, 0.2f, 0.3f, 1.0f };
     auto pixels = Draw(Rare, 4, { Constant({ 8, 8, 6.5f, 3.5f }) }, { color, { 0, 0, 0, 2 } });
@@ -96,7 +97,7 @@ TEST_F(GLRareShadingTest, EllipsesAndEllipticalRings)
         DerivativeTolerance);
 }
 
-TEST_F(GLRareShadingTest, SeparableBlur)
+TEST_F(RareShadingTest, SeparableBlur)
 {
     Upload(500, m_Rgba);
     // Two taps: weights 0.3 and 0.2, offsets of one texel right and one down.
@@ -121,7 +122,7 @@ TEST_F(GLRareShadingTest, SeparableBlur)
         });
 }
 
-TEST_F(GLRareShadingTest, ColourMatrix)
+TEST_F(RareShadingTest, ColourMatrix)
 {
     Upload(500, m_Rgba);
     const std::vector<Float4> constants = {
@@ -143,7 +144,7 @@ TEST_F(GLRareShadingTest, ColourMatrix)
         });
 }
 
-TEST_F(GLRareShadingTest, YuvWithAndWithoutAlpha)
+TEST_F(RareShadingTest, YuvWithAndWithoutAlpha)
 {
     const CpuImage planes[4] = { MakeImage(4, 4, PixelFormat::R8, 40), MakeImage(4, 4, PixelFormat::R8, 90),
                                  MakeImage(4, 4, PixelFormat::R8, 160), MakeImage(4, 4, PixelFormat::R8, 210) };
@@ -167,8 +168,10 @@ TEST_F(GLRareShadingTest, YuvWithAndWithoutAlpha)
     }
 }
 
-TEST_F(GLRareShadingTest, OutlinedStrokedAndMultiChannelGlyphs)
+TEST_F(RareShadingTest, OutlinedStrokedAndMultiChannelGlyphs)
 {
+    if (testing::OnDirect3D11)
+        GTEST_SKIP() << "The glyph sub-types draw nothing on Direct3D 11 yet";
     const CpuImage distances = MakeImage(4, 4, PixelFormat::R8, 70);
     const CpuImage msdf = MakeImage(4, 4, PixelFormat::RGBA8, 120);
     Upload(520, distances);
@@ -212,7 +215,7 @@ TEST_F(GLRareShadingTest, OutlinedStrokedAndMultiChannelGlyphs)
         });
 }
 
-TEST_F(GLRareShadingTest, ImagesInCirclesAndEllipses)
+TEST_F(RareShadingTest, ImagesInCirclesAndEllipses)
 {
     Upload(500, m_Rgba);
     const Float4 pattern{ 0.25f, 0, 0.5f, 1 };
@@ -259,14 +262,14 @@ TEST_F(GLRareShadingTest, ImagesInCirclesAndEllipses)
     }
 }
 
-TEST_F(GLRareShadingTest, OtherSubTypesDrawTheInColour)
+TEST_F(RareShadingTest, OtherSubTypesDrawTheInColour)
 {
     const Float4 color{ 0.4f, 0.3f, 0.2f, 0.6f };
     const auto pixels = Draw(Rare, 40, { Constant({ 0, 0, 0, 0 }) }, { color, { 0, 0, 0, 2 } });
     ExpectPixels(pixels, [&](float, float) { return color; });
 }
 
-TEST_F(GLRareShadingTest, StencilRareKeepsOnlyCoveredPixels)
+TEST_F(RareShadingTest, StencilRareKeepsOnlyCoveredPixels)
 {
     const float red[4] = { 1, 0, 0, 1 };
     const auto pixels = Draw(30, 1, { Constant({ 8, 8, 5, 0 }) }, { { 1, 1, 1, 1 }, { 0, 0, 0, 2 }, { 1, 1, 0, 0 } },

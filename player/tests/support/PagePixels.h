@@ -1,0 +1,29 @@
+#pragma once
+// What the stand-in's demonstration page puts in a window of its size over
+// the window's clear colour, checked the same way whichever window renderer
+// and back end drew it.
+#include <cstdint>
+#include <vector>
+
+namespace pagepixels {
+
+// The window's clear colour.
+constexpr int Background[3] = {128, 32, 77};
+
+struct Rgb {
+    int R, G, B;
+};
+
+// A texel of the view texture over the clear colour, as premultiplied
+// blending makes it.
+Rgb OverClearColour(const uint8_t* texel);
+bool Within(Rgb a, Rgb b, int tolerance);
+// Whether a pixel is near the square whose colour changes every frame.
+bool InFrameSquare(int x, int y);
+
+// Expects the page in `window` (the page's width x height, row by row): the
+// table's probes within 2, each text line inked, the gradient, the card's
+// shadow, and the frame square in one of the colours of the frames started.
+void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted);
+
+} // namespace pagepixels
