@@ -32,14 +32,16 @@ foreach(library mbedtls mbedx509 mbedcrypto)
 endforeach()
 file(COPY ${SOURCE_mbedtls}/include/mbedtls ${SOURCE_mbedtls}/include/psa DESTINATION ${PREFIX}/include)
 
+# Mends for Windows (see the patch's head).
+run(patch -p1 -d ${SOURCE_libwebsockets} -i ${CMAKE_CURRENT_LIST_DIR}/WindowsNetworkLibrariesBuild/libwebsockets-windows.patch)
 run(${CMAKE_COMMAND} -S ${SOURCE_libwebsockets} -B ${WORK}/lws-build ${common} -DLWS_WITH_STATIC=ON
     -DLWS_WITH_SHARED=OFF -DLWS_WITHOUT_TESTAPPS=ON -DLWS_WITH_MINIMAL_EXAMPLES=OFF -DLWS_WITHOUT_EXTENSIONS=ON
     -DLWS_WITH_ZLIB=OFF -DLWS_WITH_BUNDLED_ZLIB=OFF -DLWS_WITH_SSL=ON -DLWS_WITH_MBEDTLS=ON
     -DLWS_MBEDTLS_INCLUDE_DIRS=${PREFIX}/include
     "-DLWS_MBEDTLS_LIBRARIES=${PREFIX}/lib/libmbedtls.a;${PREFIX}/lib/libmbedx509.a;${PREFIX}/lib/libmbedcrypto.a"
     -DLWS_WITH_LIBUV=ON -DLWS_LIBUV_INCLUDE_DIRS=${PREFIX}/include -DLWS_LIBUV_LIBRARIES=${PREFIX}/lib/libuv_a.a
-    -DLWS_WITH_LWSAC=ON -DLWS_WITH_DIR=OFF -DLWS_WITH_SYS_SMD=OFF
-    -DLWS_WITH_SYS_STATE=ON -DDISABLE_WERROR=ON)
+    -DLWS_WITH_LWSAC=ON -DLWS_WITH_DIR=OFF -DLWS_WITH_SYS_SMD=OFF -DLWS_WITH_SYS_STATE=ON -DLWS_WITH_HTTP2=OFF
+    -DLWS_WITH_LEJP=OFF -DLWS_WITH_HTTP_BASIC_AUTH=OFF -DDISABLE_WERROR=ON)
 run(${CMAKE_COMMAND} --build ${WORK}/lws-build -j ${JOBS} --target websockets)
 file(GLOB archive ${WORK}/lws-build/lib/libwebsockets*.a)
 file(COPY ${archive} DESTINATION ${PREFIX}/lib)

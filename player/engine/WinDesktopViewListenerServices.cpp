@@ -1,9 +1,6 @@
 #include "engine/WinDesktopViewListener.h"
 
-#include "logging/LogOnce.h"
 #include "websockets/WebSocketHub.h"
-
-#include <velmor/Interfaces.h>
 
 void WinDesktopViewListener::HubDeleter::operator()(websockets::WebSocketHub* hub) const
 {
@@ -21,13 +18,6 @@ velmor::IClientSideSocket* WinDesktopViewListener::OnCreateWebSocket(velmor::ISo
                                                                      const char* url, const char* const* protocols,
                                                                      uint32_t protocolCount)
 {
-#ifdef _WIN32
-    // The hub builds here but is not used yet: under wine its connects end
-    // before they are established and its shutdown does not return.
-    (void)listener, (void)url, (void)protocols, (void)protocolCount;
-    LogOnce(velmor::Logging::Warning, "Client websockets are not supported yet");
-    return nullptr;
-#endif
     // Made at the page's first socket: every hub holds a network thread, and
     // the websocket library leaves its certificate store behind when one of
     // two live hubs goes, so views without websockets start none.
