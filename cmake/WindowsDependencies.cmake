@@ -10,6 +10,10 @@
 #   ICU::uc, ICU::data    ICU's common library, static and reduced to what the
 #                         player calls, with the data archive of Debian's
 #                         libicudata linked in (cmake/WindowsIcuBuild.cmake)
+#   CURL::libcurl         static, HTTP(S) only, over Schannel (WindowsCurlBuild)
+#   LibUV::LibUV, MbedTLS::MbedTLS, LibWebSockets::LibWebSockets
+#                         static, libwebsockets over libuv's loop with mbed TLS
+#                         (cmake/WindowsNetworkLibrariesBuild.cmake)
 # FreeType and HarfBuzz come through mirzel_add_text_libraries, whose build
 # takes debian_toolchain_args.
 include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
@@ -51,6 +55,21 @@ function(mirzel_add_windows_dependencies)
                                                    INTERFACE_INCLUDE_DIRECTORIES ${curl}/include
                                                    INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
                                                    INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;ws2_32;crypt32;bcrypt;advapi32")
+
+    debian_cached_build(NAME windows-network-libraries PACKAGES libuv1 mbedtls libwebsockets
+                        SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WindowsNetworkLibrariesBuild.cmake
+                        ARGS "-DTOOLCHAIN_ARGS=${toolchain_arg}" PREFIX_VARIABLE network)
+    add_library(LibUV::LibUV STATIC IMPORTED GLOBAL)
+    set_target_properties(LibUV::LibUV PROPERTIES IMPORTED_LOCATION ${network}/lib/libuv_a.a
+                                                  INTERFACE_INCLUDE_DIRECTORIES ${network}/include
+                                                  INTERFACE_LINK_LIBRARIES "psapi;user32;advapi32;iphlpapi;userenv;ws2_32")
+    add_library(MbedTLS::MbedTLS INTERFACE IMPORTED GLOBAL)
+    set_target_properties(MbedTLS::MbedTLS PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${network}/include
+        INTERFACE_LINK_LIBRARIES "${network}/lib/libmbedtls.a;${network}/lib/libmbedx509.a;${network}/lib/libmbedcrypto.a;bcrypt;advapi32")
+    add_library(LibWebSockets::LibWebSockets STATIC IMPORTED GLOBAL)
+    set_target_properties(LibWebSockets::LibWebSockets PROPERTIES
+        IMPORTED_LOCATION ${network}/lib/libwebsockets_static.a INTERFACE_INCLUDE_DIRECTORIES ${network}/include
+        INTERFACE_LINK_LIBRARIES "MbedTLS::MbedTLS;LibUV::LibUV;ws2_32;crypt32")
 
     set(links ${CMAKE_BINARY_DIR}/third-party/header-links)
     file(MAKE_DIRECTORY ${links})

@@ -11,6 +11,7 @@
 
 #include <AL/al.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -487,26 +488,24 @@ TEST(OpenALNoDeviceTest, TheHostFallsBackToSilence)
     EXPECT_EQ(player.QueuedBytes(1), 200u);
 }
 
-// Run alone with OpenAL's wave output at 48 kHz mono int16, dither and
-// limiter off (ctest writes the configuration); the file is named by
-// PLAYER_TEST_WAVE_FILE.
-TEST(OpenALWaveTest, MonoSamplesComeOutExact)
+// What OpenAL's wave output (48 kHz int16, dither and limiter off; ctest
+// writes the configuration, the file is named by PLAYER_TEST_WAVE_FILE) made
+// of `planes` played through the audio player: interleaved, from the first
+// sound on (the device starts with silence before the source plays).
+std::vector<int16_t> PlayedThroughWaveOutput(const std::vector<std::vector<float>>& planes)
 {
     const char* path = std::getenv("PLAYER_TEST_WAVE_FILE");
-    if (!path)
-        GTEST_SKIP() << "PLAYER_TEST_WAVE_FILE is not set";
     std::remove(path);
-    constexpr int kSamples = 9600;
-    const auto expected = [](int k) { return static_cast<int16_t>((k * 37) % 20000 - 10000); };
+    const auto channels = static_cast<int32_t>(planes.size());
+    const auto samples = static_cast<int32_t>(planes[0].size());
     {
         AudioPlayer player(StartAudioSystem(std::make_unique<AudioSystem_OpenAL>()));
-        ASSERT_EQ(dynamic_cast<NullAudioSystem*>(player.GetAudioSystem()), nullptr);
-        ASSERT_TRUE(player.CreateStream(1, 16, 1, 48000.0f));
-        std::vector<float> plane(kSamples);
-        for (int k = 0; k < kSamples; ++k)
-            plane[static_cast<size_t>(k)] = static_cast<float>(expected(k)) / 32767.0f;
-        float* planes[1] = {plane.data()};
-        player.AppendStreamData(1, kSamples, planes, 1);
+        EXPECT_EQ(dynamic_cast<NullAudioSystem*>(player.GetAudioSystem()), nullptr);
+        EXPECT_TRUE(player.CreateStream(1, 16, channels, 48000.0f));
+        std::vector<float*> pointers;
+        for (const auto& plane : planes)
+            pointers.push_back(const_cast<float*>(plane.data()));
+        player.AppendStreamData(1, samples, pointers.data(), channels);
         player.PlayStream(1);
         player.MarkStreamEnded(1);
         for (int i = 0; i < 300 && (player.QueuedBytes(1) > 0 || player.SoundOf(1)->IsPlaying()); ++i) {
@@ -519,16 +518,62 @@ TEST(OpenALWaveTest, MonoSamplesComeOutExact)
     std::ifstream file(path, std::ios::binary);
     const std::string wave((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const size_t data = wave.find("data");
-    ASSERT_NE(data, std::string::npos);
-    std::vector<int16_t> samples((wave.size() - data - 8) / 2);
-    std::memcpy(samples.data(), wave.data() + data + 8, samples.size() * 2);
-    // The device starts with silence before the source plays.
+    if (data == std::string::npos)
+        return {};
+    std::vector<int16_t> output((wave.size() - data - 8) / 2);
+    std::memcpy(output.data(), wave.data() + data + 8, output.size() * 2);
+    // Whole frames of silence go.
     size_t first = 0;
-    while (first < samples.size() && samples[first] == 0)
-        ++first;
-    ASSERT_GE(samples.size() - first, static_cast<size_t>(kSamples));
+    while (first + static_cast<size_t>(channels) <= output.size() &&
+           std::all_of(output.begin() + static_cast<std::ptrdiff_t>(first),
+                       output.begin() + static_cast<std::ptrdiff_t>(first) + channels, [](int16_t v) { return v == 0; }))
+        first += static_cast<size_t>(channels);
+    output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(first));
+    return output;
+}
+
+// Run alone with a mono wave output.
+TEST(OpenALWaveTest, MonoSamplesComeOutExact)
+{
+    if (!std::getenv("PLAYER_TEST_WAVE_FILE"))
+        GTEST_SKIP() << "PLAYER_TEST_WAVE_FILE is not set";
+    constexpr int kSamples = 9600;
+    const auto expected = [](int k) { return static_cast<int16_t>((k * 37) % 20000 - 10000); };
+    std::vector<float> plane(kSamples);
     for (int k = 0; k < kSamples; ++k)
-        ASSERT_EQ(samples[first + static_cast<size_t>(k)], expected(k)) << k;
+        plane[static_cast<size_t>(k)] = static_cast<float>(expected(k)) / 32767.0f;
+    const std::vector<int16_t> samples = PlayedThroughWaveOutput({plane});
+    ASSERT_GE(samples.size(), static_cast<size_t>(kSamples));
+    for (int k = 0; k < kSamples; ++k)
+        ASSERT_EQ(samples[static_cast<size_t>(k)], expected(k)) << k;
+}
+
+// Run alone with a stereo wave output: each channel of the stream comes out on
+// its own side. OpenAL pans a stereo source's channels like sources at
+// ±30 degrees, which moves each side a little: within kTolerance of full
+// scale.
+TEST(OpenALWaveTest, StereoChannelsComeOutOnTheirSides)
+{
+    if (!std::getenv("PLAYER_TEST_WAVE_FILE"))
+        GTEST_SKIP() << "PLAYER_TEST_WAVE_FILE is not set";
+    constexpr int kSamples = 9600;
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<float> left(kSamples), right(kSamples);
+    for (int k = 0; k < kSamples; ++k) {
+        left[static_cast<size_t>(k)] = 0.5f * static_cast<float>(std::sin(2 * kPi * 440 * k / 48000.0));
+        right[static_cast<size_t>(k)] = 0.25f * static_cast<float>(std::sin(2 * kPi * 660 * k / 48000.0));
+    }
+    const std::vector<int16_t> samples = PlayedThroughWaveOutput({left, right});
+    ASSERT_GE(samples.size(), static_cast<size_t>(2 * kSamples));
+    double worst[2] = {};
+    for (size_t k = 0; k < kSamples; ++k) {
+        worst[0] = std::max(worst[0], std::abs(samples[2 * k] / 32767.0 - static_cast<double>(left[k])));
+        worst[1] = std::max(worst[1], std::abs(samples[2 * k + 1] / 32767.0 - static_cast<double>(right[k])));
+    }
+    // 0.029 measured; swapped or mixed channels are off by 0.375 or more.
+    constexpr double kTolerance = 0.04;
+    EXPECT_LE(worst[0], kTolerance);
+    EXPECT_LE(worst[1], kTolerance);
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 // The HTTP resource handler against servers the tests start on 127.0.0.1:
-// scripted byte servers, and python3's http.server with TLS.
+// scripted byte servers, and a TLS server: python3's http.server on Linux,
+// the raw test server over mbed TLS on Windows (wine has no python3).
 #include "support/Files.h"
 #include "support/PlayerTesting.h"
 #include "support/RecordingLogHandler.h"
 #include "support/RecordingResponse.h"
 #include "support/ScriptedServer.h"
 #include "support/TempFolder.h"
-#ifndef _WIN32
 #include "support/TlsTestServer.h"
+#ifdef _WIN32
+#include "support/RawWebSocketServer.h"
 #endif
 
 #include "http/CurlGlobal.h"
@@ -26,6 +28,15 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -721,13 +732,29 @@ TEST_F(HTTPResourceHandlerTest, ShutdownFinishesRunningAndPendingRequests)
 
 namespace {
 
-// Peers are verified: against the authority a test passes in, and by name.
 #ifdef _WIN32
-TEST_F(HTTPResourceHandlerTest, TlsPeersAreVerified)
-{
-    GTEST_SKIP() << "the TLS test server (python3's http.server) is started on Linux only";
-}
+// Answers every request with the page "over TLS" and closes.
+class TlsPageServer {
+public:
+    TlsPageServer(const std::string&, const std::string& certificate, const std::string& key)
+        : m_Server(
+              [](RawPeer& peer) {
+                  if (peer.ReadHandshake())
+                      peer.SendRaw("HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nover TLS");
+              },
+              certificate, key)
+    {
+    }
+    uint16_t Port() const { return m_Server.Port(); }
+
+private:
+    RawWebSocketServer m_Server;
+};
 #else
+using TlsPageServer = TlsTestServer;
+#endif
+
+// Peers are verified: against the authority a test passes in, and by name.
 TEST_F(HTTPResourceHandlerTest, TlsPeersAreVerified)
 {
     TempFolder folder;
@@ -735,8 +762,8 @@ TEST_F(HTTPResourceHandlerTest, TlsPeersAreVerified)
     if (!MakeTestCertificates(dir, "local", "IP:127.0.0.1") || !MakeTestCertificates(dir, "elsewhere", "DNS:elsewhere.test"))
         GTEST_SKIP() << "openssl could not make the test certificates";
     folder.Write("page.html", "over TLS");
-    TlsTestServer local(dir, dir + "/local.pem", dir + "/local.key");
-    TlsTestServer elsewhere(dir, dir + "/elsewhere.pem", dir + "/elsewhere.key");
+    TlsPageServer local(dir, dir + "/local.pem", dir + "/local.key");
+    TlsPageServer elsewhere(dir, dir + "/elsewhere.pem", dir + "/elsewhere.key");
     ASSERT_NE(local.Port(), 0);
     ASSERT_NE(elsewhere.Port(), 0);
     const auto url = [](uint16_t port) { return "https://127.0.0.1:" + std::to_string(port) + "/page.html"; };
@@ -759,6 +786,12 @@ TEST_F(HTTPResourceHandlerTest, TlsPeersAreVerified)
         EXPECT_EQ(response.Finished, 1) << "a certificate for another name";
         EXPECT_EQ(response.Status, 0);
     }
+#ifdef _WIN32
+    // Without an authority file Schannel checks the chain itself, which
+    // wine's Schannel does not do.
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+        return;
+#endif
     HTTPResouceHandler system(&m_Files);
     {
         HttpRequest request(url(local.Port()));
@@ -768,7 +801,6 @@ TEST_F(HTTPResourceHandlerTest, TlsPeersAreVerified)
         EXPECT_EQ(response.Status, 0);
     }
 }
-#endif
 
 } // namespace
 

@@ -216,16 +216,15 @@ TEST_F(ViewListenerTest, ViewportCandidateWindowAudioAndWebsockets)
     velmor::IClientSideSocket* socket = listener->OnCreateWebSocket(nullptr, "ws://127.0.0.1:1", nullptr, 0);
     application->Shutdown();
     const std::vector<std::string> lines = ReadLines("TestApp.log");
-#ifdef _WIN32
-    // The Windows build has neither audio nor websockets yet.
-    EXPECT_EQ(socket, nullptr);
-    const size_t gapLines = 1;
-#else
     EXPECT_NE(socket, nullptr);
-    const size_t gapLines = 0;
+#ifdef _WIN32
+    // The Windows build has no audio yet.
+    const size_t audioGapLines = 1;
+#else
+    const size_t audioGapLines = 0;
 #endif
-    EXPECT_EQ(CountContaining(lines, "Audio streams of pages are not supported yet"), gapLines);
-    EXPECT_EQ(CountContaining(lines, "Client websockets are not supported yet"), gapLines);
+    EXPECT_EQ(CountContaining(lines, "Audio streams of pages are not supported yet"), audioGapLines);
+    EXPECT_EQ(CountContaining(lines, "Client websockets are not supported yet"), 0u);
 }
 
 TEST_F(ViewListenerTest, CursorNumbersPickCursorsAndNumber22HidesOnlyInside)

@@ -1,6 +1,9 @@
 #include "websockets/WebSocketHub.h"
 
 #include "websockets/Connection.h"
+#ifdef _WIN32
+#include "websockets/WindowsRootCertificates.h"
+#endif
 
 #include <libwebsockets.h>
 
@@ -12,7 +15,9 @@ namespace websockets {
 namespace {
 
 constexpr uint64_t kTaskPeriodMs = 16;
+#ifndef _WIN32
 constexpr const char* kSystemCAFile = "/etc/ssl/certs/ca-certificates.crt";
+#endif
 constexpr const char* kErrorText = "unknown";
 constexpr unsigned kErrorLength = 7;
 // No close frame came: the connection ended abnormally.
@@ -126,7 +131,19 @@ void WebSocketHub::NetworkThread()
     info.pcontext = &m_Context;
     info.connect_timeout_secs = m_Options.ConnectTimeoutSeconds;
     info.timeout_secs = m_Options.ConnectTimeoutSeconds;
+#ifdef _WIN32
+    // The TLS library cannot read the Windows store: its authorities are
+    // handed over as PEM, read afresh for each hub (the user may change them).
+    const std::string systemAuthorities = m_Options.CAFile.empty() ? WindowsRootCertificatesPem() : std::string();
+    if (m_Options.CAFile.empty()) {
+        info.client_ssl_ca_mem = systemAuthorities.data();
+        info.client_ssl_ca_mem_len = static_cast<unsigned>(systemAuthorities.size());
+    } else {
+        info.client_ssl_ca_filepath = m_Options.CAFile.c_str();
+    }
+#else
     info.client_ssl_ca_filepath = m_Options.CAFile.empty() ? kSystemCAFile : m_Options.CAFile.c_str();
+#endif
     {
         std::lock_guard lifetime(LibraryLifetimeMutex());
         m_Context = lws_create_context(&info);

@@ -9,18 +9,17 @@
 #include <thread>
 #include <vector>
 
-typedef struct ssl_st SSL;
-typedef struct ssl_ctx_st SSL_CTX;
-
 // One accepted connection of a RawWebSocketServer, driven byte by byte by a
 // test script: the handshake, then frames as the script writes them (also
 // malformed ones). Every read is bounded by a time-out.
 class RawPeer {
 public:
-    // With `ssl`, everything goes through it (its handshake is done).
-    explicit RawPeer(int socket, SSL* ssl = nullptr)
+    // With `tls` (the platform's TLS session, its handshake done),
+    // everything goes through it. Sockets are ints on POSIX, pointer-sized
+    // handles on Windows.
+    explicit RawPeer(std::intptr_t socket, void* tls = nullptr)
         : m_Socket(socket)
-        , m_Ssl(ssl)
+        , m_Tls(tls)
     {
     }
     // Reads the upgrade request (false on time-out or a closed connection).
@@ -54,14 +53,14 @@ private:
     // Up to 4096 bytes into `chunk`; 0 at the end, -1 on time-out.
     long Receive(char* chunk, int timeoutMs);
 
-    int m_Socket;
-    SSL* m_Ssl;
+    std::intptr_t m_Socket;
+    void* m_Tls;
     std::string m_Handshake;
     std::string m_Buffered;
 };
 
 // A websocket server on 127.0.0.1 for the client tests: each connection runs
-// the script on a thread of its own, then is closed. POSIX only.
+// the script on a thread of its own, then is closed.
 class RawWebSocketServer {
 public:
     using Script = std::function<void(RawPeer&)>;
@@ -82,8 +81,9 @@ private:
     void AcceptLoop();
 
     Script m_Script;
-    SSL_CTX* m_Tls = nullptr;
-    int m_Listener = -1;
+    // The platform's TLS server settings; null for plain TCP.
+    void* m_Tls = nullptr;
+    std::intptr_t m_Listener = -1;
     uint16_t m_Port = 0;
     std::atomic<bool> m_Stopping{false};
     std::atomic<int> m_Accepted{0};

@@ -1,6 +1,5 @@
 #include "support/RawWebSocketServer.h"
 
-#include <libwebsockets.h>
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
@@ -9,218 +8,64 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-std::string Lower(std::string text)
+int Handle(std::intptr_t socket)
 {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string AcceptKey(const std::string& key)
-{
-    const std::string joined = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-    unsigned char digest[20];
-    lws_SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
-    char encoded[64];
-    lws_b64_encode_string(reinterpret_cast<const char*>(digest), 20, encoded, sizeof encoded);
-    return encoded;
+    return static_cast<int>(socket);
 }
 
 } // namespace
 
-bool RawPeer::ReadExactly(void* data, size_t size, int timeoutMs)
-{
-    auto* out = static_cast<char*>(data);
-    while (size > 0) {
-        if (!m_Buffered.empty()) {
-            const size_t n = std::min(size, m_Buffered.size());
-            std::memcpy(out, m_Buffered.data(), n);
-            m_Buffered.erase(0, n);
-            out += n;
-            size -= n;
-            continue;
-        }
-        char chunk[4096];
-        const long got = Receive(chunk, timeoutMs);
-        if (got <= 0)
-            return false;
-        m_Buffered.append(chunk, static_cast<size_t>(got));
-    }
-    return true;
-}
-
 long RawPeer::Receive(char* chunk, int timeoutMs)
 {
-    if (!m_Ssl || SSL_pending(m_Ssl) == 0) {
-        pollfd waiting{m_Socket, POLLIN, 0};
+    auto* ssl = static_cast<SSL*>(m_Tls);
+    if (!ssl || SSL_pending(ssl) == 0) {
+        pollfd waiting{Handle(m_Socket), POLLIN, 0};
         if (::poll(&waiting, 1, timeoutMs) <= 0)
             return -1;
     }
-    if (m_Ssl) {
-        const int got = SSL_read(m_Ssl, chunk, 4096);
+    if (ssl) {
+        const int got = SSL_read(ssl, chunk, 4096);
         return got > 0 ? got : 0;
     }
-    const ssize_t got = ::recv(m_Socket, chunk, 4096, 0);
+    const ssize_t got = ::recv(Handle(m_Socket), chunk, 4096, 0);
     return got > 0 ? got : 0;
-}
-
-bool RawPeer::ReadHandshake()
-{
-    while (m_Handshake.find("\r\n\r\n") == std::string::npos) {
-        char c = 0;
-        if (!ReadExactly(&c, 1, 5000) || m_Handshake.size() > 65536)
-            return false;
-        m_Handshake += c;
-    }
-    return true;
-}
-
-std::string RawPeer::Header(const std::string& name) const
-{
-    const std::string lower = Lower(m_Handshake);
-    const size_t at = lower.find("\r\n" + Lower(name) + ":");
-    if (at == std::string::npos)
-        return "<none>";
-    size_t start = at + 3 + name.size();
-    while (start < m_Handshake.size() && m_Handshake[start] == ' ')
-        ++start;
-    return m_Handshake.substr(start, m_Handshake.find("\r\n", start) - start);
-}
-
-void RawPeer::Accept(const std::string& protocol)
-{
-    std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                         "Sec-WebSocket-Accept: " +
-                         AcceptKey(Header("Sec-WebSocket-Key")) + "\r\n";
-    if (!protocol.empty())
-        answer += "Sec-WebSocket-Protocol: " + protocol + "\r\n";
-    SendRaw(answer + "\r\n");
 }
 
 void RawPeer::SendRaw(const std::string& bytes)
 {
+    auto* ssl = static_cast<SSL*>(m_Tls);
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = m_Ssl ? SSL_write(m_Ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
-                                : ::send(m_Socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = ssl ? SSL_write(ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                              : ::send(Handle(m_Socket), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
             return;
         sent += static_cast<size_t>(n);
     }
 }
 
-void RawPeer::SendFrame(uint8_t first, const std::string& payload, bool masked, std::optional<uint64_t> announced)
-{
-    const uint64_t length = announced.value_or(payload.size());
-    std::string frame(1, static_cast<char>(first));
-    const char maskBit = masked ? static_cast<char>(0x80) : 0;
-    if (length < 126) {
-        frame += static_cast<char>(maskBit | static_cast<char>(length));
-    } else if (length < 65536) {
-        frame += static_cast<char>(maskBit | 126);
-        frame += static_cast<char>(length >> 8);
-        frame += static_cast<char>(length & 0xFF);
-    } else {
-        frame += static_cast<char>(maskBit | 127);
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame += static_cast<char>((length >> shift) & 0xFF);
-    }
-    std::string body = payload;
-    if (masked) {
-        const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-        frame.append(mask, 4);
-        for (size_t i = 0; i < body.size(); ++i)
-            body[i] = static_cast<char>(body[i] ^ mask[i % 4]);
-    }
-    SendRaw(frame + body);
-}
-
-std::optional<RawPeer::Frame> RawPeer::ReadFrame(int timeoutMs)
-{
-    unsigned char head[2];
-    if (!ReadExactly(head, 2, timeoutMs))
-        return std::nullopt;
-    Frame frame;
-    frame.Final = (head[0] & 0x80) != 0;
-    frame.Opcode = head[0] & 0x0F;
-    uint64_t length = head[1] & 0x7F;
-    if (length == 126 || length == 127) {
-        unsigned char extended[8];
-        const size_t bytes = length == 126 ? 2 : 8;
-        if (!ReadExactly(extended, bytes, timeoutMs))
-            return std::nullopt;
-        length = 0;
-        for (size_t i = 0; i < bytes; ++i)
-            length = (length << 8) | extended[i];
-    }
-    unsigned char mask[4] = {};
-    if ((head[1] & 0x80) && !ReadExactly(mask, 4, timeoutMs))
-        return std::nullopt;
-    if (length > (64u << 20))
-        return std::nullopt;
-    frame.Payload.resize(length);
-    if (length && !ReadExactly(frame.Payload.data(), length, timeoutMs))
-        return std::nullopt;
-    for (size_t i = 0; i < frame.Payload.size(); ++i)
-        frame.Payload[i] = static_cast<char>(frame.Payload[i] ^ mask[i % 4]);
-    return frame;
-}
-
-void RawPeer::Echo(int timeoutMs)
-{
-    while (auto frame = ReadFrame(timeoutMs)) {
-        if (frame->Opcode == 8) {
-            SendFrame(0x88, frame->Payload);
-            return;
-        }
-        if (frame->Opcode == 9) {
-            SendFrame(0x8A, frame->Payload);
-            continue;
-        }
-        SendFrame(static_cast<uint8_t>((frame->Final ? 0x80 : 0) | frame->Opcode), frame->Payload);
-    }
-}
-
-bool RawPeer::WaitClosed(int timeoutMs)
-{
-    for (;;) {
-        char chunk[4096];
-        const long got = Receive(chunk, timeoutMs);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-    }
-}
-
-RawWebSocketServer::RawWebSocketServer(Script script)
-    : RawWebSocketServer(std::move(script), "", "")
-{
-}
-
 RawWebSocketServer::RawWebSocketServer(Script script, const std::string& certificate, const std::string& key)
     : m_Script(std::move(script))
 {
     if (!certificate.empty()) {
-        m_Tls = SSL_CTX_new(TLS_server_method());
-        if (!m_Tls || SSL_CTX_use_certificate_chain_file(m_Tls, certificate.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(m_Tls, key.c_str(), SSL_FILETYPE_PEM) != 1)
+        SSL_CTX* tls = SSL_CTX_new(TLS_server_method());
+        if (!tls || SSL_CTX_use_certificate_chain_file(tls, certificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tls, key.c_str(), SSL_FILETYPE_PEM) != 1)
             std::abort();
+        m_Tls = tls;
     }
-    m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_Listener = listener;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_Listener, 64) != 0 ||
-        ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 64) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         std::abort();
     m_Port = ntohs(address.sin_port);
     m_Acceptor = std::thread([this] { AcceptLoop(); });
@@ -230,7 +75,7 @@ RawWebSocketServer::~RawWebSocketServer()
 {
     m_Stopping = true;
     m_Acceptor.join();
-    ::close(m_Listener);
+    ::close(Handle(m_Listener));
     std::vector<std::thread> connections;
     {
         std::lock_guard lock(m_Mutex);
@@ -239,21 +84,16 @@ RawWebSocketServer::~RawWebSocketServer()
     for (std::thread& connection : connections)
         connection.join();
     if (m_Tls)
-        SSL_CTX_free(m_Tls);
-}
-
-std::string RawWebSocketServer::URL(const std::string& path) const
-{
-    return (m_Tls ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(m_Port) + path;
+        SSL_CTX_free(static_cast<SSL_CTX*>(m_Tls));
 }
 
 void RawWebSocketServer::AcceptLoop()
 {
     while (!m_Stopping) {
-        pollfd waiting{m_Listener, POLLIN, 0};
+        pollfd waiting{Handle(m_Listener), POLLIN, 0};
         if (::poll(&waiting, 1, 20) <= 0)
             continue;
-        const int connection = ::accept(m_Listener, nullptr, nullptr);
+        const int connection = ::accept(Handle(m_Listener), nullptr, nullptr);
         if (connection < 0)
             continue;
         ++m_Accepted;
@@ -263,7 +103,7 @@ void RawWebSocketServer::AcceptLoop()
             if (m_Tls) {
                 timeval limit{5, 0};
                 ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-                ssl = SSL_new(m_Tls);
+                ssl = SSL_new(static_cast<SSL_CTX*>(m_Tls));
                 SSL_set_fd(ssl, connection);
                 // A client that refuses the certificate ends here.
                 if (SSL_accept(ssl) != 1) {

@@ -13,16 +13,6 @@ void AudioGap()
 
 } // namespace
 
-// This build has no hub: nothing to delete.
-void WinDesktopViewListener::HubDeleter::operator()(websockets::WebSocketHub*) const { }
-
-WinDesktopViewListener::WinDesktopViewListener(audiosys::AudioPlayer* audio)
-    : m_Audio(audio)
-{
-}
-
-WinDesktopViewListener::~WinDesktopViewListener() = default;
-
 void WinDesktopViewListener::OnAudioStreamCreated(int32_t, int32_t, int32_t, int32_t)
 {
     AudioGap();
@@ -56,11 +46,4 @@ void WinDesktopViewListener::OnAudioStreamEnded(int32_t)
 void WinDesktopViewListener::OnAudioStreamVolumeChanged(int32_t, float)
 {
     AudioGap();
-}
-
-velmor::IClientSideSocket* WinDesktopViewListener::OnCreateWebSocket(velmor::ISocketListener*, const char*,
-                                                                     const char* const*, uint32_t)
-{
-    LogOnce(velmor::Logging::Warning, "Client websockets are not supported yet");
-    return nullptr;
 }
