@@ -128,13 +128,16 @@ void RenderContext::CollectNestedBufferLayers()
 void RenderContext::ExecuteDrawCommandBuffer(const DrawCommandBufferCommand& command, LayerRecord& layer)
 {
     const uint64_t index = command.NestedBufferIndex;
-    if (index >= layer.NestedRanges.Count) {
+    if (index >= layer.NestedRanges.Count || layer.NestedRanges.Items[index].First > m_LayerCount ||
+        layer.NestedRanges.Items[index].Count > m_LayerCount - layer.NestedRanges.Items[index].First) {
         ReportMissingLayerBatch();
         return;
     }
     const NestedRange range = layer.NestedRanges.Items[index];
     StateHandler& state = m_Context.State();
     for (uint64_t i = 0; i < range.Count; ++i) {
+        if (!state.PushState())
+            break; // reported by the state stack
         LayerRecord& nested = m_Layers[range.First + i];
         // A referenced buffer draws into the target of the layer drawing it.
         const RenderTextureDesc target = nested.Target;
@@ -147,7 +150,6 @@ void RenderContext::ExecuteDrawCommandBuffer(const DrawCommandBufferCommand& com
             nested.Bounds = layer.Bounds;
             nested.NestingDepth = layer.NestingDepth;
         }
-        state.PushState();
         ExecuteCompositeBatch(nested);
         state.PopState();
         nested.Target = target;
