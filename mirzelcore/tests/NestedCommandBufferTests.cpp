@@ -117,6 +117,23 @@ TEST_F(NestedCommandBufferTest, AReferencedBuffersSublayerIsDrawnIntoIt)
     frame->Release();
 }
 
+// An inline sublayer is also in its parent's nested-buffer list: its
+// reference draws it into its own target, the sublayer draw composes it.
+TEST_F(NestedCommandBufferTest, AnInlineSublayerDrawsWithoutReports)
+{
+    CommandBufferImpl* parent = WithRect(1);
+    CommandBuffer* child = parent->CreateSubBuffer(64, SublayerDesc{}, true);
+    child->FillRect(Rect{40, 0, 0, 4, 4}, Paint{});
+    child->EndSublayer(Matrix4{});
+    SceneBackendBuffers* frame = Process({parent});
+    ASSERT_EQ(m_Layers.NestedRanges.size(), 1u);
+    // Deepest first: the child, the parent, then the referenced copy.
+    EXPECT_EQ(m_Layers.NestedRanges[0][1], (Ranges{{2, 1}}));
+    EXPECT_THAT(RectXs(frame), ElementsAre(40.0f, 1.0f, 40.0f, 40.0f));
+    EXPECT_TRUE(m_Log.Texts().empty());
+    frame->Release();
+}
+
 // An empty buffer gets its record and draws nothing; a buffer that would
 // draw itself, directly or through another, is skipped with a report, and
 // everything else still draws.
