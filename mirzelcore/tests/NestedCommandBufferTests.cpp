@@ -152,7 +152,8 @@ TEST_F(NestedCommandBufferTest, EmptyAndSelfDrawingReferences)
              parent->DrawCommandBuffer(Make());
              return parent;
          },
-         {1.0f}, 0},
+         {1.0f},
+         0},
         {"itself",
          [&] {
              CommandBufferImpl* parent = WithRect(1);
@@ -160,7 +161,8 @@ TEST_F(NestedCommandBufferTest, EmptyAndSelfDrawingReferences)
              parent->FillRect(Rect{2, 0, 0, 4, 4}, Paint{});
              return parent;
          },
-         {1.0f, 2.0f}, 1},
+         {1.0f, 2.0f},
+         1},
         {"through another",
          [&] {
              CommandBufferImpl* parent = WithRect(1);
@@ -169,7 +171,8 @@ TEST_F(NestedCommandBufferTest, EmptyAndSelfDrawingReferences)
              other->DrawCommandBuffer(parent);
              return parent;
          },
-         {1.0f, 50.0f}, 1},
+         {1.0f, 50.0f},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

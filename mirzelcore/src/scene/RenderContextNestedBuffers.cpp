@@ -95,6 +95,7 @@ void RenderContext::CollectNestedBufferLayers()
                 NestedRange range{m_LayerCount, 0};
                 BufferQueue queue;
                 if (!nested.Buffer) {
+                    // Recording refuses null buffers; nothing to draw.
                 } else if (DrawsItself(visited, nested.Buffer)) {
                     LibraryLogger::LogError("A command buffer cannot draw itself! Skipping it.");
                 } else if (!CollectBreadthFirst(*nested.Buffer, queue)) {
