@@ -453,8 +453,9 @@ TEST_F(FrameDrawingTest, TheItemListsAreSizedFromThePrepassCounts)
     frame->Release();
 }
 
-// Nested command buffers have no executor yet.
-TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)
+// One buffer drawn by two top-level buffers, in one processing call and in
+// the next: each draws it.
+TEST_F(FrameDrawingTest, ABufferDrawnByTwoBuffersIsDrawnByEach)
 {
     CommandBufferImpl* nested = Make();
     nested->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
@@ -466,10 +467,21 @@ TEST_F(FrameDrawingTest, AMissingExecutorIsReportedOncePerProcessingCall)
     };
     CommandBufferImpl* first = parentWithNested();
     CommandBufferImpl* second = parentWithNested();
-    Process({first, second})->Release();
-    EXPECT_EQ(CountLogged("DrawCommandBufferCommand is not supported yet!"), 1u);
-    Process({first})->Release();
-    EXPECT_EQ(CountLogged("DrawCommandBufferCommand is not supported yet!"), 2u);
+    const auto rects = [](SceneBackendBuffers* frame, uint32_t list) {
+        std::vector<float> widths;
+        for (const TexturedQuad& quad : frame->FrameLists[list]->Geometry.Rects)
+            widths.push_back(quad.Width);
+        return widths;
+    };
+    SceneBackendBuffers* both = Process({first, second});
+    ASSERT_EQ(both->FrameLists.Size(), 2u);
+    EXPECT_THAT(rects(both, 0), ElementsAre(5.0f, 10.0f));
+    EXPECT_THAT(rects(both, 1), ElementsAre(5.0f, 10.0f));
+    SceneBackendBuffers* again = Process({first});
+    EXPECT_THAT(rects(again, 0), ElementsAre(5.0f, 10.0f));
+    EXPECT_EQ(CountLogged("is not supported yet!"), 0u);
+    both->Release();
+    again->Release();
 }
 
 TEST_F(FrameDrawingTest, WithoutAHostTargetATopLevelDrawIsSkipped)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -109,12 +110,21 @@ protected:
 // context still holds them.
 struct LayerCapture {
     std::vector<std::vector<LayerRecord>> Buffers;
+    // Each layer's ranges of referenced layers, per top-level buffer.
+    std::vector<std::vector<std::vector<std::pair<uint64_t, uint64_t>>>> NestedRanges;
 
     static void Take(void* context, void* user)
     {
         auto* render = static_cast<RenderContext*>(context);
-        static_cast<LayerCapture*>(user)->Buffers.emplace_back(render->Layers(),
-                                                               render->Layers() + render->LayerCount());
+        auto* capture = static_cast<LayerCapture*>(user);
+        capture->Buffers.emplace_back(render->Layers(), render->Layers() + render->LayerCount());
+        auto& ranges = capture->NestedRanges.emplace_back();
+        for (uint32_t i = 0; i < render->LayerCount(); ++i) {
+            const NestedRangeList& list = render->Layers()[i].NestedRanges;
+            auto& layer = ranges.emplace_back();
+            for (uint32_t r = 0; r < list.Count; ++r)
+                layer.emplace_back(list.Items[r].First, list.Items[r].Count);
+        }
     }
 };
 

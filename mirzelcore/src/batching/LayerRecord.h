@@ -33,6 +33,24 @@ struct AheadOfTimeList {
     void Clear();
 };
 
+// The records of one buffer a layer draws by reference: `Count` layers of the
+// frame's list from `First` on.
+struct NestedRange {
+    uint64_t First = 0;
+    uint64_t Count = 0;
+};
+
+// A layer's ranges, one per entry of its buffer's nested-buffer list, in frame
+// memory like the batch items.
+struct NestedRangeList {
+    NestedRange* Items = nullptr;
+    uint32_t Count = 0;
+    uint32_t Capacity = 0;
+
+    // False (logged) when frame memory cannot hold one more.
+    bool Append(const NestedRange& range);
+};
+
 // One command buffer of a frame as the pipeline draws it: its content bounds,
 // the target it is drawn into, its place there and the batch items of its
 // commands. Lives in the frame scratch memory and is dropped with it; only its
@@ -44,8 +62,8 @@ struct LayerRecord {
     RenderTextureDesc Target{};
     Rect TargetRegion{};
     int64_t SharedWith = -1; // an earlier layer with the same content; only -1 is drawn
-    uint64_t FirstChild = 0; // layers this one draws by reference
-    uint64_t ChildCount = 0;
+    NestedRangeList NestedRanges; // layers this one draws by reference
+    int64_t ReferencedBy = -1; // the layer whose reference made this one
     uint32_t ClipMaskTarget = 0;
     uint8_t ClipMaskActive = 0;
     uint8_t EdgeFlags = 0; // bits 0 left, 1 top, 2 width, 3 height moved by the parent's clip

@@ -266,6 +266,22 @@ void DrawSublayer(void* user, const ExecutorRun& run)
         RouteSublayerDraw(*context.Target, *context.Sublayers, *record, run.Batch ? run.Batch->CollectionIndex : 0);
 }
 
+// The referenced layers are drawn in between: what they bound is not the
+// layer's any more.
+void DrawCommandBuffers(void* user, const ExecutorRun& run)
+{
+    auto& context = *static_cast<ExecutorRowContext*>(user);
+    if (!context.NestedBuffers.Draw || !run.Commands)
+        return;
+    // A batch of its own passes its one command without a length.
+    const uint32_t count = run.Length ? run.Length : (run.Commands[0] ? 1u : 0u);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto* record = reinterpret_cast<const DrawCommandBufferCommand*>(run.Commands[i]);
+        context.NestedBuffers.Draw(context.NestedBuffers.User, record->NestedBufferIndex);
+        context.Target->TransformChanged = 1;
+    }
+}
+
 // Text draws one command at a time, by its text draw.
 void DrawText(void* user, const ExecutorRun& run)
 {
@@ -318,6 +334,7 @@ constexpr Row Rows[] = {
     {Type::FillPathCommand, FillPaths},
     {Type::StrokePathCommand, StrokePath},
     {Type::DrawSublayerCommand, DrawSublayer},
+    {Type::DrawCommandBufferCommand, DrawCommandBuffers},
     {Type::DrawTextRunCommand, DrawText},
     {Type::DrawTextCommand, DrawText},
 };

@@ -29,6 +29,7 @@ class CommandBufferImpl;
 class BackendBufferPool;
 struct FrameDrawLists;
 struct DrawImageCommand;
+struct DrawCommandBufferCommand;
 struct PrepassSublayer;
 
 // The pre-pass's counts of the frame's output records, summed over the
@@ -80,6 +81,11 @@ public:
     // Executes one prepared layer into the context's buffers
     // (LayerDrawing.cpp).
     void ExecuteCompositeBatch(LayerRecord& layer);
+    // Layers for the buffers the frame's layers draw by reference, appended
+    // after them, and each layer's ranges of them (RenderContextNestedBuffers.cpp).
+    void CollectNestedBufferLayers();
+    // Draws the layers of one referenced buffer of `layer` in place.
+    void ExecuteDrawCommandBuffer(const DrawCommandBufferCommand& command, LayerRecord& layer);
     // Bounds of a simple sublayer (images, transforms, markers) into `out`.
     void ComputeSimpleSublayerBounds(CommandBufferImpl& buffer, Rect* out);
     void AddDrawImageBounds(const DrawImageCommand& record, CommandBufferImpl& buffer, const Matrix4& matrix,
@@ -119,7 +125,10 @@ private:
     bool ReserveLayers(uint32_t capacity);
     LayerRecord* AppendLayer();
     void PrepareLayer(LayerRecord& layer, CommandBufferImpl& buffer);
-    bool SelectFrameTarget(RenderTextureDesc& target, uint32_t& resolveId);
+    bool SelectFrameTarget(RenderTextureDesc& target, uint32_t& resolveId, uint32_t topLevel);
+    // Whether `buffer` is the buffer of the layer or of a layer that drew it
+    // by reference.
+    bool DrawsItself(uint32_t layerIndex, const CommandBufferImpl* buffer) const;
     bool AllocateScratchLayers(uint32_t resolveId);
     // Scratch regions for the nested ones of `layers`.
     bool PlaceScratchLayers(LayerRecord* layers, uint32_t count);

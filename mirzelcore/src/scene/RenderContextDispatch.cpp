@@ -56,6 +56,11 @@ void DrawAheadOfTimeSublayers(void* user)
     draws->Routing->ScratchFlags = flags;
 }
 
+struct NestedBufferCall {
+    RenderContext* Context;
+    LayerRecord* Layer;
+};
+
 } // namespace
 
 void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
@@ -132,6 +137,14 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     rows.Text.Samplers[1] = m_Library->LibrarySamplerId(LinearPointMipClampSamplerIndex);
     rows.Text.Samplers[2] = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
     rows.Text.FlipV = m_Library->Caps().FlipsTextureY;
+    NestedBufferCall nestedCall{this, &layer};
+    rows.NestedBuffers.User = &nestedCall;
+    rows.NestedBuffers.Draw = [](void* user, uint64_t index) {
+        auto* call = static_cast<NestedBufferCall*>(user);
+        DrawCommandBufferCommand command;
+        command.NestedBufferIndex = index;
+        call->Context->ExecuteDrawCommandBuffer(command, *call->Layer);
+    };
     const ExecutorTable table = MakeExecutorTable(rows);
     PendingFlush flush{&m_Context, &m_PendingDraw};
     bool resend = m_ResendRenderTarget != 0;

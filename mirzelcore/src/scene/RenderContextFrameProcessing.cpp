@@ -91,10 +91,8 @@ void RenderContext::PrepareLayer(LayerRecord& layer, CommandBufferImpl& buffer)
     layer.Target.Texture.Format = m_Scene->FrameTarget().Texture.Format;
 
     if (!layer.SimpleSublayer) {
-        for (const NestedBuffer& nested : buffer.NestedBuffers()) {
-            if (!nested.Owned)
-                m_ReferencesBuffers = 1;
-        }
+        if (!buffer.NestedBuffers().Empty())
+            m_ReferencesBuffers = 1;
         return;
     }
     StateHandler& state = m_Context.State();
@@ -103,9 +101,9 @@ void RenderContext::PrepareLayer(LayerRecord& layer, CommandBufferImpl& buffer)
     state.PopState();
 }
 
-bool RenderContext::SelectFrameTarget(RenderTextureDesc& target, uint32_t& resolveId)
+bool RenderContext::SelectFrameTarget(RenderTextureDesc& target, uint32_t& resolveId, uint32_t topLevel)
 {
-    const int32_t imageId = m_Layers[m_LayerCount - 1].TargetImageId;
+    const int32_t imageId = m_Layers[topLevel].TargetImageId;
     if (imageId == -1) {
         target = m_Scene->FrameTarget();
         resolveId = InvalidBackendId;
@@ -206,9 +204,11 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
     if (m_LayerCount == 0)
         return;
 
+    // Referenced layers follow the frame's own and are drawn by the layers
+    // that reference them.
     const uint32_t drawnLayers = m_LayerCount;
     if (m_ReferencesBuffers)
-        LogGap(GapReferencedBuffers, "Referenced-buffer expansion");
+        CollectNestedBufferLayers();
 
     FrameDrawCounts counts;
     if (glyphs)
@@ -225,7 +225,7 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
 
     RenderTextureDesc frameTarget{};
     uint32_t resolveId = InvalidBackendId;
-    bool drawing = SelectFrameTarget(frameTarget, resolveId);
+    bool drawing = SelectFrameTarget(frameTarget, resolveId, drawnLayers - 1);
     if (drawing) {
         for (uint32_t i = 0; i < m_LayerCount; ++i) {
             LayerRecord& layer = m_Layers[i];

@@ -107,9 +107,12 @@ void RenderContext::PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount)
     }
     for (uint32_t i = 0; i < order.Count; ++i) {
         const LayerRecord& layer = m_Layers[order.Data[i]];
-        for (uint64_t c = layer.ChildCount; c-- > 0;) {
-            if (!order.Push(layer.FirstChild + c))
-                break;
+        for (uint32_t r = layer.NestedRanges.Count; r-- > 0;) {
+            const NestedRange& range = layer.NestedRanges.Items[r];
+            for (uint64_t c = range.Count; c-- > 0;) {
+                if (!order.Push(range.First + c))
+                    break;
+            }
         }
     }
 

@@ -8,7 +8,6 @@ namespace mirzel {
 // library. Each is reported once per processing call ("<what> is not
 // supported yet!", error level) where it would act, and skipped cleanly.
 enum SceneGap : uint32_t {
-    GapReferencedBuffers = 1u << 2,
     GapClipMasks = 1u << 3,
     GapPathAtlas = 1u << 5,
 };

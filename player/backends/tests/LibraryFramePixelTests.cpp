@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace mirzel {
 namespace {
@@ -50,6 +51,8 @@ protected:
 
     void TearDown() override
     {
+        for (CommandBufferImpl* other : m_Others)
+            other->Release();
         if (m_Buffer)
             m_Buffer->Release();
         if (m_Scene)
@@ -65,6 +68,13 @@ protected:
     {
         m_Buffer = NewCommandBuffer(256, nullptr, nullptr, LibraryCommandBufferSettings(0), 0, -1);
         return *m_Buffer;
+    }
+
+    // A buffer that the frame's buffer draws by reference.
+    CommandBufferImpl& OtherBuffer()
+    {
+        m_Others.push_back(NewCommandBuffer(256, nullptr, nullptr, LibraryCommandBufferSettings(0), 0, -1));
+        return *m_Others.back();
     }
 
     std::vector<uint8_t> DrawFrame()
@@ -139,6 +149,7 @@ protected:
     LibraryImpl* m_Rendering = nullptr;
     SceneImpl* m_Scene = nullptr;
     CommandBufferImpl* m_Buffer = nullptr;
+    std::vector<CommandBufferImpl*> m_Others; // drawn by m_Buffer
     uint8_t m_Texels[64] = {};
 };
 
@@ -357,6 +368,40 @@ TEST_F(LibraryFramePixelTest, SimpleSublayersDrawTheirImageThroughTheirShader)
             ADD_FAILURE() << "library: " << message.Text;
         m_LibraryLog.Clear();
     }
+    EXPECT_TRUE(m_Log.Messages.empty());
+}
+
+// A buffer drawn by reference lands between the commands around its
+// reference, and inside a sublayer at opacity 0.5 it is composed with the
+// sublayer: red x 0.5 + blue x 0.5 over the clear.
+TEST_F(LibraryFramePixelTest, ReferencedBuffersDrawAtTheirReferencesAndInsideSublayers)
+{
+    CommandBufferImpl& square = OtherBuffer();
+    square.FillRect(Rect{8, 8, 0, 16, 16}, Solid(1, 0, 0));
+    CommandBufferImpl& inner = OtherBuffer();
+    inner.FillRect(Rect{40, 40, 0, 8, 8}, Solid(1, 0, 0));
+    CommandBufferImpl& buffer = Buffer();
+    buffer.Clear(Color{.Alpha = 1.0f, .Red = 0.0f, .Green = 0.0f, .Blue = 1.0f}, false);
+    buffer.DrawCommandBuffer(&square);
+    buffer.FillRect(Rect{12, 12, 0, 4, 4}, Solid(1, 1, 1));
+    SublayerDesc desc;
+    desc.PaintColor = Color{.Alpha = 0.5f, .Red = 1.0f, .Green = 1.0f, .Blue = 1.0f};
+    CommandBuffer* child = buffer.CreateSubBuffer(64, desc, false);
+    ASSERT_NE(child, nullptr);
+    child->FillRect(Rect{36, 36, 0, 16, 16}, Solid(0, 1, 0));
+    child->DrawCommandBuffer(&inner);
+    child->EndSublayer(Matrix4{});
+    const std::vector<uint8_t> pixels = DrawFrame();
+    ExpectProbes(pixels, {
+                             {10, 10, {255, 0, 0, 255}},     // referenced square
+                             {13, 13, {255, 255, 255, 255}}, // the parent's rectangle drawn after it
+                             {4, 4, {0, 0, 255, 255}},       // clear
+                             {44, 44, {128, 0, 128, 255}},   // referenced inside the sublayer
+                             {38, 38, {0, 128, 128, 255}},   // the sublayer's own rectangle
+                             {60, 60, {0, 0, 255, 255}},     // clear
+                         });
+    for (const auto& message : m_LibraryLog.Messages())
+        ADD_FAILURE() << "library: " << message.Text;
     EXPECT_TRUE(m_Log.Messages.empty());
 }
 
