@@ -86,6 +86,31 @@ TEST_F(SceneProcessingTest, RequestsAreAppliedInTheirFixedOrderAndOnlyOnce)
     again->Release();
 }
 
+// A referenced buffer is no layer of its own, yet its images are the
+// frame's to create: once, however often and however circularly referenced.
+TEST_F(SceneProcessingTest, ReferencedBuffersCreateTheirImagesOnce)
+{
+    CommandBufferImpl* deeper = Make();
+    deeper->CreateImage(Image{3}, Description());
+    deeper->FillRect(Rect{0, 0, 0, 5, 5}, Fill());
+    CommandBufferImpl* referenced = Make();
+    referenced->CreateImage(Image{2}, Description());
+    referenced->DrawCommandBuffer(deeper);
+    deeper->DrawCommandBuffer(referenced);
+    CommandBufferImpl* parent = Make();
+    parent->CreateImage(Image{1}, Description());
+    parent->DrawCommandBuffer(referenced);
+    parent->DrawCommandBuffer(referenced);
+
+    SceneBackendBuffers* frame = Process({parent});
+    ASSERT_EQ(frame->FrameLists.Size(), 1u);
+    EXPECT_THAT(Types(frame->FrameLists[0]->Resources),
+                ElementsAre(BRC_CreateTexture, BRC_CreateTexture, BRC_CreateTexture));
+    EXPECT_EQ(referenced->ImageCreations().Size(), 0u);
+    EXPECT_EQ(deeper->ImageCreations().Size(), 0u);
+    frame->Release();
+}
+
 TEST_F(SceneProcessingTest, SkippedSublayerTreeOnlyUpdatesPixels)
 {
     CommandBufferImpl* parent = Make();

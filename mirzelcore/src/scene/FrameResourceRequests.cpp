@@ -70,6 +70,15 @@ void ApplyPixelUpdates(TextureManager& textures, CommandBufferImpl& buffer, Back
     buffer.ImageUpdates().Clear();
 }
 
+template <class List> bool Contains(const List& list, const CommandBufferImpl* buffer)
+{
+    for (const CommandBufferImpl* entry : list) {
+        if (entry == buffer)
+            return true;
+    }
+    return false;
+}
+
 template <class List> bool Walk(List& list, CommandBufferImpl& root, bool enterSkipped)
 {
     if (!list.PushBack(&root))
@@ -79,6 +88,23 @@ template <class List> bool Walk(List& list, CommandBufferImpl& root, bool enterS
             if (!entry.Child || (entry.Skip && !enterSkipped))
                 continue;
             if (!list.PushBack(entry.Child))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The children of list[from..]: drawn ones appended to the list itself,
+// those below a skipped entry only update pixels.
+template <class List> bool AppendSublayers(List& list, uint32_t from, FrameBufferLists& lists)
+{
+    for (uint32_t i = from; i < list.Size(); ++i) {
+        for (const SublayerEntry& entry : list[i]->Sublayers()) {
+            if (!entry.Child)
+                continue;
+            const bool added =
+                entry.Skip ? Walk(lists.UpdateOnly, *entry.Child, true) : list.PushBack(entry.Child);
+            if (!added)
                 return false;
         }
     }
@@ -106,15 +132,18 @@ uint64_t CountFrameCommands(CommandBufferImpl* const* buffers, uint32_t count)
 
 bool CollectFrameBuffers(CommandBufferImpl& root, FrameBufferLists& lists)
 {
-    if (!lists.Draw.PushBack(&root))
+    if (!lists.Draw.PushBack(&root) || !AppendSublayers(lists.Draw, 0, lists))
         return false;
-    for (uint32_t i = 0; i < lists.Draw.Size(); ++i) {
-        for (const SublayerEntry& entry : lists.Draw[i]->Sublayers()) {
-            if (!entry.Child)
+    // A referenced buffer's requests are the frame's like any other's: each
+    // buffer once, however often (or circularly) it is referenced.
+    for (uint32_t i = 0; i < lists.Draw.Size() + lists.Referenced.Size(); ++i) {
+        const CommandBufferImpl* owner =
+            i < lists.Draw.Size() ? lists.Draw[i] : lists.Referenced[i - lists.Draw.Size()];
+        for (const NestedBuffer& nested : owner->NestedBuffers()) {
+            if (!nested.Buffer || Contains(lists.Draw, nested.Buffer) || Contains(lists.Referenced, nested.Buffer))
                 continue;
-            const bool added =
-                entry.Skip ? Walk(lists.UpdateOnly, *entry.Child, true) : lists.Draw.PushBack(entry.Child);
-            if (!added)
+            const uint32_t first = lists.Referenced.Size();
+            if (!lists.Referenced.PushBack(nested.Buffer) || !AppendSublayers(lists.Referenced, first, lists))
                 return false;
         }
     }
@@ -123,10 +152,12 @@ bool CollectFrameBuffers(CommandBufferImpl& root, FrameBufferLists& lists)
                buffer.UserImageCreations().Size() + buffer.UserImageUpdates().Size() + buffer.ImageUpdates().Size() +
                (buffer.UsesStencil() ? 1 : 0);
     };
-    for (CommandBufferImpl* buffer : lists.Draw) {
-        lists.StreamBytes += buffer->Stream().Length();
-        lists.Commands += buffer->GetCommandCount();
-        lists.Requests += requests(*buffer);
+    for (const auto* list : {&lists.Draw, &lists.Referenced}) {
+        for (CommandBufferImpl* buffer : *list) {
+            lists.StreamBytes += buffer->Stream().Length();
+            lists.Commands += buffer->GetCommandCount();
+            lists.Requests += requests(*buffer);
+        }
     }
     for (CommandBufferImpl* buffer : lists.UpdateOnly)
         lists.Requests += requests(*buffer);
@@ -139,7 +170,9 @@ void ApplyResourceRequests(SceneImpl& scene, FrameBufferLists& lists, BackendRes
     // Matching a surface's format to the scene target comes with the texture
     // registry's format changes; until then a surface keeps its format.
     if (lists.Requests != 0) {
-        for (CommandBufferImpl* buffer : lists.Draw) {
+        for (uint32_t i = 0; i < lists.Draw.Size() + lists.Referenced.Size(); ++i) {
+            CommandBufferImpl* buffer =
+                i < lists.Draw.Size() ? lists.Draw[i] : lists.Referenced[i - lists.Draw.Size()];
             const SceneTracePayload counts{{buffer->ImageCreationsWithData().Size(),
                                             buffer->UserImageCreations().Size(), buffer->ImageUpdates().Size(), 0}};
             SceneTraceScope trace(TraceResourceRequests, scene.Id(), counts, 0x20040);

@@ -21,6 +21,8 @@ using FrameBufferList = pyq::dyn_array_vector<CommandBufferImpl*, SecondaryArena
 struct FrameBufferLists {
     pyq::dyn_array_vector<CommandBufferImpl*, ScopeArenaMemory> Draw;
     pyq::dyn_array_vector<CommandBufferImpl*, ScopeArenaMemory> UpdateOnly;
+    // Drawn inside the layers that reference them, not as layers of their own.
+    pyq::dyn_array_vector<CommandBufferImpl*, ScopeArenaMemory> Referenced;
     uint64_t StreamBytes = 0;
     uint64_t Commands = 0;
     uint64_t Requests = 0;

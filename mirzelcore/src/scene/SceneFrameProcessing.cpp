@@ -311,8 +311,10 @@ void SceneImpl::ProcessTopLevelBuffers(FrameProcessingCall& call, SceneBackendBu
         SortDeepestFirst(lists.Draw.Data(), lists.Draw.Size());
         // Buffers below a skipped entry only update pixels: their other
         // requests, destructions included, wait for a frame that draws them.
-        for (CommandBufferImpl* buffer : lists.Draw)
-            call.Drawn.PushBack(buffer);
+        for (const auto* list : {&lists.Draw, &lists.Referenced}) {
+            for (CommandBufferImpl* buffer : *list)
+                call.Drawn.PushBack(buffer);
+        }
         context->ProcessFrame(library, *this, library.GetGlyphDrawer(), lists.Draw.Data(), lists.Draw.Size());
         if (FrameDrawLists* output = context->TakeDrawLists()) {
             if (!result.FrameLists.PushBack(output))
