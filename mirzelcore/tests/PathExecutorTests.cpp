@@ -212,7 +212,7 @@ TEST_F(PathRows, GpuTessellatedFillWindsTheStencilAndCoversItOnce)
 }
 
 // The clip's levels keep seven bits: deeper, the fill is not drawn.
-TEST_F(PathRows, GpuTessellatedFillPastTheMarkBitIsAGap)
+TEST_F(PathRows, GpuTessellatedFillPastTheMarkBitIsSkipped)
 {
     StartFrame();
     PathBuffers buffers = Buffers(30, 12);
@@ -223,7 +223,7 @@ TEST_F(PathRows, GpuTessellatedFillPastTheMarkBitIsAGap)
     State().SetStencilReference(128);
     ExecuteFillPath(target, pointers.data(), 1, 0, Layer(buffers));
     EXPECT_TRUE(Draws().empty());
-    EXPECT_THAT(Texts(), ElementsAre(HasSubstr("not supported yet")));
+    EXPECT_THAT(Texts(), ElementsAre(HasSubstr("more than 127 clip levels are skipped")));
 }
 
 TEST_F(PathRows, MissingTessellationsAndTheAtlasDrawNothing)

@@ -32,7 +32,7 @@ constexpr uint32_t StencilNotEqual = 6;
 
 constexpr uint8_t WindingMark = 0x80;
 
-std::atomic<bool> s_DeepClipGapLogged{false};
+std::atomic<bool> s_DeepClipSkipLogged{false};
 
 struct StencilPass {
     uint32_t Comparison;
@@ -112,8 +112,8 @@ bool DrawInstanceBatch(ExecutorTarget& target, const DrawRun& run, const PathBuf
     BackendCommandContext& context = target.Context;
     // Draws deferred earlier are painted first.
     FlushPendingDraw(context, target.Pending);
-    const uint32_t split = hairline && buffers.SplitIndexCount < buffers.IndexCount ? buffers.SplitIndexCount
-                                                                                     : buffers.IndexCount;
+    const uint32_t split =
+        hairline && buffers.SplitIndexCount < buffers.IndexCount ? buffers.SplitIndexCount : buffers.IndexCount;
     for (const PageRange& range : record.Ranges) {
         BindPathBuffers(context, record, range, mesh);
         DrawInstances(context, split, 0, range);
@@ -264,8 +264,9 @@ void DrawGpuTessellatedPaths(ExecutorTarget& target, const RecordedColor& color,
     // the low seven bits, the top bit marks the pixels being wound.
     const uint8_t reference = below->StencilReference;
     if (reference >= WindingMark) {
-        if (!s_DeepClipGapLogged.exchange(true, std::memory_order_relaxed))
-            LibraryLogger::LogWarning("GPU tessellated paths inside more than 127 clip levels are not supported yet");
+        if (!s_DeepClipSkipLogged.exchange(true, std::memory_order_relaxed))
+            LibraryLogger::LogWarning(
+                "GPU tessellated paths inside more than 127 clip levels are skipped: no stencil bit is left");
         return;
     }
     if (!state.PushState())
