@@ -1,13 +1,17 @@
 // The audio player over a recording audio system, and the OpenAL sounds over
 // OpenAL's null output (ALSOFT_DRIVERS=null, set by ctest).
+#include "DecoderRecorder.h"
+#include "Recorders.h"
 #include "audio/AudioPlayer.h"
 #include "audio/AudioStart.h"
 #include "audio/AudioSystem_OpenAL.h"
 #include "audio/NullAudioSystem.h"
 #include "audio/OpenALFormats.h"
+#include "audio/PcmConversion.h"
 #include "audio/Sound_OpenAL.h"
 
 #include <gtest/gtest.h>
+#include <sondrel/Sondrel.h>
 
 #include <AL/al.h>
 
@@ -488,11 +492,11 @@ TEST(OpenALNoDeviceTest, TheHostFallsBackToSilence)
     EXPECT_EQ(player.QueuedBytes(1), 200u);
 }
 
-// What OpenAL's wave output (48 kHz int16, dither and limiter off; ctest
+// What OpenAL's wave output (the stream's rate, int16, dither and limiter off; ctest
 // writes the configuration, the file is named by PLAYER_TEST_WAVE_FILE) made
 // of `planes` played through the audio player: interleaved, from the first
 // sound on (the device starts with silence before the source plays).
-std::vector<int16_t> PlayedThroughWaveOutput(const std::vector<std::vector<float>>& planes)
+std::vector<int16_t> PlayedThroughWaveOutput(const std::vector<std::vector<float>>& planes, float rate = 48000.0f)
 {
     const char* path = std::getenv("PLAYER_TEST_WAVE_FILE");
     std::remove(path);
@@ -501,7 +505,7 @@ std::vector<int16_t> PlayedThroughWaveOutput(const std::vector<std::vector<float
     {
         AudioPlayer player(StartAudioSystem(std::make_unique<AudioSystem_OpenAL>()));
         EXPECT_EQ(dynamic_cast<NullAudioSystem*>(player.GetAudioSystem()), nullptr);
-        EXPECT_TRUE(player.CreateStream(1, 16, channels, 48000.0f));
+        EXPECT_TRUE(player.CreateStream(1, 16, channels, rate));
         std::vector<float*> pointers;
         for (const auto& plane : planes)
             pointers.push_back(const_cast<float*>(plane.data()));
@@ -549,9 +553,9 @@ TEST(OpenALWaveTest, MonoSamplesComeOutExact)
 }
 
 // Run alone with a stereo wave output: each channel of the stream comes out on
-// its own side. OpenAL pans a stereo source's channels like sources at
-// ±30 degrees, which moves each side a little: within kTolerance of full
-// scale.
+// its own side, within the int16 rounding. Both sines start one step in: a
+// first frame of silence on both sides would be dropped with the device's
+// leading silence and shift everything by a frame.
 TEST(OpenALWaveTest, StereoChannelsComeOutOnTheirSides)
 {
     if (!std::getenv("PLAYER_TEST_WAVE_FILE"))
@@ -560,8 +564,8 @@ TEST(OpenALWaveTest, StereoChannelsComeOutOnTheirSides)
     constexpr double kPi = 3.14159265358979323846;
     std::vector<float> left(kSamples), right(kSamples);
     for (int k = 0; k < kSamples; ++k) {
-        left[static_cast<size_t>(k)] = 0.5f * static_cast<float>(std::sin(2 * kPi * 440 * k / 48000.0));
-        right[static_cast<size_t>(k)] = 0.25f * static_cast<float>(std::sin(2 * kPi * 660 * k / 48000.0));
+        left[static_cast<size_t>(k)] = 0.5f * static_cast<float>(std::sin(2 * kPi * 440 * (k + 1) / 48000.0));
+        right[static_cast<size_t>(k)] = 0.25f * static_cast<float>(std::sin(2 * kPi * 660 * (k + 1) / 48000.0));
     }
     const std::vector<int16_t> samples = PlayedThroughWaveOutput({left, right});
     ASSERT_GE(samples.size(), static_cast<size_t>(2 * kSamples));
@@ -570,10 +574,106 @@ TEST(OpenALWaveTest, StereoChannelsComeOutOnTheirSides)
         worst[0] = std::max(worst[0], std::abs(samples[2 * k] / 32767.0 - static_cast<double>(left[k])));
         worst[1] = std::max(worst[1], std::abs(samples[2 * k + 1] / 32767.0 - static_cast<double>(right[k])));
     }
-    // 0.029 measured; swapped or mixed channels are off by 0.375 or more.
-    constexpr double kTolerance = 0.04;
+    // Half a step of rounding; swapped or mixed channels are off by 0.375 or more.
+    constexpr double kTolerance = 1.0 / 32767;
     EXPECT_LE(worst[0], kTolerance);
     EXPECT_LE(worst[1], kTolerance);
+}
+
+// The media plug-in decodes on the caller's thread: every task runs at once.
+void RunTaskNow(SondrelTaskFunc task, void*, void* data, void*)
+{
+    task(data);
+}
+
+struct DecodedClip {
+    std::vector<std::vector<float>> Planes;
+    float Rate = 0.0f;
+};
+
+// A Vorbis clip that the media plug-in's make-fixtures.sh made (ctest names
+// its folder in SONDREL_FIXTURE_DIR), demultiplexed and decoded by the plug-in.
+DecodedClip DecodeVorbisFixture(const std::string& name)
+{
+    using namespace sondrel::testing;
+    InitializeAllocatorAndLogger(&std::malloc, &std::realloc, &std::free, [](const char*) {}, &RunTaskNow);
+    std::ifstream file(std::string(std::getenv("SONDREL_FIXTURE_DIR")) + "/" + name, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PlaybackRecorder playback;
+    IDemuxer* demuxer = CreateWebMDemuxer(nullptr);
+    demuxer->SetPlaybackCallbacks(&playback);
+    demuxer->ProcessData(bytes.data(), bytes.size());
+    demuxer->Destroy();
+    DecodedClip clip;
+    const auto track = std::find_if(playback.Tracks.begin(), playback.Tracks.end(),
+                                    [](const RecordedTrack& t) { return t.Codec == "vorbis"; });
+    EXPECT_NE(track, playback.Tracks.end()) << name;
+    if (track == playback.Tracks.end())
+        return clip;
+    DecoderRecorder recorder;
+    IDecoder* decoder = CreateVorbisDecoder(nullptr);
+    decoder->SetCallbacks(&recorder);
+    decoder->Initialize(track->CodecPrivate.data(), track->CodecPrivate.size());
+    for (const RecordedFrame& frame : playback.Frames) {
+        if (frame.TrackNumber == track->Record.TrackNumber) {
+            EXPECT_TRUE(decoder->Decode(frame.Bytes.data(), frame.Bytes.size(), frame.Timestamp, 0)) << name;
+        }
+    }
+    decoder->Destroy();
+    EXPECT_TRUE(recorder.Errors.empty()) << name;
+    EXPECT_EQ(recorder.Samples.size(), static_cast<size_t>(track->Record.Audio.Channels)) << name;
+    clip.Planes = std::move(recorder.Samples);
+    clip.Rate = track->Record.Audio.SampleRate;
+    return clip;
+}
+
+// The decoded clip from its first frame loud enough in every channel (so the
+// wave output's leading silence cannot hide where it starts), half a second
+// of it; and that stretch as the player's int16 samples, interleaved.
+std::vector<int16_t> TrimToSound(DecodedClip& clip)
+{
+    size_t first = 0;
+    while (first < clip.Planes[0].size() &&
+           std::any_of(clip.Planes.begin(), clip.Planes.end(),
+                       [&](const std::vector<float>& plane) { return std::fabs(plane[first]) < 1.0f / 64; }))
+        ++first;
+    const size_t count = std::min(clip.Planes[0].size() - first, static_cast<size_t>(clip.Rate / 2));
+    std::vector<const float*> pointers;
+    for (auto& plane : clip.Planes) {
+        plane.erase(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(first));
+        plane.resize(count);
+        pointers.push_back(plane.data());
+    }
+    std::vector<int16_t> pcm(count * clip.Planes.size());
+    InterleavePcm(pointers.data(), clip.Planes.size(), count, 16, reinterpret_cast<uint8_t*>(pcm.data()));
+    return pcm;
+}
+
+// Run alone with a wave output of the clip's channels at its rate: the
+// plug-in's decode comes out sample for sample, each channel on its side.
+void ExpectVorbisFixtureComesOutExact(const char* name, size_t channels)
+{
+    if (!std::getenv("PLAYER_TEST_WAVE_FILE") || !std::getenv("SONDREL_FIXTURE_DIR"))
+        GTEST_SKIP() << "PLAYER_TEST_WAVE_FILE or SONDREL_FIXTURE_DIR is not set";
+    DecodedClip clip = DecodeVorbisFixture(name);
+    ASSERT_EQ(clip.Planes.size(), channels) << name;
+    const std::vector<int16_t> expected = TrimToSound(clip);
+    ASSERT_GT(expected.size(), 10000 * channels) << name;
+    const std::vector<int16_t> samples = PlayedThroughWaveOutput(clip.Planes, clip.Rate);
+    ASSERT_GE(samples.size(), expected.size()) << name;
+    for (size_t k = 0; k < expected.size(); ++k)
+        ASSERT_EQ(samples[k], expected[k]) << name << " sample " << k / channels << " channel " << k % channels;
+}
+
+TEST(OpenALWaveTest, VorbisMonoComesOutExact)
+{
+    ExpectVorbisFixtureComesOutExact("vorbis.webm", 1);
+}
+
+// 440 Hz left, 660 Hz right.
+TEST(OpenALWaveTest, VorbisStereoComesOutExact)
+{
+    ExpectVorbisFixtureComesOutExact("vorbis_stereo.webm", 2);
 }
 
 } // namespace

@@ -27,6 +27,9 @@ ff -f lavfi -i "$alpha" -c:v libvpx-vp9 -pix_fmt yuva420p -b:v 200k -frames:v 8 
 ff -f lavfi -i "testsrc=size=640x360:rate=10" -c:v libvpx-vp9 -pix_fmt yuv420p -tile-columns 1 -threads 2 -b:v 300k -frames:v 6 \
     vp9_tiles.webm
 ff -f lavfi -i "$tone" -c:a libvorbis -t 1.0 vorbis.webm
+# Stereo Vorbis, 440 Hz left and 660 Hz right (the player's audio tests).
+ff -f lavfi -i "$tone" -f lavfi -i "sine=frequency=660:sample_rate=44100" -filter_complex "[0:a][1:a]amerge=inputs=2" \
+    -c:a libvorbis -t 1.0 vorbis_stereo.webm
 ff -f lavfi -i "testsrc=size=64x48:rate=10" -c:v libvpx -pix_fmt yuv420p -frames:v 2 vp8_small.webm
 
 # MP3: stereo 44.1 kHz and mono MPEG-2 (22.05 kHz), no Info frame, no ID3 tag.
