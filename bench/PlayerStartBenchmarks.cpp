@@ -3,13 +3,16 @@
 // on SDL's offscreen driver and on X11 (when DISPLAY names a display, e.g.
 // under "xvfb-run -a"). Counters give the log lines on the way, in ms from
 // exec: the engine host started ("Initialized application!") and the render
-// side set up ("Initialized Render Thread!").
+// side set up ("Initialized Render Thread!"); and the CPU time (user and
+// system, every thread) of the whole one-frame run, which a loaded machine
+// stretches less than the wall time.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@ struct Milestones {
     double HostMs = 0.0;
     double RenderThreadMs = 0.0;
     double FirstPresentMs = 0.0;
+    double ProcessCpuMs = 0.0;
 };
 
 // The environment of this process with SDL's video driver replaced.
@@ -104,8 +108,10 @@ public:
         }
         Drain();
         int status = 0;
-        waitpid(m_Pid, &status, 0);
+        rusage usage{};
+        wait4(m_Pid, &status, 0, &usage);
         m_Pid = 0;
+        milestones.ProcessCpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             error = "the player did not end with 0";
             return false;
@@ -114,6 +120,11 @@ public:
     }
 
 private:
+    static double Ms(const timeval& time)
+    {
+        return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+    }
+
     static double MsSince(Clock::time_point start)
     {
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -186,10 +197,12 @@ void ExecToFirstPresent(benchmark::State& state, const char* driver)
         state.SetIterationTime(milestones.FirstPresentMs / 1000.0);
         sum.HostMs += milestones.HostMs;
         sum.RenderThreadMs += milestones.RenderThreadMs;
+        sum.ProcessCpuMs += milestones.ProcessCpuMs;
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["host_started_ms"] = sum.HostMs / runs;
     state.counters["render_side_ms"] = sum.RenderThreadMs / runs;
+    state.counters["run_cpu_ms"] = sum.ProcessCpuMs / runs;
 }
 // One run per repetition, so that the median is the median run.
 BENCHMARK_CAPTURE(ExecToFirstPresent, offscreen, "offscreen")
