@@ -5,10 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -162,43 +167,128 @@ void BM_BareMultiSmallGets(benchmark::State& state)
 }
 BENCHMARK(BM_BareMultiSmallGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Five transfers held open by the server; a sixth request is queued and the
+// A server on 127.0.0.1 whose "/stream" answers send 4 KiB every millisecond
+// until it stops, and which notes when the request line of anything else has
+// arrived (then answers it at once).
+class StreamingServer {
+public:
+    StreamingServer()
+    {
+        m_Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_Listener, 64) != 0 ||
+            ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            std::abort();
+        m_Port = ntohs(address.sin_port);
+        m_Acceptor = std::thread([this] { AcceptLoop(); });
+    }
+    ~StreamingServer()
+    {
+        m_Stopping = true;
+        m_Acceptor.join();
+        ::close(m_Listener);
+        for (std::thread& connection : m_Connections)
+            connection.join();
+    }
+
+    std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_Port) + path; }
+
+    // Waits (bounded) until `count` answers stream.
+    bool WaitForStreams(int count)
+    {
+        std::unique_lock lock(m_Mutex);
+        return m_Arrived.wait_for(lock, std::chrono::seconds(10), [&] { return m_Streaming >= count; });
+    }
+    Clock::time_point LastArrival()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_LastArrival;
+    }
+
+private:
+    void AcceptLoop()
+    {
+        while (!m_Stopping) {
+            pollfd waiting{m_Listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const int connection = ::accept(m_Listener, nullptr, nullptr);
+            if (connection >= 0)
+                m_Connections.emplace_back([this, connection] { Serve(connection); });
+        }
+    }
+
+    void Serve(int connection)
+    {
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && !m_Stopping) {
+            pollfd readable{connection, POLLIN, 0};
+            if (::poll(&readable, 1, 20) <= 0)
+                continue;
+            const ssize_t count = ::recv(connection, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            head.append(buffer, static_cast<size_t>(count));
+        }
+        const bool stream = head.rfind("GET /stream", 0) == 0;
+        {
+            std::lock_guard lock(m_Mutex);
+            if (stream)
+                ++m_Streaming;
+            else
+                m_LastArrival = Clock::now();
+            m_Arrived.notify_all();
+        }
+        if (stream) {
+            Send(connection, "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n");
+            const std::string piece(4096, 's');
+            while (!m_Stopping && Send(connection, piece))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            Send(connection, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
+        }
+        ::close(connection);
+    }
+
+    static bool Send(int connection, const std::string& bytes)
+    {
+        return ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+
+    int m_Listener = -1;
+    uint16_t m_Port = 0;
+    std::atomic<bool> m_Stopping{false};
+    std::thread m_Acceptor;
+    std::vector<std::thread> m_Connections; // the acceptor's
+    std::mutex m_Mutex;
+    std::condition_variable m_Arrived;
+    int m_Streaming = 0;             // m_Mutex
+    Clock::time_point m_LastArrival; // m_Mutex
+};
+
+// Five transfers stream from the server; a sixth request is queued and the
 // time until the server has read it is measured.
 void BM_QueuedRequestStartsWhileFiveStream(benchmark::State& state)
 {
     velmor::http::StartCurl();
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::mutex mutex;
-    std::condition_variable arrived;
-    int streaming = 0;
-    Clock::time_point lastArrival;
     {
-        ScriptedServer server([&](const std::string& request) {
-            const bool held = request.find("GET /hold") == 0;
-            {
-                std::lock_guard lock(mutex);
-                lastArrival = Clock::now();
-                streaming += held ? 1 : 0;
-                arrived.notify_all();
-            }
-            if (held)
-                released.wait_for(std::chrono::seconds(120));
-            return Answer(200, "", "x");
-        });
+        StreamingServer server;
         velmor::http::HTTPResouceHandler handler(nullptr);
         Batch batch;
         std::vector<std::unique_ptr<Request>> requests;
         std::vector<std::unique_ptr<Response>> responses;
         for (int i = 0; i < 5; ++i) {
-            requests.push_back(std::make_unique<Request>(server.URL("/hold" + std::to_string(i))));
+            requests.push_back(std::make_unique<Request>(server.URL("/stream" + std::to_string(i))));
             responses.push_back(std::make_unique<Response>(batch));
             handler.OnResourceRequest(requests.back().get(), responses.back().get());
         }
-        {
-            std::unique_lock lock(mutex);
-            arrived.wait_for(lock, std::chrono::seconds(10), [&] { return streaming == 5; });
-        }
+        if (!server.WaitForStreams(5))
+            state.SkipWithError("the five transfers did not start");
         Request quick(server.URL("/quick"));
         for (auto _ : state) {
             Batch one;
@@ -207,10 +297,8 @@ void BM_QueuedRequestStartsWhileFiveStream(benchmark::State& state)
             handler.OnResourceRequest(&quick, &response);
             std::unique_lock lock(one.Mutex);
             one.Done.wait_for(lock, std::chrono::seconds(10), [&] { return one.Finished == 1; });
-            std::lock_guard arrival(mutex);
-            state.SetIterationTime(std::chrono::duration<double>(lastArrival - queued).count());
+            state.SetIterationTime(std::chrono::duration<double>(server.LastArrival() - queued).count());
         }
-        release.set_value();
         handler.Shutdown();
     }
     velmor::http::StopCurl();
