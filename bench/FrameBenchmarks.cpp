@@ -161,18 +161,25 @@ void RecordItems(CommandBuffer& buffer, ItemKind kind, Image image, const std::v
     }
 }
 
-// A library on `backend` with its pools sized for whole frames and a scene
-// drawing into a TargetWidth x TargetHeight target of the host's.
+// A library on a dropping back end, taking memory from a counting heap and
+// counting errors, with its pools sized for whole frames and a scene drawing
+// into a TargetWidth x TargetHeight target of the host's.
 struct FrameScene {
+    CountingMalloc Heap;
+    ErrorCountingLog Log;
+    bench::DroppingBackend Backend;
     LibraryImpl* Library = nullptr;
     SceneImpl* Scene = nullptr;
 
-    FrameScene(const RenderingLibraryParams& params, bench::DroppingBackend& backend, uint32_t pooledBuffers)
+    FrameScene(RenderingLibraryParams params, uint32_t pooledBuffers, bool multisampling = false)
     {
+        params.Allocator = &Heap;
+        params.LogHandler = &Log;
+        Backend.SetMultisampling(multisampling);
         Library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
         if (!Library)
             std::abort();
-        Library->AttachBackend(&backend);
+        Library->AttachBackend(&Backend);
         Library->SetCommandBufferPoolMaxCount(pooledBuffers);
         Library->SetCommandBufferPoolMaxSize(1u << 26);
         Library->SetBackendBufferPoolMaxCount(4);
@@ -209,25 +216,33 @@ struct FrameScene {
         setup->Release();
         return image;
     }
+
+    // Processes and executes `buffer` as the frame, then releases it.
+    void Run(CommandBuffer* buffer)
+    {
+        SceneBackendBuffers* result = Scene->ProcessBuffers(&buffer, 1, nullptr);
+        Scene->ExecuteBackendBuffers(result, nullptr);
+        if (result)
+            result->Release();
+        buffer->Release();
+    }
 };
 
 void BM_Frame(benchmark::State& state, ItemKind kind)
 {
-    CountingMalloc heap;
-    ErrorCountingLog log;
-    bench::DroppingBackend backend;
     RenderingLibraryParams params;
-    params.Allocator = &heap;
-    params.LogHandler = &log;
     if (kind == ItemKind::PathsOnGpu)
         params.Options = "--allowGPUHeavyFillPathAlgorithm";
     if (kind == ItemKind::PathsInAtlas) {
-        backend.SetMultisampling(true);
         params.UsePathAtlas = 1;
         params.PathAtlasSize = 2048;
         params.PathAtlasCellSize = 128;
     }
-    FrameScene frameScene(params, backend, 16);
+    // The path atlas is used only where multisampling is.
+    FrameScene frameScene(params, 16, kind == ItemKind::PathsInAtlas);
+    const CountingMalloc& heap = frameScene.Heap;
+    const ErrorCountingLog& log = frameScene.Log;
+    const bench::DroppingBackend& backend = frameScene.Backend;
     LibraryImpl* library = frameScene.Library;
     SceneImpl* scene = frameScene.Scene;
     const Image image = kind == ItemKind::Images ? frameScene.CreateImage(0) : Library::GetImageName();
@@ -332,14 +347,10 @@ void RecordSublayerItems(CommandBuffer& buffer, SublayerCase kind, Image image, 
 
 void BM_SublayerFrame(benchmark::State& state, SublayerCase kind)
 {
-    CountingMalloc heap;
-    ErrorCountingLog log;
-    bench::DroppingBackend backend;
-    RenderingLibraryParams params;
-    params.Allocator = &heap;
-    params.LogHandler = &log;
-    FrameScene frameScene(params, backend, Sublayers + 16);
-    LibraryImpl* library = frameScene.Library;
+    FrameScene frameScene(RenderingLibraryParams{}, Sublayers + 16);
+    const CountingMalloc& heap = frameScene.Heap;
+    const ErrorCountingLog& log = frameScene.Log;
+    const bench::DroppingBackend& backend = frameScene.Backend;
     SceneImpl* scene = frameScene.Scene;
     // Premultiplied: a simple sublayer draws it as it is.
     const Image image = frameScene.CreateImage(4);
@@ -350,16 +361,12 @@ void BM_SublayerFrame(benchmark::State& state, SublayerCase kind)
     const Color clear;
 
     const auto frame = [&] {
-        CommandBuffer* buffer = library->ObtainCommandBuffer(4096, 0, CommandBuffer::NoOptions);
+        CommandBuffer* buffer = frameScene.Library->ObtainCommandBuffer(4096, 0, CommandBuffer::NoOptions);
         if (!buffer)
             std::abort();
         buffer->Clear(clear, false);
         RecordSublayerItems(*buffer, kind, image, multiply);
-        SceneBackendBuffers* result = scene->ProcessBuffers(&buffer, 1, nullptr);
-        scene->ExecuteBackendBuffers(result, nullptr);
-        if (result)
-            result->Release();
-        buffer->Release();
+        frameScene.Run(buffer);
     };
     for (int warm = 0; warm < 8; ++warm)
         frame();
