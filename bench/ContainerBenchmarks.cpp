@@ -1,12 +1,18 @@
 #include "BenchAllocator.h"
 
 #include "containers/UnorderedMap.h"
+#include "image/CompressedContainers.h"
+#include "image/ContainerReading.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
 
 #include <pyq/DynArrayVector.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -122,6 +128,68 @@ void StdVectorPush(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(StdVectorPush)->Arg(16)->Arg(1024)->Arg(65536);
+
+// A 2048 x 2048 BC7 DDS (DX10 header) with its full chain of 12 levels, read
+// into a library block. Goal: within 1.2x of copying its data with memcpy
+// (DdsMemcpy: into a block taken and freed each time, as the reader does).
+constexpr uint32_t DdsSide = 2048;
+constexpr uint32_t DdsLevels = 12;
+
+std::vector<uint8_t> Bc7Dds()
+{
+    const uint64_t data = containers::MipChainBytes(DdsSide, DdsSide, DdsLevels, PixelFormat::BC7);
+    uint8_t header[148] = {};
+    const auto put = [&header](size_t offset, uint32_t value) { std::memcpy(header + offset, &value, 4); };
+    std::memcpy(header, "DDS ", 4);
+    put(4, 124);
+    put(8, 0x2100F); // caps, height, width, pitch, pixel format, mip count
+    put(12, DdsSide);
+    put(16, DdsSide);
+    put(28, DdsLevels);
+    put(76, 32);
+    put(80, 4); // FourCC
+    std::memcpy(header + 84, "DX10", 4);
+    put(108, 0x401008);
+    put(128, 98); // BC7 UNORM
+    put(132, 3);  // 2D
+    put(140, 1);
+    std::vector<uint8_t> file(header, header + sizeof header);
+    file.resize(sizeof header + data);
+    for (size_t i = sizeof header; i < file.size(); ++i)
+        file[i] = uint8_t(i * 31);
+    return file;
+}
+
+void DdsRead(benchmark::State& state)
+{
+    bench::InstalledMallocAllocator installed;
+    const std::vector<uint8_t> file = Bc7Dds();
+    for (auto _ : state) {
+        ImageInfo info{};
+        void* pixels = nullptr;
+        if (ReadContainer(ContainerKind::DDS, file.data(), uint32_t(file.size()), info, &pixels) != 0)
+            std::abort();
+        benchmark::DoNotOptimize(pixels);
+        LibraryFree(pixels, alignof(std::max_align_t));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size() - 148));
+}
+BENCHMARK(DdsRead)->Unit(benchmark::kMicrosecond);
+
+void DdsMemcpy(benchmark::State& state)
+{
+    bench::InstalledMallocAllocator installed;
+    const std::vector<uint8_t> file = Bc7Dds();
+    const size_t length = file.size() - 148;
+    for (auto _ : state) {
+        void* block = LibraryAllocate(length, alignof(std::max_align_t));
+        std::memcpy(block, file.data() + 148, length);
+        benchmark::DoNotOptimize(block);
+        LibraryFree(block, alignof(std::max_align_t));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
+}
+BENCHMARK(DdsMemcpy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace mirzel

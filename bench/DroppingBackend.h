@@ -67,10 +67,14 @@ public:
     void CopyTexture(uint32_t, uint32_t, const TextureRegion&, float, float) override { }
     bool CreateSampler(uint32_t, const SamplerDesc&) override { return true; }
     void DestroySampler(uint32_t) override { }
-    void ExecuteRenderingCommands(const BackendBufferView*, uint32_t viewCount, const ConstantBufferUpdate*,
+    void ExecuteRenderingCommands(const BackendBufferView* views, uint32_t viewCount, const ConstantBufferUpdate*,
                                   uint32_t) override
     {
         m_RenderingViews += viewCount;
+        for (uint32_t v = 0; v < viewCount; ++v) {
+            for (uint32_t i = 0; i < views[v].CommandCount; ++i)
+                Count(uint32_t(views[v].Headers[i]));
+        }
     }
     void ExecuteResourceCommands(const BackendBufferView* views, uint32_t viewCount, uint32_t) override
     {
@@ -83,6 +87,9 @@ public:
     void EndCommands() override { }
 
     uint64_t RenderingViews() const { return m_RenderingViews; }
+    // Draw calls and render-target changes of the rendering streams.
+    uint64_t Draws() const { return m_Draws; }
+    uint64_t TargetChanges() const { return m_TargetChanges; }
 
 private:
     template <typename Payload> static bool Read(const BackendBufferView& view, uint32_t offset, Payload& payload)
@@ -112,6 +119,15 @@ private:
         }
     }
 
+    void Count(uint32_t type)
+    {
+        if (type == BC_DrawIndexed || type == BC_DrawIndexedInstanced)
+            ++m_Draws;
+        else if (type == BC_SetRenderTarget || type == BC_SetRenderTargetAndClear ||
+                 type == BC_SetRenderTargetClearDeferResolve)
+            ++m_TargetChanges;
+    }
+
     static void* Mapped(std::unordered_map<uint32_t, std::vector<uint8_t>>& memory, uint32_t id)
     {
         const auto found = memory.find(id);
@@ -122,6 +138,8 @@ private:
     std::unordered_map<uint32_t, std::vector<uint8_t>> m_Vertices;
     std::unordered_map<uint32_t, std::vector<uint8_t>> m_Indices;
     uint64_t m_RenderingViews = 0;
+    uint64_t m_Draws = 0;
+    uint64_t m_TargetChanges = 0;
 };
 
 } // namespace mirzel::bench

@@ -1,12 +1,15 @@
 #include "BenchAllocator.h"
 #include "DroppingBackend.h"
+#include "ExecutorFrameFixture.h"
 #include "core/LibraryImpl.h"
+#include "execution/RepeatedPattern.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
 
 #include <mirzel/Path.h>
 #include <mirzel/RenderingLibrary.h>
 #include <mirzel/Scene.h>
+#include <mirzel/ShaderManager.h>
 
 #include <benchmark/benchmark.h>
 
@@ -158,49 +161,91 @@ void RecordItems(CommandBuffer& buffer, ItemKind kind, Image image, const std::v
     }
 }
 
+// A library on a dropping back end, taking memory from a counting heap and
+// counting errors, with its pools sized for whole frames and a scene drawing
+// into a TargetWidth x TargetHeight target of the host's.
+struct FrameScene {
+    CountingMalloc Heap;
+    ErrorCountingLog Log;
+    bench::DroppingBackend Backend;
+    LibraryImpl* Library = nullptr;
+    SceneImpl* Scene = nullptr;
+
+    FrameScene(RenderingLibraryParams params, uint32_t pooledBuffers, bool multisampling = false)
+    {
+        params.Allocator = &Heap;
+        params.LogHandler = &Log;
+        Backend.SetMultisampling(multisampling);
+        Library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
+        if (!Library)
+            std::abort();
+        Library->AttachBackend(&Backend);
+        Library->SetCommandBufferPoolMaxCount(pooledBuffers);
+        Library->SetCommandBufferPoolMaxSize(1u << 26);
+        Library->SetBackendBufferPoolMaxCount(4);
+        Library->SetBackendBufferPoolMaxSize(1u << 28);
+        Scene = Library->CreateScene(nullptr);
+        TextureDesc desc{};
+        desc.Width = desc.ContentWidth = TargetWidth;
+        desc.Height = desc.ContentHeight = TargetHeight;
+        desc.MipLevels = desc.SampleCount = desc.RenderTarget = 1;
+        Scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(1)), desc, nullptr, DepthStencilDesc{});
+    }
+    ~FrameScene()
+    {
+        Scene->Destroy();
+        Library->DestroyRenderingResources();
+        Library->Uninitialize();
+    }
+    FrameScene(const FrameScene&) = delete;
+    FrameScene& operator=(const FrameScene&) = delete;
+
+    // A 16 x 16 image of zero texels; `usage` 4 marks it premultiplied.
+    Image CreateImage(uint32_t usage)
+    {
+        static const uint8_t texels[16 * 16 * 4] = {};
+        const Image image = mirzel::Library::GetImageName();
+        ImageDescription desc;
+        desc.Width = desc.ContentWidth = 16;
+        desc.Height = desc.ContentHeight = 16;
+        desc.MipLevels = 1;
+        desc.Usage = usage;
+        CommandBuffer* setup = mirzel::Library::CreateBuffer(4096, 0, CommandBuffer::NoOptions);
+        setup->CreateImageWithData(image, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
+        Scene->ExecuteBuffers(&setup, 1, nullptr);
+        setup->Release();
+        return image;
+    }
+
+    // Processes and executes `buffer` as the frame, then releases it.
+    void Run(CommandBuffer* buffer)
+    {
+        SceneBackendBuffers* result = Scene->ProcessBuffers(&buffer, 1, nullptr);
+        Scene->ExecuteBackendBuffers(result, nullptr);
+        if (result)
+            result->Release();
+        buffer->Release();
+    }
+};
+
 void BM_Frame(benchmark::State& state, ItemKind kind)
 {
-    CountingMalloc heap;
-    ErrorCountingLog log;
-    bench::DroppingBackend backend;
     RenderingLibraryParams params;
-    params.Allocator = &heap;
-    params.LogHandler = &log;
     if (kind == ItemKind::PathsOnGpu)
         params.Options = "--allowGPUHeavyFillPathAlgorithm";
     if (kind == ItemKind::PathsInAtlas) {
-        backend.SetMultisampling(true);
         params.UsePathAtlas = 1;
         params.PathAtlasSize = 2048;
         params.PathAtlasCellSize = 128;
     }
-    auto* library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
-    if (!library)
-        std::abort();
-    library->AttachBackend(&backend);
-    library->SetCommandBufferPoolMaxCount(16);
-    library->SetCommandBufferPoolMaxSize(1u << 26);
-    library->SetBackendBufferPoolMaxCount(4);
-    library->SetBackendBufferPoolMaxSize(1u << 28);
-    SceneImpl* scene = library->CreateScene(nullptr);
-    TextureDesc desc{};
-    desc.Width = desc.ContentWidth = TargetWidth;
-    desc.Height = desc.ContentHeight = TargetHeight;
-    desc.MipLevels = desc.SampleCount = desc.RenderTarget = 1;
-    scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(1)), desc, nullptr, DepthStencilDesc{});
-
-    static const uint8_t texels[16 * 16 * 4] = {};
-    const Image image = Library::GetImageName();
-    ImageDescription imageDesc;
-    imageDesc.Width = imageDesc.ContentWidth = 16;
-    imageDesc.Height = imageDesc.ContentHeight = 16;
-    imageDesc.MipLevels = 1;
-    if (kind == ItemKind::Images) {
-        CommandBuffer* setup = Library::CreateBuffer(4096, 0, CommandBuffer::NoOptions);
-        setup->CreateImageWithData(image, imageDesc, const_cast<uint8_t*>(texels), sizeof(texels), false);
-        scene->ExecuteBuffers(&setup, 1, nullptr);
-        setup->Release();
-    }
+    // The path atlas is used only where multisampling is.
+    FrameScene frameScene(params, 16, kind == ItemKind::PathsInAtlas);
+    const CountingMalloc& heap = frameScene.Heap;
+    const ErrorCountingLog& log = frameScene.Log;
+    const bench::DroppingBackend& backend = frameScene.Backend;
+    LibraryImpl* library = frameScene.Library;
+    SceneImpl* scene = frameScene.Scene;
+    const Image image = kind == ItemKind::Images ? frameScene.CreateImage(0) : Library::GetImageName();
     std::vector<Path*> paths;
     if (IsPaths(kind)) {
         for (uint32_t i = 0; i < PathItems; ++i)
@@ -253,9 +298,6 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
 
     for (Path* path : paths)
         path->Release();
-    scene->Destroy();
-    library->DestroyRenderingResources();
-    library->Uninitialize();
 }
 BENCHMARK_CAPTURE(BM_Frame, Rects, ItemKind::Rects)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, RoundedRects, ItemKind::RoundedRects)->Unit(benchmark::kMillisecond);
@@ -266,6 +308,126 @@ BENCHMARK_CAPTURE(BM_Frame, Paths200x50Cubics, ItemKind::Paths)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_Frame, Paths200x50CubicsNonZero, ItemKind::PathsNonZero)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, Paths200x50CubicsOnGpu, ItemKind::PathsOnGpu)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, Paths200x50CubicsInAtlas, ItemKind::PathsInAtlas)->Unit(benchmark::kMillisecond);
+
+// 1,000 sublayers a frame against the same content drawn inline: an image at
+// opacity 0.8 (a simple sublayer, drawn straight into its parent), two
+// overlapping rectangles (a sublayer composed from its own region) and those
+// with multiply (the blend step: a region of the target and two draws more).
+// Counters per frame: library allocations once warm, draw calls and
+// render-target changes.
+enum class SublayerCase { InlineImages, SimpleSublayers, InlineRects, Sublayers, MultiplySublayers };
+constexpr uint32_t Sublayers = 1000;
+
+void RecordSublayerItems(CommandBuffer& buffer, SublayerCase kind, Image image, Shader* multiply)
+{
+    SublayerDesc desc;
+    desc.PaintColor = Color{0.8f, 1.0f, 1.0f, 1.0f};
+    for (uint32_t i = 0; i < Sublayers; ++i) {
+        const float x = float(i % 40) * 48.0f;
+        const float y = float(i / 40) * 40.0f;
+        Paint paint = ItemPaint(i);
+        CommandBuffer* target = &buffer;
+        if (kind == SublayerCase::SimpleSublayers || kind == SublayerCase::Sublayers)
+            target = buffer.CreateSubBuffer(256, desc, false);
+        else if (kind == SublayerCase::MultiplySublayers)
+            target = buffer.BeginSublayer(256, desc, &multiply, 1, false);
+        if (!target)
+            std::abort();
+        if (kind == SublayerCase::InlineImages || kind == SublayerCase::SimpleSublayers) {
+            paint.PaintColor = Color{kind == SublayerCase::InlineImages ? 0.8f : 1.0f, 1.0f, 1.0f, 1.0f};
+            target->DrawImage(image, Rect{0, 0, 0, 16, 16}, Rect{x, y, 0, 32, 32}, paint);
+        } else {
+            target->FillRect(Rect{x, y, 0, 24, 24}, paint);
+            target->FillRect(Rect{x + 8, y + 8, 0, 24, 24}, ItemPaint(i + 1));
+        }
+        if (target != &buffer)
+            target->EndSublayer();
+    }
+}
+
+void BM_SublayerFrame(benchmark::State& state, SublayerCase kind)
+{
+    FrameScene frameScene(RenderingLibraryParams{}, Sublayers + 16);
+    const CountingMalloc& heap = frameScene.Heap;
+    const ErrorCountingLog& log = frameScene.Log;
+    const bench::DroppingBackend& backend = frameScene.Backend;
+    SceneImpl* scene = frameScene.Scene;
+    // Premultiplied: a simple sublayer draws it as it is.
+    const Image image = frameScene.CreateImage(4);
+    ShaderManager* shaders = GetSceneShaderManager(scene);
+    Shader* multiply = shaders ? shaders->CreateBlendModeShader(1) : nullptr;
+    if (!multiply)
+        std::abort();
+    const Color clear;
+
+    const auto frame = [&] {
+        CommandBuffer* buffer = frameScene.Library->ObtainCommandBuffer(4096, 0, CommandBuffer::NoOptions);
+        if (!buffer)
+            std::abort();
+        buffer->Clear(clear, false);
+        RecordSublayerItems(*buffer, kind, image, multiply);
+        frameScene.Run(buffer);
+    };
+    for (int warm = 0; warm < 8; ++warm)
+        frame();
+    const uint64_t calls = heap.Calls();
+    const uint64_t draws = backend.Draws();
+    const uint64_t targets = backend.TargetChanges();
+    const uint64_t errors = log.Errors();
+    uint64_t cpu = 0;
+    for (auto _ : state) {
+        const uint64_t start = ThreadCpuNanoseconds();
+        frame();
+        cpu += ThreadCpuNanoseconds() - start;
+    }
+    const double frames = double(state.iterations());
+    state.SetItemsProcessed(int64_t(frames * Sublayers));
+    state.counters["cpu_ns_per_item"] = double(cpu) / (frames * Sublayers);
+    state.counters["allocations_per_frame"] = double(heap.Calls() - calls) / frames;
+    state.counters["draws_per_frame"] = double(backend.Draws() - draws) / frames;
+    state.counters["target_changes_per_frame"] = double(backend.TargetChanges() - targets) / frames;
+    state.counters["errors_per_frame"] = double(log.Errors() - errors) / frames;
+
+    multiply->Release();
+}
+// Goals: a simple sublayer within 4x its image drawn inline; multiply adds
+// one region and two draws to a sublayer; no allocations in a steady frame.
+BENCHMARK_CAPTURE(BM_SublayerFrame, InlineImages1000, SublayerCase::InlineImages)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SublayerFrame, SimpleSublayers1000, SublayerCase::SimpleSublayers)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SublayerFrame, InlineRects1000, SublayerCase::InlineRects)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SublayerFrame, Sublayers1000, SublayerCase::Sublayers)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SublayerFrame, MultiplySublayers1000, SublayerCase::MultiplySublayers)
+    ->Unit(benchmark::kMillisecond);
+
+// An 8 x 8 tile of an atlas region repeated over 4096 x 4096: 262,144
+// quads appended. Goal: a quad at most what an image rectangle costs
+// (BM_ExecuteDrawImages).
+PatternRequest LargePattern()
+{
+    PatternRequest request;
+    request.Destination = Rect{0, 0, 0, 4096, 4096};
+    request.HasSource = true;
+    request.Source = Rect{64, 64, 0, 8, 8};
+    request.TextureWidth = request.TextureHeight = 1024;
+    return request;
+}
+constexpr uint32_t PatternQuads = (4096 / 8) * (4096 / 8);
+
+void BM_PatternQuads(benchmark::State& state)
+{
+    bench::ExecutorFrame frame;
+    const PatternRequest request = LargePattern();
+    for (auto _ : state) {
+        frame.Begin();
+        DrawRepeatedPattern(frame.Lists, request, PatternQuads);
+        benchmark::DoNotOptimize(frame.Lists.Rects.Data());
+    }
+    state.counters["quads_per_frame"] = double(frame.Lists.Rects.Size());
+    state.SetItemsProcessed(int64_t(state.iterations()) * PatternQuads);
+}
+BENCHMARK(BM_PatternQuads)->Unit(benchmark::kMillisecond);
+
 
 } // namespace
 } // namespace mirzel

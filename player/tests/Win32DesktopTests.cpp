@@ -228,6 +228,7 @@ TEST_F(Win32DesktopTest, Direct3D11DrawsThePageIntoTheViewTexture)
     for (size_t at = 0; at < composed.size(); at += 4)
         window.push_back(pagepixels::OverClearColour(&composed[at]));
     pagepixels::ExpectThePage(window, application.FramesStarted());
+    pagepixels::ExpectTheSublayer(window);
     application.Shutdown();
     EXPECT_TRUE(ProtocolErrors().empty());
 }

@@ -130,6 +130,30 @@ TEST_P(WindowPixels, TheWindowShowsTheEnginesPageOverTheClearColour)
 
 INSTANTIATE_TEST_SUITE_P(Start, WindowPixels, ::testing::Values("Plain", "AdvancedInit"));
 
+class WindowSublayer : public WindowPixels { };
+
+// The page's sublayer, blended with multiply at its opacity as one layer.
+TEST_F(WindowSublayer, TheSublayerMultipliesWhatIsBelowIt)
+{
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    desktop::SdlDesktop sdl;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    ASSERT_TRUE(driver && std::string(driver) == "x11") << "the X display did not open";
+    const CommandLineOptions options = PlayerOptions(
+        {"--vsync", "0", "--no-mtrender", "--width", std::to_string(Width), "--height", std::to_string(Height)});
+    WinDesktopApplication application(sdl, options);
+    ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                       options.Width, options.Height, options));
+    for (int frame = 0; frame < 2; ++frame)
+        application.Update();
+    mirzel::ProcessGLLoader().Functions().glFinish();
+    const std::vector<Rgb> window = GrabWindow(static_cast<SDL_Window*>(sdl.NativeWindowHandle(application.Window())));
+    pagepixels::ExpectTheSublayer(window);
+    application.Shutdown();
+}
+
 // The engine host loads the test plug-in that turns the view texture off.
 class ViewTextureOffApplication : public WinDesktopApplication {
 public:

@@ -98,6 +98,8 @@ public:
             return;
         if (m_Resources.Gradient)
             m_Resources.Gradient->Release();
+        if (m_Resources.BlendMode)
+            m_Resources.BlendMode->Release();
         if (AttachedBackend(m_Library)) {
             if (ImageAlive()) {
                 if (mirzel::CommandBuffer* buffer = mirzel::Library::CreateBuffer(PageBufferCapacity, 0, {})) {
@@ -163,9 +165,13 @@ public:
             if (!buffer)
                 return;
         }
-        if (!m_Resources.Gradient) {
-            if (mirzel::ShaderManager* manager = mirzel::GetSceneShaderManager(m_Scene))
-                m_Resources.Gradient = MakePageGradient(*manager);
+        if (!m_Resources.Gradient || !m_Resources.BlendMode) {
+            if (mirzel::ShaderManager* manager = mirzel::GetSceneShaderManager(m_Scene)) {
+                if (!m_Resources.Gradient)
+                    m_Resources.Gradient = MakePageGradient(*manager);
+                if (!m_Resources.BlendMode)
+                    m_Resources.BlendMode = MakePageBlendMode(*manager);
+            }
         }
         mirzel::CommandBuffer* buffers[2] = {
             mirzel::Library::CreateBufferForSurface(m_Resources.Shadow, PageBufferCapacity, 0, {}), buffer};

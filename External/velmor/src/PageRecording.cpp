@@ -117,6 +117,22 @@ void RecordTextLine(mirzel::CommandBuffer& buffer, const page::TextLine& line, i
     buffer.DrawText(line.Text, length, pen, nullptr, ToColor(line.Outline), paint);
 }
 
+void RecordSublayer(mirzel::CommandBuffer& buffer, mirzel::Shader* blendMode)
+{
+    RecordShape(buffer, page::SublayerBackdrop, {}, 0);
+    if (!blendMode)
+        return;
+    mirzel::SublayerDesc desc;
+    desc.PaintColor = ToColor({255, 255, 255, 255});
+    desc.PaintColor.Alpha = page::SublayerOpacity;
+    mirzel::CommandBuffer* child = buffer.BeginSublayer(256, desc, &blendMode, 1, false);
+    if (!child)
+        return;
+    for (const page::Shape& shape : page::SublayerShapes)
+        RecordShape(*child, shape, {}, 0);
+    child->EndSublayer();
+}
+
 } // namespace
 
 std::vector<uint8_t> MakePageImagePixels()
@@ -173,6 +189,7 @@ void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, const PageResources&
         const mirzel::Point3 pen{page::ColorGlyphPen.X, page::ColorGlyphPen.Y, 0.0f};
         buffer.DrawTextRun(page::ColorGlyphText, uint32_t(std::strlen(page::ColorGlyphText)), pen, nullptr, paint);
     }
+    RecordSublayer(buffer, resources.BlendMode);
 }
 
 mirzel::Shader* MakePageGradient(mirzel::ShaderManager& manager)
@@ -190,6 +207,11 @@ mirzel::Shader* MakePageGradient(mirzel::ShaderManager& manager)
     desc.Offsets = offsets;
     desc.StopCount = 2;
     return manager.CreateLinearGradient(points, desc);
+}
+
+mirzel::Shader* MakePageBlendMode(mirzel::ShaderManager& manager)
+{
+    return manager.CreateBlendModeShader(page::SublayerMode);
 }
 
 void RecordShadowCreation(mirzel::CommandBuffer& buffer, mirzel::Surface shadow)

@@ -19,11 +19,13 @@ std::vector<uint8_t> MakePageImagePixels();
 // What the page draws beyond plain shapes, made once per scene: the image
 // holding MakePageImagePixels, the image target of the card's shadow
 // (RecordShadowCreation, drawn each frame by RecordShadow) and the gradient
-// paint (MakePageGradient, null draws no gradient).
+// paint (MakePageGradient, null draws no gradient) and the sublayer's blend
+// mode (MakePageBlendMode, null draws no sublayer).
 struct PageResources {
     mirzel::Image Image;
     mirzel::Surface Shadow;
     mirzel::Shader* Gradient = nullptr;
+    mirzel::Shader* BlendMode = nullptr;
     int32_t Typeface = -1; // -1: no text
     int32_t ColorTypeface = -1; // -1: no colour glyph
 };
@@ -34,6 +36,9 @@ void RecordDemonstrationPage(mirzel::CommandBuffer& buffer, const PageResources&
 
 // The gradient of the page's gradient shape; the caller releases it.
 mirzel::Shader* MakePageGradient(mirzel::ShaderManager& manager);
+
+// The blend mode of the page's sublayer; the caller releases it.
+mirzel::Shader* MakePageBlendMode(mirzel::ShaderManager& manager);
 
 // Records the creation of the shadow's image target.
 void RecordShadowCreation(mirzel::CommandBuffer& buffer, mirzel::Surface shadow);

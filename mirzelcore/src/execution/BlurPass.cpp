@@ -8,6 +8,7 @@
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ImageRun.h"
+#include "execution/TextureBinding.h"
 #include "execution/TextureQuad.h"
 #include "execution/TextureSampling.h"
 #include "geometry/FrameGeometry.h"
@@ -29,7 +30,6 @@ constexpr uint32_t BlurPipeline = 6;
 constexpr uint32_t TexturedQuadPipeline = 7;
 constexpr uint32_t CopyBlendRow = 1;
 constexpr uint32_t PS_SeparableBlur = 6;
-constexpr uint32_t PixelTextureSlots = 5;
 // Tracer event of a blur; its count carries both widths, x in the high 16 bits.
 constexpr auto TraceBlur = ExecutorTraceEvent(25);
 
@@ -56,17 +56,6 @@ TextureRecord RecordOf(const RenderTextureDesc& render)
     record.TextureId =
         render.Texture.SampleCount > 1 && render.ResolveId != InvalidBackendId ? render.ResolveId : render.ColorId;
     return record;
-}
-
-void BindTarget(ExecutorTarget& context, const RenderTextureDesc& render)
-{
-    const ExecutorImages* images = context.Images;
-    bool resend = false;
-    bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
-    if (images && images->FirstBind)
-        BindRenderTargetById(context.Context, *images->FirstBind, render, *resendFlag);
-    else
-        SetRenderTarget(context.Context, render, ClearRequest{}, *resendFlag);
 }
 
 // Pixels of `texture` mapped to 0..1 across it; the whole texture as
@@ -313,7 +302,7 @@ void RunBlurPass(ExecutorTarget& context, const BlurKernel& kernel, uint32_t tap
     FlushPendingDraw(context.Context, context.Pending);
     if (!state.PushState())
         return;
-    BindTarget(context, destination);
+    BindExecutorTarget(context, destination);
     UsePipeline(context, BlurPipeline, destination);
     UseTexturePixels(context, destination);
     Scissor(state, destinationRect);
@@ -355,14 +344,13 @@ void ResolveBlurResult(ExecutorTarget& context, const TextureRecord& result, con
     if (!state.PushState())
         return;
     UsePipeline(context, TexturedQuadPipeline, blurred);
-    BindTarget(context, blurred);
+    BindExecutorTarget(context, blurred);
     Scissor(state, blurredRect);
     UseTexturePixels(context, blurred);
     const Rect textureRect = TextureRectToUV(resultRect, result);
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     CopyTextureRect(context, result, textureRect, blurredRect, white);
-    for (uint32_t slot = 0; slot < PixelTextureSlots; ++slot)
-        state.SetTexture(slot, InvalidBackendId);
+    ClearPixelTextures(state);
     state.PopState();
     context.TransformChanged = 1;
 }

@@ -8,6 +8,7 @@
 #include "execution/RepeatedPattern.h"
 #include "execution/ShaderFill.h"
 #include "execution/ShaderMaskFlags.h"
+#include "execution/TextureBinding.h"
 #include "execution/TextureSampling.h"
 #include "logging/LibraryLogger.h"
 #include "recording/RecordedShapeCommands.h"
@@ -25,15 +26,8 @@ namespace {
 using Logging::LibraryLogger;
 
 constexpr uint32_t VertexRows = 9; // matrix, paint transform, mask value
-constexpr uint32_t PixelTextureSlots = 5;
 constexpr uint32_t MinimumDataBytes = 16;
 constexpr auto TraceRepeatedShaderRect = ExecutorTraceEvent(32);
-
-void UnbindTextures(StateHandler& state)
-{
-    for (uint32_t slot = 0; slot < PixelTextureSlots; ++slot)
-        state.SetTexture(slot, InvalidBackendId);
-}
 
 void DrawRepeatedShaderRect(ExecutorTarget& target, const FillRectWithRepeatedShaderCommand& command, int32_t mask)
 {
@@ -73,7 +67,7 @@ void DrawRepeatedShaderRect(ExecutorTarget& target, const FillRectWithRepeatedSh
     DrawDataWriter writer;
     if (!target.Constants.BeginDrawData(writer, headerBytes, context.Resources(), &state,
                                         target.LinearColorTarget ? 1u : 0u, false)) {
-        UnbindTextures(state);
+        ClearPixelTextures(state);
         return;
     }
     if (uint8_t* area = writer.DataArea())
@@ -98,43 +92,21 @@ void DrawRepeatedShaderRect(ExecutorTarget& target, const FillRectWithRepeatedSh
     const uint32_t firstItem = target.Lists.Rects.Size();
     const uint32_t firstFlag = target.Lists.EdgeFlags.Size();
     if (!DrawRepeatedPattern(target.Lists, pattern)) {
-        UnbindTextures(state);
+        ClearPixelTextures(state);
         return;
     }
 
     const float value[4] = {float(flags), 0.0f, 0.0f, float(command.Alpha) / 255.0f};
     const uint16_t entry = writer.AddEntry(value, 0.0f);
-    const uint32_t items = target.Lists.Rects.Size() - firstItem;
     if (entry == DrawDataWriter::Refused) {
         target.Lists.Rects.Resize(firstItem);
         target.Lists.EdgeFlags.Resize(firstFlag);
-        UnbindTextures(state);
+        ClearPixelTextures(state);
         return;
     }
     const uint32_t indices = MakeCBIndices(vertex.Units, entry, flags & 0xFFu);
-    for (uint32_t i = firstItem; i < target.Lists.Rects.Size(); ++i)
-        target.Lists.Rects[i].CBIndices = indices;
-
-    {
-        const bool antialiased = command.PaintExtra == 0;
-        const ScissorScope scope(state, antialiased);
-        DrawCallRecord call;
-        const bool reserved = antialiased ? target.Geometry.AllocateEdgeAARects(target.Lists.EdgeFlags.Data() + firstFlag,
-                                                                                items, call, context.Resources())
-                                          : target.Geometry.AllocateRectGeometry(items, call, context.Resources());
-        if (!reserved) {
-            LibraryLogger::LogAssert("Couldn't prepare geometry for the drawcall!");
-        } else {
-            call.VSConstantBuffer = vertex.Page->Id;
-            call.PSConstantBuffer = writer.Page ? writer.Page->Id : InvalidBackendId;
-            DrawGeometryBatch(context, call);
-            const Vec2 scale = GetClampedMatrixScale(*state.Top());
-            GeometryDrawRecord geometry = MakeGeometryDrawRecord(firstItem, scale.X, scale.Y, 0);
-            geometry.Second = firstFlag;
-            target.Lists.AppendDraw(call, geometry);
-        }
-    }
-    UnbindTextures(state);
+    SubmitPaintRects(target, vertex, writer, firstItem, firstFlag, indices, command.PaintExtra == 0, false);
+    ClearPixelTextures(state);
 }
 
 } // namespace
@@ -142,18 +114,8 @@ void DrawRepeatedShaderRect(ExecutorTarget& target, const FillRectWithRepeatedSh
 void ExecuteFillRectWithRepeatedShader(ExecutorTarget& target, const FillRectWithRepeatedShaderCommand& command)
 {
     int32_t mask = -1;
-    if (command.MaskImageId != -1) {
-        const ExecutorImages* images = target.Images;
-        RenderTextureDesc render{};
-        if (!images || !images->FindRenderTargetImage ||
-            !images->FindRenderTargetImage(images->User, command.MaskImageId, render))
-            return;
-        TextureRecord record{};
-        if (!FindExecutorImage(target, command.MaskImageId, record))
-            return;
-        UseImageAsTexture(target, command.MaskImageId, record);
-        mask = int32_t(record.TextureId);
-    }
+    if (!FindPaintFillMask(target, command.MaskImageId, mask))
+        return;
     DrawRepeatedShaderRect(target, command, mask);
 }
 

@@ -5,6 +5,7 @@
 #include "execution/DrawMath.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ShaderMaskFlags.h"
+#include "execution/TextureBinding.h"
 #include "execution/TextureSampling.h"
 #include "logging/LibraryLogger.h"
 #include "recording/RecordedShapeCommands.h"
@@ -21,13 +22,6 @@ namespace {
 using Logging::LibraryLogger;
 
 constexpr uint32_t VertexRows = 9; // matrix, paint transform, mask mapping
-constexpr uint32_t PixelTextureSlots = 5;
-
-void UnbindTextures(StateHandler& state)
-{
-    for (uint32_t slot = 0; slot < PixelTextureSlots; ++slot)
-        state.SetTexture(slot, InvalidBackendId);
-}
 
 // The texture of a pattern paint, with the image's record; -1 without one.
 int32_t PatternTexture(ExecutorTarget& target, Shader& paint, bool& mirrorV, TextureRecord& record, bool& found)
@@ -46,6 +40,50 @@ int32_t PatternTexture(ExecutorTarget& target, Shader& paint, bool& mirrorV, Tex
 }
 
 } // namespace
+
+bool FindPaintFillMask(ExecutorTarget& target, int32_t maskImageId, int32_t& mask)
+{
+    mask = -1;
+    if (maskImageId == -1)
+        return true;
+    const ExecutorImages* images = target.Images;
+    RenderTextureDesc render{};
+    if (!images || !images->FindRenderTargetImage || !images->FindRenderTargetImage(images->User, maskImageId, render))
+        return false;
+    TextureRecord record{};
+    if (!FindExecutorImage(target, maskImageId, record))
+        return false;
+    UseImageAsTexture(target, maskImageId, record);
+    mask = int32_t(record.TextureId);
+    return true;
+}
+
+void SubmitPaintRects(ExecutorTarget& target, const ConstantReservation& vertex, const DrawDataWriter& writer,
+                      uint32_t firstItem, uint32_t firstFlag, uint32_t indices, bool antialiased, bool mirrorV)
+{
+    BackendCommandContext& context = target.Context;
+    StateHandler& state = context.State();
+    const uint32_t items = target.Lists.Rects.Size() - firstItem;
+    for (uint32_t i = firstItem; i < target.Lists.Rects.Size(); ++i)
+        target.Lists.Rects[i].CBIndices = indices;
+
+    const ScissorScope scope(state, antialiased);
+    DrawCallRecord call;
+    const bool reserved = antialiased ? target.Geometry.AllocateEdgeAARects(target.Lists.EdgeFlags.Data() + firstFlag,
+                                                                            items, call, context.Resources())
+                                      : target.Geometry.AllocateRectGeometry(items, call, context.Resources());
+    if (!reserved) {
+        LibraryLogger::LogAssert("Couldn't prepare geometry for the drawcall!");
+        return;
+    }
+    call.VSConstantBuffer = vertex.Page->Id;
+    call.PSConstantBuffer = writer.Page ? writer.Page->Id : InvalidBackendId;
+    DrawGeometryBatch(context, call);
+    const Vec2 scale = GetClampedMatrixScale(*state.Top());
+    GeometryDrawRecord geometry = MakeGeometryDrawRecord(firstItem, scale.X, scale.Y, mirrorV ? 1 : 0);
+    geometry.Second = firstFlag;
+    target.Lists.AppendDraw(call, geometry);
+}
 
 uint32_t WritePaintHeader(const Shader& paint, uint32_t flags, float out[16])
 {
@@ -117,7 +155,7 @@ void DrawRectWithMask(ExecutorTarget& target, const MaskedRectDraw& draw)
         const int32_t texture = PatternTexture(target, paint, mirrorV, record, found);
         if (texture == -1) {
             LibraryLogger::LogAssert("Cannot bind invalid texture when trying to draw rect with mask!");
-            UnbindTextures(state);
+            ClearPixelTextures(state);
             return;
         }
         state.SetTexture(0, uint32_t(texture));
@@ -173,59 +211,26 @@ void DrawRectWithMask(ExecutorTarget& target, const MaskedRectDraw& draw)
     if (flags & PaintFlagPattern)
         state.SetSampler(0, SamplerOf(target, sampling));
     if (!prepared) {
-        UnbindTextures(state);
+        ClearPixelTextures(state);
         return;
     }
 
     const float value[4] = {float(flags), 0.0f, 0.0f, draw.Alpha};
     const uint16_t entry = writer.AddEntry(value, 0.0f);
     if (entry == DrawDataWriter::Refused) {
-        UnbindTextures(state);
+        ClearPixelTextures(state);
         return;
     }
     const uint32_t indices = MakeCBIndices(vertex.Units, entry, flags & 0xFFu);
-    const uint32_t items = target.Lists.Rects.Size() - firstItem;
-    for (uint32_t i = firstItem; i < target.Lists.Rects.Size(); ++i)
-        target.Lists.Rects[i].CBIndices = indices;
-
-    {
-        const ScissorScope scope(state, draw.AntialiasedEdges);
-        DrawCallRecord call;
-        const bool reserved =
-            draw.AntialiasedEdges
-                ? target.Geometry.AllocateEdgeAARects(target.Lists.EdgeFlags.Data() + firstFlag, items, call,
-                                                      context.Resources())
-                : target.Geometry.AllocateRectGeometry(items, call, context.Resources());
-        if (!reserved) {
-            LibraryLogger::LogAssert("Couldn't prepare geometry for the drawcall!");
-        } else {
-            call.VSConstantBuffer = vertex.Page->Id;
-            call.PSConstantBuffer = writer.Page ? writer.Page->Id : InvalidBackendId;
-            DrawGeometryBatch(context, call);
-            const Vec2 scale = GetClampedMatrixScale(*state.Top());
-            GeometryDrawRecord geometry = MakeGeometryDrawRecord(firstItem, scale.X, scale.Y, mirrorV ? 1 : 0);
-            geometry.Second = firstFlag;
-            target.Lists.AppendDraw(call, geometry);
-        }
-    }
-    UnbindTextures(state);
+    SubmitPaintRects(target, vertex, writer, firstItem, firstFlag, indices, draw.AntialiasedEdges, mirrorV);
+    ClearPixelTextures(state);
 }
 
 void ExecuteFillRectWithShader(ExecutorTarget& target, const FillRectWithShaderCommand& command)
 {
     int32_t mask = -1;
-    if (command.MaskImageId != -1) {
-        const ExecutorImages* images = target.Images;
-        RenderTextureDesc render{};
-        if (!images || !images->FindRenderTargetImage ||
-            !images->FindRenderTargetImage(images->User, command.MaskImageId, render))
-            return;
-        TextureRecord record{};
-        if (!FindExecutorImage(target, command.MaskImageId, record))
-            return;
-        UseImageAsTexture(target, command.MaskImageId, record);
-        mask = int32_t(record.TextureId);
-    }
+    if (!FindPaintFillMask(target, command.MaskImageId, mask))
+        return;
     MaskedRectDraw draw;
     const RecordedRect& r = command.Rect;
     draw.Destination = Rect{r.X, r.Y, r.Z, r.Width, r.Height};

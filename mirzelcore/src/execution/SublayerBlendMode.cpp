@@ -8,6 +8,7 @@
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ImageRun.h"
+#include "execution/TextureBinding.h"
 #include "geometry/FrameGeometry.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
@@ -31,32 +32,6 @@ constexpr auto TraceBlendMode = ExecutorTraceEvent(38);
 constexpr uint32_t BlendCompositionPipeline = 52;
 constexpr uint32_t TexturedQuadPipeline = 7;
 constexpr uint32_t CopyBlendRow = 1;
-constexpr uint32_t PixelTextureSlots = 5;
-
-uint32_t SampledId(const RenderTextureDesc& r)
-{
-    return r.ResolveId != InvalidBackendId ? r.ResolveId : r.ColorId;
-}
-
-TextureRecord SampledRecord(const RenderTextureDesc& r)
-{
-    TextureRecord record{};
-    record.Render = r;
-    record.Desc = r.Texture;
-    record.TextureId = SampledId(r);
-    return record;
-}
-
-void BindTarget(ExecutorTarget& target, const RenderTextureDesc& render)
-{
-    const ExecutorImages* images = target.Images;
-    bool resend = false;
-    bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
-    if (images && images->FirstBind)
-        BindRenderTargetById(target.Context, *images->FirstBind, render, *resendFlag);
-    else
-        SetRenderTarget(target.Context, render, ClearRequest{}, *resendFlag);
-}
 
 Matrix4 Scale(float x, float y)
 {
@@ -74,12 +49,6 @@ Matrix4 Translation(float x, float y)
     return m;
 }
 
-void ClearTextureSlots(StateHandler& state)
-{
-    for (uint32_t slot = 0; slot < PixelTextureSlots; ++slot)
-        state.SetTexture(slot, InvalidBackendId);
-}
-
 // The host composes the sublayer with its blend mode; nothing is drawn.
 void HandToCompositor(ExecutorTarget& target, const SublayerShaderEnvironment& environment,
                       const SublayerShaderDesc& desc, uint32_t blendMode)
@@ -93,7 +62,7 @@ void HandToCompositor(ExecutorTarget& target, const SublayerShaderEnvironment& e
         LibraryLogger::LogAssert("Cannot draw sublayer that requires composition without composition ID!");
         return;
     }
-    const uint32_t textureId = SampledId(desc.Source);
+    const uint32_t textureId = SampledTextureId(desc.Source);
     if (textureId == InvalidBackendId)
         LibraryLogger::LogAssert("Resolve sublayer first!");
     SubLayerCompositionInfo info =
@@ -107,7 +76,7 @@ void ComposePlainly(ExecutorTarget& target, const SublayerShaderEnvironment& env
                     const SublayerShaderDesc& desc)
 {
     SublayerPlacement placement;
-    placement.TextureId = SampledId(desc.Source);
+    placement.TextureId = SampledTextureId(desc.Source);
     placement.Texture = desc.Source.Texture;
     placement.Region = desc.SourceRect;
     placement.Content = desc.DestinationRect;
@@ -170,7 +139,7 @@ bool BlendIntoRegion(ExecutorTarget& target, const SublayerShaderEnvironment& en
     std::copy(parentTop->Transform, parentTop->Transform + 16, transform.M);
     if (!state.PushState())
         return false;
-    BindTarget(target, region.Target);
+    BindExecutorTarget(target, region.Target);
     // Target pixels, moved to the region, as the region texture's coordinates.
     Matrix4 toRegion;
     MultiplyMatrix4x4(toRegion, Translation(float(region.X) - area.Bounds.X, float(region.Y) - area.Bounds.Y),
@@ -189,8 +158,8 @@ bool BlendIntoRegion(ExecutorTarget& target, const SublayerShaderEnvironment& en
         SetPipeline(context, pipeline, images->DefaultSamplerId);
     }
 
-    const TextureRecord sublayer = SampledRecord(desc.Source);
-    const TextureRecord backdrop = SampledRecord(parent);
+    const TextureRecord sublayer = SampledTextureRecord(desc.Source);
+    const TextureRecord backdrop = SampledTextureRecord(parent);
     uint32_t linear = 0;
     if (target.LinearColorTarget) {
         linear = 1;
@@ -231,7 +200,7 @@ bool BlendIntoRegion(ExecutorTarget& target, const SublayerShaderEnvironment& en
             GeometryDrawRecord geometry = MakeGeometryDrawRecord(item, 1.0f, 1.0f, mirrorV ? 1 : 0);
             geometry.Second = floats;
             drawn = run.Submit(record, geometry, true);
-            ClearTextureSlots(state);
+            ClearPixelTextures(state);
         }
     }
     state.PopState();
@@ -253,7 +222,7 @@ void CopyBack(ExecutorTarget& target, const SublayerShaderDesc& desc, const Blen
         return;
     if (DrawState* top = state.Top())
         top->PendingClear = ClearRequest{};
-    BindTarget(target, parent);
+    BindExecutorTarget(target, parent);
     state.SetTransform(Scale(1.0f / targetWidth, 1.0f / targetHeight));
     target.TransformChanged = 1;
     if (images && images->Pipelines) {
@@ -262,7 +231,7 @@ void CopyBack(ExecutorTarget& target, const SublayerShaderDesc& desc, const Blen
         pipeline.RenderTargetFormat = uint32_t(parent.Texture.Format);
         SetPipeline(context, pipeline, images->DefaultSamplerId);
     }
-    const TextureRecord copy = SampledRecord(region.Target);
+    const TextureRecord copy = SampledTextureRecord(region.Target);
     const float noClamp[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     DrawRun run(target, true);
@@ -292,7 +261,7 @@ void CopyBack(ExecutorTarget& target, const SublayerShaderDesc& desc, const Blen
                 GeometryDrawRecord geometry = MakeGeometryDrawRecord(indices, 1.0f, 1.0f, flip);
                 geometry.Second = floats;
                 run.Submit(record, geometry, true);
-                ClearTextureSlots(state);
+                ClearPixelTextures(state);
             } else {
                 LibraryLogger::LogAllocationFailure();
             }

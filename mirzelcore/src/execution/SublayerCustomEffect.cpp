@@ -7,6 +7,7 @@
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ImageRun.h"
+#include "execution/TextureBinding.h"
 #include "geometry/FrameGeometry.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
@@ -30,7 +31,6 @@ namespace {
 using Logging::LibraryLogger;
 
 constexpr auto TraceCustomEffect = ExecutorTraceEvent(17);
-constexpr uint32_t PixelTextureSlots = 5;
 
 // The description as the record carries it: the texts stay the shader's.
 struct EffectParameters {
@@ -159,8 +159,7 @@ void DrawWithCustomPipeline(ExecutorTarget& target, const CustomEffectDraw& draw
     state.SetTexture(0, draw.Source->TextureId);
     run.SetConstantBuffers(record);
     ExecuteRanges(target, draw, record);
-    for (uint32_t slot = 0; slot < PixelTextureSlots; ++slot)
-        state.SetTexture(slot, InvalidBackendId);
+    ClearPixelTextures(state);
     const uint8_t flip = target.Images && target.Images->FlipsTextureY ? 1 : 0;
     target.Lists.AppendDraw(record, MakeGeometryDrawRecord(item, top->ClipScale[0], top->ClipScale[1], flip));
 }

@@ -4,6 +4,7 @@
 #include "backend/DrawState.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ImageRun.h"
+#include "execution/TextureBinding.h"
 #include "execution/TextureQuad.h"
 #include "logging/LibraryLogger.h"
 #include "recording/Shader.h"
@@ -20,7 +21,6 @@ using Logging::LibraryLogger;
 constexpr auto TraceFilterChain = ExecutorTraceEvent(37);
 constexpr uint32_t CopyPaintKind = 1;
 constexpr uint32_t SourceOverPaintKind = 3;
-constexpr uint32_t PixelTextureSlots = 5;
 constexpr uint32_t MaxTargetsInUse = 8;
 
 // A rectangle of a texture the chain reads or writes. A plain image has no
@@ -36,20 +36,6 @@ struct Surface {
         return SameRenderTarget(Render, other.Render) && Area.X == other.Area.X && Area.Y == other.Area.Y;
     }
 };
-
-uint32_t SampledId(const RenderTextureDesc& r)
-{
-    return r.ResolveId != InvalidBackendId ? r.ResolveId : r.ColorId;
-}
-
-TextureRecord SampledRecord(const RenderTextureDesc& r)
-{
-    TextureRecord record{};
-    record.Render = r;
-    record.Desc = r.Texture;
-    record.TextureId = SampledId(r);
-    return record;
-}
 
 const FilterShader* FilterOf(const DrawSublayerCommand& command, uint64_t index)
 {
@@ -125,7 +111,7 @@ struct QuadArgs {
 void DrawQuad(ExecutorTarget& target, const Surface& to, const Rect& destination, const Surface& from,
               const QuadArgs& args)
 {
-    const TextureRecord source = SampledRecord(from.Render);
+    const TextureRecord source = SampledTextureRecord(from.Render);
     TextureQuadDraw draw;
     draw.Target = &to.Render;
     draw.Source = &source;
@@ -264,7 +250,7 @@ private:
             LibraryLogger::LogAssert("Cannot draw sublayer that requires composition without composition ID!");
             return;
         }
-        const uint32_t textureId = SampledId(finished.Render);
+        const uint32_t textureId = SampledTextureId(finished.Render);
         if (textureId == InvalidBackendId)
             LibraryLogger::LogAssert("Resolve sublayer first!");
         const SubLayerCompositionInfo info = MakeCompositionInfo(
@@ -402,12 +388,11 @@ private:
     void AfterPass()
     {
         StateHandler& state = m_Target.Context.State();
-        for (uint32_t slot = 0; slot < PixelTextureSlots; ++slot)
-            state.SetTexture(slot, InvalidBackendId);
+        ClearPixelTextures(state);
         const RenderTextureDesc& source = m_Desc.Source;
         if (!m_Last && m_Write.Render.ColorId == source.ColorId && source.ColorId != InvalidBackendId &&
             source.Texture.SampleCount >= 2) {
-            const TextureRecord record = SampledRecord(source);
+            const TextureRecord record = SampledTextureRecord(source);
             ForgetResolvedTexture(m_Target, record);
             ResolveIfMultisampled(m_Target, record);
         }
@@ -419,7 +404,7 @@ private:
     SublayerDrawDesc Abandon()
     {
         SublayerPlacement placement;
-        placement.TextureId = SampledId(m_Read.Render);
+        placement.TextureId = SampledTextureId(m_Read.Render);
         placement.Texture = m_Read.Render.Texture;
         placement.Region = m_Read.Area;
         placement.Content = m_Desc.DestinationRect;
@@ -515,7 +500,7 @@ SublayerDrawDesc DrawSublayerWithShaders(ExecutorTarget& target, const SublayerS
         if (desc.AheadOfTime)
             LibraryLogger::LogAssert("Can't do ahead of time rendering when there are no shaders!");
         SublayerPlacement placement;
-        placement.TextureId = SampledId(desc.Source);
+        placement.TextureId = SampledTextureId(desc.Source);
         placement.Texture = desc.Source.Texture;
         placement.Region = desc.SourceRect;
         placement.Content = desc.DestinationRect;

@@ -7,6 +7,7 @@
 #include "execution/DrawMath.h"
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
+#include "execution/TextureBinding.h"
 #include "logging/LibraryLogger.h"
 #include "resources/ScratchBufferManager.h"
 #include "stream/ShaderFormats.h"
@@ -39,17 +40,6 @@ bool SameBlend(const PipelineStateDesc& a, const PipelineStateDesc& b)
             return false;
     }
     return true;
-}
-
-void BindTarget(ExecutorTarget& target, const RenderTextureDesc& render)
-{
-    const ExecutorImages* images = target.Images;
-    bool resend = false;
-    bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
-    if (images && images->FirstBind)
-        BindRenderTargetById(target.Context, *images->FirstBind, render, *resendFlag);
-    else
-        SetRenderTarget(target.Context, render, ClearRequest{}, *resendFlag);
 }
 
 // The target's pixel space, the whole target as viewport and scissor (off),
@@ -113,7 +103,7 @@ void DrawTextureQuad(ExecutorTarget& target, const TextureQuadDraw& draw)
     const ExecutorImages* images = target.Images;
     const PipelineDescTable* pipelines = images ? images->Pipelines : nullptr;
     const uint32_t defaultSampler = images ? images->DefaultSamplerId : InvalidBackendId;
-    BindTarget(target, *draw.Target);
+    BindExecutorTarget(target, *draw.Target);
 
     uint32_t paintKind = draw.PaintKind;
     if (draw.KeepState) {

@@ -3,6 +3,7 @@
 #include <mirzel/ImageCodec.h>
 #include <mirzel/PixelFormat.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // Shared pieces of the compressed-container readers. Every reader checks a
@@ -50,6 +51,24 @@ uint32_t FullMipChain(uint32_t width, uint32_t height);
 // One library block holding `length` bytes from `source`; null after
 // logging when the allocator refuses.
 void* CopyToLibraryBlock(const uint8_t* source, uint64_t length);
+
+// A container's format number and the pixel format it stands for.
+struct FormatMapping {
+    uint32_t Code;
+    PixelFormat Format;
+};
+
+// The pixel format `code` stands for in `table`; false when none.
+template <size_t N> bool MapContainerFormat(const FormatMapping (&table)[N], uint32_t code, PixelFormat& format)
+{
+    for (const FormatMapping& mapping : table) {
+        if (mapping.Code == code) {
+            format = mapping.Format;
+            return true;
+        }
+    }
+    return false;
+}
 
 // Logs `text` at error level and returns -1.
 int Refuse(const char* text);

@@ -19,12 +19,7 @@ constexpr uint32_t HeaderFlagVolume = 0x800000;
 constexpr uint32_t Caps2CubeMap = 0x200;
 constexpr uint32_t ResourceDimension2D = 3;
 
-struct DxgiMapping {
-    uint32_t Dxgi;
-    PixelFormat Format;
-};
-
-constexpr DxgiMapping DxgiTable[] = {
+constexpr FormatMapping DxgiTable[] = {
     {2, PixelFormat::RGBA32F}, {10, PixelFormat::RGBA16F}, {27, PixelFormat::RGBA8}, {28, PixelFormat::RGBA8},
     {29, PixelFormat::RGBA8},  {31, PixelFormat::RGBA8},   {56, PixelFormat::R16},   {61, PixelFormat::R8},
     {65, PixelFormat::R8},     {70, PixelFormat::BC1},     {71, PixelFormat::BC1},   {73, PixelFormat::BC2},
@@ -34,17 +29,6 @@ constexpr DxgiMapping DxgiTable[] = {
     {98, PixelFormat::BC7},    {99, PixelFormat::BC7},
 };
 constexpr uint32_t DxgiB8G8R8A8 = 87;
-
-bool MapDxgi(uint32_t dxgi, PixelFormat& format)
-{
-    for (const DxgiMapping& mapping : DxgiTable) {
-        if (mapping.Dxgi == dxgi) {
-            format = mapping.Format;
-            return true;
-        }
-    }
-    return false;
-}
 
 bool IsCompressed(PixelFormat format)
 {
@@ -141,7 +125,7 @@ int ReadDds(const FileBytes& file, ImageInfo& info, void** pixels)
     }
 
     PixelFormat format;
-    if (!MapDxgi(dxgi, format)) {
+    if (!MapContainerFormat(DxgiTable, dxgi, format)) {
         LibraryLogger::LogError("Unsupported info.Format in DDS file!");
         return -1;
     }

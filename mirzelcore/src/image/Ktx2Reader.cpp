@@ -14,12 +14,7 @@ using Logging::LibraryLogger;
 constexpr uint64_t LevelIndexStart = 80;
 constexpr uint64_t LevelIndexEntryBytes = 24;
 
-struct VkFormatMapping {
-    uint32_t VkFormat;
-    PixelFormat Format;
-};
-
-constexpr VkFormatMapping VkFormats[] = {
+constexpr FormatMapping VkFormats[] = {
     {9, PixelFormat::R8},     {37, PixelFormat::RGBA8},  {70, PixelFormat::R16},  {97, PixelFormat::RGBA16F},
     {109, PixelFormat::RGBA32F}, {133, PixelFormat::BC1}, {135, PixelFormat::BC2}, {137, PixelFormat::BC3},
     {139, PixelFormat::BC4},  {141, PixelFormat::BC5},   {144, PixelFormat::BC6H}, {145, PixelFormat::BC7},
@@ -48,27 +43,21 @@ Ktx2Header ReadHeader(const FileBytes& file)
     return h;
 }
 
-int Fail(const char* text)
-{
-    LibraryLogger::LogError(text);
-    return -1;
-}
-
 // The index checks, always in this order: each offset rule, the global-data
 // rule, the descriptor's own size, then every region inside the file.
 int CheckIndex(const FileBytes& file, const Ktx2Header& h, uint32_t levels)
 {
     if (h.KvdLength == 0 && h.KvdOffset != 0)
-        return Fail("kvdByteOffset must be 0 when kvdByteLength is 0!");
+        return Refuse("kvdByteOffset must be 0 when kvdByteLength is 0!");
     if (h.SgdLength == 0 && h.SgdOffset != 0)
-        return Fail("SgdByteOffset must be 0 when SgdByteLength is 0!");
+        return Refuse("SgdByteOffset must be 0 when SgdByteLength is 0!");
     if (h.SgdLength != 0)
-        return Fail("For Supercompression Schemes that don't have Global Data Format SgdByteLength must be 0!");
+        return Refuse("For Supercompression Schemes that don't have Global Data Format SgdByteLength must be 0!");
     if (!file.Holds(LevelIndexStart, uint64_t(levels) * LevelIndexEntryBytes) ||
         !file.Holds(h.DfdOffset, h.DfdLength) || !file.Holds(h.KvdOffset, h.KvdLength))
-        return Fail("The file is invalid!");
+        return Refuse("The file is invalid!");
     if (h.DfdLength < 4 || file.U32(h.DfdOffset) != h.DfdLength)
-        return Fail("dfdByteLength must equal dfdTotalSize!");
+        return Refuse("dfdByteLength must equal dfdTotalSize!");
     return 0;
 }
 
@@ -77,31 +66,27 @@ int CheckIndex(const FileBytes& file, const Ktx2Header& h, uint32_t levels)
 int ReadKtx2(const FileBytes& file, ImageInfo& info, void** pixels)
 {
     if (!file.Holds(0, LevelIndexStart))
-        return Fail("The file is invalid!");
+        return Refuse("The file is invalid!");
     const Ktx2Header h = ReadHeader(file);
     if (h.PixelWidth == 0 || h.PixelHeight == 0 || h.PixelDepth != 0 || h.LayerCount != 0 || h.FaceCount != 1)
-        return Fail("Only 2D texture types are supported!");
+        return Refuse("Only 2D texture types are supported!");
     const uint32_t levels = h.LevelCount == 0 ? 1 : h.LevelCount;
 
-    const VkFormatMapping* mapping = nullptr;
-    for (const VkFormatMapping& entry : VkFormats) {
-        if (entry.VkFormat == h.VkFormat)
-            mapping = &entry;
-    }
-    if (!mapping)
-        return Fail("Unsupported KTX2 compression format!");
-    if (GetPixelFormatBlock(uint32_t(mapping->Format)).Width > 1) {
+    PixelFormat format;
+    if (!MapContainerFormat(VkFormats, h.VkFormat, format))
+        return Refuse("Unsupported KTX2 compression format!");
+    if (GetPixelFormatBlock(uint32_t(format)).Width > 1) {
         if (h.LevelCount == 0)
-            return Fail("Level Count 0 is not allowed for block-compressed formats!");
+            return Refuse("Level Count 0 is not allowed for block-compressed formats!");
         if (h.TypeSize != 1)
-            return Fail("For formats whose Vulkan names have the suffix _BLOCK typesize must equal 1!");
+            return Refuse("For formats whose Vulkan names have the suffix _BLOCK typesize must equal 1!");
     }
     if (h.Supercompression != 0)
-        return Fail("KTX2 Supercompression is not supported yet!");
+        return Refuse("KTX2 Supercompression is not supported yet!");
     if (CheckIndex(file, h, levels) != 0)
         return -1;
     if (h.PixelWidth > 0x7FFFFFFFu || levels > FullMipChain(h.PixelWidth, h.PixelHeight))
-        return Fail("The file is invalid!");
+        return Refuse("The file is invalid!");
 
     // Each level must lie in the file and hold exactly its surface, so that
     // the levels joined give the chain the image information describes.
@@ -112,19 +97,19 @@ int ReadKtx2(const FileBytes& file, ImageInfo& info, void** pixels)
         const uint64_t length = file.U64(entry + 8);
         const uint64_t expected = ComputeSurfaceByteSize(h.PixelWidth >> level ? h.PixelWidth >> level : 1,
                                                          h.PixelHeight >> level ? h.PixelHeight >> level : 1,
-                                                         uint32_t(mapping->Format));
+                                                         uint32_t(format));
         if (!file.Holds(offset, length) || length != expected)
-            return Fail("The file is invalid!");
+            return Refuse("The file is invalid!");
         total += length; // bounded by the file size per level, at most 32 levels
     }
-    info.Format = mapping->Format;
+    info.Format = format;
     info.MipLevelCount = uint16_t(levels);
     info.Width = int32_t(h.PixelWidth);
     info.Height = h.PixelHeight;
     if (!pixels)
         return 0;
     if (total > std::numeric_limits<size_t>::max())
-        return Fail("The file is invalid!");
+        return Refuse("The file is invalid!");
     auto* block = static_cast<uint8_t*>(LibraryAllocate(size_t(total), alignof(std::max_align_t)));
     if (!block) {
         LibraryLogger::LogAllocationFailure();

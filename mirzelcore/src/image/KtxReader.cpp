@@ -19,12 +19,7 @@ struct KtxHeader {
 };
 static_assert(sizeof(KtxHeader) == HeaderWords * 4);
 
-struct InternalFormatMapping {
-    uint32_t GlInternalFormat;
-    PixelFormat Format;
-};
-
-constexpr InternalFormatMapping InternalFormats[] = {
+constexpr FormatMapping InternalFormats[] = {
     {36196, PixelFormat::ETC1_RGB8},     {37492, PixelFormat::ETC2_RGB8},      {37496, PixelFormat::ETC2_RGBA8},
     {37494, PixelFormat::ETC2_RGB8A1},   {37488, PixelFormat::EAC_R11},        {37490, PixelFormat::EAC_RG11},
     {37489, PixelFormat::EAC_R11_Signed}, {37491, PixelFormat::EAC_RG11_Signed}, {37493, PixelFormat::ETC2_SRGB8},
@@ -57,12 +52,8 @@ int ReadKtx(const FileBytes& file, ImageInfo& info, void** pixels)
         LibraryLogger::LogError("Not supported KTX, only ETC1 ETC2 compression with no mipmaps is supported!");
         return -1;
     }
-    const InternalFormatMapping* mapping = nullptr;
-    for (const InternalFormatMapping& entry : InternalFormats) {
-        if (entry.GlInternalFormat == header.GlInternalFormat)
-            mapping = &entry;
-    }
-    if (!mapping) {
+    PixelFormat format;
+    if (!MapContainerFormat(InternalFormats, header.GlInternalFormat, format)) {
         LibraryLogger::LogError("Unsupported KTX compression format!");
         return -1;
     }
@@ -72,9 +63,9 @@ int ReadKtx(const FileBytes& file, ImageInfo& info, void** pixels)
         return Refuse("Invalid KTX file!");
     // Header, key-value data and the image-size word come before the blocks.
     const uint64_t dataStart = uint64_t(HeaderBytes) + 4 + header.KeyValueBytes;
-    if (!file.Holds(dataStart, MipChainBytes(width, height, 1, mapping->Format)))
+    if (!file.Holds(dataStart, MipChainBytes(width, height, 1, format)))
         return Refuse("Invalid KTX file!");
-    info.Format = mapping->Format;
+    info.Format = format;
     info.MipLevelCount = 1;
     info.Width = int32_t(width);
     info.Height = height;

@@ -55,6 +55,34 @@ TEST_F(Dx11CommandTest, RepeatedPipelineStatesSetTheirObjectsOnce)
                                             "SetShader PS #10", "SetDepthStencilState #37 ref 3"));
 }
 
+// Only pipeline objects, topology and stencil reference are filtered: targets,
+// viewports, scissors, samplers, textures and constant, vertex and index
+// buffers reach the device at every command, repeated or not.
+TEST_F(Dx11CommandTest, RepeatedBindsOfEverythingElseReachTheDeviceAgain)
+{
+    ASSERT_TRUE(m_Backend->CreateSampler(40, SamplerDesc{0, 2, 2}));
+    ASSERT_TRUE(m_Backend->CreateVertexBuffer(0, 4, 41, true));
+    ASSERT_TRUE(m_Backend->CreateIndexBuffer(1, 6, 42, true));
+    ASSERT_TRUE(m_Backend->CreateConstantBuffer(0, 43, 64));
+    m_Device.ClearCalls();
+    testing::RenderingStream stream;
+    for (int pass = 0; pass < 2; ++pass) {
+        stream.RenderTarget(Target, Depth);
+        stream.Viewport(16, 16);
+        stream.Scissor(true, 0, 0, 8, 8);
+        stream.Slots(BC_SetPSSamplers, 0, {40});
+        stream.Slots(BC_SetPSTextures, 0, {Other});
+        stream.Slots(BC_SetVSConstantBuffers, 0, {43});
+        stream.Slots(BC_SetPSConstantBuffers, 0, {43});
+        stream.Slots(BC_SetVertexBuffers, 0, {41});
+        stream.Add<BC_SetIndexBuffer>({42, 1});
+    }
+    Execute(stream);
+    ASSERT_EQ(m_Device.Calls.size(), 18u);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(m_Device.Calls[i + 9], m_Device.Calls[i]);
+}
+
 TEST_F(Dx11CommandTest, BeginCommandsForgetsTheBoundStateAndOpensTheFrameEvent)
 {
     testing::RenderingStream stream;

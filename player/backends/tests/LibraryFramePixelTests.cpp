@@ -21,13 +21,13 @@
 namespace mirzel {
 namespace {
 
-class LibraryFramePixelTest : public testing::ShadingBackendTest {
+class LibraryFramePixelTest : public testing::ShadingBackendDevice {
 protected:
     static constexpr uint32_t Size = 64;
 
     void SetUp() override
     {
-        testing::ShadingBackendTest::SetUp();
+        testing::ShadingBackendDevice::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         RenderingLibraryParams params;
@@ -61,7 +61,7 @@ protected:
             m_Rendering->Uninitialize();
         // The back end still frees through the test's allocator.
         SetLibraryAllocator(&m_Library.Allocator);
-        testing::ShadingBackendTest::TearDown();
+        testing::ShadingBackendDevice::TearDown();
     }
 
     CommandBufferImpl& Buffer()

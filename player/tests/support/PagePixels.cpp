@@ -1,5 +1,7 @@
 #include "support/PagePixels.h"
 
+#include "shading/ShadingReference.h"
+
 #include <velmor/DemonstrationPage.h>
 
 #include <gtest/gtest.h>
@@ -140,7 +142,8 @@ std::vector<Probe> PageProbes()
     for (int y = 2; y < int(Height) - 2; y += 6) {
         for (int x = 2; x < int(Width) - 2; x += 6) {
             bool between = !Near(page::ClippedShape, x, y, 3) && !Near(page::GradientShape, x, y, 3) &&
-                           !Near(page::ShadowArea, x, y, 3) && !Near(page::ColorGlyphSquare, x, y, 3);
+                           !Near(page::ShadowArea, x, y, 3) && !Near(page::ColorGlyphSquare, x, y, 3) &&
+                           !Near(page::SublayerArea, x, y, 3);
             for (const page::Shape& shape : page::Shapes)
                 between = between && !Near(shape, x, y, 3);
             for (const page::Shape& area : page::PathAreas)
@@ -301,6 +304,51 @@ void ExpectTheColorGlyph(const std::vector<Rgb>& window)
                                            << seen.G << " " << seen.B << " instead of " << want.R << " " << want.G
                                            << " " << want.B;
     }
+}
+
+void ExpectTheSublayer(const std::vector<Rgb>& window)
+{
+    ASSERT_EQ(window.size(), size_t{Width} * Height);
+    namespace shading = mirzel::shading;
+    const auto premultiplied = [](page::PageColor colour) {
+        const float a = colour.A / 255.0f;
+        return shading::Float4{colour.R / 255.0f * a, colour.G / 255.0f * a, colour.B / 255.0f * a, a};
+    };
+    const auto edgeNear = [](const page::Shape& shape, int x, int y) {
+        return Near(shape, x, y, 2) && !Near(shape, x, y, -2);
+    };
+    // Every pixel 2 px or more from each edge: the backdrop (or the page's
+    // background), with the last sublayer shape holding it blended once over
+    // it at the layer's opacity; no shape there leaves the backdrop.
+    int probed = 0, mismatches = 0;
+    const page::Shape& area = page::SublayerArea;
+    for (int y = int(area.Y) - 2; y < int(area.Y + area.Height) + 2; ++y) {
+        for (int x = int(area.X) - 2; x < int(area.X + area.Width) + 2; ++x) {
+            bool nearEdge = edgeNear(page::SublayerBackdrop, x, y);
+            const page::PageColor* source = nullptr;
+            for (const page::Shape& shape : page::SublayerShapes) {
+                nearEdge = nearEdge || edgeNear(shape, x, y);
+                if (Near(shape, x, y, 0))
+                    source = &shape.Color;
+            }
+            if (nearEdge)
+                continue;
+            const page::PageColor below =
+                Near(page::SublayerBackdrop, x, y, 0) ? page::SublayerBackdrop.Color : page::Background;
+            shading::Float4 want = premultiplied(below);
+            if (source)
+                want = shading::CompositeMix(page::SublayerMode, want, premultiplied(*source) * page::SublayerOpacity);
+            const Rgb expected{int(std::lround(want.x * 255.0f)), int(std::lround(want.y * 255.0f)),
+                               int(std::lround(want.z * 255.0f))};
+            const Rgb seen = window[size_t(y) * Width + size_t(x)];
+            ++probed;
+            if (!Within(seen, expected, 2) && mismatches++ < 8)
+                ADD_FAILURE() << "sublayer at " << x << "," << y << ": " << seen.R << " " << seen.G << " " << seen.B
+                              << " instead of " << expected.R << " " << expected.G << " " << expected.B;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(probed, 200);
 }
 
 } // namespace pagepixels

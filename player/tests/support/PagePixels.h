@@ -28,4 +28,8 @@ void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted);
 // Expects the page's colour glyph in `window`: its gradient along its middle.
 void ExpectTheColorGlyph(const std::vector<Rgb>& window);
 
+// Expects the page's multiply sublayer in `window`: each pixel away from the
+// edges as the shading reference's multiply composite makes it.
+void ExpectTheSublayer(const std::vector<Rgb>& window);
+
 } // namespace pagepixels

@@ -150,4 +150,17 @@ constexpr Shape ColorGlyphSquare{ShapeKind::Rectangle, 296, 82, 16, 16, 0, {}};
 constexpr PageColor ColorGlyphStart{220, 40, 40, 255};
 constexpr PageColor ColorGlyphEnd{30, 60, 200, 255};
 
+// Then a sublayer over a backdrop rectangle, drawn with multiply (blend mode
+// 1) at SublayerOpacity: its two shapes overlap, the second over the first
+// inside the sublayer, and the layer blends once as a whole, partly over the
+// backdrop and partly over the background. SublayerArea spans all of it.
+constexpr Shape SublayerBackdrop{ShapeKind::Rectangle, 10, 184, 56, 14, 0, {204, 153, 102, 255}};
+constexpr Shape SublayerShapes[] = {
+    {ShapeKind::Rectangle, 36, 183, 22, 11, 0, {128, 255, 64, 255}},
+    {ShapeKind::Rectangle, 50, 188, 30, 10, 0, {64, 160, 255, 255}},
+};
+constexpr float SublayerOpacity = 0.7f;
+constexpr uint32_t SublayerMode = 1; // multiply
+constexpr Shape SublayerArea{ShapeKind::Rectangle, 10, 183, 70, 15, 0, {}};
+
 } // namespace velmor::standin::page

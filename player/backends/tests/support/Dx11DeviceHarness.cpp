@@ -205,6 +205,7 @@ std::vector<uint8_t> Dx11DeviceBackendTest::ReadTarget(uint32_t id, uint32_t wid
 {
     std::vector<uint8_t> pixels(size_t(width) * height * 4, 0xCD);
     EXPECT_TRUE(m_Backend->ReadTexture(id, TextureRegion{0, 0, width, height}, pixels.data()));
+    m_ReadBacks.Keep(pixels, width, height);
     return pixels;
 }
 

@@ -88,6 +88,8 @@ protected:
     std::unique_ptr<dx11::Dx11DeviceWin32> m_Device;
     std::unique_ptr<Dx11Backend> m_Backend;
     std::vector<IUnknown*> m_UserTargets;
+    // Every ReadTarget once started.
+    RecordedReadBacks m_ReadBacks;
 };
 
 } // namespace mirzel::testing

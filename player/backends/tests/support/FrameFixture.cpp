@@ -5,12 +5,17 @@
 #include <fstream>
 
 namespace mirzel::testing {
+namespace {
 
-bool ReadFrameFixture(const std::string& path, FrameFixture& frame)
+// False at the end of the stream as well as on a damaged frame; `damaged`
+// tells them apart.
+bool ReadFrame(std::istream& file, FrameFixture& frame, bool& damaged)
 {
-    std::ifstream file(path);
-    if (!(file >> frame.Width >> frame.Height) || frame.Width == 0 || frame.Height == 0 || frame.Width > 4096 ||
-        frame.Height > 4096)
+    damaged = false;
+    if (!(file >> frame.Width >> frame.Height))
+        return false;
+    damaged = true;
+    if (frame.Width == 0 || frame.Height == 0 || frame.Width > 4096 || frame.Height > 4096)
         return false;
     const size_t size = size_t(frame.Width) * frame.Height * 4;
     frame.Pixels.clear();
@@ -26,15 +31,15 @@ bool ReadFrameFixture(const std::string& path, FrameFixture& frame)
         for (size_t i = 0; i < count; ++i)
             frame.Pixels.insert(frame.Pixels.end(), pixel, pixel + 4);
     }
-    return frame.Pixels.size() == size;
+    damaged = frame.Pixels.size() != size;
+    return !damaged;
 }
 
-bool WriteFrameFixture(const std::string& path, const FrameFixture& frame)
+bool WriteFrame(std::ostream& file, const FrameFixture& frame)
 {
     const size_t count = size_t(frame.Width) * frame.Height;
     if (frame.Pixels.size() != count * 4)
         return false;
-    std::ofstream file(path, std::ios::trunc);
     file << frame.Width << ' ' << frame.Height << '\n';
     for (size_t start = 0; start < count;) {
         size_t end = start + 1;
@@ -45,6 +50,44 @@ bool WriteFrameFixture(const std::string& path, const FrameFixture& frame)
         std::snprintf(hex, sizeof(hex), "%02x%02x%02x%02x", p[0], p[1], p[2], p[3]);
         file << (end - start) << ' ' << hex << '\n';
         start = end;
+    }
+    return bool(file);
+}
+
+} // namespace
+
+bool ReadFrameFixture(const std::string& path, FrameFixture& frame)
+{
+    std::ifstream file(path);
+    bool damaged = false;
+    return ReadFrame(file, frame, damaged);
+}
+
+bool WriteFrameFixture(const std::string& path, const FrameFixture& frame)
+{
+    std::ofstream file(path, std::ios::trunc);
+    return WriteFrame(file, frame);
+}
+
+bool ReadFrameFixtures(const std::string& path, std::vector<FrameFixture>& frames)
+{
+    std::ifstream file(path);
+    if (!file)
+        return false;
+    frames.clear();
+    FrameFixture frame;
+    bool damaged = false;
+    while (ReadFrame(file, frame, damaged))
+        frames.push_back(std::move(frame));
+    return !damaged;
+}
+
+bool WriteFrameFixtures(const std::string& path, const std::vector<FrameFixture>& frames)
+{
+    std::ofstream file(path, std::ios::trunc);
+    for (const FrameFixture& frame : frames) {
+        if (!WriteFrame(file, frame))
+            return false;
     }
     return bool(file);
 }

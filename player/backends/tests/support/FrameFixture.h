@@ -17,4 +17,8 @@ struct FrameFixture {
 bool ReadFrameFixture(const std::string& path, FrameFixture& frame);
 bool WriteFrameFixture(const std::string& path, const FrameFixture& frame);
 
+// Several frames in one file, one after the other in the form above.
+bool ReadFrameFixtures(const std::string& path, std::vector<FrameFixture>& frames);
+bool WriteFrameFixtures(const std::string& path, const std::vector<FrameFixture>& frames);
+
 } // namespace mirzel::testing

@@ -152,6 +152,7 @@ std::vector<uint8_t> GLBackendTest::ReadTarget(uint32_t id, uint32_t width, uint
 {
     std::vector<uint8_t> pixels(size_t(width) * height * 4);
     EXPECT_TRUE(m_Backend->ReadTexture(id, TextureRegion{ 0, 0, width, height }, pixels.data()));
+    m_ReadBacks.Keep(pixels, width, height);
     return pixels;
 }
 

@@ -5,6 +5,7 @@
 #include "shading/ShadingReference.h"
 
 #include "support/BackendTestSupport.h"
+#include "support/RecordedReadBacks.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,8 @@ protected:
     BackendLogRecorder m_Log;
     std::unique_ptr<OpenGLBackend> m_Backend;
     std::vector<GLuint> m_UserTargets;
+    // Every ReadTarget once started.
+    RecordedReadBacks m_ReadBacks;
 };
 
 } // namespace mirzel::testing

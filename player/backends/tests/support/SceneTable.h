@@ -61,6 +61,12 @@ struct SceneImage {
 // transparent: scaling, channel order and premultiplication all show.
 SceneImage MakePatternImage(uint32_t width, uint32_t height, bool premultiplied = true);
 
+// The fixed test scene: shapes with fractional edges, overlapping and
+// translucent ones, then images (see SceneTableImages).
+std::vector<SceneShape> SceneRows();
+// Its images: the pattern image premultiplied, and straight.
+std::vector<SceneImage> SceneTableImages();
+
 // Opaque white with the shape's geometry: what the reference draws to learn
 // a shape's coverage.
 SceneShape AsCoverageShape(SceneShape shape);

@@ -1,6 +1,6 @@
 // A frame written by the library's own command-buffer writer (BackendBuffer),
-// executed on the GL back end.
-#include "support/GLTestHarness.h"
+// executed on the back end (OpenGL, or Direct3D 11 in its device tests).
+#include "support/ShadingBackendTest.h"
 
 #include "backend/BackendBuffer.h"
 
@@ -12,9 +12,9 @@ namespace {
 using testing::Float4;
 using testing::Quad;
 
-using GLLibraryStreamTest = testing::GLBackendTest;
+using LibraryStreamTest = testing::ShadingBackendTest;
 
-TEST_F(GLLibraryStreamTest, FrameFromTheLibraryWriterDraws)
+TEST_F(LibraryStreamTest, FrameFromTheLibraryWriterDraws)
 {
     UploadQuads({ Quad(0, 8, 16, 16, { 0, 0, 1, 1 }) }, 0);
     const uint32_t pipeline = Pipeline(0);
@@ -27,6 +27,9 @@ TEST_F(GLLibraryStreamTest, FrameFromTheLibraryWriterDraws)
         clear.ClearColor = 1;
         clear.Color[0] = 1.0f; // red first, as the writer stores it
         clear.Color[3] = 1.0f;
+        // Direct3D 11's clear binds no target (OpenGL's does): the target
+        // is bound first, as the library's own frames do.
+        buffer.SetRenderTarget(TargetId, InvalidBackendId);
         buffer.SetRenderTargetAndClear(TargetId, InvalidBackendId, clear);
         buffer.SetViewport(0, 0, float(Width), float(Height));
         buffer.PushDebugGroup("library frame");

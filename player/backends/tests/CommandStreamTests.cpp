@@ -1,5 +1,7 @@
+// Hand-built command streams on the back end (OpenGL, or Direct3D 11 in its
+// device tests): scissor, base vertex, resolve, instancing, masks, stencil.
 #include "support/FakeBackendFixture.h"
-#include "support/GLTestHarness.h"
+#include "support/ShadingBackendTest.h"
 
 #include <gmock/gmock.h>
 
@@ -9,12 +11,12 @@ namespace {
 using testing::Float4;
 using testing::Quad;
 
-using GLCommandTest = testing::GLBackendTest;
+using CommandStreamTest = testing::ShadingBackendTest;
 
 const Float4 Green{ 0, 1, 0, 1 };
 const Float4 Blue{ 0, 0, 1, 1 };
 
-TEST_F(GLCommandTest, ScissorLimitsTheDrawToItsRows)
+TEST_F(CommandStreamTest, ScissorLimitsTheDrawToItsRows)
 {
     UploadQuads({ Quad(0, 0, 16, 16, { 0, 0, 1, 1 }) }, 0);
     testing::RenderingStream stream;
@@ -26,7 +28,7 @@ TEST_F(GLCommandTest, ScissorLimitsTheDrawToItsRows)
     ExpectPixels(ReadTarget(), [](float x, float y) { return x > 2 && x < 14 && y > 4 && y < 8 ? Green : Float4{}; });
 }
 
-TEST_F(GLCommandTest, BaseVertexSelectsTheSecondQuad)
+TEST_F(CommandStreamTest, BaseVertexSelectsTheSecondQuad)
 {
     // Both quads use indices 0..3: the second is reached through the base vertex.
     UploadQuads({ Quad(0, 0, 8, 8, { 0, 0, 1, 1 }), Quad(8, 8, 16, 16, { 0, 0, 1, 1 }) }, 0);
@@ -38,7 +40,7 @@ TEST_F(GLCommandTest, BaseVertexSelectsTheSecondQuad)
     ExpectPixels(ReadTarget(), [](float x, float y) { return x > 8 && y > 8 ? Blue : Float4{}; });
 }
 
-TEST_F(GLCommandTest, MultisampledTargetIsResolved)
+TEST_F(CommandStreamTest, MultisampledTargetIsResolved)
 {
     CreateTarget(60, Width, Height, PixelFormat::RGBA8, 4);
     CreateTarget(61, Width, Height);
@@ -54,7 +56,7 @@ TEST_F(GLCommandTest, MultisampledTargetIsResolved)
 
 // The path layout: geometry in slot 0, one 4-byte record per instance in
 // slot 1 carrying the constant offsets (each instance its own transform).
-TEST_F(GLCommandTest, InstancedPathDrawUsesTheStartInstance)
+TEST_F(CommandStreamTest, InstancedPathDrawUsesTheStartInstance)
 {
     ASSERT_TRUE(m_Backend->CreateVertexBuffer(1, 4, 110, true));
     ASSERT_TRUE(m_Backend->CreateVertexBuffer(2, 4, 111, true));
@@ -103,7 +105,7 @@ TEST_F(GLCommandTest, InstancedPathDrawUsesTheStartInstance)
     });
 }
 
-TEST_F(GLCommandTest, ClearKeepsThePipelineMasksForLaterDraws)
+TEST_F(CommandStreamTest, ClearKeepsThePipelineMasksForLaterDraws)
 {
     PipelineStateDesc maskedDesc = Desc(0);
     maskedDesc.ColorWriteMask = 2; // green only
@@ -123,7 +125,7 @@ TEST_F(GLCommandTest, ClearKeepsThePipelineMasksForLaterDraws)
     ExpectPixels(ReadTarget(), [](float, float) { return Float4{ 1, 1, 0, 1 }; });
 }
 
-TEST_F(GLCommandTest, StencilClearWorksAfterAPipelineWithWriteMaskZero)
+TEST_F(CommandStreamTest, StencilClearWorksAfterAPipelineWithWriteMaskZero)
 {
     ASSERT_TRUE(m_Backend->CreateDepthStencilTexture(80, DepthStencilDesc{ Width, Height, 1, 0 }));
     // Draws only where the stencil equals the reference 5.
