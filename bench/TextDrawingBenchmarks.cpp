@@ -1,7 +1,8 @@
 // A 50-glyph DejaVu Sans run shaped by the typeface (GetGlyphsForComplexText)
 // and drawn through the whole library (recorded, processed, executed into a
 // back end that drops what it gets, glyph quads generated), beside HarfBuzz
-// shaping the same run and FreeType rasterizing its glyphs:
+// shaping the same run and FreeType rasterizing its glyphs (with a kept
+// HarfBuzz font, and with one made per run):
 // - the first frame of a fresh typeface at 16 px, every glyph made;
 // - later frames, every glyph in its atlas;
 // - a frame of 2,000 glyphs (40 runs);
@@ -256,8 +257,12 @@ void BM_TextFrame2000Glyphs(benchmark::State& state)
 BENCHMARK(BM_TextFrame2000Glyphs)->Unit(benchmark::kMillisecond);
 
 // HarfBuzz shaping the line with its own FreeType face, then FreeType
-// rendering each glyph's coverage the way the library loads them.
-void BM_TextRunHarfBuzzFreeType(benchmark::State& state)
+// rendering each glyph's coverage the way the library loads them. With
+// `freshFont` every run gets a HarfBuzz font of its own, as the first frame
+// of a fresh typeface does: HarfBuzz reads and checks the layout tables on a
+// face's first shaping (the FreeType face is made once, like the typeface
+// the first frames do not time).
+void HarfBuzzFreeType(benchmark::State& state, bool freshFont)
 {
     const std::vector<char> font = ReadFont();
     FT_Library library = nullptr;
@@ -271,9 +276,10 @@ void BM_TextRunHarfBuzzFreeType(benchmark::State& state)
         return;
     }
     FT_Set_Pixel_Sizes(face, 0, 16);
-    hb_font_t* shaper = hb_ft_font_create_referenced(face);
+    hb_font_t* kept = freshFont ? nullptr : hb_ft_font_create(face, nullptr);
     const std::vector<uint32_t> codePoints = CodePoints();
     for (auto _ : state) {
+        hb_font_t* shaper = freshFont ? hb_ft_font_create(face, nullptr) : kept;
         hb_buffer_t* buffer = hb_buffer_create();
         hb_buffer_add_utf32(buffer, codePoints.data(), int(RunGlyphs), 0, -1);
         hb_buffer_guess_segment_properties(buffer);
@@ -287,13 +293,27 @@ void BM_TextRunHarfBuzzFreeType(benchmark::State& state)
             benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
         }
         hb_buffer_destroy(buffer);
+        if (freshFont)
+            hb_font_destroy(shaper);
     }
     PerGlyph(state, RunGlyphs, 0);
-    hb_font_destroy(shaper);
+    if (kept)
+        hb_font_destroy(kept);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 }
+
+void BM_TextRunHarfBuzzFreeType(benchmark::State& state)
+{
+    HarfBuzzFreeType(state, false);
+}
 BENCHMARK(BM_TextRunHarfBuzzFreeType)->Unit(benchmark::kMicrosecond);
+
+void BM_TextRunHarfBuzzFreeTypeFreshFont(benchmark::State& state)
+{
+    HarfBuzzFreeType(state, true);
+}
+BENCHMARK(BM_TextRunHarfBuzzFreeTypeFreshFont)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace mirzel

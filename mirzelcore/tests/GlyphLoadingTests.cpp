@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace mirzel {
@@ -185,6 +186,42 @@ TEST_F(GlyphLoadingTest, AFourChannelAtlasTakesGrayAsRedWithOpaqueAlpha)
         expected.insert(expected.end(), (padded - width) * 4, 0);
     }
     EXPECT_EQ(m_Sink.Images[0].Bytes, expected);
+}
+
+// The face keeps the size it was last given; each load must still render at
+// its own size, whether the face is already there or another call (metrics,
+// FreeType's own rendering here) sized it otherwise.
+TEST_F(GlyphLoadingTest, EachLoadRendersAtItsOwnSizeWhateverSizeTheFaceHas)
+{
+    struct Step {
+        char Letter;
+        uint32_t Size;
+        bool MetricsAt48First;
+    };
+    const Step steps[] = {{'A', 16, false}, {'B', 32, false}, {'C', 32, false},
+                          {'D', 9, true},   {'E', 9, false},  {'F', 16, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(1, step.Letter) + " at " + std::to_string(step.Size));
+        const uint32_t glyph = Glyph(step.Letter);
+        if (step.MetricsAt48First)
+            m_Typeface->GetGlyphMetrics(Glyph('W'), nullptr, 48.0f);
+        const size_t queued = m_Sink.Images.size();
+        const std::vector<GlyphRecord> records = Load({glyph}, float(step.Size));
+        ASSERT_EQ(m_Sink.Images.size(), queued + 1);
+        int32_t left = 0, top = 0;
+        const std::vector<std::vector<uint8_t>> rows = Coverage(glyph, step.Size, left, top);
+        ASSERT_FALSE(rows.empty());
+        const size_t width = rows[0].size();
+        const size_t padded = (width + 3) & ~size_t(3);
+        std::vector<uint8_t> expected;
+        for (const std::vector<uint8_t>& row : rows) {
+            expected.insert(expected.end(), row.begin(), row.end());
+            expected.insert(expected.end(), padded - width, 0);
+        }
+        EXPECT_EQ(m_Sink.Images.back().Bytes, expected);
+        EXPECT_EQ(records[0].BearingX, float(left));
+        EXPECT_EQ(records[0].BearingY, float(top));
+    }
 }
 
 TEST_F(GlyphLoadingTest, CachesKeyBySizeWithinAThousandthAndSkipTheDefaultRecord)

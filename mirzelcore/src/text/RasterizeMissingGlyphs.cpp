@@ -114,15 +114,16 @@ void GlyphDrawer::RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, 
         LibraryLogger::LogAllocationFailure();
         return;
     }
+    const PositionedGlyph blank{DefaultGlyphRecord(), 0.0f, 0.0f, 0.0f};
     for (uint32_t i = 0; i < count; ++i)
-        glyphs[i] = PositionedGlyph{DefaultGlyphRecord(), 0.0f, 0.0f, 0.0f};
+        glyphs[i] = blank;
     font.LoadGlyphs(request.GlyphIds, count, size, outlined, glyphs, sizeof(PositionedGlyph), owner,
                     request.DistanceFieldChoice);
 
     // Colour classes: every change of class closes a part.
     uint32_t partCount = 0;
     parts[partCount++] = RunPart{0, count};
-    if (count >= 2 && font.HasFace()) {
+    if (count >= 2 && font.HasFace() && font.HasColorTable()) {
         const float classSize = std::trunc(size);
         bool previous = ColorClassOf(font, request.GlyphIds[0], classSize);
         for (uint32_t i = 1; i < count; ++i) {

@@ -2,6 +2,7 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
+#include "text/FaceSizing.h"
 #include "text/Typeface.h"
 
 #include <pyq/InlineVector.h>
@@ -29,15 +30,6 @@ constexpr hb_feature_t AdvanceFeatures[] = {
     Feature("dist", 0), Feature("liga", 0), Feature("rclt", 0),
 };
 static_assert(std::size(AdvanceFeatures) == 13);
-
-// Sizing the face again, even to the size it has, recomputes its metrics.
-void SetPixelSize(FT_Face face, FT_UInt size)
-{
-    const FT_Size_Metrics& metrics = face->size->metrics;
-    const FT_Fixed scale = FT_DivFix(FT_Long(size) * 64, face->units_per_EM);
-    if (metrics.x_ppem != size || metrics.y_ppem != size || metrics.x_scale != scale || metrics.y_scale != scale)
-        FT_Set_Pixel_Sizes(face, 0, size);
-}
 
 bool IsNeutralScript(hb_script_t script)
 {
@@ -93,7 +85,7 @@ void Typeface::ShapeRunAdvances(uint32_t count, float* advances, float size, con
     std::lock_guard lock(m_Mutex);
     if (!m_Face.Face || !advances || !codePoints)
         return;
-    FT_Set_Pixel_Sizes(m_Face.Face, 0, static_cast<FT_UInt>(size));
+    SizeFace(m_Face.Face, static_cast<FT_UInt>(size));
     hb_buffer_t* buffer = hb_buffer_create();
     hb_font_t* font = GetHarfBuzzFont();
     hb_buffer_add_utf32(buffer, codePoints, static_cast<int>(count), 0, static_cast<int>(count));
@@ -123,7 +115,7 @@ const ComplexTextRun* Typeface::GetGlyphsForComplexText(const uint32_t* codePoin
     if (ComplexTextRun* const* cached = m_ComplexRuns.Find(lookup))
         return *cached;
 
-    SetPixelSize(m_Face.Face, static_cast<FT_UInt>(size));
+    SizeFace(m_Face.Face, static_cast<FT_UInt>(size));
     hb_font_t* font = GetHarfBuzzFont();
     const hb_feature_t kern = Feature("kern", m_ShapingMode != ShapingMode::GlyphByGlyph ? 1 : 0);
 

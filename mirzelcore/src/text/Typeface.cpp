@@ -4,6 +4,7 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
+#include "text/FaceSizing.h"
 #include "text/FontManager.h"
 #include "text/ColrPainter.h"
 #include "text/FontStyleNames.h"
@@ -463,7 +464,7 @@ float Typeface::GetGlyphMetrics(uint32_t glyphId, GlyphBounds* bounds, float siz
         FT_Face face = m_Face.Face;
         if (!face)
             return 0;
-        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
+        SizeFace(face, static_cast<FT_UInt>(size));
         if (const FT_Error error = FT_Load_Glyph(face, glyphId, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) {
             LibraryLogger::LogParts(Logging::Error, "Couldn't load Glyph ", glyphId, " with error ",
                                     static_cast<uint32_t>(error));
@@ -543,7 +544,7 @@ void Typeface::GetAdvanceVectors(const uint32_t* glyphIds, uint32_t count, int32
         std::lock_guard lock(m_Mutex);
         FT_Face face = m_Face.Face;
         if (face)
-            FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(pixelSize, 0)));
+            SizeFace(face, static_cast<FT_UInt>(std::max(pixelSize, 0)));
         for (uint32_t i = 0; i < count; ++i) {
             const AdvanceVectorKey key{glyphIds[i], pixelSize};
             if (const FloatPair* cached = m_AdvanceVectors.Find(key)) {
@@ -609,7 +610,7 @@ bool Typeface::GetKerning(const uint32_t* glyphIds, uint32_t count, float size, 
         FT_Face face = m_Face.Face;
         if (!face)
             return false;
-        FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
+        SizeFace(face, static_cast<FT_UInt>(size));
         for (uint32_t i = 0; i + 1 < count; ++i) {
             FT_Vector kerning{0, 0};
             FT_Get_Kerning(face, glyphIds[i], glyphIds[i + 1], FT_KERNING_DEFAULT, &kerning);
@@ -673,7 +674,7 @@ void Typeface::PreloadGlyphs(const uint32_t* glyphIds, uint32_t count)
         const uint32_t glyph = glyphIds[i];
         if (m_PreloadedGlyphs.Find(glyph))
             continue;
-        FT_Set_Pixel_Sizes(face, 0, m_GenerationSize);
+        SizeFace(face, m_GenerationSize);
         FT_LayerIterator iterator{};
         FT_UInt layerGlyph = 0, colorIndex = 0;
         // This FreeType has no FT_LOAD_NO_SVG; its SVG hooks draw nothing anyway.

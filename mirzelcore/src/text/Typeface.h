@@ -9,6 +9,8 @@
 #include "text/TextRenderingMethod.h"
 #include "text/TypefaceDescription.h"
 
+#include <pyq/InlineVector.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYSTEM_H
@@ -184,6 +186,9 @@ public:
     void GetAdvanceVectors(const uint32_t* glyphIds, uint32_t count, int32_t pixelSize, FloatPair* out);
 
     bool HasFace() const { return m_Face.Face != nullptr; }
+    // Whether the face has a COLR table (known from its opening on): without
+    // one no glyph has colour layers or paint.
+    bool HasColorTable() const { return m_HasColorLayers; }
     FT_Face GetFace() const { return m_Face.Face; }
     RenderingAlgorithm GetRenderingAlgorithm() const { return m_RenderingAlgorithm; }
     // The TextRenderingMethod of a run of `size` pixels (see
@@ -317,7 +322,8 @@ private:
     uint32_t m_PaletteEntryCount = 0;
     UnorderedMap<RunKey, ComplexTextRun*, LibraryMemory, RunKeyHash> m_ComplexRuns;
     // Plain and colour glyphs by glyph and size; distance fields by glyph.
-    UnorderedMap<uint32_t, pyq::dyn_array_vector<GlyphLoadRecord, LibraryMemory>, LibraryMemory> m_BitmapGlyphs;
+    // Most glyphs are drawn at one size: its record lives in the map's node.
+    UnorderedMap<uint32_t, pyq::InlineVector<GlyphLoadRecord, 1, LibraryMemory>, LibraryMemory> m_BitmapGlyphs;
     UnorderedMap<uint32_t, GlyphRecord, LibraryMemory> m_DistanceFieldGlyphs;
     UnorderedMap<QuadrantKey, AtlasQuadrantRef, LibraryMemory, QuadrantKeyHash> m_UsedQuadrants;
     ColrPainter* m_Colr = nullptr;

@@ -4,6 +4,7 @@
 #include "memory/ThreadScratchScope.h"
 #include "text/ColrPaint.h"
 #include "text/ColrPainter.h"
+#include "text/FaceSizing.h"
 
 #include FT_COLOR_H
 
@@ -18,12 +19,13 @@ bool Typeface::IsSvgGlyph(uint32_t glyph, float size)
     FT_Face face = m_Face.Face;
     if (!face || !FT_IS_SCALABLE(face))
         return false;
-    FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
     // Only a face with an SVG table has SVG glyphs, and hinting never makes
-    // one: without the table no glyph is loaded, with it none is hinted (the
-    // hinting interpreter was most of a fresh typeface's first frame).
+    // one: without the table no glyph is loaded or sized, with it none is
+    // hinted (the hinting interpreter was most of a fresh typeface's first
+    // frame).
     if (!FT_HAS_SVG(face))
         return false;
+    SizeFace(face, FT_UInt(size));
     return FT_Load_Glyph(face, glyph, FT_LOAD_COLOR | FT_LOAD_NO_HINTING) == 0 &&
            face->glyph->format == FT_GLYPH_FORMAT_SVG;
 }
@@ -36,7 +38,7 @@ bool Typeface::HasColorLayers(uint32_t glyph, float size)
     // the face's metrics) for the question asked of every glyph of a run.
     if (!face || !FT_IS_SCALABLE(face) || !m_HasColorLayers)
         return false;
-    FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
+    SizeFace(face, FT_UInt(size));
     FT_UInt layerGlyph = 0;
     FT_UInt colorIndex = 0;
     FT_LayerIterator iterator{};
@@ -49,7 +51,7 @@ bool Typeface::HasColorPaint(uint32_t glyph, float size)
     FT_Face face = m_Face.Face;
     if (!face || !FT_IS_SCALABLE(face) || !m_HasColorLayers)
         return false;
-    FT_Set_Pixel_Sizes(face, 0, FT_UInt(size));
+    SizeFace(face, FT_UInt(size));
     FT_OpaquePaint paint{nullptr, 1};
     return FT_Get_Color_Glyph_Paint(face, glyph, FT_COLOR_INCLUDE_ROOT_TRANSFORM, &paint) != 0;
 }
@@ -94,7 +96,7 @@ bool Typeface::DrawColrGlyph(uint32_t glyph, float size, Vec2 origin, ColrVisitS
         m_Colr = LibraryNew<ColrPainter>(m_Face.Face);
     if (!m_Colr)
         return false;
-    FT_Set_Pixel_Sizes(m_Face.Face, 0, FT_UInt(size));
+    SizeFace(m_Face.Face, FT_UInt(size));
     return m_Colr->DrawColrGlyph(glyph, origin, 1, set, sink, context);
 }
 
@@ -111,7 +113,7 @@ bool Typeface::CollectColorGlyphPaint(uint32_t glyph, float size, Vec2 origin, c
         m_Colr = LibraryNew<ColrPainter>(m_Face.Face);
     if (!m_Colr)
         return false;
-    FT_Set_Pixel_Sizes(m_Face.Face, 0, FT_UInt(size));
+    SizeFace(m_Face.Face, FT_UInt(size));
     m_Colr->CurrentMatrix() = transform;
     const bool walked = m_Colr->DrawColrGlyph(glyph, origin, 1, set, sink, context);
     m_Colr->CurrentMatrix() = Matrix4{};

@@ -6,6 +6,7 @@
 #include "memory/ThreadScratchScope.h"
 #include "text/ColrPainter.h"
 #include "text/DistanceField.h"
+#include "text/FaceSizing.h"
 #include "text/FontManager.h"
 #include "text/GlyphMessages.h"
 #include "text/GlyphOutline.h"
@@ -39,6 +40,8 @@ struct Typeface::GlyphBatch {
     uint32_t Stride;
     float Size;
     uint64_t Owner;
+    // Read once a batch rather than once a glyph.
+    bool RedrawGlyphs = GetLibrarySettings().RedrawGlyphs;
 };
 
 namespace {
@@ -258,7 +261,7 @@ void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
                          GlyphImageUploads& uploads)
 {
     const float size = batch.Size;
-    if (!GetLibrarySettings().RedrawGlyphs) {
+    if (!batch.RedrawGlyphs) {
         if (auto* cached = m_BitmapGlyphs.Find(glyph)) {
             for (GlyphLoadRecord& entry : *cached) {
                 if (std::fabs(entry.Size - size) > SameSizeTolerance)
@@ -282,7 +285,7 @@ void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
         GlyphLog::LogSvgGlyph(glyph);
     FT_Face face = m_Face.Face;
     if (face)
-        FT_Set_Pixel_Sizes(face, 0, FT_UInt(truncated));
+        SizeFace(face, FT_UInt(truncated));
 
     GlyphRecord record = GlyphAtlasPlacement::Empty();
     if (glyphKind == GlyphColorNone) {
@@ -311,16 +314,24 @@ void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
                     const uint32_t levels = bitmap.num_grays > 1 ? uint32_t(bitmap.num_grays) - 1 : 1;
                     uint8_t* out = block;
                     const uint8_t* row = bitmap.buffer;
+                    // 256 grey levels are the coverage as it is: one channel
+                    // takes the rows whole, four need no division.
+                    const bool fullLevels = levels == 255;
                     for (uint32_t y = 0; y < bitmap.rows; ++y, row += bitmap.pitch) {
-                        for (uint32_t x = 0; x < width; ++x) {
-                            const uint8_t v = uint8_t(uint32_t(row[x]) * 255 / levels);
-                            if (channels == 1) {
-                                *out++ = v;
-                            } else {
-                                *out++ = v;
-                                *out++ = 0;
-                                *out++ = 0;
-                                *out++ = 255;
+                        if (channels == 1 && fullLevels) {
+                            std::memcpy(out, row, width);
+                            out += width;
+                        } else {
+                            for (uint32_t x = 0; x < width; ++x) {
+                                const uint8_t v = fullLevels ? row[x] : uint8_t(uint32_t(row[x]) * 255 / levels);
+                                if (channels == 1) {
+                                    *out++ = v;
+                                } else {
+                                    *out++ = v;
+                                    *out++ = 0;
+                                    *out++ = 0;
+                                    *out++ = 255;
+                                }
                             }
                         }
                         const uint32_t padding = (paddedWidth - width) * channels;
@@ -372,7 +383,7 @@ void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
 void Typeface::LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch,
                                       GlyphImageUploads& uploads)
 {
-    if (!GetLibrarySettings().RedrawGlyphs) {
+    if (!batch.RedrawGlyphs) {
         if (const GlyphRecord* cached = m_DistanceFieldGlyphs.Find(glyph)) {
             WriteRecord(batch.Records, batch.Stride, index, *cached);
             return;
@@ -387,7 +398,7 @@ void Typeface::LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch
     GlyphRecord record = DefaultGlyphRecord();
     FT_Face face = m_Face.Face;
     if (face) {
-        FT_Set_Pixel_Sizes(face, 0, m_GenerationSize);
+        SizeFace(face, m_GenerationSize);
         if (FT_Load_Glyph(face, glyph, GlyphLoadFlags) != 0)
             GlyphLog::LogGlyphLoadFailed(glyph);
         if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
@@ -422,7 +433,7 @@ void Typeface::LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch
 
 void Typeface::LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, SdfOutlineBatch& gpu)
 {
-    if (!GetLibrarySettings().RedrawGlyphs) {
+    if (!batch.RedrawGlyphs) {
         if (const GlyphRecord* cached = m_DistanceFieldGlyphs.Find(glyph)) {
             WriteRecord(batch.Records, batch.Stride, index, *cached);
             return;
@@ -437,7 +448,7 @@ void Typeface::LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch
     GlyphRecord record = DefaultGlyphRecord();
     FT_Face face = m_Face.Face;
     if (face) {
-        FT_Set_Pixel_Sizes(face, 0, m_GenerationSize);
+        SizeFace(face, m_GenerationSize);
         if (FT_Load_Glyph(face, glyph, GlyphLoadFlags) != 0)
             GlyphLog::LogGlyphIndexLoadFailed(glyph, m_FamilyNameText);
         const float width = float(face->glyph->metrics.width) * 0.015625f;
