@@ -7,11 +7,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace app;
 
@@ -346,15 +348,39 @@ TEST_F(SdlDesktopTest, AThousandFramesLeaveAsManyLiveBlocksAsAHundred)
         return Live{application.EngineHost()->MemoryTracker().LiveAllocationCount(), backend->LiveObjectCount(),
                     backendBlocks.Live(), objects.Views + objects.ViewRenderers + objects.SystemRenderers};
     };
-    const Live atHundred = liveAt(100);
-    const Live atThousand = liveAt(1000);
-    EXPECT_GT(atHundred.HostBlocks, 0u);
-    EXPECT_GT(atHundred.BackendObjects, 0u);
-    EXPECT_GT(atHundred.BackendBlocks, 0);
-    EXPECT_EQ(atThousand.HostBlocks, atHundred.HostBlocks);
-    EXPECT_EQ(atThousand.BackendObjects, atHundred.BackendObjects);
-    EXPECT_EQ(atThousand.BackendBlocks, atHundred.BackendBlocks);
-    EXPECT_EQ(atThousand.EngineObjects, atHundred.EngineObjects);
+    // Counts rise and fall with rings and pools a few frames long (8 with the
+    // page's sublayer), so compare the extremes over a window of frames that
+    // covers every phase: a pile-up raises them, a cycle does not.
+    struct Extremes {
+        Live Low, High;
+    };
+    const auto windowFrom = [&](uint32_t first) {
+        Extremes window{liveAt(first), liveAt(first)};
+        for (uint32_t frame = first + 1; frame < first + 24; ++frame) {
+            const Live live = liveAt(frame);
+            window.Low = {std::min(window.Low.HostBlocks, live.HostBlocks),
+                          std::min(window.Low.BackendObjects, live.BackendObjects),
+                          std::min(window.Low.BackendBlocks, live.BackendBlocks),
+                          std::min(window.Low.EngineObjects, live.EngineObjects)};
+            window.High = {std::max(window.High.HostBlocks, live.HostBlocks),
+                           std::max(window.High.BackendObjects, live.BackendObjects),
+                           std::max(window.High.BackendBlocks, live.BackendBlocks),
+                           std::max(window.High.EngineObjects, live.EngineObjects)};
+        }
+        return window;
+    };
+    const Extremes atHundred = windowFrom(100);
+    const Extremes atThousand = windowFrom(1000);
+    EXPECT_GT(atHundred.Low.HostBlocks, 0u);
+    EXPECT_GT(atHundred.Low.BackendObjects, 0u);
+    EXPECT_GT(atHundred.Low.BackendBlocks, 0);
+    for (const auto& [thousand, hundred] :
+         {std::pair{atThousand.Low, atHundred.Low}, std::pair{atThousand.High, atHundred.High}}) {
+        EXPECT_EQ(thousand.HostBlocks, hundred.HostBlocks);
+        EXPECT_EQ(thousand.BackendObjects, hundred.BackendObjects);
+        EXPECT_EQ(thousand.BackendBlocks, hundred.BackendBlocks);
+        EXPECT_EQ(thousand.EngineObjects, hundred.EngineObjects);
+    }
     application.Shutdown();
 }
 
