@@ -34,7 +34,7 @@ bool WriteFrameFixture(const std::string& path, const FrameFixture& frame)
     const size_t count = size_t(frame.Width) * frame.Height;
     if (frame.Pixels.size() != count * 4)
         return false;
-    std::ofstream file(path, std::ios::trunc);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc); // "\n" on every system
     file << frame.Width << ' ' << frame.Height << '\n';
     for (size_t start = 0; start < count;) {
         size_t end = start + 1;
