@@ -1017,18 +1017,29 @@ TEST_F(CommandBuffersCaptureTest, RecordsThatCannotBeConvertedEndTheWalkWithThei
                           {31, "Encountered unknown recorded command - aborting command batching!"},
                           {200, "Encountered unknown recorded command - aborting command batching!"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(uint32_t(c.Type));
-        Bytes stream;
-        stream.U8(c.Type).Zeros(15);
-        stream.U8(12).Zeros(19).U32(0).Zeros(40); // a DrawImageCommand behind it
-        m_Log.Clear();
-        CommandBuffersReplay* replay = Replay(OlderCapture(45, stream, 2, 1));
-        ASSERT_NE(replay, nullptr);
-        EXPECT_EQ(CountLogged(c.Text), 1u);
-        auto* root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
-        uint32_t image = 1;
-        std::memcpy(&image, CapturedBufferAccess::Stream(*root).Data() + 16 + 20, 4);
-        EXPECT_EQ(image, 0u) << "left as captured";
+        // Behind a record that grows (version 44), the rest is moved as stored.
+        for (const bool behindGrowth : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.Type) + (behindGrowth ? " behind a grown record" : ""));
+            Bytes stream;
+            if (behindGrowth)
+                stream.Append(YuvaRecord(64, 1));
+            stream.U8(c.Type).Zeros(15);
+            stream.U8(12).Zeros(19).U32(0).Zeros(40); // a DrawImageCommand behind it
+            m_Log.Clear();
+            CommandBuffersReplay* replay =
+                Replay(OlderCapture(behindGrowth ? 44 : 45, stream, behindGrowth ? 3 : 2, 2));
+            ASSERT_NE(replay, nullptr);
+            EXPECT_EQ(CountLogged(c.Text), 1u);
+            auto* root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
+            const CommandStream& upgraded = CapturedBufferAccess::Stream(*root);
+            const uint32_t lead = behindGrowth ? 80 : 0;
+            ASSERT_EQ(upgraded.Length(), stream.Size() + (behindGrowth ? 16 : 0));
+            EXPECT_EQ(upgraded.Data()[lead], c.Type);
+            uint32_t image = 1;
+            std::memcpy(&image, upgraded.Data() + lead + 16 + 20, 4);
+            EXPECT_EQ(upgraded.Data()[lead + 16], 12);
+            EXPECT_EQ(image, 0u) << "left as captured";
+        }
     }
 }
 
