@@ -284,7 +284,8 @@ void BM_ReplayUpgradingFourPlaneRecords(benchmark::State& state)
 BENCHMARK(BM_ReplayUpgradingFourPlaneRecords)->Unit(benchmark::kMicrosecond);
 
 // The upgrade alone: each round restores the stored stream into a fresh
-// buffer as the replay does (untimed), then times its upgrade.
+// buffer as the replay does (its capacity included; untimed), then times
+// its upgrade.
 void BM_UpgradeFourPlaneRecords(benchmark::State& state)
 {
     Bench();
@@ -296,8 +297,8 @@ void BM_UpgradeFourPlaneRecords(benchmark::State& state)
     pyq::dyn_array_vector<SublayerPlacement, LibraryMemory> placements;
     for (auto _ : state) {
         state.PauseTiming();
-        CommandBufferImpl* buffer =
-            NewCommandBuffer(stream.size() + 16, nullptr, nullptr, LibraryCommandBufferSettings(0), 0, -1);
+        CommandBufferImpl* buffer = NewCommandBuffer(stream.size() + 16 + UpgradeRoom(44, stream.size()), nullptr,
+                                                     nullptr, LibraryCommandBufferSettings(0), 0, -1);
         if (!buffer ||
             !CapturedBufferAccess::RestoreStream(*buffer, stream.data(), stream.size(), stream.size(), YuvaRecords))
             std::abort();

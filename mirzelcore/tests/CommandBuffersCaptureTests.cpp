@@ -972,6 +972,8 @@ TEST_F(CommandBuffersCaptureTest, OlderStreamsAreBroughtToTheCurrentLayouts)
     auto* root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
     const CommandStream& upgraded = CapturedBufferAccess::Stream(*root);
     ASSERT_EQ(upgraded.Length(), stream.Size() + 32);
+    for (uint64_t at = upgraded.Length(); at < upgraded.Capacity(); ++at)
+        ASSERT_EQ(upgraded.Data()[at], 0) << "past the records, at " << at;
     const uint8_t* data = upgraded.Data();
     auto u32 = [](const uint8_t* at) {
         uint32_t value = 0;
@@ -1004,6 +1006,21 @@ TEST_F(CommandBuffersCaptureTest, OlderStreamsAreBroughtToTheCurrentLayouts)
     EXPECT_EQ(std::vector<float>(rect, rect + 10),
               (std::vector<float>{0, 0, 0, 2, 2, 3, 4, 0, 2, 2}));
     EXPECT_EQ(CapturedBufferAccess::Stream(*root).Length(), 80u + 64u);
+
+    // The same records in a current capture, which leaves the replayed
+    // stream no room to grow in: the image draw still becomes whole.
+    replay = Replay(OlderCapture(45, older, 2, 2));
+    ASSERT_NE(replay, nullptr);
+    root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
+    const CommandStream& current = CapturedBufferAccess::Stream(*root);
+    ASSERT_EQ(current.Length(), 80u + 64u);
+    EXPECT_EQ(u32(current.Data() + 76), 0u) << "a current quad keeps its option";
+    EXPECT_EQ(current.Data()[80], 12);
+    std::memcpy(rect, current.Data() + 80 + 24, sizeof(rect));
+    EXPECT_EQ(std::vector<float>(rect, rect + 10),
+              (std::vector<float>{0, 0, 0, 2, 2, 3, 4, 0, 2, 2}));
+    for (uint64_t at = current.Length(); at < current.Capacity(); ++at)
+        ASSERT_EQ(current.Data()[at], 0) << "past the records, at " << at;
 }
 
 TEST_F(CommandBuffersCaptureTest, RecordsThatCannotBeConvertedEndTheWalkWithTheirMessage)

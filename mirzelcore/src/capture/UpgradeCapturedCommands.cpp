@@ -74,6 +74,13 @@ struct StoredRecords {
     bool Grows[256];
 };
 
+// The most `bytes` of stored records grow: each that grows is at least
+// OldDrawImageSize long.
+uint64_t MostGrowth(uint64_t bytes)
+{
+    return bytes / OldDrawImageSize * GrowthPerRecord + GrowthPerRecord;
+}
+
 class Upgrade {
 public:
     Upgrade(uint32_t version, const CapturedTables& tables, pyq::dyn_array_vector<Shader*, LibraryMemory>& held,
@@ -106,7 +113,7 @@ public:
         uint64_t written = 0; // where it goes
         const auto moveRun = [&](uint64_t end) {
             if (source != destination && end > runFrom)
-                std::memcpy(destination + written, source + runFrom, size_t(end - runFrom));
+                std::memmove(destination + written, source + runFrom, size_t(end - runFrom));
             written += end - runFrom;
             runFrom = end;
         };
@@ -147,15 +154,25 @@ public:
                 continue;
             }
             if (source == destination) {
-                // Every later record grows at most by a third of the smallest that grows.
                 const uint64_t rest = used - from;
-                const uint64_t room = from + rest + rest / OldDrawImageSize * GrowthPerRecord + GrowthPerRecord;
-                if (!CapturedBufferAccess::RenewStream(buffer, room, stored)) {
-                    m_Result = UpgradeResult::OutOfMemory;
-                    return m_Result;
+                const uint64_t growth = MostGrowth(rest);
+                if (stream.Capacity() - used >= growth + GrowthPerRecord) {
+                    // Room behind the records: the rest moves to the end of
+                    // the storage and is converted forward, never overtaking
+                    // what it reads.
+                    const uint64_t shift = stream.Capacity() - used;
+                    std::memmove(destination + shift + from, destination + from, size_t(rest));
+                    source = destination + shift;
+                    runFrom = from;
+                    written = from;
+                } else {
+                    if (!CapturedBufferAccess::RenewStream(buffer, used + growth, stored)) {
+                        m_Result = UpgradeResult::OutOfMemory;
+                        return m_Result;
+                    }
+                    destination = stream.Data();
+                    source = stored.Data();
                 }
-                destination = stream.Data();
-                source = stored.Data();
             }
             moveRun(from);
             uint8_t* record = destination + written;
@@ -352,6 +369,11 @@ private:
 };
 
 } // namespace
+
+uint64_t UpgradeRoom(uint32_t version, uint64_t used)
+{
+    return version < 45 ? MostGrowth(used) + GrowthPerRecord : 0;
+}
 
 UpgradeResult UpgradeCapturedCommands(CommandBufferImpl& buffer, uint32_t version, const CapturedTables& tables,
                                       pyq::dyn_array_vector<SublayerPlacement, LibraryMemory>& placements)
