@@ -93,12 +93,13 @@ public:
     }
 
     // Converts the buffer's stored records where they lie until one grows;
-    // from there on the records move into new storage with room for every
-    // later one to grow: those that keep their size are converted where they
-    // are stored and moved in runs, each that grows is moved alone and
+    // from there on the records move forward, out of the rest set aside at
+    // the end of the storage (when it has room for every later record to
+    // grow) or in new storage: those that keep their size are converted where
+    // they are stored and moved in runs, each that grows is moved alone and
     // converted in its new place. From a record the conversion stops at, the
-    // rest is moved as stored. Sets the stream's length to what it holds and
-    // zeroes the new storage past it.
+    // rest is moved as stored. Then sets the stream's length to what it
+    // holds and zeroes the storage past it.
     UpgradeResult Run(CommandBufferImpl& buffer)
     {
         CommandStream& stream = CapturedBufferAccess::Stream(buffer);
