@@ -1,9 +1,13 @@
 // Frame captures against the work they cannot avoid: writing a capture of
 // 200 images and 10,000 commands against PNG-encoding the images alone,
-// replaying it against decoding them, and replaying a version-44 capture of
-// 10,000 four-plane image records (each grown to the current layout) against
-// one copy of its stream.
+// replaying it against decoding them, and upgrading a version-44 stream of
+// 10,000 four-plane image records (each grown to the current layout, its
+// images re-pointed) against one copy of the stream; the whole replay of
+// that capture too.
 #include "BenchAllocator.h"
+#include "capture/CapturedBufferAccess.h"
+#include "capture/UpgradeCapturedCommands.h"
+#include "recording/CommandBufferImpl.h"
 
 #include <mirzel/CaptureBytes.h>
 #include <mirzel/CommandBuffer.h>
@@ -278,6 +282,36 @@ void BM_ReplayUpgradingFourPlaneRecords(benchmark::State& state)
         bench.Replay(file);
 }
 BENCHMARK(BM_ReplayUpgradingFourPlaneRecords)->Unit(benchmark::kMicrosecond);
+
+// The upgrade alone: each round restores the stored stream into a fresh
+// buffer as the replay does (its capacity included; untimed), then times
+// its upgrade.
+void BM_UpgradeFourPlaneRecords(benchmark::State& state)
+{
+    Bench();
+    const std::vector<uint8_t> stream = OlderYuvaStream();
+    const uint32_t imageIds[2] = {7, 8};
+    CapturedTables tables;
+    tables.ImageIds = imageIds;
+    tables.ImageCount = 2;
+    pyq::dyn_array_vector<SublayerPlacement, LibraryMemory> placements;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CommandBufferImpl* buffer = NewCommandBuffer(stream.size() + 16 + UpgradeRoom(44, stream.size()), nullptr,
+                                                     nullptr, LibraryCommandBufferSettings(0), 0, -1);
+        if (!buffer ||
+            !CapturedBufferAccess::RestoreStream(*buffer, stream.data(), stream.size(), stream.size(), YuvaRecords))
+            std::abort();
+        state.ResumeTiming();
+        if (UpgradeCapturedCommands(*buffer, 44, tables, placements) != UpgradeResult::Done)
+            std::abort();
+        benchmark::DoNotOptimize(CapturedBufferAccess::Stream(*buffer).Data());
+        state.PauseTiming();
+        buffer->Release();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UpgradeFourPlaneRecords)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyTheFourPlaneStreamOnce(benchmark::State& state)
 {

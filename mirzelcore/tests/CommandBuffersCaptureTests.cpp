@@ -972,6 +972,8 @@ TEST_F(CommandBuffersCaptureTest, OlderStreamsAreBroughtToTheCurrentLayouts)
     auto* root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
     const CommandStream& upgraded = CapturedBufferAccess::Stream(*root);
     ASSERT_EQ(upgraded.Length(), stream.Size() + 32);
+    for (uint64_t at = upgraded.Length(); at < upgraded.Capacity(); ++at)
+        ASSERT_EQ(upgraded.Data()[at], 0) << "past the records, at " << at;
     const uint8_t* data = upgraded.Data();
     auto u32 = [](const uint8_t* at) {
         uint32_t value = 0;
@@ -1004,6 +1006,21 @@ TEST_F(CommandBuffersCaptureTest, OlderStreamsAreBroughtToTheCurrentLayouts)
     EXPECT_EQ(std::vector<float>(rect, rect + 10),
               (std::vector<float>{0, 0, 0, 2, 2, 3, 4, 0, 2, 2}));
     EXPECT_EQ(CapturedBufferAccess::Stream(*root).Length(), 80u + 64u);
+
+    // The same records in a current capture, which leaves the replayed
+    // stream no room to grow in: the image draw still becomes whole.
+    replay = Replay(OlderCapture(45, older, 2, 2));
+    ASSERT_NE(replay, nullptr);
+    root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
+    const CommandStream& current = CapturedBufferAccess::Stream(*root);
+    ASSERT_EQ(current.Length(), 80u + 64u);
+    EXPECT_EQ(u32(current.Data() + 76), 0u) << "a current quad keeps its option";
+    EXPECT_EQ(current.Data()[80], 12);
+    std::memcpy(rect, current.Data() + 80 + 24, sizeof(rect));
+    EXPECT_EQ(std::vector<float>(rect, rect + 10),
+              (std::vector<float>{0, 0, 0, 2, 2, 3, 4, 0, 2, 2}));
+    for (uint64_t at = current.Length(); at < current.Capacity(); ++at)
+        ASSERT_EQ(current.Data()[at], 0) << "past the records, at " << at;
 }
 
 TEST_F(CommandBuffersCaptureTest, RecordsThatCannotBeConvertedEndTheWalkWithTheirMessage)
@@ -1017,18 +1034,29 @@ TEST_F(CommandBuffersCaptureTest, RecordsThatCannotBeConvertedEndTheWalkWithThei
                           {31, "Encountered unknown recorded command - aborting command batching!"},
                           {200, "Encountered unknown recorded command - aborting command batching!"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(uint32_t(c.Type));
-        Bytes stream;
-        stream.U8(c.Type).Zeros(15);
-        stream.U8(12).Zeros(19).U32(0).Zeros(40); // a DrawImageCommand behind it
-        m_Log.Clear();
-        CommandBuffersReplay* replay = Replay(OlderCapture(45, stream, 2, 1));
-        ASSERT_NE(replay, nullptr);
-        EXPECT_EQ(CountLogged(c.Text), 1u);
-        auto* root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
-        uint32_t image = 1;
-        std::memcpy(&image, CapturedBufferAccess::Stream(*root).Data() + 16 + 20, 4);
-        EXPECT_EQ(image, 0u) << "left as captured";
+        // Behind a record that grows (version 44), the rest is moved as stored.
+        for (const bool behindGrowth : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.Type) + (behindGrowth ? " behind a grown record" : ""));
+            Bytes stream;
+            if (behindGrowth)
+                stream.Append(YuvaRecord(64, 1));
+            stream.U8(c.Type).Zeros(15);
+            stream.U8(12).Zeros(19).U32(0).Zeros(40); // a DrawImageCommand behind it
+            m_Log.Clear();
+            CommandBuffersReplay* replay =
+                Replay(OlderCapture(behindGrowth ? 44 : 45, stream, behindGrowth ? 3 : 2, 2));
+            ASSERT_NE(replay, nullptr);
+            EXPECT_EQ(CountLogged(c.Text), 1u);
+            auto* root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
+            const CommandStream& upgraded = CapturedBufferAccess::Stream(*root);
+            const uint32_t lead = behindGrowth ? 80 : 0;
+            ASSERT_EQ(upgraded.Length(), stream.Size() + (behindGrowth ? 16 : 0));
+            EXPECT_EQ(upgraded.Data()[lead], c.Type);
+            uint32_t image = 1;
+            std::memcpy(&image, upgraded.Data() + lead + 16 + 20, 4);
+            EXPECT_EQ(upgraded.Data()[lead + 16], 12);
+            EXPECT_EQ(image, 0u) << "left as captured";
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "gl/GLLoader.h"
 #include "renderers/gl/RendererGL.h"
 #include "overrides/PluginModule.h"
+#include "support/HeadlessCaptureReplay.h"
 #include "support/PagePixels.h"
 #include "support/PlayerTesting.h"
 #include "support/TempFolder.h"
@@ -206,9 +207,10 @@ class WindowCaptures : public WindowPixels {
 protected:
     // The one file whose name starts with `prefix` that pressing F`key`
     // (with `modifiers` held) makes the next frame write; empty when the
-    // display or the file is missing (reported).
+    // display or the file is missing (reported). With `page`, also view 0's
+    // render target read back after the frame that wrote the file.
     std::vector<char> CaptureWithKey(uint32_t key, SDL_Keymod modifiers, const std::string& prefix,
-                                     const std::string& extension)
+                                     const std::string& extension, std::vector<uint8_t>* page = nullptr)
     {
         SetWindowRendererFactory(&PlatformWindowRendererFactory());
         if (!std::getenv("DISPLAY"))
@@ -239,8 +241,11 @@ protected:
                                 static_cast<uint64_t>(desktop::VirtualKey::F1 + key - 1), 0});
         SDL_SetModState(KMOD_NONE);
         EXPECT_TRUE(takeCaptures().empty()) << "written by the next frame";
-        application.Update();
-        application.Update();
+        for (int frame = 0; frame < 2; ++frame) {
+            application.Update();
+            if (page && page->empty() && !takeCaptures().empty())
+                application.WindowRenderer()->ReadTexture(application.ViewTargets()[0].RenderTarget, *page);
+        }
         application.Shutdown();
 
         const std::vector<std::filesystem::path> captures = takeCaptures();
@@ -292,6 +297,88 @@ TEST_F(WindowCaptures, F4WritesTheNextFrameWithItsGradientsAndTypefaces)
     EXPECT_GT(buffers, 0u);
     EXPECT_GT(shaders, 0u) << "the page draws gradients";
     EXPECT_GT(typefaces, 0u) << "and text";
+}
+
+// A capture written by a developer key replays, in a library of its own on a
+// headless context, to the page's own pixels: the frame read back from the
+// view's target after the frame that wrote it. Masked captures (Ctrl or
+// Shift with F4) keep every pixel outside the page's images and change the
+// images.
+struct KeyReplay {
+    const char* Name;
+    uint32_t Key;
+    SDL_Keymod Modifiers;
+    const char* Prefix;
+    const char* Extension;
+    bool Masked;
+};
+
+constexpr KeyReplay KeyReplays[] = {
+    {"F4", 4, KMOD_NONE, "CapturedFrame-", ".rend", false},
+    {"Ctrl+F4", 4, KMOD_LCTRL, "CapturedFrame-", ".rend", true},
+    {"Shift+F4", 4, KMOD_LSHIFT, "CapturedFrame-", ".rend", true},
+    {"Ctrl+F8", 8, KMOD_LCTRL, "BackendCapturedBuffers-", ".buff", false},
+};
+
+class WindowCaptureReplays : public WindowCaptures {
+protected:
+    // Within a pixel of one of the page's images (filtering reaches that far).
+    static bool InPageImage(uint32_t x, uint32_t y)
+    {
+        for (const page::Shape& shape : page::Shapes) {
+            if (shape.Kind == page::ShapeKind::Image && float(x) + 1.0f >= shape.X &&
+                float(x) <= shape.X + shape.Width + 1.0f && float(y) + 1.0f >= shape.Y &&
+                float(y) <= shape.Y + shape.Height + 1.0f)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(WindowCaptureReplays, EachKeysFileReplaysToThePage)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    for (const KeyReplay& given : KeyReplays) {
+        SCOPED_TRACE(given.Name);
+        std::vector<uint8_t> drawn;
+        const std::vector<char> bytes =
+            CaptureWithKey(given.Key, given.Modifiers, given.Prefix, given.Extension, &drawn);
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(drawn.size(), size_t{Width} * Height * 4) << "the page was not read back";
+        // The page's background shows, so that equal pixels mean something.
+        EXPECT_TRUE(Within(Rgb{drawn[8], drawn[9], drawn[10]},
+                           Rgb{page::Background.R, page::Background.G, page::Background.B}, 2))
+            << "no page at 2,0";
+        std::string problem;
+        const std::vector<uint8_t> replayed =
+            playertest::ReplayCaptureHeadless(bytes, std::string(given.Extension) == ".buff", Width, Height, problem);
+        ASSERT_EQ(replayed.size(), drawn.size()) << problem;
+
+        int mismatches = 0;
+        int maskedChanged = 0;
+        for (uint32_t y = 0; y < Height; ++y) {
+            for (uint32_t x = 0; x < Width; ++x) {
+                const size_t at = (size_t(y) * Width + x) * 4;
+                int difference = 0;
+                for (int c = 0; c < 4; ++c)
+                    difference = std::max(difference, std::abs(int(replayed[at + c]) - int(drawn[at + c])));
+                if (given.Masked && InPageImage(x, y)) {
+                    maskedChanged += difference > 8;
+                    continue;
+                }
+                if (difference > 1 && mismatches++ < 8)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": replayed " << int(replayed[at]) << " "
+                                  << int(replayed[at + 1]) << " " << int(replayed[at + 2]) << " "
+                                  << int(replayed[at + 3]) << ", drawn " << int(drawn[at]) << " "
+                                  << int(drawn[at + 1]) << " " << int(drawn[at + 2]) << " " << int(drawn[at + 3]);
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+        if (given.Masked) {
+            EXPECT_GT(maskedChanged, 0) << "the page's images are not masked";
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "capture/CapturedBufferAccess.h"
 
+#include "logging/LibraryLogger.h"
+
 #include <cstring>
+#include <utility>
 
 namespace mirzel {
 
@@ -58,6 +61,22 @@ bool CapturedBufferAccess::RestoreStream(CommandBufferImpl& buffer, const uint8_
     stream.m_Length = used;
     stream.m_RecordCount = records;
     buffer.m_CommandCount = records;
+    return true;
+}
+
+bool CapturedBufferAccess::RenewStream(CommandBufferImpl& buffer, uint64_t capacity, SizedBlock& stored)
+{
+    CommandStream& stream = buffer.m_Stream;
+    if (capacity < stream.Capacity())
+        capacity = stream.Capacity();
+    SizedBlock renewed(CommandStream::DataAlignment);
+    if (!renewed.Reallocate(capacity, 0)) {
+        Logging::LibraryLogger::LogParts(Logging::Error, "Unable to grow command stream to ", capacity, " bytes!");
+        return false;
+    }
+    stored = std::move(stream.m_Block);
+    stream.m_Block = std::move(renewed);
+    stream.m_Capacity = capacity;
     return true;
 }
 

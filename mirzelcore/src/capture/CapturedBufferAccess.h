@@ -65,6 +65,12 @@ public:
     // without memory.
     static bool RestoreStream(CommandBufferImpl& buffer, const uint8_t* bytes, uint64_t storage, uint64_t used,
                               uint64_t records);
+    // Moves the stream's storage into `stored` and gives the stream an
+    // uninitialised block of `capacity` bytes (at least its capacity before);
+    // the length and record count stay. False (logged, the stream unchanged)
+    // without memory.
+    static bool RenewStream(CommandBufferImpl& buffer, uint64_t capacity, SizedBlock& stored);
+    static void SetStreamLength(CommandBufferImpl& buffer, uint64_t length) { buffer.m_Stream.m_Length = length; }
     static void RestoreLinks(CommandBufferImpl& buffer, CommandBufferImpl* parent, int32_t depth, uint32_t bufferId);
     static void RestoreClipModes(CommandBufferImpl& buffer, bool stencil, bool clipMask);
     static void RestorePlacement(CommandBufferImpl& buffer, const Matrix4& matrix, const Matrix4& inverse);

@@ -121,8 +121,11 @@ private:
         }
 
         const int32_t targetId = target == -1 ? -1 : int32_t(m_Replay.ImageIds[uint32_t(target)]);
-        CommandBufferImpl* buffer = NewCommandBuffer(storage + 16, nullptr, nullptr,
-                                                     LibraryCommandBufferSettings(0), 0, targetId);
+        uint64_t capacity = storage + 16;
+        if (const uint64_t room = UpgradeRoom(m_Version, used); room <= CommandStream::MaximumCapacity - capacity)
+            capacity += room;
+        CommandBufferImpl* buffer =
+            NewCommandBuffer(capacity, nullptr, nullptr, LibraryCommandBufferSettings(0), 0, targetId);
         if (!buffer)
             return OutOfMemory();
         if (!buffer->IsValid()) {

@@ -3,7 +3,6 @@
 #include "capture/CaptureFormat.h"
 #include "capture/CapturedBufferAccess.h"
 #include "logging/LibraryLogger.h"
-#include "memory/LibraryAllocation.h"
 
 #include <mirzel/Shader.h>
 
@@ -51,54 +50,35 @@ RecordKind StoredRecord(uint8_t type, uint32_t version, uint32_t& size)
     return info.Kind;
 }
 
-bool Grows(uint8_t type, uint32_t version)
-{
-    return type == DeprecatedDrawImage || (type == DrawYuvaImage && version < 45);
-}
-
-// Widens the records that grew since the capture's version, in one copy.
-// Walks as far as the conversion will and leaves the rest as stored.
-UpgradeResult WidenRecords(CommandBufferImpl& buffer, uint32_t version)
-{
-    CommandStream& stream = CapturedBufferAccess::Stream(buffer);
-    const uint8_t* data = stream.Data();
-    const uint64_t used = stream.Length();
-    const uint64_t count = stream.RecordCount();
-    uint64_t growth = 0;
-    uint64_t at = 0;
-    for (uint64_t walked = 0; walked < count && at < used; ++walked) {
-        uint32_t size = 0;
-        if (StoredRecord(data[at], version, size) != RecordKind::Walked || size > used - at)
-            break;
-        if (Grows(data[at], version))
-            growth += GrowthPerRecord;
-        at += size;
-    }
-    if (growth == 0)
-        return UpgradeResult::Done;
-
-    const uint64_t widened = used + growth;
-    auto* copy = static_cast<uint8_t*>(LibraryAllocate(size_t(widened), 16));
-    if (!copy)
-        return UpgradeResult::OutOfMemory;
-    uint64_t from = 0;
-    uint64_t to = 0;
-    for (uint64_t walked = 0; walked < count && from < at; ++walked) {
-        uint32_t size = 0;
-        StoredRecord(data[from], version, size);
-        std::memcpy(copy + to, data + from, size);
-        to += size;
-        if (Grows(data[from], version)) {
-            std::memset(copy + to, 0, GrowthPerRecord);
-            to += GrowthPerRecord;
+// StoredRecord by type byte, for the captures that store the current
+// four-plane record (45) and for those that store the older one: the walks
+// look each record up here.
+struct StoredRecords {
+    explicit StoredRecords(uint32_t version)
+    {
+        for (uint32_t type = 0; type < 256; ++type) {
+            Kind[type] = StoredRecord(uint8_t(type), version, Size[type]);
+            Grows[type] = type == DeprecatedDrawImage || (type == DrawYuvaImage && version < 45);
         }
-        from += size;
     }
-    std::memcpy(copy + to, data + from, size_t(used - from));
-    const uint64_t storage = stream.Capacity() > widened ? stream.Capacity() : widened;
-    const bool restored = CapturedBufferAccess::RestoreStream(buffer, copy, storage, widened, count);
-    LibraryFree(copy, 16);
-    return restored ? UpgradeResult::Done : UpgradeResult::OutOfMemory;
+
+    static const StoredRecords& For(uint32_t version)
+    {
+        static const StoredRecords current(45);
+        static const StoredRecords older(44);
+        return version < 45 ? older : current;
+    }
+
+    uint32_t Size[256];
+    RecordKind Kind[256];
+    bool Grows[256];
+};
+
+// The most `bytes` of stored records grow: each that grows is at least
+// OldDrawImageSize long.
+uint64_t MostGrowth(uint64_t bytes)
+{
+    return bytes / OldDrawImageSize * GrowthPerRecord + GrowthPerRecord;
 }
 
 class Upgrade {
@@ -112,41 +92,109 @@ public:
     {
     }
 
-    UpgradeResult Run(uint8_t* data, uint64_t used, uint64_t count)
+    // Converts the buffer's stored records where they lie until one grows;
+    // from there on the records move forward, out of the rest set aside at
+    // the end of the storage (when it has room for every later record to
+    // grow) or in new storage: those that keep their size are converted where
+    // they are stored and moved in runs, each that grows is moved alone and
+    // converted in its new place. From a record the conversion stops at, the
+    // rest is moved as stored. Then sets the stream's length to what it
+    // holds and zeroes the storage past it.
+    UpgradeResult Run(CommandBufferImpl& buffer)
     {
-        uint64_t at = 0;
+        CommandStream& stream = CapturedBufferAccess::Stream(buffer);
+        const uint64_t used = stream.Length();
+        const uint64_t count = stream.RecordCount();
+        const StoredRecords& records = StoredRecords::For(m_Version);
+        uint8_t* source = stream.Data();
+        uint8_t* destination = source;
+        SizedBlock stored(CommandStream::DataAlignment); // the stored bytes, once moving
+        uint64_t from = 0;
+        uint64_t runFrom = 0; // the first stored byte not moved yet
+        uint64_t written = 0; // where it goes
+        const auto moveRun = [&](uint64_t end) {
+            if (source != destination && end > runFrom)
+                std::memmove(destination + written, source + runFrom, size_t(end - runFrom));
+            written += end - runFrom;
+            runFrom = end;
+        };
+        const auto finish = [&](UpgradeResult result) {
+            if (result == UpgradeResult::Done)
+                moveRun(used);
+            if (source != destination) {
+                std::memset(destination + written, 0, size_t(stream.Capacity() - written));
+                CapturedBufferAccess::SetStreamLength(buffer, written);
+            }
+            return result;
+        };
         for (uint64_t walked = 0; walked < count; ++walked) {
-            if (at >= used)
-                return Damaged("its records pass the end of their buffer");
-            uint8_t* record = data + at;
-            const uint8_t type = record[0];
-            const CaptureFormat::RecordInfo info = CaptureFormat::CapturedRecord(type);
-            uint32_t size = info.Size;
-            if (type == DeprecatedDrawImage)
-                size = 64; // widened already
-            if (type != DeprecatedDrawImage) {
-                if (info.Kind == RecordKind::Retired) {
-                    LibraryLogger::LogAssert("This command no longer exists!");
-                    return UpgradeResult::Done;
-                }
-                if (info.Kind == RecordKind::Deprecated) {
-                    LibraryLogger::Log(Logging::Error,
-                                       "Encountered deprecated command. Please recapture the rend file!");
-                    return UpgradeResult::Done;
-                }
-                if (info.Kind == RecordKind::Unknown) {
-                    LibraryLogger::Log(Logging::Error,
-                                       "Encountered unknown recorded command - aborting command batching!");
-                    return UpgradeResult::Done;
+            if (from >= used)
+                return finish(Damaged("its records pass the end of their buffer"));
+            const uint8_t type = source[from];
+            const uint32_t size = records.Size[type];
+            switch (records.Kind[type]) {
+            case RecordKind::Walked:
+                break;
+            case RecordKind::Retired:
+                LibraryLogger::LogAssert("This command no longer exists!");
+                return finish(UpgradeResult::Done);
+            case RecordKind::Deprecated:
+                LibraryLogger::Log(Logging::Error, "Encountered deprecated command. Please recapture the rend file!");
+                return finish(UpgradeResult::Done);
+            case RecordKind::Unknown:
+                LibraryLogger::Log(Logging::Error,
+                                   "Encountered unknown recorded command - aborting command batching!");
+                return finish(UpgradeResult::Done);
+            }
+            if (size > used - from)
+                return finish(Damaged("its records pass the end of their buffer"));
+            if (!records.Grows[type]) {
+                if (!Convert(type, source + from))
+                    return finish(m_Result);
+                from += size;
+                continue;
+            }
+            if (source == destination) {
+                const uint64_t rest = used - from;
+                const uint64_t growth = MostGrowth(rest);
+                if (stream.Capacity() - used >= growth + GrowthPerRecord) {
+                    // Room behind the records: the rest moves to the end of
+                    // the storage and is converted forward, never overtaking
+                    // what it reads.
+                    const uint64_t shift = stream.Capacity() - used;
+                    std::memmove(destination + shift + from, destination + from, size_t(rest));
+                    source = destination + shift;
+                    runFrom = from;
+                    written = from;
+                } else {
+                    if (!CapturedBufferAccess::RenewStream(buffer, used + growth, stored)) {
+                        m_Result = UpgradeResult::OutOfMemory;
+                        return m_Result;
+                    }
+                    destination = stream.Data();
+                    source = stored.Data();
                 }
             }
-            if (size > used - at)
-                return Damaged("its records pass the end of their buffer");
-            if (!Convert(type, record))
-                return m_Result;
-            at += size;
+            moveRun(from);
+            uint8_t* record = destination + written;
+            // Constant sizes, so that the copies stay inline.
+            bool converted = false;
+            if (type == DrawYuvaImage) {
+                std::memcpy(record, source + from, OldYuvaSize);
+                std::memset(record + OldYuvaSize, 0, GrowthPerRecord);
+                converted = Yuva(record);
+            } else {
+                std::memcpy(record, source + from, OldDrawImageSize);
+                std::memset(record + OldDrawImageSize, 0, GrowthPerRecord);
+                converted = DeprecatedImage(record);
+            }
+            if (!converted)
+                return finish(m_Result);
+            from += size;
+            runFrom = from;
+            written += size + GrowthPerRecord;
         }
-        return UpgradeResult::Done;
+        return finish(UpgradeResult::Done);
     }
 
 private:
@@ -230,6 +278,12 @@ private:
         return true;
     }
 
+    bool Yuva(uint8_t* record)
+    {
+        return Image(record, 8, false) && Image(record, 12, false) && Image(record, 16, false) &&
+               Image(record, 20, true);
+    }
+
     bool DeprecatedImage(uint8_t* record)
     {
         uint8_t old[OldDrawImageSize];
@@ -296,8 +350,7 @@ private:
         case 58:
             return Image(record, 16, false);
         case DrawYuvaImage:
-            return Image(record, 8, false) && Image(record, 12, false) && Image(record, 16, false) &&
-                   Image(record, 20, true);
+            return Yuva(record);
         case 54:
         case 55:
             if (m_Version < 44)
@@ -318,17 +371,16 @@ private:
 
 } // namespace
 
+uint64_t UpgradeRoom(uint32_t version, uint64_t used)
+{
+    return version < 45 ? MostGrowth(used) + GrowthPerRecord : 0;
+}
+
 UpgradeResult UpgradeCapturedCommands(CommandBufferImpl& buffer, uint32_t version, const CapturedTables& tables,
                                       pyq::dyn_array_vector<SublayerPlacement, LibraryMemory>& placements)
 {
-    const UpgradeResult widened = WidenRecords(buffer, version);
-    if (widened != UpgradeResult::Done) {
-        LibraryLogger::Log(Logging::Error, "Unable to replay the capture: out of memory!");
-        return widened;
-    }
-    CommandStream& stream = CapturedBufferAccess::Stream(buffer);
     Upgrade upgrade(version, tables, CapturedBufferAccess::Shaders(buffer), placements);
-    const UpgradeResult result = upgrade.Run(stream.Data(), stream.Length(), stream.RecordCount());
+    const UpgradeResult result = upgrade.Run(buffer);
     if (result == UpgradeResult::OutOfMemory)
         LibraryLogger::Log(Logging::Error, "Unable to replay the capture: out of memory!");
     return result;

@@ -45,6 +45,12 @@ enum class UpgradeResult : uint8_t {
     OutOfMemory,
 };
 
+// Spare capacity behind a stream of `used` bytes from a capture of `version`
+// that lets the upgrade widen its records where they lie; 0 when that
+// version's records keep their sizes (the upgrade then finds new storage for
+// the rare record that grows).
+uint64_t UpgradeRoom(uint32_t version, uint64_t used);
+
 // Brings the captured stream of `buffer` (its used length and record count
 // already restored) to the current record layouts and to this run's ids,
 // and appends the placements of its DrawSublayerCommand records.

@@ -65,7 +65,7 @@ bool ReadFrameFixture(const std::string& path, FrameFixture& frame)
 
 bool WriteFrameFixture(const std::string& path, const FrameFixture& frame)
 {
-    std::ofstream file(path, std::ios::trunc);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc); // "\n" on every system
     return WriteFrame(file, frame);
 }
 
@@ -84,7 +84,7 @@ bool ReadFrameFixtures(const std::string& path, std::vector<FrameFixture>& frame
 
 bool WriteFrameFixtures(const std::string& path, const std::vector<FrameFixture>& frames)
 {
-    std::ofstream file(path, std::ios::trunc);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc); // "\n" on every system
     for (const FrameFixture& frame : frames) {
         if (!WriteFrame(file, frame))
             return false;
