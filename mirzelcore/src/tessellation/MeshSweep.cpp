@@ -616,8 +616,6 @@ private:
         }
 
         const int32_t leftPiece = left != None ? m_Edges[left].RightPiece : None;
-        const SweepPoint cutLeft{left != None ? XAt(m_Edges[left], point.Y, point.X) : point.X, point.Y};
-        const SweepPoint cutRight{right != None ? XAt(m_Edges[right], point.Y, point.X) : point.X, point.Y};
 
         int32_t winding = left != None ? m_Edges[left].WindRight : 0;
         const bool leftInside = left != None && Inside(winding);
@@ -633,6 +631,32 @@ private:
             m_Edges[e].InsideRight = Inside(winding);
         }
         const bool rightInside = right != None && Inside(winding);
+
+        // A boundary pass tracks only the windings: it opens no pieces.
+        if (!m_CollectBoundary)
+            UpdatePieces(point, left, right, leftPiece, leftInside, rightInside, ending, starting);
+        if (m_OutOfMemory)
+            return SweepStatus::OutOfMemory;
+
+        // New neighbours may cross below this vertex.
+        SweepStatus status;
+        if (starting) {
+            status = CheckCrossing(left, m_Starting[0], v);
+            if (status == SweepStatus::Done)
+                status = CheckCrossing(m_Starting[m_Starting.Size() - 1], right, v);
+        } else {
+            status = CheckCrossing(left, right, v);
+        }
+        return status;
+    }
+
+    // Extends, closes and opens the monotone pieces around the vertex at
+    // `point`, whose active neighbours are `left` and `right`.
+    void UpdatePieces(const SweepPoint& point, int32_t left, int32_t right, int32_t leftPiece, bool leftInside,
+                      bool rightInside, bool ending, bool starting)
+    {
+        const SweepPoint cutLeft{left != None ? XAt(m_Edges[left], point.Y, point.X) : point.X, point.Y};
+        const SweepPoint cutRight{right != None ? XAt(m_Edges[right], point.Y, point.X) : point.X, point.Y};
 
         if (ending && starting) {
             if (leftPiece != None)
@@ -691,19 +715,6 @@ private:
             const int32_t e = m_Starting[i];
             m_Edges[e].RightPiece = Inside(m_Edges[e].WindRight) ? Open(point, point) : None;
         }
-        if (m_OutOfMemory)
-            return SweepStatus::OutOfMemory;
-
-        // New neighbours may cross below this vertex.
-        SweepStatus status;
-        if (starting) {
-            status = CheckCrossing(left, m_Starting[0], v);
-            if (status == SweepStatus::Done)
-                status = CheckCrossing(m_Starting[m_Starting.Size() - 1], right, v);
-        } else {
-            status = CheckCrossing(left, right, v);
-        }
-        return status;
     }
 
     SweepStatus CheckCrossing(int32_t a, int32_t b, int32_t current)
