@@ -228,6 +228,8 @@ Polygons Flattened(const SharedPathData& data)
 
 // --- The two tessellators -----------------------------------------------------------
 
+constexpr int WarmUpPasses = 3;
+
 void RunOurs(benchmark::State& state, SharedPathData* data, size_t vertices, bool antialiased)
 {
     UseHeap();
@@ -235,6 +237,11 @@ void RunOurs(benchmark::State& state, SharedPathData* data, size_t vertices, boo
     TessellationRequest request;
     request.FillRule = FillRules::NonZero;
     TessellationOutput output;
+    // A few untimed passes first: the largest inputs grow the heap over more
+    // than one pass (the scratch arena hands its outsized blocks back after
+    // each), and a single timed pass of them would be mostly page faults.
+    for (int pass = 0; pass < WarmUpPasses; ++pass)
+        TessellatePathGeometry(*data, request, antialiased, output);
     for (auto _ : state) {
         if (!TessellatePathGeometry(*data, request, antialiased, output))
             state.SkipWithError("tessellation failed");

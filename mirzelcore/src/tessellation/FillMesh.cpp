@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace mirzel {
@@ -19,13 +20,30 @@ double Cross(const SweepPoint& o, const SweepPoint& a, const SweepPoint& b)
     return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
 }
 
+// std::round(4 v) / 4 without the library call, which costs more than the
+// rest of the snap: below 2^52 the integer conversion truncates exactly, and
+// from there on every double is whole already.
 double SnapQuarter(float value)
 {
-    return std::round(static_cast<double>(value) * 4.0) / 4.0;
+    const double scaled = static_cast<double>(value) * 4.0;
+    if (!(std::fabs(scaled) < 4503599627370496.0))
+        return scaled / 4.0;
+    double whole = static_cast<double>(static_cast<int64_t>(scaled));
+    if (std::fabs(scaled - whole) >= 0.5)
+        whole += std::copysign(1.0, scaled);
+    // Halves round away from zero, and a zero keeps the sign of the value.
+    return std::copysign(whole, scaled) / 4.0;
 }
 
 bool ContoursToLoops(const ContourList& contours, bool snap, SweepLoops& loops)
 {
+    // Sized up front: growing copies every point again, and the scope arena
+    // keeps each outgrown block until the end.
+    uint64_t points = 0;
+    for (const PathContour& contour : contours)
+        points += contour.Points.Size();
+    if (points > UINT32_MAX || !loops.Points.Reserve(uint32_t(points)) || !loops.LoopEnds.Reserve(contours.Size()))
+        return false;
     for (const PathContour& contour : contours) {
         if (contour.Points.Size() < 2)
             continue;
@@ -67,15 +85,38 @@ public:
             std::swap(cb, cc);
         }
         const uint32_t base = m_Output.Vertices.Size();
-        m_Output.Put(ax, ay, 0.0f, ca);
-        m_Output.Put(bx, by, 0.0f, cb);
-        m_Output.Put(cx, cy, 0.0f, cc);
-        m_Output.PutIndex(base);
-        m_Output.PutIndex(base + 1);
-        m_Output.PutIndex(base + 2);
+        if (m_Output.Vertices.Capacity() - base < 3 || m_Output.Indices.Capacity() - m_Output.Indices.Size() < 3) {
+            // Out of room: the checked writes flag the overflow.
+            m_Output.Put(ax, ay, 0.0f, ca);
+            m_Output.Put(bx, by, 0.0f, cb);
+            m_Output.Put(cx, cy, 0.0f, cc);
+            m_Output.PutIndex(base);
+            m_Output.PutIndex(base + 1);
+            m_Output.PutIndex(base + 2);
+            return;
+        }
+        // The room was reserved from the counted triangles: write in place.
+        Write(ax, ay, ca);
+        Write(bx, by, cb);
+        Write(cx, cy, cc);
+        m_Output.Indices.PushBack(base);
+        m_Output.Indices.PushBack(base + 1);
+        m_Output.Indices.PushBack(base + 2);
     }
 
 private:
+    void Write(float x, float y, float coverage)
+    {
+        if (PathVertex* vertex = m_Output.Vertices.EmplaceBackSlot())
+            *vertex = PathVertex{x, y, 0.0f, coverage};
+        Vec2& minimum = m_Output.Minimum;
+        Vec2& maximum = m_Output.Maximum;
+        minimum.X = x < minimum.X ? x : minimum.X;
+        minimum.Y = y < minimum.Y ? y : minimum.Y;
+        maximum.X = x > maximum.X ? x : maximum.X;
+        maximum.Y = y > maximum.Y ? y : maximum.Y;
+    }
+
     void Place(const SweepPoint& p, float& x, float& y) const
     {
         x = static_cast<float>(m_Swapped ? p.Y : p.X);
@@ -182,7 +223,7 @@ bool ChainBoundary(ScratchArray<BoundarySegment>& segments, SweepLoops& loops)
     std::sort(segments.begin(), segments.end(),
               [](const BoundarySegment& a, const BoundarySegment& b) { return SweepLess(a.From, b.From); });
     ScratchArray<uint8_t> used;
-    if (!used.Resize(segments.Size()))
+    if (!used.Resize(segments.Size()) || !loops.Points.Reserve(segments.Size()))
         return false;
     // Where each start point's run of segments begins: a hashed look-up
     // instead of a binary search per segment.
@@ -304,6 +345,11 @@ bool UnitNormal(const SweepPoint& a, const SweepPoint& b, double& nx, double& ny
 bool OffsetLoops(const SweepLoops& loops, ScratchArray<FringePair>& pairs, ScratchArray<uint32_t>& pairEnds,
                  SweepLoops& inner)
 {
+    // At most two pairs a point.
+    const uint32_t points = loops.Points.Size();
+    if (points > UINT32_MAX / 2 || !pairs.Reserve(2 * points) || !inner.Points.Reserve(2 * points) ||
+        !pairEnds.Reserve(loops.LoopEnds.Size()) || !inner.LoopEnds.Reserve(loops.LoopEnds.Size()))
+        return false;
     uint32_t start = 0;
     for (uint32_t end : loops.LoopEnds) {
         const uint32_t count = end - start;

@@ -14,6 +14,11 @@ constexpr int32_t None = -1;
 // the rounding of a crossing in double, far below a float input's step.
 constexpr double OnLineTolerance = 1e-10;
 
+struct SortedVertex {
+    SweepPoint Point;
+    int32_t Id;
+};
+
 struct MeshVertex {
     SweepPoint Point;
     int32_t FirstAbove; // edges ending here
@@ -154,15 +159,20 @@ private:
         const uint32_t count = m_Vertices.Size();
         if (!m_Order.Resize(count) || !m_Remap.Resize(count))
             return false;
+        // The points travel with their ids: sorting bare ids would fetch
+        // both points from the vertex array at every comparison.
+        ScratchArray<SortedVertex> sorted;
+        if (!sorted.Resize(count))
+            return false;
         for (uint32_t i = 0; i < count; ++i)
-            m_Order[i] = static_cast<int32_t>(i);
+            sorted[i] = SortedVertex{m_Vertices[i].Point, static_cast<int32_t>(i)};
         // Ties go by id, as a stable sort would order them, without the
         // buffer std::stable_sort takes from the C++ heap.
-        std::sort(m_Order.begin(), m_Order.end(), [this](int32_t a, int32_t b) {
-            const SweepPoint& p = m_Vertices[a].Point;
-            const SweepPoint& q = m_Vertices[b].Point;
-            return Less(p, q) || (!Less(q, p) && a < b);
+        std::sort(sorted.begin(), sorted.end(), [](const SortedVertex& a, const SortedVertex& b) {
+            return Less(a.Point, b.Point) || (!Less(b.Point, a.Point) && a.Id < b.Id);
         });
+        for (uint32_t i = 0; i < count; ++i)
+            m_Order[i] = sorted[i].Id;
         uint32_t kept = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const int32_t id = m_Order[i];
@@ -307,6 +317,11 @@ private:
         if (side == 0.0)
             return true;
         const double magnitude = std::max({1.0, std::fabs(p.X), std::fabs(p.Y)});
+        // The length is at most |a| + |b|: most vertices lie far off the
+        // line, and this bound (with room for rounding) settles them without
+        // the costly hypot.
+        if (std::fabs(side) > 1.5 * (std::fabs(edge.A) + std::fabs(edge.B)) * magnitude * OnLineTolerance)
+            return false;
         return std::fabs(side) <= std::hypot(edge.A, edge.B) * magnitude * OnLineTolerance;
     }
 
@@ -601,8 +616,6 @@ private:
         }
 
         const int32_t leftPiece = left != None ? m_Edges[left].RightPiece : None;
-        const SweepPoint cutLeft{left != None ? XAt(m_Edges[left], point.Y, point.X) : point.X, point.Y};
-        const SweepPoint cutRight{right != None ? XAt(m_Edges[right], point.Y, point.X) : point.X, point.Y};
 
         int32_t winding = left != None ? m_Edges[left].WindRight : 0;
         const bool leftInside = left != None && Inside(winding);
@@ -618,6 +631,32 @@ private:
             m_Edges[e].InsideRight = Inside(winding);
         }
         const bool rightInside = right != None && Inside(winding);
+
+        // A boundary pass tracks only the windings: it opens no pieces.
+        if (!m_CollectBoundary)
+            UpdatePieces(point, left, right, leftPiece, leftInside, rightInside, ending, starting);
+        if (m_OutOfMemory)
+            return SweepStatus::OutOfMemory;
+
+        // New neighbours may cross below this vertex.
+        SweepStatus status;
+        if (starting) {
+            status = CheckCrossing(left, m_Starting[0], v);
+            if (status == SweepStatus::Done)
+                status = CheckCrossing(m_Starting[m_Starting.Size() - 1], right, v);
+        } else {
+            status = CheckCrossing(left, right, v);
+        }
+        return status;
+    }
+
+    // Extends, closes and opens the monotone pieces around the vertex at
+    // `point`, whose active neighbours are `left` and `right`.
+    void UpdatePieces(const SweepPoint& point, int32_t left, int32_t right, int32_t leftPiece, bool leftInside,
+                      bool rightInside, bool ending, bool starting)
+    {
+        const SweepPoint cutLeft{left != None ? XAt(m_Edges[left], point.Y, point.X) : point.X, point.Y};
+        const SweepPoint cutRight{right != None ? XAt(m_Edges[right], point.Y, point.X) : point.X, point.Y};
 
         if (ending && starting) {
             if (leftPiece != None)
@@ -676,19 +715,6 @@ private:
             const int32_t e = m_Starting[i];
             m_Edges[e].RightPiece = Inside(m_Edges[e].WindRight) ? Open(point, point) : None;
         }
-        if (m_OutOfMemory)
-            return SweepStatus::OutOfMemory;
-
-        // New neighbours may cross below this vertex.
-        SweepStatus status;
-        if (starting) {
-            status = CheckCrossing(left, m_Starting[0], v);
-            if (status == SweepStatus::Done)
-                status = CheckCrossing(m_Starting[m_Starting.Size() - 1], right, v);
-        } else {
-            status = CheckCrossing(left, right, v);
-        }
-        return status;
     }
 
     SweepStatus CheckCrossing(int32_t a, int32_t b, int32_t current)

@@ -29,11 +29,12 @@ bool TessellateContours(const PathCommandBytes& commands, const TessellationRequ
     ContourList contours;
     if (!BuildPathContours(commands, !stroke, stroke && width > WideStrokeWidth, contours))
         return false;
+    // The fill mesh reads only the points: directions would be wasted on it.
+    if (!stroke && request.TessellationMode != StencilCoverMode)
+        return TessellateFillMesh(contours, request.FillRule, antialiased, output);
     ComputeContourDirections(contours);
     if (request.TessellationMode == StencilCoverMode)
         return BuildStencilCoverGeometry(contours, request, antialiased, output);
-    if (!stroke)
-        return TessellateFillMesh(contours, request.FillRule, antialiased, output);
     return StrokeContours(contours, request, antialiased, output);
 }
 
