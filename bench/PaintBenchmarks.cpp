@@ -1,6 +1,7 @@
 #include "BenchAllocator.h"
 #include "DroppingBackend.h"
 #include "core/LibraryImpl.h"
+#include "memory/ThreadScratchArena.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
 
@@ -22,7 +23,10 @@
 // cached, the other half cycle through 2,048 distinct gradients, twice the
 // ramp cache, so that every one of those misses and rebuilds its row. The
 // library's allocations in the measured frames are counted: a steady frame
-// makes only fixed ones (stream blocks, extra constant pages), none per ramp.
+// makes none of its own. Beside them stands the frame memory the frame used:
+// above 1 MiB it is destroyed at the frame's release and the next frame
+// creates it again (its arena, block list and block), so such a frame shows
+// those three.
 
 namespace mirzel {
 namespace {
@@ -99,6 +103,7 @@ void BM_GradientRects(benchmark::State& state, bool gradients)
     paint.PaintColor.Red = 0.5f;
     const Color clear;
     uint32_t nextCold = 0;
+    uint64_t frameMemoryBytes = 0;
 
     const auto frame = [&] {
         CommandBuffer* buffer = library->ObtainCommandBuffer(1u << 20, 0, CommandBuffer::NoOptions);
@@ -116,6 +121,8 @@ void BM_GradientRects(benchmark::State& state, bool gradients)
         }
         SceneBackendBuffers* result = scene->ProcessBuffers(&buffer, 1, nullptr);
         scene->ExecuteBackendBuffers(result, nullptr);
+        if (result && result->FrameMemory)
+            frameMemoryBytes = result->FrameMemory->GetPosition();
         if (result)
             result->Release();
         buffer->Release();
@@ -129,6 +136,7 @@ void BM_GradientRects(benchmark::State& state, bool gradients)
     state.counters["ns_per_item"] = benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocations_per_frame"] =
         double(heap.Allocations.load() - before) / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["frame_memory_KiB"] = double(frameMemoryBytes) / 1024.0;
 
     for (Shader* shader : hot)
         shader->Release();

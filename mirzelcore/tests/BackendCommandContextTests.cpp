@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -121,6 +122,75 @@ TEST_F(BackendCommandContextTest, InitReplacesBothBuffersByEmptyOnes)
     EXPECT_EQ(context.Resources().CommandCount(), 0u);
     EXPECT_EQ(context.Resources().OwnerId(), 42u);
     EXPECT_EQ(context.Resources().DestroyedTextureCount(), 0u);
+}
+
+// Buffers kept from an earlier frame take the place of new ones: the context
+// starts as empty as with new buffers, and reuses their storage only when it
+// holds the capacities asked for (a smaller block is dropped, never taken for
+// room it lacks).
+TEST_F(BackendCommandContextTest, InitWithKeptBuffersStartsEmptyAndReusesStorageThatFits)
+{
+    const struct {
+        const char* Name;
+        uint64_t Payload;
+        uint32_t Headers;
+        bool KeepsPayload;
+        bool KeepsHeaders;
+    } cases[] = {
+        {"smaller request", 64, 4, true, true},
+        {"larger payload", 1u << 16, 4, false, true},
+        {"more headers", 64, 4096, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BackendBuffer keptCommands(64, 4);
+        BackendResourceBuffer keptResources(64, 5, 4);
+        for (int i = 0; i < 100; ++i) {
+            keptCommands.DrawIndexed(6, 0, 0);
+            keptCommands.SetRenderTarget(1, 2);
+            keptResources.DestroyTexture(uint32_t(i + 1));
+        }
+        const uint8_t* commandBlock = keptCommands.Payload();
+        const uint64_t commandCapacity = keptCommands.PayloadCapacity();
+        const uint32_t commandHeaders = keptCommands.HeaderCapacity();
+        const uint8_t* resourceBlock = keptResources.Payload();
+
+        BackendCommandContext context;
+        context.Init(c.Payload, c.Headers, 42, keptCommands, keptResources);
+        const BackendBuffer& commands = context.Commands();
+        const BackendResourceBuffer& resources = context.Resources();
+        EXPECT_EQ(context.Id(), 42u);
+        EXPECT_EQ(commands.CommandCount(), 0u);
+        EXPECT_EQ(commands.PayloadLength(), 0u);
+        EXPECT_EQ(commands.DrawCount(), 0u);
+        EXPECT_EQ(commands.RenderTargetCount(), 0u);
+        EXPECT_EQ(resources.CommandCount(), 0u);
+        EXPECT_EQ(resources.PayloadLength(), 0u);
+        EXPECT_EQ(resources.DestroyedTextureCount(), 0u);
+        EXPECT_EQ(resources.OwnerId(), 42u);
+        EXPECT_EQ(commands.Payload() == commandBlock, c.KeepsPayload);
+        EXPECT_EQ(resources.Payload() == resourceBlock, c.KeepsPayload);
+        EXPECT_EQ(commands.PayloadCapacity(), c.KeepsPayload ? commandCapacity : c.Payload);
+        EXPECT_EQ(commands.HeaderCapacity(), c.KeepsHeaders ? commandHeaders : c.Headers);
+        // The old, empty buffers went to the caller.
+        EXPECT_EQ(keptCommands.Payload(), nullptr);
+        EXPECT_EQ(keptResources.Payload(), nullptr);
+
+        // What is written next is what a new context writes.
+        BackendCommandContext fresh;
+        fresh.Init(c.Payload, c.Headers, 42);
+        for (BackendCommandContext* each : {&context, &fresh}) {
+            each->Commands().DrawIndexed(3, 1, 2);
+            each->Resources().DestroyTexture(9);
+        }
+        ASSERT_EQ(commands.PayloadLength(), fresh.Commands().PayloadLength());
+        EXPECT_EQ(std::memcmp(commands.Payload(), fresh.Commands().Payload(), commands.PayloadLength()), 0);
+        ASSERT_EQ(commands.CommandCount(), 1u);
+        EXPECT_EQ(commands.Headers()[0], fresh.Commands().Headers()[0]);
+        ASSERT_EQ(resources.PayloadLength(), fresh.Resources().PayloadLength());
+        EXPECT_EQ(std::memcmp(resources.Payload(), fresh.Resources().Payload(), resources.PayloadLength()), 0);
+        EXPECT_EQ(resources.DestroyedTextureCount(), 1u);
+    }
 }
 
 RenderTextureDesc Target(uint32_t sampleCount, uint32_t resolveId)

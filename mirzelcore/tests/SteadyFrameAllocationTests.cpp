@@ -110,44 +110,35 @@ protected:
     std::vector<char> m_Font; // read by the typefaces until the library ends
 };
 
-// Once the pools hold what a frame needs, a steady frame allocates only what
-// every frame allocates whatever its size:
-// - the result object ("allocated and zeroed"; released through the library
-//   allocator);
-// - the buffer's fresh zeroed draw lists, which a reset context receives;
-// - the header array and the payload block of the buffer's fresh rendering
-//   stream, which the context makes at every reset and the result frees.
-// Two rules add a fixed amount that does not grow further with the draws:
-// - a frame that used more than 1 MiB of its frame memory loses the arena at
-//   its release, so the next frame creates one again (the arena, its block
-//   list and its block);
-// - a frame that fills more than the one constant page kept per stage creates
-//   the extra pages in the context's fresh resource stream (its two blocks);
-//   their destruction goes into the scene's release commands, whose stream
-//   the execution gives back once run.
-// Everything else (the per-frame texture and scratch-texture sets, the
-// scene's per-frame resource commands, the result's lists, the execution's
-// view lists) reuses storage kept from earlier frames or lives in scratch
-// memory.
-TEST_F(SteadyFrameAllocationTest, ASecondIdenticalFrameMakesTheSameFixedAllocations)
+// Once the pools hold what a frame needs, a steady frame makes no library
+// allocation: the result object, the draw lists and the storage of both
+// command streams come back at the frame's release and serve the next frame
+// (streams keep the size the previous frame grew them to, so extra constant
+// pages grow nothing); the per-frame texture and scratch-texture sets, the
+// scene's per-frame resource commands, the result's lists and the
+// execution's view lists reuse storage kept from earlier frames or live in
+// scratch memory.
+// One rule remains: a frame that used more than 1 MiB of its frame memory
+// loses it at its release, so the next frame creates it again (the arena,
+// its block list and its block).
+TEST_F(SteadyFrameAllocationTest, ASteadyFrameMakesNoAllocationBelowTheFrameMemoryLimit)
 {
-    constexpr uint64_t Fixed = 4;
+    constexpr uint64_t None = 0;
     constexpr uint64_t ArenaCreation = 3;
-    constexpr uint64_t ExtraConstantPages = 2;
     enum Kind { SameColours, DistinctColours, OneImage };
     const struct {
         uint32_t Draws;
         Kind Drawn;
         uint64_t Expected;
     } cases[] = {
-        {50, SameColours, Fixed},
-        {50, DistinctColours, Fixed},
-        {50, OneImage, Fixed},
-        {2000, DistinctColours, Fixed + ExtraConstantPages},
-        {5000, SameColours, Fixed + ArenaCreation},
-        {5000, OneImage, Fixed + ArenaCreation},
-        {5000, DistinctColours, Fixed + ArenaCreation + ExtraConstantPages},
-        {10000, DistinctColours, Fixed + ArenaCreation + ExtraConstantPages},
+        {50, SameColours, None},
+        {50, DistinctColours, None},
+        {50, OneImage, None},
+        {2000, DistinctColours, None},
+        {5000, SameColours, ArenaCreation},
+        {5000, OneImage, ArenaCreation},
+        {5000, DistinctColours, ArenaCreation},
+        {10000, DistinctColours, ArenaCreation},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Draws << " draws, kind " << int(c.Drawn));
@@ -166,9 +157,9 @@ TEST_F(SteadyFrameAllocationTest, ASecondIdenticalFrameMakesTheSameFixedAllocati
 // Text frames as well, once every glyph is in its atlas and the typeface
 // cache holds the typefaces: bitmap glyphs and distance fields made on the
 // GPU, a few runs and a frame of about 3,600 glyphs.
-TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesOnlyTheFixedAllocations)
+TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesNoAllocation)
 {
-    constexpr uint64_t Fixed = 4;
+    constexpr uint64_t None = 0;
     const int32_t bitmaps = LoadDejaVu(0);
     const int32_t fields = LoadDejaVu(1);
     ASSERT_GE(bitmaps, 0);
@@ -180,7 +171,7 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesOnlyTheFixedAllocations)
         int32_t Typeface;
         float Size;
         uint64_t Expected;
-    } cases[] = {{4, bitmaps, 16, Fixed}, {4, fields, 32, Fixed}, {125, bitmaps, 16, Fixed}, {125, fields, 24, Fixed}};
+    } cases[] = {{4, bitmaps, 16, None}, {4, fields, 32, None}, {125, bitmaps, 16, None}, {125, fields, 24, None}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Runs << " runs at " << c.Size << " px, typeface " << c.Typeface);
         CommandBufferImpl* buffer = Text(c.Runs, c.Typeface, c.Size);
@@ -200,13 +191,13 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesOnlyTheFixedAllocations)
 // than the cache keeps, so each of those evicts and rebuilds a row). Missing
 // ramps add what does not grow with them: the frame's uploads use more than
 // 1 MiB of frame memory (the arena is made again) and each rectangle's vertex
-// block fills extra constant pages. The uploads' stream is given back by the
-// execution and serves the next frame.
-TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesOnlyTheFixedAllocations)
+// block fills extra constant pages, which the kept streams already have room
+// for. The uploads' stream is given back by the execution and serves the
+// next frame.
+TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesNoAllocationPerRamp)
 {
-    constexpr uint64_t Fixed = 4;
+    constexpr uint64_t None = 0;
     constexpr uint64_t ArenaCreation = 3;
-    constexpr uint64_t ExtraConstantPages = 2;
     constexpr uint32_t Hot = 8;
     constexpr uint32_t Cold = 1100; // above the cache's 1024 lists
     ShaderManager* manager = GetSceneShaderManager(m_Scene);
@@ -238,8 +229,8 @@ TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesOnlyTheFixedAllocatio
         const char* Name;
         uint32_t ColdDraws;
         uint64_t Expected;
-    } cases[] = {{"every ramp cached", 0, Fixed},
-                 {"half the ramps missing", Cold, Fixed + ArenaCreation + ExtraConstantPages}};
+    } cases[] = {{"every ramp cached", 0, None},
+                 {"half the ramps missing", Cold, ArenaCreation}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         CommandBufferImpl* buffer = frame(c.ColdDraws);
@@ -253,22 +244,30 @@ TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesOnlyTheFixedAllocatio
         gradient->Release();
 }
 
-// The geometry storage follows the backend-buffer pool's budget: kept while
-// it has one, dropped when the host clears the pool or takes the budget away.
-TEST_F(SteadyFrameAllocationTest, ReleasedGeometryIsKeptOnlyWithinTheBackendPoolBudget)
+// The storage of released frames (geometry lists, draw lists with their
+// streams, result objects) follows the backend-buffer pool's budget: kept
+// while it has one, dropped when the host clears the pool or takes the
+// budget away.
+TEST_F(SteadyFrameAllocationTest, ReleasedFrameStorageIsKeptOnlyWithinTheBackendPoolBudget)
 {
     CommandBufferImpl* buffer = Rects(50, false);
     FrameGeometryPool& kept = m_Library->FrameGeometries();
+    FrameOutputPool& outputs = m_Library->FrameOutputs();
+    const auto expectKept = [&](uint32_t count) {
+        EXPECT_EQ(kept.IdleCount(), count);
+        EXPECT_EQ(outputs.IdleDrawLists(), count);
+        EXPECT_EQ(outputs.IdleResults(), count);
+    };
     FrameAllocations(buffer);
-    EXPECT_EQ(kept.IdleCount(), 1u);
+    expectKept(1);
     m_Library->ClearBackendBufferPool();
-    EXPECT_EQ(kept.IdleCount(), 0u);
+    expectKept(0);
     FrameAllocations(buffer);
-    EXPECT_EQ(kept.IdleCount(), 1u);
+    expectKept(1);
     m_Library->SetBackendBufferPoolMaxCount(0);
-    EXPECT_EQ(kept.IdleCount(), 0u);
+    expectKept(0);
     FrameAllocations(buffer);
-    EXPECT_EQ(kept.IdleCount(), 0u);
+    expectKept(0);
 }
 
 } // namespace

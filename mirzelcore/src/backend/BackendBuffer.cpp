@@ -43,6 +43,16 @@ BackendBuffer& BackendBuffer::operator=(BackendBuffer&& other) noexcept
     return *this;
 }
 
+void BackendBuffer::Renew(uint64_t payloadCapacity, uint32_t headerCapacity)
+{
+    m_Stream.Renew(payloadCapacity, headerCapacity);
+    m_FirstStates.Clear();
+    m_LastStates.Clear();
+    m_DrawCount = 0;
+    m_ClearCount = 0;
+    m_RenderTargetCount = 0;
+}
+
 uint32_t BackendBuffer::SetPipelineState(uint32_t pipelineStateId)
 {
     return AppendFixed<BC_SetPipelineState>(SetPipelineStatePayload{pipelineStateId, 0});

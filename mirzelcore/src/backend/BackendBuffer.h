@@ -72,6 +72,11 @@ public:
         return m_Stream.MakeRoom(type, payloadBytes, commandCount);
     }
 
+    // Empty again with these initial capacities, as a new buffer of them;
+    // keeps the storage that holds them.
+    void Renew(uint64_t payloadCapacity, uint32_t headerCapacity);
+    uint64_t StorageBytes() const { return m_Stream.StorageBytes(); }
+
     BackendBufferView View() const { return m_Stream.View(); }
     uint32_t CommandCount() const { return m_Stream.HeaderCount(); }
     uint64_t PayloadLength() const { return m_Stream.Length(); }

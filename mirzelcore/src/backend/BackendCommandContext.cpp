@@ -2,6 +2,8 @@
 
 #include "logging/LibraryLogger.h"
 
+#include <utility>
+
 namespace mirzel {
 namespace {
 
@@ -48,17 +50,31 @@ void BackendCommandContext::TakeCaps(const RendererCaps& caps)
     m_StateHandler.SetSwitches(caps);
 }
 
-void BackendCommandContext::Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id)
+void BackendCommandContext::ResetState(uint32_t id)
 {
     m_Id = id;
     m_Library = nullptr;
     m_DynamicBuffers = nullptr;
     m_ClearGeometry = nullptr;
     m_ClearDrawer = nullptr;
-    m_ClearDrawer = nullptr;
     m_StateHandler.Reset();
+}
+
+void BackendCommandContext::Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id)
+{
+    ResetState(id);
     m_Resources = BackendResourceBuffer(payloadCapacity, id, headerCapacity);
     m_Commands = BackendBuffer(payloadCapacity, headerCapacity);
+}
+
+void BackendCommandContext::Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id,
+                                 BackendBuffer& keptCommands, BackendResourceBuffer& keptResources)
+{
+    ResetState(id);
+    std::swap(m_Resources, keptResources);
+    std::swap(m_Commands, keptCommands);
+    m_Resources.Renew(payloadCapacity, id, headerCapacity);
+    m_Commands.Renew(payloadCapacity, headerCapacity);
 }
 
 bool BackendCommandContext::SetVSConstantBuffers(uint32_t startSlot, uint32_t count, const uint32_t* ids)

@@ -36,6 +36,11 @@ public:
     // state handler and clears the library and ring pointers; the resource
     // buffer's owner and the frame id are `id`.
     void Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id);
+    // The same, but the new buffers are `keptCommands` and `keptResources`,
+    // emptied, which receive the context's old ones: storage kept from an
+    // earlier frame serves again instead of being allocated afresh.
+    void Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id, BackendBuffer& keptCommands,
+              BackendResourceBuffer& keptResources);
 
     StateHandler& State() { return m_StateHandler; }
     // The library's pipeline cache and the scene's constant-buffer ring; set by
@@ -96,6 +101,7 @@ public:
     bool PerformDeferredResolve();
 
 private:
+    void ResetState(uint32_t id);
     void Track(uint32_t textureId, TextureState state);
 
     PipelineSource* m_Library = nullptr;

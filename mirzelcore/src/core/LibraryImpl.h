@@ -7,6 +7,7 @@
 #include "resources/LibrarySamplers.h"
 #include "resources/TextureManager.h"
 #include "scene/FrameGeometryPool.h"
+#include "scene/FrameOutputPool.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
 #include "text/GlyphDrawerLibrary.h"
@@ -155,6 +156,7 @@ public:
     ConstantCopyPool& ConstantCopies() override { return m_ConstantCopies; }
     // Released frames' geometry lists, kept within the backend-buffer pool's budget.
     FrameGeometryPool& FrameGeometries() override { return m_FrameGeometries; }
+    FrameOutputPool& FrameOutputs() override { return m_FrameOutputs; }
     // Each processing call's frame id, unique across scenes and threads.
     uint64_t NextFrameId() override { return m_FrameCounter.fetch_add(1, std::memory_order_relaxed); }
     IFileManipulator* GetFileManipulator() const { return m_FileManipulator; }
@@ -238,6 +240,7 @@ private:
     FrameArenaPool* m_FrameArenaPool = nullptr;
     ConstantCopyPool m_ConstantCopies;
     FrameGeometryPool m_FrameGeometries;
+    FrameOutputPool m_FrameOutputs;
     std::atomic<uint64_t> m_FrameCounter{ 0 };
     TextureManager m_TextureManager;
     IFileManipulator* m_FileManipulator = nullptr;

@@ -188,6 +188,7 @@ void LibraryImpl::ClearBackendBufferPool()
     if (m_BackendBufferPool)
         m_BackendBufferPool->Clear();
     m_FrameGeometries.Drain();
+    m_FrameOutputs.Drain();
     UpdateFrameGeometryBudget();
 }
 
@@ -202,6 +203,7 @@ void LibraryImpl::UpdateFrameGeometryBudget()
         m_BackendBufferPool->GetBytes(bytes, maximumBytes);
     }
     m_FrameGeometries.SetBudget(maximumCount, maximumBytes);
+    m_FrameOutputs.SetBudget(maximumCount, maximumBytes);
 }
 
 void LibraryImpl::ClearTextAtlases()

@@ -5,6 +5,7 @@
 #include "memory/ThreadScratchArena.h"
 #include "scene/BackendBufferPool.h"
 #include "scene/FrameDrawLists.h"
+#include "scene/FrameOutputPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,14 +26,19 @@ RegionTarget EmptyRegionTarget()
     return target;
 }
 
-// A header capacity of 0 means the buffer's small default.
-void InitContext(BackendCommandContext& context, uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId)
+// A header capacity of 0 means the buffer's small default. With `kept`
+// lists, their streams' storage becomes the context's.
+void InitContext(BackendCommandContext& context, uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId,
+                 FrameDrawLists* kept = nullptr)
 {
     if (headerCapacity == 0) {
         payloadCapacity = BackendCommandContext::CommandPayloadCapacity;
         headerCapacity = BackendCommandContext::CommandHeaderCapacity;
     }
-    context.Init(payloadCapacity, headerCapacity, uint32_t(frameId));
+    if (kept)
+        context.Init(payloadCapacity, headerCapacity, uint32_t(frameId), kept->Commands, kept->Resources);
+    else
+        context.Init(payloadCapacity, headerCapacity, uint32_t(frameId));
 }
 
 } // namespace
@@ -59,7 +65,7 @@ RenderContext::~RenderContext()
     LibraryDelete(m_FrameDrawLists);
 }
 
-void RenderContext::ResetLists()
+void RenderContext::ResetLists(FrameDrawLists* kept)
 {
     m_TraceMode = 2;
     m_ScratchRequestFlags = 0;
@@ -81,7 +87,7 @@ void RenderContext::ResetLists()
     m_ReferencesBuffers = 0;
     ForgetTypefaces();
     LibraryDelete(m_FrameDrawLists);
-    m_FrameDrawLists = LibraryNew<FrameDrawLists>();
+    m_FrameDrawLists = kept ? kept : LibraryNew<FrameDrawLists>();
     if (!m_FrameDrawLists)
         Logging::LibraryLogger::LogAllocationFailure();
 }
@@ -109,13 +115,15 @@ void RenderContext::ForgetLayers()
     m_LayerCapacity = 0;
 }
 
-void RenderContext::ResetForNextBuffer(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId)
+void RenderContext::ResetForNextBuffer(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId,
+                                       FrameOutputPool* outputs)
 {
-    InitContext(m_Context, payloadCapacity, headerCapacity, frameId);
+    FrameDrawLists* const kept = outputs ? outputs->TakeDrawLists() : nullptr;
+    InitContext(m_Context, payloadCapacity, headerCapacity, frameId, kept);
     m_FrameId = frameId;
     const uint32_t loggedGaps = m_LoggedGaps;
     const uint64_t reportedTypes = m_ReportedTypes;
-    ResetLists();
+    ResetLists(kept);
     // Gaps are reported once per processing call, not once per buffer.
     m_LoggedGaps = loggedGaps;
     m_ReportedTypes = reportedTypes;
@@ -203,12 +211,12 @@ void DestroyPooled(RenderContext* context)
 }
 
 RenderContext* ObtainRenderContext(BackendBufferPool* pool, uint64_t payloadCapacity, uint32_t headerCapacity,
-                                   uint64_t frameId)
+                                   uint64_t frameId, FrameOutputPool* outputs)
 {
     if (pool) {
         const auto lookup = pool->Obtain(payloadCapacity);
         if (lookup.Reused) {
-            lookup.Reused->ResetForNextBuffer(payloadCapacity, headerCapacity, frameId);
+            lookup.Reused->ResetForNextBuffer(payloadCapacity, headerCapacity, frameId, outputs);
             lookup.Reused->SetOwnerPool(pool);
             return lookup.Reused;
         }

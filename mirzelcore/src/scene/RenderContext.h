@@ -27,6 +27,7 @@ class SceneImpl;
 class GlyphDrawer;
 class CommandBufferImpl;
 class BackendBufferPool;
+class FrameOutputPool;
 struct FrameDrawLists;
 struct DrawImageCommand;
 struct DrawCommandBufferCommand;
@@ -55,8 +56,10 @@ public:
     const BackendCommandContext& Context() const { return m_Context; }
 
     // Fresh buffers of these capacities and empty lists for the next
-    // top-level buffer of the call.
-    void ResetForNextBuffer(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId);
+    // top-level buffer of the call. Draw lists and stream storage that
+    // `outputs` kept from released frames serve when it has any.
+    void ResetForNextBuffer(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId,
+                            FrameOutputPool* outputs = nullptr);
     // After the last buffer: back to the owning pool, or destroyed when the
     // context was made over the pool's budget.
     void Release();
@@ -113,7 +116,8 @@ public:
     uint8_t TransformChanged() const { return m_TransformChanged; }
 
 private:
-    void ResetLists();
+    // `kept`: empty draw lists to use instead of new ones (may be null).
+    void ResetLists(FrameDrawLists* kept = nullptr);
     void ForgetLayers();
     // Empties the typeface cache for the next top-level buffer.
     void ForgetTypefaces();
@@ -194,8 +198,8 @@ void DestroyPooled(RenderContext* context);
 
 // A context for a frame: a pooled one (re-initialised) whenever the pool
 // holds one; otherwise a new one, owned by the pool when its budget has room
-// for it. Null when memory runs out.
+// for it. Null when memory runs out. `outputs` as for ResetForNextBuffer.
 RenderContext* ObtainRenderContext(BackendBufferPool* pool, uint64_t payloadCapacity, uint32_t headerCapacity,
-                                   uint64_t frameId);
+                                   uint64_t frameId, FrameOutputPool* outputs = nullptr);
 
 } // namespace mirzel

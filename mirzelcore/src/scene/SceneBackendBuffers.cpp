@@ -4,7 +4,10 @@
 #include "memory/ThreadScratchArena.h"
 #include "scene/FrameArenaPool.h"
 #include "scene/FrameGeometryPool.h"
+#include "scene/FrameOutputPool.h"
 #include "scene/SceneLibrary.h"
+
+#include <new>
 
 namespace mirzel {
 
@@ -31,7 +34,10 @@ SceneBackendBuffers::~SceneBackendBuffers()
     for (FrameDrawLists* lists : FrameLists) {
         if (GeometryPool && lists)
             GeometryPool->Keep(lists->Geometry);
-        LibraryDelete(lists);
+        if (OutputPool)
+            OutputPool->KeepDrawLists(lists);
+        else
+            LibraryDelete(lists);
     }
     for (const ConstantPage& page : ConstantData)
         ReturnConstantCopy(ConstantCopies, page.Data);
@@ -51,12 +57,24 @@ bool SceneBackendBuffers::HasCommands() const
 
 void SceneBackendBuffers::Release()
 {
-    LibraryDelete(this);
+    FrameOutputPool* const pool = OutputPool;
+    this->~SceneBackendBuffers();
+    if (pool)
+        pool->KeepResultMemory(this);
+    else
+        LibraryFree(this, alignof(SceneBackendBuffers));
 }
 
-SceneBackendBuffers* CreateSceneBackendBuffers()
+SceneBackendBuffers* CreateSceneBackendBuffers(FrameOutputPool* pool)
 {
-    return LibraryNew<SceneBackendBuffers>();
+    void* memory = pool ? pool->TakeResultMemory() : nullptr;
+    if (!memory)
+        memory = LibraryAllocate(sizeof(SceneBackendBuffers), alignof(SceneBackendBuffers));
+    if (!memory)
+        return nullptr;
+    auto* result = new (memory) SceneBackendBuffers();
+    result->OutputPool = pool;
+    return result;
 }
 
 } // namespace mirzel

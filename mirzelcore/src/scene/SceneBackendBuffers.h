@@ -13,6 +13,7 @@ namespace mirzel {
 class ThreadScratchArena;
 class FrameArenaPool;
 class FrameGeometryPool;
+class FrameOutputPool;
 class SceneLibrary;
 
 // A processed scene frame: what the render thread's execution hands to the
@@ -27,7 +28,8 @@ public:
 
     // A frame list, a name-command buffer or a release-command buffer.
     virtual bool HasCommands() const;
-    // Frees everything the result owns, then the result itself.
+    // Frees everything the result owns, then the result itself (its memory
+    // and its draw lists go to OutputPool when there is one).
     virtual void Release();
 
     // Owned; one per top-level command buffer. Both lists live in the frame
@@ -42,6 +44,7 @@ public:
     ThreadScratchArena* FrameMemory = nullptr;        // owned; what the frame's records point into
     FrameArenaPool* FrameMemoryPool = nullptr;        // where FrameMemory returns; null: destroyed
     FrameGeometryPool* GeometryPool = nullptr;        // keeps the lists' geometry storage; null: freed
+    FrameOutputPool* OutputPool = nullptr;            // keeps the lists and this object's memory; null: freed
     uint64_t FrameId = 0;                             // the processing number
     uint32_t RingIndex = 0;                           // the scene's geometry ring entry
     uint32_t RecordedCommands = 0;
@@ -56,7 +59,8 @@ public:
     uint8_t Executed = 0;
 };
 
-// A new, empty result from the library allocator; null when memory runs out.
-SceneBackendBuffers* CreateSceneBackendBuffers();
+// A new, empty result in memory kept by `pool` (which it returns to at its
+// release) or from the library allocator; null when memory runs out.
+SceneBackendBuffers* CreateSceneBackendBuffers(FrameOutputPool* pool = nullptr);
 
 } // namespace mirzel

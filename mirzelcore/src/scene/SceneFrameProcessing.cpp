@@ -192,7 +192,7 @@ SceneBackendBuffers* SceneImpl::ProcessBuffersBody(CommandBuffer** given, uint32
     ThreadScratchArena::SetThird(m_FrameAllocator);
 
     BeginFrameResources(call);
-    SceneBackendBuffers* result = CreateSceneBackendBuffers();
+    SceneBackendBuffers* result = CreateSceneBackendBuffers(&library.FrameOutputs());
     if (result) {
         // The result's lists go with the frame memory it takes over below.
         result->FrameLists.UseArena(call.FrameMemory);
@@ -296,9 +296,10 @@ void SceneImpl::ProcessTopLevelBuffers(FrameProcessingCall& call, SceneBackendBu
         const uint64_t payload = 2 * lists.StreamBytes;
         const uint32_t headers = uint32_t(std::min<uint64_t>(5 * lists.Commands, 0xFFFFFFFFu));
         if (!context)
-            context = ObtainRenderContext(library.GetBackendBufferPool(), payload, headers, call.FrameId);
+            context = ObtainRenderContext(library.GetBackendBufferPool(), payload, headers, call.FrameId,
+                                          &library.FrameOutputs());
         else
-            context->ResetForNextBuffer(payload, headers, call.FrameId);
+            context->ResetForNextBuffer(payload, headers, call.FrameId, &library.FrameOutputs());
         if (!context) {
             LibraryLogger::LogAllocationFailure();
             break;

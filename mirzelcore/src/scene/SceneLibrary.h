@@ -23,6 +23,7 @@ namespace mirzel {
 class BackendBufferPool;
 class BackendCommandContext;
 class FrameArenaPool;
+class FrameOutputPool;
 class GlyphDrawer;
 class FontManager;
 class PathsManager;
@@ -80,6 +81,7 @@ public:
     virtual FrameArenaPool* GetFrameArenaPool() const = 0;
     virtual ConstantCopyPool& ConstantCopies() = 0;
     virtual FrameGeometryPool& FrameGeometries() = 0;
+    virtual FrameOutputPool& FrameOutputs() = 0;
     virtual uint64_t NextFrameId() = 0;
     virtual bool ThreadSafeBufferPools() const = 0;
     virtual int32_t TraceLevel() const = 0;

@@ -97,6 +97,12 @@ void BackendResourceBuffer::Empty(uint64_t ownerId)
     m_OwnerId = ownerId;
 }
 
+void BackendResourceBuffer::Renew(uint64_t payloadCapacity, uint64_t ownerId, uint32_t headerCapacity)
+{
+    Empty(ownerId);
+    m_Stream.Renew(payloadCapacity, headerCapacity);
+}
+
 uint32_t BackendResourceBuffer::WrapUserRenderTarget(const void* nativeRenderTarget, const TextureDesc& desc,
                                                      uint32_t colorTextureId, const void* nativeDepthStencil,
                                                      const DepthStencilDesc* depthDesc, uint32_t depthStencilId)

@@ -115,6 +115,10 @@ public:
     // Empties the buffer for `ownerId` but keeps its command storage, so that
     // a stream run every frame does not allocate it again.
     void Empty(uint64_t ownerId);
+    // Empty for `ownerId` with these initial capacities, as a new buffer of
+    // them; keeps the command storage that holds them.
+    void Renew(uint64_t payloadCapacity, uint64_t ownerId, uint32_t headerCapacity);
+    uint64_t StorageBytes() const { return m_Stream.StorageBytes(); }
 
     ~BackendResourceBuffer();
 

@@ -78,6 +78,28 @@ void PayloadStream::Empty()
     m_Headers.Clear();
 }
 
+void PayloadStream::Renew(uint64_t payloadCapacity, uint32_t headerCapacity)
+{
+    Empty();
+    m_InitialCapacity = std::min(payloadCapacity, MaxStreamLength);
+    m_InitialHeaderCapacity = headerCapacity;
+    if (m_Headers.Capacity() < headerCapacity)
+        m_Headers = decltype(m_Headers)();
+    // The block's length is the capacity it was made for; a smaller one
+    // would be taken for room it does not have.
+    if (m_Block.Data() && m_Block.Length() >= m_InitialCapacity) {
+        m_Capacity = m_Block.Length();
+        return;
+    }
+    m_Block.Free();
+    m_Capacity = m_InitialCapacity;
+}
+
+uint64_t PayloadStream::StorageBytes() const
+{
+    return m_Block.Length() + uint64_t(m_Headers.Capacity()) * sizeof(BackendCommandHeader);
+}
+
 bool PayloadStream::MakeHeaderRoom(uint32_t count)
 {
     if (m_Headers.Capacity() == 0 && m_InitialHeaderCapacity > count)

@@ -70,6 +70,11 @@ public:
     void Reset();
     // Forgets the commands but keeps the storage, for a stream used again.
     void Empty();
+    // Empties the stream and makes these its initial capacities, as a new
+    // stream of them would have; storage that holds them is kept.
+    void Renew(uint64_t payloadCapacity, uint32_t headerCapacity);
+    // Bytes of storage held (payload block and header array).
+    uint64_t StorageBytes() const;
 
 private:
     // The body takes `bodySize` bytes, of which the first `copyBytes` come
