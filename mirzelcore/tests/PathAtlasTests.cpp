@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace mirzel {
 namespace {
@@ -131,6 +132,53 @@ TEST_F(PathAtlasTest, PagesAreCappedAtTheTextureMaximumAndFullPagesGetSuccessors
     atlas.Clear();
     EXPECT_EQ(atlas.PageCount(), 0u);
     EXPECT_EQ(atlas.ShapeCount(), 0u);
+}
+
+// Emptied every frame, the atlas places a frame like the last one in the
+// same places with the storage it kept: shapes, items, hash index, pages and
+// their packers' strips.
+TEST_F(PathAtlasTest, AnEmptiedAtlasPlacesTheSameFrameAgainWithoutTakingMemory)
+{
+    std::vector<PathDataPtr> paths;
+    for (uint32_t i = 0; i < 60; ++i)
+        paths.push_back(Box(float(i % 7) * 50.0f, float(i) * 3.0f, 20.0f + float(i % 11) * 9.0f, 30.0f, float(i)));
+    const auto place = [&](PathAtlas& atlas) {
+        std::vector<PathAtlasItem> items;
+        for (const PathDataPtr& path : paths) {
+            const PathAtlas::Found found = atlas.FindOrInsertPath(*path, true, 1.0f, 1.0f);
+            EXPECT_NE(found.Item, nullptr);
+            items.push_back(found.Item ? *found.Item : PathAtlasItem{});
+        }
+        return items;
+    };
+    PathAtlas atlas(128, 256);
+    const std::vector<PathAtlasItem> first = place(atlas);
+    ASSERT_GT(atlas.PageCount(), 1u);
+    const uint32_t pages = atlas.PageCount();
+    atlas.Reset(128, 256);
+    EXPECT_EQ(atlas.ShapeCount(), 0u);
+    EXPECT_EQ(atlas.PageCount(), 0u);
+    EXPECT_EQ(atlas.FindOrInsertPath(*paths[0], false, 1.0f, 1.0f).Item, nullptr);
+
+    const uint64_t before = m_Allocator.TotalAllocations();
+    const std::vector<PathAtlasItem> second = place(atlas);
+    EXPECT_EQ(m_Allocator.TotalAllocations(), before);
+    EXPECT_EQ(atlas.PageCount(), pages);
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(second[i].PageIndex, first[i].PageIndex);
+        EXPECT_EQ(second[i].X, first[i].X);
+        EXPECT_EQ(second[i].Y, first[i].Y);
+        EXPECT_EQ(second[i].Rotated, first[i].Rotated);
+    }
+
+    // A frame of other shapes replaces the last one's: nothing of it is found.
+    atlas.Reset(128, 256);
+    const PathDataPtr other = Box(0, 0, 20, 30, 0.5f);
+    EXPECT_TRUE(atlas.FindOrInsertPath(*other, true, 1.0f, 1.0f).Inserted);
+    EXPECT_EQ(atlas.FindOrInsertPath(*paths[0], false, 1.0f, 1.0f).Item, nullptr);
+    EXPECT_EQ(atlas.ShapeCount(), 1u);
 }
 
 TEST_F(PathAtlasTest, TheHashWeighsTheBoundsWordsByPowersOf31)

@@ -49,6 +49,7 @@ protected:
         params.LogLevel = Logging::Trace;
         params.Options = options;
         params.DebugNames = debugNames ? 1 : 0;
+        ConfigureLibrary(params);
         m_Library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
         ASSERT_NE(m_Library, nullptr);
         m_Library->AttachBackend(&m_Backend);
@@ -59,6 +60,9 @@ protected:
     }
 
     void TearDown() override { Stop(); }
+
+    // Start-up parameters a fixture adds to the ones above.
+    virtual void ConfigureLibrary(RenderingLibraryParams& /*params*/) const { }
 
     void Stop()
     {

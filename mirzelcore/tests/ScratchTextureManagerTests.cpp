@@ -200,6 +200,50 @@ TEST_F(ScratchTextureManagerTest, AtlasRegionsHonourExclusionsAndExactSizes)
     EXPECT_FALSE(m_Manager->ReleaseScratchTexture(OtherScene, c.Target));
 }
 
+// A whole-texture region drawn every frame takes its texture again, unless
+// this processing already holds it.
+TEST_F(ScratchTextureManagerTest, AWholeTextureRegionIsRestartedOnlyWhenNoProcessingUnderWayHoldsIt)
+{
+    TextureDesc request{};
+    request.Width = 256;
+    request.Height = 256;
+    request.SampleCount = 4;
+    request.Format = PixelFormat::R8;
+    const auto page = [&](ScratchRegion& out) {
+        return m_Manager->AllocateAtlasRegion(request, Scene, m_Resources, nullptr, 0, AtlasNoMargin | AtlasExactSize,
+                                              out);
+    };
+    ScratchRegion first{};
+    ASSERT_TRUE(page(first));
+    // This processing holds it: a second page needs a texture of its own.
+    EXPECT_FALSE(m_Manager->RestartAtlasTexture(Scene, first.Target));
+    ScratchRegion second{};
+    ASSERT_TRUE(page(second));
+    EXPECT_NE(second.Target.ColorId, first.Target.ColorId);
+    m_Manager->EndSceneFrame(Scene, 1);
+
+    m_Manager->BeginSceneFrame(Scene, 2);
+    ASSERT_TRUE(m_Manager->RestartAtlasTexture(Scene, first.Target));
+    ScratchRegion again{};
+    ASSERT_TRUE(page(again));
+    EXPECT_EQ(again.Target.ColorId, first.Target.ColorId);
+    EXPECT_EQ(again.X, 0u);
+    EXPECT_EQ(again.Y, 0u);
+    EXPECT_EQ(m_Manager->PoolEntryCount(1), 2u);
+    m_Manager->EndSceneFrame(Scene, 2);
+
+    // A texture of another size, or none of the scene's, is refused.
+    m_Manager->BeginSceneFrame(Scene, 3);
+    RenderTextureDesc resized = first.Target;
+    resized.Texture.Width = 512;
+    EXPECT_FALSE(m_Manager->RestartAtlasTexture(Scene, resized));
+    RenderTextureDesc unknown = first.Target;
+    unknown.ColorId = 999;
+    EXPECT_FALSE(m_Manager->RestartAtlasTexture(Scene, unknown));
+    EXPECT_FALSE(m_Manager->RestartAtlasTexture(OtherScene, first.Target));
+    m_Manager->EndSceneFrame(Scene, 3);
+}
+
 class RectPackerTest : public testing::StreamTest { };
 
 TEST_F(RectPackerTest, GrowsOneSideAtATime)

@@ -3,9 +3,11 @@
 #include "text/FontManager.h"
 #include "text/MemoryStreamReader.h"
 
+#include <mirzel/Path.h>
 #include <mirzel/Shader.h>
 #include <mirzel/ShaderManager.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -22,6 +24,20 @@ protected:
     void SetUp() override
     {
         SceneTest::SetUp();
+        PrepareScene();
+    }
+
+    void ConfigureLibrary(RenderingLibraryParams& params) const override
+    {
+        if (!m_PathAtlas)
+            return;
+        params.UsePathAtlas = 1;
+        params.PathAtlasSize = 1024;
+        params.PathAtlasCellSize = 128;
+    }
+
+    void PrepareScene()
+    {
         TextureDesc desc{};
         desc.Width = desc.ContentWidth = 1920;
         desc.Height = desc.ContentHeight = 1080;
@@ -106,6 +122,39 @@ protected:
         return m_Allocator.TotalAllocations() - before;
     }
 
+    // `count` fills of wavy closed outlines of `cubics` cubics each, every
+    // shape drawn at two places.
+    CommandBufferImpl* Paths(uint32_t count, uint32_t cubics, int32_t fillRule)
+    {
+        CommandBufferImpl* buffer = Make();
+        buffer->Clear(Color{}, false);
+        Paint paint;
+        paint.FillRule = fillRule;
+        for (uint32_t i = 0; i < count; ++i) {
+            const float x = 48.0f + float(i % 20) * 92.0f;
+            const float y = 48.0f + float(i / 20) * 100.0f;
+            const auto point = [&](float t) {
+                const float radius = 30.0f + 10.0f * std::sin(t * 7.0f + float(i / 2));
+                return Vec2{x + radius * std::cos(t), y + radius * std::sin(t)};
+            };
+            Path* path = Path::Create();
+            path->MoveTo(point(0.0f));
+            for (uint32_t c = 0; c < cubics; ++c) {
+                const float t0 = 6.2831853f * float(c) / float(cubics);
+                const float t1 = 6.2831853f * float(c + 1) / float(cubics);
+                const Vec2 a = point(t0 + (t1 - t0) / 3.0f);
+                const Vec2 b = point(t1 - (t1 - t0) / 3.0f);
+                path->CubicTo({a.X + 2.0f, a.Y - 2.0f}, {b.X - 2.0f, b.Y + 2.0f}, point(t1));
+            }
+            path->Close();
+            paint.PaintColor = Color{1.0f, float(i % 7) / 7.0f, 0.5f, 1.0f};
+            buffer->FillPath(path, paint);
+            path->Release();
+        }
+        return buffer;
+    }
+
+    bool m_PathAtlas = false;
     int m_NativeTarget = 0;
     std::vector<char> m_Font; // read by the typefaces until the library ends
 };
@@ -242,6 +291,55 @@ TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesNoAllocationPerRamp)
     }
     for (Shader* gradient : gradients)
         gradient->Release();
+}
+
+// Paths drawn alike every frame take no memory of their own on any route,
+// beyond what a frame with no draws takes: the tessellations stay cached,
+// the wound route draws from them, and the atlas, emptied every frame,
+// places its shapes again in the storage of its shape, item and index
+// arrays and its pages' packers, and renders its page into the texture it
+// used the frame before. The wound route writes some twenty commands a
+// path, which outgrow the frame's fresh drawing stream: its header array
+// and payload block each grow, the stream's and not the route's.
+TEST_F(SteadyFrameAllocationTest, SteadyPathFramesTakeNoMoreThanAnEmptyFrameOnEveryRoute)
+{
+    const struct {
+        const char* Name;
+        const char* Options;
+        bool Atlas;
+        int32_t FillRule;
+        uint32_t Paths;
+        uint64_t StreamGrowths;
+    } routes[] = {
+        {"tessellated even-odd", nullptr, false, 0, 8, 0},
+        {"tessellated non-zero", nullptr, false, 1, 8, 0},
+        {"wound on the GPU", "--allowGPUHeavyFillPathAlgorithm", false, 1, 4, 2},
+        {"atlas even-odd", nullptr, true, 0, 40, 0},
+        {"atlas non-zero", nullptr, true, 1, 40, 0},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.Name);
+        Stop();
+        m_PathAtlas = route.Atlas;
+        Start(route.Options);
+        ASSERT_NE(m_Library, nullptr);
+        PrepareScene();
+        CommandBufferImpl* empty = Make();
+        empty->Clear(Color{}, false);
+        CommandBufferImpl* paths = Paths(route.Paths, 20, route.FillRule);
+        for (int warm = 0; warm < 8; ++warm)
+            FrameAllocations(empty);
+        const uint64_t baseline = FrameAllocations(empty);
+        for (int warm = 0; warm < 8; ++warm)
+            FrameAllocations(paths);
+        EXPECT_LE(FrameAllocations(paths), baseline + route.StreamGrowths);
+        EXPECT_LE(FrameAllocations(paths), baseline + route.StreamGrowths);
+        // One page, whose texture serves every frame.
+        EXPECT_EQ(m_Library->GetScratchTextureManager()->PoolEntryCount(1), route.Atlas ? 1u : 0u);
+        EXPECT_EQ(CountLogged("Unable"), 0u);
+        EXPECT_EQ(CountLogged("not supported"), 0u);
+        EXPECT_EQ(CountLogged("too large"), 0u);
+    }
 }
 
 // The storage of released frames (geometry lists, draw lists with their

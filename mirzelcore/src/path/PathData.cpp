@@ -118,6 +118,17 @@ bool IsEqual(const SharedPathData* a, const SharedPathData* b)
     return result == Comparison::Equal;
 }
 
+bool IsEqualMoved(const SharedPathData* a, Vec2 offsetA, const SharedPathData* b, Vec2 offsetB)
+{
+    const auto movedEqual = [offsetA, offsetB](Vec2 p, Vec2 q) {
+        return NearlyEqualFloat2(Vec2{p.X + offsetA.X, p.Y + offsetA.Y}, Vec2{q.X + offsetB.X, q.Y + offsetB.Y});
+    };
+    const Comparison result = Compare(a, b, movedEqual);
+    if (result == Comparison::Unreadable)
+        return !ReportUnknownCommand();
+    return result == Comparison::Equal;
+}
+
 bool Transform(uint8_t* bytes, uint32_t length, uint32_t commandCount, Rect& bounds, const Matrix4& matrix)
 {
     const float* m = matrix.M;

@@ -24,6 +24,9 @@ bool IsExactlyEqual(const SharedPathData* a, const SharedPathData* b);
 // Same records with each coordinate within 0.001; logs at a record it cannot
 // read and answers false.
 bool IsEqual(const SharedPathData* a, const SharedPathData* b);
+// IsEqual of `a` offset by `offsetA` and `b` offset by `offsetB`, each point
+// moved as Translate moves it, without copying either.
+bool IsEqualMoved(const SharedPathData* a, Vec2 offsetA, const SharedPathData* b, Vec2 offsetB);
 
 // Transforms every point in place by the 2D part of `matrix` (no perspective
 // division) and rebuilds `bounds` from the new points. Records after one it

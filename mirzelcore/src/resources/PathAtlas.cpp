@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace mirzel {
 namespace {
@@ -26,6 +27,18 @@ uint32_t PageSide(uint32_t requested, uint32_t maximum)
     return std::min(std::bit_ceil(std::max(requested, 1u)), maximum);
 }
 
+// The index slot of a hash. Bounds of whole pixels leave the hash's low bits
+// alike, so they are mixed in from the high ones first.
+uint32_t HomeSlot(uint64_t hash, uint32_t mask)
+{
+    hash ^= hash >> 30;
+    hash *= 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 27;
+    hash *= 0x94D049BB133111EBull;
+    hash ^= hash >> 31;
+    return uint32_t(hash) & mask;
+}
+
 } // namespace
 
 PathAtlasPage::PathAtlasPage(uint32_t requestedSize, uint32_t maximumSize)
@@ -36,6 +49,13 @@ PathAtlasPage::PathAtlasPage(uint32_t requestedSize, uint32_t maximumSize)
 {
 }
 
+void PathAtlasPage::Reset(uint32_t requestedSize, uint32_t maximumSize)
+{
+    Width = Height = PageSide(requestedSize, maximumSize);
+    MaximumSize = maximumSize;
+    Packer.Reset(Width);
+}
+
 PathAtlas::PathAtlas(uint32_t pageSize, uint32_t maximumSize)
     : m_PageSize(pageSize)
     , m_MaximumSize(maximumSize)
@@ -44,20 +64,17 @@ PathAtlas::PathAtlas(uint32_t pageSize, uint32_t maximumSize)
 
 PathAtlas::~PathAtlas()
 {
-    Clear();
+    for (PathAtlasPage* page : m_Pages)
+        LibraryDelete(page);
 }
 
 void PathAtlas::Clear()
 {
-    for (Shape* shape : m_Shapes) {
-        shape->Key->Release();
-        LibraryDelete(shape);
-    }
-    for (PathAtlasPage* page : m_Pages)
-        LibraryDelete(page);
     m_Shapes.Clear();
-    m_Pages.Clear();
-    m_FirstShape.Clear();
+    m_Items.Clear();
+    if (!m_Index.Empty())
+        std::memset(m_Index.Data(), 0, m_Index.Size() * sizeof(uint32_t));
+    m_PageCount = 0;
 }
 
 uint64_t PathAtlas::Hash(const uint32_t key[5])
@@ -71,52 +88,72 @@ uint64_t PathAtlas::Hash(const uint32_t key[5])
     return hash;
 }
 
-PathAtlas::Shape* PathAtlas::FindOrAddShape(const SharedPathData& path, bool allowInsert)
+bool PathAtlas::IndexShape(uint32_t shape)
 {
-    const Rect bounds = path.GetBounds();
-    SharedPathData* key = path.Copy();
-    if (!key)
-        return nullptr;
-    if (!PathData::Translate(*key, Vec2{-bounds.X, -bounds.Y})) {
-        key->Release();
-        return nullptr;
-    }
-    uint32_t words[5];
-    key->GetAtlasKey(words);
-    const uint64_t hash = Hash(words);
-    uint32_t* first = m_FirstShape.Find(hash);
-    for (uint32_t at = first ? *first : 0; at != 0; at = m_Shapes[at - 1]->NextSameHash) {
-        if (PathData::IsEqual(m_Shapes[at - 1]->Key, key)) {
-            key->Release();
-            return m_Shapes[at - 1];
+    // Kept at most half full: grown (and filled again) before that.
+    if (2 * (uint64_t(m_Shapes.Size()) + 1) > m_Index.Size()) {
+        const uint32_t size = std::max<uint32_t>(64u, std::bit_ceil(4 * (m_Shapes.Size() + 1)));
+        if (!m_Index.Resize(size))
+            return false;
+        std::memset(m_Index.Data(), 0, size * sizeof(uint32_t));
+        for (uint32_t i = 0; i < m_Shapes.Size(); ++i) {
+            if (i == shape)
+                continue;
+            uint32_t slot = HomeSlot(m_Shapes[i].Hash, size - 1);
+            while (m_Index[slot] != 0)
+                slot = (slot + 1) & (size - 1);
+            m_Index[slot] = i + 1;
         }
     }
-    if (!allowInsert) {
-        key->Release();
-        return nullptr;
-    }
-    Shape* shape = LibraryNew<Shape>();
-    if (!shape || !m_Shapes.PushBack(shape)) {
-        LibraryDelete(shape);
-        key->Release();
-        return nullptr;
-    }
-    shape->Key = key;
-    const uint32_t index = m_Shapes.Size();
-    if (first) {
-        shape->NextSameHash = *first;
-        *first = index;
-    } else if (!m_FirstShape.TryEmplace(hash, index).first) {
-        // Unreachable by later lookups, but owned and freed with the rest.
-        return nullptr;
-    }
-    return shape;
+    const uint32_t mask = m_Index.Size() - 1;
+    uint32_t slot = HomeSlot(m_Shapes[shape].Hash, mask);
+    while (m_Index[slot] != 0)
+        slot = (slot + 1) & mask;
+    m_Index[slot] = shape + 1;
+    return true;
 }
 
-const PathAtlasItem* PathAtlas::Place(Shape& shape, uint32_t pageIndex, float scaleX, float scaleY)
+uint32_t PathAtlas::FindOrAddShape(const SharedPathData& path, bool allowInsert)
+{
+    // The shape's key is the path moved to the origin: its bounds words are
+    // those of the moved path, its points compared as moved.
+    const Rect bounds = path.GetBounds();
+    const Vec2 offset{-bounds.X, -bounds.Y};
+    const float moved[5] = {bounds.X + offset.X, bounds.Y + offset.Y, bounds.Z, bounds.Width, bounds.Height};
+    uint32_t words[5];
+    std::memcpy(words, moved, sizeof(words));
+    const uint64_t hash = Hash(words);
+    if (!m_Index.Empty()) {
+        const uint32_t mask = m_Index.Size() - 1;
+        for (uint32_t slot = HomeSlot(hash, mask); m_Index[slot] != 0; slot = (slot + 1) & mask) {
+            const Shape& shape = m_Shapes[m_Index[slot] - 1];
+            if (shape.Hash == hash && PathData::IsEqualMoved(shape.Path, shape.Offset, &path, offset))
+                return m_Index[slot];
+        }
+    }
+    if (!allowInsert)
+        return 0;
+    Shape shape;
+    shape.Path = &path;
+    shape.Offset = offset;
+    shape.Hash = hash;
+    if (!m_Shapes.PushBack(shape))
+        return 0;
+    if (!IndexShape(m_Shapes.Size() - 1)) {
+        m_Shapes.Resize(m_Shapes.Size() - 1);
+        return 0;
+    }
+    return m_Shapes.Size();
+}
+
+const PathAtlasItem* PathAtlas::Place(uint32_t shapeIndex, uint32_t pageIndex, float scaleX, float scaleY)
 {
     PathAtlasPage& page = *m_Pages[pageIndex];
-    Rect scaled = ScaleRect(shape.Key->GetBounds(), scaleX, scaleY);
+    Shape& shape = m_Shapes[shapeIndex];
+    Rect moved = shape.Path->GetBounds();
+    moved.X += shape.Offset.X;
+    moved.Y += shape.Offset.Y;
+    Rect scaled = ScaleRect(moved, scaleX, scaleY);
     auto width = uint32_t(std::ceil(scaled.Width));
     auto height = uint32_t(std::ceil(scaled.Height));
     // Long shapes lie along the page's longer side of their size class.
@@ -133,7 +170,8 @@ const PathAtlasItem* PathAtlas::Place(Shape& shape, uint32_t pageIndex, float sc
     uint32_t y = 0;
     if (!page.Packer.InsertPadded(width, height, x, y))
         return nullptr;
-    PathAtlasItem item;
+    ItemNode node;
+    PathAtlasItem& item = node.Item;
     item.PageIndex = pageIndex;
     item.X = float(x);
     item.Y = float(y);
@@ -151,33 +189,53 @@ const PathAtlasItem* PathAtlas::Place(Shape& shape, uint32_t pageIndex, float sc
     }
     item.Translation[0] = float(x) - scaled.X;
     item.Translation[1] = float(y) - scaled.Y;
-    if (!shape.Items.PushBack(item))
+    if (!m_Items.PushBack(node))
         return nullptr;
-    return &shape.Items[shape.Items.Size() - 1];
+    const uint32_t added = m_Items.Size();
+    if (shape.LastItem != 0)
+        m_Items[shape.LastItem - 1].Next = added;
+    else
+        shape.FirstItem = added;
+    shape.LastItem = added;
+    return &m_Items[added - 1].Item;
+}
+
+PathAtlasPage* PathAtlas::AddPage()
+{
+    if (m_PageCount < m_Pages.Size()) {
+        PathAtlasPage* page = m_Pages[m_PageCount++];
+        page->Reset(m_PageSize, m_MaximumSize);
+        return page;
+    }
+    PathAtlasPage* page = LibraryNew<PathAtlasPage>(m_PageSize, m_MaximumSize);
+    if (!page || !m_Pages.PushBack(page)) {
+        LibraryDelete(page);
+        return nullptr;
+    }
+    ++m_PageCount;
+    return page;
 }
 
 PathAtlas::Found PathAtlas::FindOrInsertPath(const SharedPathData& path, bool allowInsert, float scaleX, float scaleY)
 {
-    Shape* shape = FindOrAddShape(path, allowInsert);
-    if (!shape)
+    const uint32_t shape = FindOrAddShape(path, allowInsert);
+    if (shape == 0)
         return {};
-    for (const PathAtlasItem& item : shape->Items) {
+    for (uint32_t at = m_Shapes[shape - 1].FirstItem; at != 0; at = m_Items[at - 1].Next) {
+        const PathAtlasItem& item = m_Items[at - 1].Item;
         if (SameScale(item.ScaleX, scaleX) && SameScale(item.ScaleY, scaleY))
             return {&item, false};
     }
     if (!allowInsert)
         return {};
     // The newest page first: earlier ones are fuller.
-    for (uint32_t page = m_Pages.Size(); page-- > 0;) {
-        if (const PathAtlasItem* item = Place(*shape, page, scaleX, scaleY))
+    for (uint32_t page = m_PageCount; page-- > 0;) {
+        if (const PathAtlasItem* item = Place(shape - 1, page, scaleX, scaleY))
             return {item, true};
     }
-    PathAtlasPage* page = LibraryNew<PathAtlasPage>(m_PageSize, m_MaximumSize);
-    if (!page || !m_Pages.PushBack(page)) {
-        LibraryDelete(page);
+    if (!AddPage())
         return {};
-    }
-    if (const PathAtlasItem* item = Place(*shape, m_Pages.Size() - 1, scaleX, scaleY))
+    if (const PathAtlasItem* item = Place(shape - 1, m_PageCount - 1, scaleX, scaleY))
         return {item, true};
     return {};
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
 #include "resources/RectPacker.h"
 
@@ -41,11 +40,15 @@ struct PathAtlasPage {
     RectPacker Packer;
 
     PathAtlasPage(uint32_t requestedSize, uint32_t maximumSize);
+    // Empty again for these sizes, keeping the packer's storage.
+    void Reset(uint32_t requestedSize, uint32_t maximumSize);
 };
 
 // The shapes of one frame's atlas draws under one fill rule. A shape is its
 // path moved so that its bounds start at (0, 0): a path drawn at many
-// places shares its items. Emptied each frame.
+// places shares its items. Emptied each frame; the shape, item and index
+// arrays and the pages (with their packers) are kept for the next frame, so
+// a frame that places what the last one placed takes no memory.
 class PathAtlas {
 public:
     PathAtlas(uint32_t pageSize, uint32_t maximumSize);
@@ -61,12 +64,14 @@ public:
     // the newest page with room, else in a new page, when `allowInsert`.
     // No item when it fits no page ("Path is too large, ignoring" is the
     // caller's) or memory runs out. The item stays valid until the next
-    // insertion.
+    // insertion. The atlas keeps a pointer to the path of each new shape (no
+    // reference): the path must outlive the atlas's use until it is emptied.
     Found FindOrInsertPath(const SharedPathData& path, bool allowInsert, float scaleX, float scaleY);
 
-    uint32_t PageCount() const { return uint32_t(m_Pages.Size()); }
+    uint32_t PageCount() const { return m_PageCount; }
     const PathAtlasPage& Page(uint32_t index) const { return *m_Pages[index]; }
-    uint32_t ShapeCount() const { return uint32_t(m_Shapes.Size()); }
+    uint32_t ShapeCount() const { return m_Shapes.Size(); }
+    // Empties the atlas; what it holds stays allocated for reuse.
     void Clear();
     // Empties the atlas for a frame whose pages take these sizes.
     void Reset(uint32_t pageSize, uint32_t maximumSize)
@@ -81,20 +86,34 @@ public:
     static uint64_t Hash(const uint32_t key[5]);
 
 private:
+    // A path and the offset that moves its bounds' corner to (0, 0).
     struct Shape {
-        SharedPathData* Key = nullptr;
-        uint32_t NextSameHash = 0; // index + 1 of the next shape of the same hash
-        pyq::dyn_array_vector<PathAtlasItem, LibraryMemory> Items;
+        const SharedPathData* Path = nullptr;
+        Vec2 Offset;
+        uint64_t Hash = 0;
+        uint32_t FirstItem = 0; // index + 1 into m_Items, 0 for none
+        uint32_t LastItem = 0;
+    };
+    struct ItemNode {
+        PathAtlasItem Item;
+        uint32_t Next = 0; // index + 1 of the shape's next item
     };
 
-    Shape* FindOrAddShape(const SharedPathData& path, bool allowInsert);
-    const PathAtlasItem* Place(Shape& shape, uint32_t pageIndex, float scaleX, float scaleY);
+    uint32_t FindOrAddShape(const SharedPathData& path, bool allowInsert);
+    bool IndexShape(uint32_t shape);
+    const PathAtlasItem* Place(uint32_t shape, uint32_t pageIndex, float scaleX, float scaleY);
+    PathAtlasPage* AddPage();
 
     uint32_t m_PageSize;
     uint32_t m_MaximumSize;
-    pyq::dyn_array_vector<Shape*, LibraryMemory> m_Shapes;
-    UnorderedMap<uint64_t, uint32_t, LibraryMemory> m_FirstShape; // index + 1 by hash
+    pyq::dyn_array_vector<Shape, LibraryMemory> m_Shapes;
+    pyq::dyn_array_vector<ItemNode, LibraryMemory> m_Items;
+    // Open addressing by hash: shape index + 1, 0 for an empty slot. Never
+    // more than half full.
+    pyq::dyn_array_vector<uint32_t, LibraryMemory> m_Index;
+    // The first m_PageCount pages are in use; the rest wait to be reused.
     pyq::dyn_array_vector<PathAtlasPage*, LibraryMemory> m_Pages;
+    uint32_t m_PageCount = 0;
 };
 
 } // namespace mirzel

@@ -18,14 +18,23 @@ bool PathAtlasFrame::AddCandidate(int32_t fillRule, const PathAtlasCandidate& ca
 bool PathAtlasFrame::SetPageTarget(int32_t fillRule, uint32_t page, const RenderTextureDesc& target)
 {
     auto& targets = m_Rules[fillRule & 1].PageTargets;
-    RenderTextureDesc none{};
-    none.ColorId = none.ResolveId = none.DepthStencilId = InvalidBackendId;
+    PageTarget none{};
+    none.Target.ColorId = none.Target.ResolveId = none.Target.DepthStencilId = InvalidBackendId;
     while (targets.Size() <= page) {
         if (!targets.PushBack(none))
             return !Logging::LibraryLogger::LogAllocationFailure();
     }
-    targets[page] = target;
+    targets[page].Target = target;
+    targets[page].Rendered = 1;
     return true;
+}
+
+const RenderTextureDesc* PathAtlasFrame::KeptPageTarget(int32_t fillRule, uint32_t page) const
+{
+    const auto& targets = m_Rules[fillRule & 1].PageTargets;
+    if (page >= targets.Size() || targets[page].Target.ColorId == InvalidBackendId)
+        return nullptr;
+    return &targets[page].Target;
 }
 
 bool PathAtlasFrame::LookUp(int32_t fillRule, uint32_t bufferId, uint32_t pathSource, uint64_t pathIndex, float scaleX,
@@ -40,12 +49,12 @@ bool PathAtlasFrame::LookUp(int32_t fillRule, uint32_t bufferId, uint32_t pathSo
         const PathAtlas::Found found = rule.Atlas.FindOrInsertPath(*candidate.Path, false, scaleX, scaleY);
         if (!found.Item || found.Item->PageIndex >= rule.PageTargets.Size())
             return false;
-        const RenderTextureDesc& target = rule.PageTargets[uint32_t(found.Item->PageIndex)];
-        if (target.ColorId == InvalidBackendId)
+        const PageTarget& page = rule.PageTargets[uint32_t(found.Item->PageIndex)];
+        if (!page.Rendered || page.Target.ColorId == InvalidBackendId)
             return false;
         out.Item = *found.Item;
         out.Path = candidate.Path;
-        out.PageTarget = target;
+        out.PageTarget = page.Target;
         return true;
     }
     return false;
@@ -56,7 +65,8 @@ void PathAtlasFrame::Clear()
     for (Rule& rule : m_Rules) {
         rule.Atlas.Clear();
         rule.Candidates.Clear();
-        rule.PageTargets.Clear();
+        for (PageTarget& page : rule.PageTargets)
+            page.Rendered = 0;
     }
 }
 

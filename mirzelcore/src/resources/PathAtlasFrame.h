@@ -49,15 +49,24 @@ public:
     PathAtlas& Atlas(int32_t fillRule) { return m_Rules[fillRule & 1].Atlas; }
     // The target page `page` of the rule was rendered into.
     bool SetPageTarget(int32_t fillRule, uint32_t page, const RenderTextureDesc& target);
+    // The target the page was last rendered into, this frame or an earlier
+    // one; null when none was.
+    const RenderTextureDesc* KeptPageTarget(int32_t fillRule, uint32_t page) const;
 
     // The shape of a layer's fill, as the atlas placed it; false when the
     // fill is no candidate or its shape has no rendered item.
     bool LookUp(int32_t fillRule, uint32_t bufferId, uint32_t pathSource, uint64_t pathIndex, float scaleX,
                 float scaleY, PathAtlasQuadSource& out);
 
+    // Empties the frame's atlases and candidates, keeping their storage and
+    // the page targets of the frame as the targets to ask for again.
     void Clear();
 
 private:
+    struct PageTarget {
+        RenderTextureDesc Target{};
+        uint8_t Rendered = 0; // in the current frame
+    };
     struct Rule {
         Rule()
             : Atlas(0, 0)
@@ -65,7 +74,7 @@ private:
         }
         PathAtlas Atlas;
         pyq::dyn_array_vector<PathAtlasCandidate, LibraryMemory> Candidates;
-        pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory> PageTargets; // ColorId -1: not rendered
+        pyq::dyn_array_vector<PageTarget, LibraryMemory> PageTargets;
     };
     Rule m_Rules[2];
 };

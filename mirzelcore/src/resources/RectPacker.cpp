@@ -5,26 +5,43 @@
 
 namespace mirzel {
 
+void RectPacker::Reset(uint32_t maximumSize)
+{
+    m_Width = m_Height = 0;
+    m_Maximum = maximumSize;
+    m_UsedWidth = m_UsedHeight = 0;
+    m_StripCount = 0;
+}
+
 bool RectPacker::AddStrip(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
-    Strip strip{x, y, width, height, SkylinePacker{}};
+    if (m_StripCount == m_Strips.Size() && !m_Strips.PushBack(Strip{0, 0, 0, 0, SkylinePacker{}}))
+        return false;
+    Strip& strip = m_Strips[m_StripCount];
+    // A kept strip of another width is made again by Init.
     if (!strip.Packer.Init(width, height, 2 * width))
         return false;
-    return m_Strips.PushBack(std::move(strip));
+    strip.X = x;
+    strip.Y = y;
+    strip.Width = width;
+    strip.Height = height;
+    ++m_StripCount;
+    return true;
 }
 
 bool RectPacker::Insert(uint32_t width, uint32_t height, uint32_t& x, uint32_t& y)
 {
     if (std::max(width, height) > m_Maximum || width == 0 || height == 0)
         return false;
-    if (m_Strips.Empty()) {
+    if (m_StripCount == 0) {
         m_Width = std::min(m_Maximum, std::bit_ceil(width));
         m_Height = std::min(m_Maximum, std::bit_ceil(height));
         if (!AddStrip(0, 0, m_Width, m_Height))
             return false;
     }
     for (;;) {
-        for (Strip& strip : m_Strips) {
+        for (uint32_t i = 0; i < m_StripCount; ++i) {
+            Strip& strip = m_Strips[i];
             uint32_t px = 0;
             uint32_t py = 0;
             if (strip.Packer.Pack(width, height, px, py)) {

@@ -19,6 +19,10 @@ public:
     {
     }
 
+    // Empty again with a new maximum; the strips' storage is kept, so a
+    // packer asked the same again takes no memory.
+    void Reset(uint32_t maximumSize);
+
     // False when the rectangle cannot fit even at the maximum size.
     bool Insert(uint32_t width, uint32_t height, uint32_t& x, uint32_t& y);
     // With 2 texels of padding on every side; the answer is the rectangle's
@@ -45,7 +49,9 @@ private:
     uint32_t m_Maximum;
     uint32_t m_UsedWidth = 0;
     uint32_t m_UsedHeight = 0;
+    // The first m_StripCount strips are in use; the rest wait to be reused.
     pyq::dyn_array_vector<Strip, LibraryMemory> m_Strips;
+    uint32_t m_StripCount = 0;
 };
 
 } // namespace mirzel

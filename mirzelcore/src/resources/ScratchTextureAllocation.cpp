@@ -103,7 +103,7 @@ bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLaye
     ScenePack* pack = FindPack(sceneKey);
     if (!pack)
         return !LibraryLogger::LogAssert("Scene scratch RTs info couldn't be found!");
-    IdHashMap<uint8_t>* used = UsedSet(*pack, false);
+    ScratchIdSet* used = UsedSet(*pack, false);
     // The frame's bins: a fresh packer per layer texture, made when first tried.
     pyq::dyn_array_vector<SkylinePacker, LibraryMemory> bins;
 
@@ -258,7 +258,7 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
             return !LibraryLogger::LogAssert("Scratch texture was not packed correctly!");
         chosen = &created;
     }
-    IdHashMap<uint8_t>* used = UsedSet(*pack, false);
+    ScratchIdSet* used = UsedSet(*pack, false);
     if (!used)
         LibraryLogger::LogAssert("Collection for used scratch textures is not available!");
     else
@@ -307,6 +307,46 @@ bool ScratchTextureManager::ReleaseScratchTexture(uint32_t sceneKey, const Rende
     for (const ScratchColorEntry& entry : pack->AtlasCopy) {
         if (entry.Texture.ColorId == texture.ColorId)
             return true;
+    }
+    return false;
+}
+
+bool ScratchTextureManager::RestartAtlasTexture(uint32_t sceneKey, const RenderTextureDesc& texture)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    ScenePack* pack = FindPack(sceneKey);
+    if (!pack)
+        return false;
+    const uint32_t id = texture.ColorId;
+    const ScratchColorEntry* kept = nullptr;
+    for (const ScratchColorEntry& entry : pack->AtlasCopy) {
+        if (entry.Texture.ColorId == id)
+            kept = &entry;
+    }
+    const TextureDesc& desc = texture.Texture;
+    if (!kept || kept->Texture.Texture.Width != desc.Width || kept->Texture.Texture.Height != desc.Height ||
+        kept->Texture.Texture.SampleCount != desc.SampleCount || kept->Texture.Texture.Format != desc.Format)
+        return false;
+    for (const auto& node : m_Packs) {
+        const ScenePack& other = *node.Value;
+        if (&other == pack) {
+            const ScratchIdSet* current = other.UsedColor.Find(other.Current);
+            if (current && current->Find(id))
+                return false;
+        } else if (other.UsedColor.Any([id](const ScratchIdSet& used) { return used.Find(id); })) {
+            return false;
+        }
+    }
+    for (AtlasPacker& packer : pack->Packers) {
+        if (packer.TextureId != id)
+            continue;
+        if (packer.Packer.NodeCount() != texture.Texture.Width)
+            return false;
+        for (ScratchColorEntry& entry : m_Colors[1]) {
+            if (entry.Texture.ColorId == id)
+                entry.UsedArea = 0;
+        }
+        return packer.Packer.Init(texture.Texture.Width, texture.Texture.Height, texture.Texture.Width);
     }
     return false;
 }

@@ -85,7 +85,7 @@ void DepthSides(const ScratchDepthEntry& e, uint32_t& w, uint32_t& h)
 }
 
 // Empties a processing's set and keeps its arrays for the next processing.
-void EmptySet(IdHashMap<uint8_t>& used)
+void EmptySet(ScratchIdSet& used)
 {
     used.Clear();
 }
@@ -188,7 +188,7 @@ ScratchTextureManager::ScenePack* ScratchTextureManager::FindPack(uint32_t scene
     return pack ? *pack : nullptr;
 }
 
-IdHashMap<uint8_t>* ScratchTextureManager::UsedSet(ScenePack& pack, bool depth)
+ScratchIdSet* ScratchTextureManager::UsedSet(ScenePack& pack, bool depth)
 {
     auto& sets = depth ? pack.UsedDepth : pack.UsedColor;
     return sets.FindOrAdd(pack.Current);
@@ -219,9 +219,9 @@ void ScratchTextureManager::EndSceneFrame(uint32_t sceneKey, uint64_t processing
     if (ScenePack* pack = FindPack(sceneKey)) {
         if (pack->UnderWay)
             --pack->UnderWay;
-        if (IdHashMap<uint8_t>* used = pack->UsedColor.Remove(processing))
+        if (ScratchIdSet* used = pack->UsedColor.Remove(processing))
             used->Clear();
-        if (IdHashMap<uint8_t>* used = pack->UsedDepth.Remove(processing))
+        if (ScratchIdSet* used = pack->UsedDepth.Remove(processing))
             used->Clear();
     } else {
         LibraryLogger::LogParts(Logging::AssertFailure,
@@ -244,7 +244,7 @@ void ScratchTextureManager::EndSceneFrame(uint32_t sceneKey, uint64_t processing
 bool ScratchTextureManager::ColorInUse(uint32_t textureId)
 {
     for (const auto& pack : m_Packs) {
-        if (pack.Value->UsedColor.Any([textureId](const IdHashMap<uint8_t>& used) { return used.Find(textureId); }))
+        if (pack.Value->UsedColor.Any([textureId](const ScratchIdSet& used) { return used.Find(textureId); }))
             return true;
     }
     return false;
@@ -253,7 +253,7 @@ bool ScratchTextureManager::ColorInUse(uint32_t textureId)
 bool ScratchTextureManager::DepthInUse(uint32_t id)
 {
     for (const auto& pack : m_Packs) {
-        if (pack.Value->UsedDepth.Any([id](const IdHashMap<uint8_t>& used) { return used.Find(id); }))
+        if (pack.Value->UsedDepth.Any([id](const ScratchIdSet& used) { return used.Find(id); }))
             return true;
     }
     return false;
@@ -310,7 +310,7 @@ void ScratchTextureManager::ForgetInPacks(const ColorList& released)
     // Packs forget the released atlases unless their processing still lists them.
     for (auto& node : m_Packs) {
         ScenePack& pack = *node.Value;
-        const IdHashMap<uint8_t>* current = pack.UsedColor.Find(pack.Current);
+        const ScratchIdSet* current = pack.UsedColor.Find(pack.Current);
         for (const ScratchColorEntry& entry : released) {
             const uint32_t id = entry.Texture.ColorId;
             if (current && current->Find(id))
@@ -490,7 +490,7 @@ bool ScratchTextureManager::AcquireDepthStencilTexture(const DepthStencilDesc& d
     ScenePack* pack = FindPack(sceneKey);
     if (!pack)
         return !LibraryLogger::LogAssert("Scene scratch RTs info couldn't be found!");
-    IdHashMap<uint8_t>* used = UsedSet(*pack, true);
+    ScratchIdSet* used = UsedSet(*pack, true);
     if (!used)
         return !LibraryLogger::LogAssert("Collection for used DS scratch textures is not available!");
     const uint8_t format = uint8_t(desc.ShaderReadable);

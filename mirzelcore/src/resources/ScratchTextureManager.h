@@ -3,6 +3,7 @@
 #include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
 #include "resources/PoolBudget.h"
+#include "resources/ScratchIdSet.h"
 #include "resources/SkylinePacker.h"
 #include "resources/TextureManager.h"
 #include "stream/ResourceTypes.h"
@@ -125,6 +126,13 @@ public:
                                ScratchRegion& out);
     bool ReleaseScratchTexture(uint32_t sceneKey, const RenderTextureDesc& texture);
     void ReinitializePack(const RenderTextureDesc& texture);
+    // Empties the scene's packer of one of its atlas textures so that a
+    // target redrawn every frame takes its texture again rather than a new
+    // one. Refused (false) when the texture is no longer the scene's, or a
+    // region of it was handed out in the scene's current processing or in a
+    // processing of another scene under way; the scene's earlier processings
+    // run before this one and need no protection.
+    bool RestartAtlasTexture(uint32_t sceneKey, const RenderTextureDesc& texture);
 
     bool AcquireDepthStencilTexture(const DepthStencilDesc& desc, ScratchDepthEntry& out, uint32_t sceneKey);
 
@@ -149,8 +157,8 @@ private:
         pyq::InlineVector<ScratchColorEntry, 4, LibraryMemory> AtlasCopy;
         uint64_t Current = 0;
         // The scratch textures each processing under way uses.
-        ProcessingSlots<IdHashMap<uint8_t>> UsedColor;
-        ProcessingSlots<IdHashMap<uint8_t>> UsedDepth;
+        ProcessingSlots<ScratchIdSet> UsedColor;
+        ProcessingSlots<ScratchIdSet> UsedDepth;
         uint32_t UnderWay = 0;
         pyq::dyn_array_vector<AtlasPacker, LibraryMemory> Packers;
     };
@@ -158,7 +166,7 @@ private:
     using DepthList = pyq::dyn_array_vector<ScratchDepthEntry, LibraryMemory>;
 
     ScenePack* FindPack(uint32_t sceneKey);
-    IdHashMap<uint8_t>* UsedSet(ScenePack& pack, bool depth);
+    ScratchIdSet* UsedSet(ScenePack& pack, bool depth);
     bool CreateColorTexture(const TextureDesc& desc, uint32_t pool, const char* name, BackendResourceBuffer& resources,
                             ScratchColorEntry& out);
     bool CreateDepthStencil(const DepthStencilDesc& desc, ScratchDepthEntry& out);

@@ -175,6 +175,10 @@ void RenderContext::RenderPathAtlasPage(int32_t fillRule, uint32_t pageIndex, co
     request.SampleCount = caps.SupportsMultisampling ? AtlasSamples : 1;
     request.RenderTarget = 1;
     request.Format = caps.SupportsA8RenderTargets ? PixelFormat::R8 : PixelFormat::RGBA8;
+    // The page is drawn whole every frame: the texture it was drawn into
+    // last time serves again once nothing else of this frame uses it.
+    if (const RenderTextureDesc* kept = m_PathAtlas.KeptPageTarget(fillRule, pageIndex))
+        scratch->RestartAtlasTexture(m_Scene->Id(), *kept);
     ScratchRegion region{};
     if (!scratch->AllocateAtlasRegion(request, m_Scene->Id(), m_Context.Resources(), nullptr, 0,
                                       AtlasNoMargin | AtlasExactSize, region) ||

@@ -337,6 +337,26 @@ TEST_F(GLPathAtlasPixelTest, AShapeDrawnTwiceFillsBothPlaces)
     EXPECT_TRUE(Problems().empty()) << (Problems().empty() ? "" : Problems().front());
 }
 
+// Frame after frame the page is drawn into the texture of the frame before:
+// each frame shows its own shape, also one of the same bounds at the same
+// place as the last frame's.
+TEST_F(GLPathAtlasPixelTest, EachFrameShowsItsOwnShapesInTheReusedPage)
+{
+    const Commands square{M(40, 20), L(120, 20), L(120, 90), L(40, 90), Z()};
+    const Commands notched{M(40, 20), L(120, 20), L(120, 90), L(80, 40), L(40, 90), Z()};
+    const std::vector<PathDraw> frames{
+        {.Name = "ReusedPageSquare", .Geometry = square, .PaintColor = Opaque, .FillRule = 1},
+        {.Name = "ReusedPageNotched", .Geometry = notched, .PaintColor = Opaque, .FillRule = 1},
+        {.Name = "ReusedPageSquareAgain", .Geometry = square, .PaintColor = Opaque, .FillRule = 1},
+        {.Name = "ReusedPagePentagram", .Geometry = Pentagram(80.3f, 50.2f, 44.0f), .PaintColor = Opaque},
+    };
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 110;
+    tolerance.EdgeMean = 40.0;
+    for (const PathDraw& draw : frames)
+        ExpectMatches(draw, tolerance, 0.02);
+}
+
 // The same fills with the winding left to the GPU: non-zero fills are
 // wound into the stencil, given their fringe and covered; even-odd fills
 // keep the CPU tessellation.
