@@ -71,6 +71,38 @@ protected:
         return buffer;
     }
 
+    // `count` sublayers: each one image (a simple sublayer, drawn straight
+    // into the frame) or two overlapping rectangles (composed from its region).
+    CommandBufferImpl* Sublayers(uint32_t count, bool simple)
+    {
+        // Image 7, made once.
+        if (!m_SublayerImage) {
+            Images(1);
+            m_SublayerImage = true;
+        }
+        CommandBufferImpl* buffer = Make();
+        buffer->Clear(Color{}, false);
+        SublayerDesc desc;
+        desc.PaintColor = Color{0.8f, 1.0f, 1.0f, 1.0f};
+        Paint paint;
+        paint.PaintColor = Color{1.0f, 0.5f, 0.25f, 1.0f};
+        for (uint32_t i = 0; i < count; ++i) {
+            const float x = float(i % 40) * 48.0f;
+            const float y = float(i / 40) * 40.0f;
+            CommandBuffer* child = buffer->CreateSubBuffer(256, desc, false);
+            if (!child)
+                return buffer;
+            if (simple) {
+                child->DrawImage(Image{7}, Rect{0, 0, 0, 16, 16}, Rect{x, y, 0, 32, 32}, paint);
+            } else {
+                child->FillRect(Rect{x, y, 0, 24, 24}, paint);
+                child->FillRect(Rect{x + 8, y + 8, 0, 24, 24}, paint);
+            }
+            child->EndSublayer();
+        }
+        return buffer;
+    }
+
     // `count` runs of a DejaVu line in typeface `typeface` at `size`.
     CommandBufferImpl* Text(uint32_t count, int32_t typeface, float size)
     {
@@ -107,6 +139,7 @@ protected:
     }
 
     int m_NativeTarget = 0;
+    bool m_SublayerImage = false;
     std::vector<char> m_Font; // read by the typefaces until the library ends
 };
 
@@ -160,6 +193,35 @@ TEST_F(SteadyFrameAllocationTest, ASecondIdenticalFrameMakesTheSameFixedAllocati
         EXPECT_EQ(first, c.Expected);
         EXPECT_EQ(second, c.Expected);
         EXPECT_EQ(CountLogged("Unable"), 0u);
+    }
+}
+
+// Sublayers add nothing per sublayer once warm: their layers are found
+// through an index whose keys are kept, and their scratch regions are placed
+// with packers and used-texture sets kept from earlier frames. Many layers
+// only outgrow the fresh drawing stream's payload block with their debug
+// group names, one per layer (its two blocks).
+TEST_F(SteadyFrameAllocationTest, SteadySublayerFramesMakeOnlyTheFixedAllocations)
+{
+    constexpr uint64_t Fixed = 4;
+    constexpr uint64_t DebugGroupGrowth = 2;
+    const struct {
+        uint32_t Sublayers;
+        bool Simple;
+        uint64_t Expected;
+    } cases[] = {{3, true, Fixed},
+                 {3, false, Fixed},
+                 {100, true, Fixed + DebugGroupGrowth},
+                 {100, false, Fixed + DebugGroupGrowth}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Sublayers << (c.Simple ? " simple" : "") << " sublayers");
+        CommandBufferImpl* buffer = Sublayers(c.Sublayers, c.Simple);
+        for (int warm = 0; warm < 8; ++warm)
+            FrameAllocations(buffer);
+        EXPECT_EQ(FrameAllocations(buffer), c.Expected);
+        EXPECT_EQ(FrameAllocations(buffer), c.Expected);
+        EXPECT_EQ(CountLogged("Unable"), 0u);
+        EXPECT_EQ(CountLogged("Unknown"), 0u);
     }
 }
 

@@ -85,7 +85,7 @@ void DepthSides(const ScratchDepthEntry& e, uint32_t& w, uint32_t& h)
 }
 
 // Empties a processing's set and keeps its arrays for the next processing.
-void EmptySet(IdHashMap<uint8_t>& used)
+void EmptySet(IdSet& used)
 {
     used.Clear();
 }
@@ -188,7 +188,7 @@ ScratchTextureManager::ScenePack* ScratchTextureManager::FindPack(uint32_t scene
     return pack ? *pack : nullptr;
 }
 
-IdHashMap<uint8_t>* ScratchTextureManager::UsedSet(ScenePack& pack, bool depth)
+IdSet* ScratchTextureManager::UsedSet(ScenePack& pack, bool depth)
 {
     auto& sets = depth ? pack.UsedDepth : pack.UsedColor;
     return sets.FindOrAdd(pack.Current);
@@ -219,9 +219,9 @@ void ScratchTextureManager::EndSceneFrame(uint32_t sceneKey, uint64_t processing
     if (ScenePack* pack = FindPack(sceneKey)) {
         if (pack->UnderWay)
             --pack->UnderWay;
-        if (IdHashMap<uint8_t>* used = pack->UsedColor.Remove(processing))
+        if (IdSet* used = pack->UsedColor.Remove(processing))
             used->Clear();
-        if (IdHashMap<uint8_t>* used = pack->UsedDepth.Remove(processing))
+        if (IdSet* used = pack->UsedDepth.Remove(processing))
             used->Clear();
     } else {
         LibraryLogger::LogParts(Logging::AssertFailure,
@@ -244,7 +244,7 @@ void ScratchTextureManager::EndSceneFrame(uint32_t sceneKey, uint64_t processing
 bool ScratchTextureManager::ColorInUse(uint32_t textureId)
 {
     for (const auto& pack : m_Packs) {
-        if (pack.Value->UsedColor.Any([textureId](const IdHashMap<uint8_t>& used) { return used.Find(textureId); }))
+        if (pack.Value->UsedColor.Any([textureId](const IdSet& used) { return used.Contains(textureId); }))
             return true;
     }
     return false;
@@ -253,7 +253,7 @@ bool ScratchTextureManager::ColorInUse(uint32_t textureId)
 bool ScratchTextureManager::DepthInUse(uint32_t id)
 {
     for (const auto& pack : m_Packs) {
-        if (pack.Value->UsedDepth.Any([id](const IdHashMap<uint8_t>& used) { return used.Find(id); }))
+        if (pack.Value->UsedDepth.Any([id](const IdSet& used) { return used.Contains(id); }))
             return true;
     }
     return false;
@@ -310,10 +310,10 @@ void ScratchTextureManager::ForgetInPacks(const ColorList& released)
     // Packs forget the released atlases unless their processing still lists them.
     for (auto& node : m_Packs) {
         ScenePack& pack = *node.Value;
-        const IdHashMap<uint8_t>* current = pack.UsedColor.Find(pack.Current);
+        const IdSet* current = pack.UsedColor.Find(pack.Current);
         for (const ScratchColorEntry& entry : released) {
             const uint32_t id = entry.Texture.ColorId;
-            if (current && current->Find(id))
+            if (current && current->Contains(id))
                 continue;
             for (uint32_t i = 0; i < pack.AtlasCopy.Size(); ++i) {
                 if (pack.AtlasCopy[i].Texture.ColorId != id)
@@ -490,23 +490,23 @@ bool ScratchTextureManager::AcquireDepthStencilTexture(const DepthStencilDesc& d
     ScenePack* pack = FindPack(sceneKey);
     if (!pack)
         return !LibraryLogger::LogAssert("Scene scratch RTs info couldn't be found!");
-    IdHashMap<uint8_t>* used = UsedSet(*pack, true);
+    IdSet* used = UsedSet(*pack, true);
     if (!used)
         return !LibraryLogger::LogAssert("Collection for used DS scratch textures is not available!");
     const uint8_t format = uint8_t(desc.ShaderReadable);
     for (const ScratchDepthEntry& entry : m_Depths) {
         if (entry.Desc.Width == desc.Width && entry.Desc.Height == desc.Height &&
             entry.Desc.SampleCount == desc.SampleCount && uint8_t(entry.Desc.ShaderReadable) == format &&
-            !used->Find(entry.Id)) {
+            !used->Contains(entry.Id)) {
             out = entry;
-            used->TryEmplace(entry.Id, uint8_t(1));
+            used->Insert(entry.Id);
             return true;
         }
     }
     ScratchDepthEntry created{};
     if (!CreateDepthStencil(desc, created))
         return false;
-    if (!m_Depths.PushBack(created) || !used->TryEmplace(created.Id, uint8_t(1)).first) {
+    if (!m_Depths.PushBack(created) || !used->Insert(created.Id)) {
         ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
         m_Owner.LibraryBuffer->DestroyDepthStencilTexture(created.Id);
         return !LibraryLogger::LogAllocationFailure();

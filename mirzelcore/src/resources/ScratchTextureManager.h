@@ -1,5 +1,6 @@
 #pragma once
 
+#include "containers/IdSet.h"
 #include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
 #include "resources/PoolBudget.h"
@@ -145,12 +146,18 @@ private:
         uint32_t TextureId;
         SkylinePacker Packer;
     };
+    // A layer texture's packer for one placement call; its nodes are kept
+    // for the next call.
+    struct LayerBin {
+        SkylinePacker Packer;
+        bool Started = false;
+    };
     struct ScenePack {
         pyq::InlineVector<ScratchColorEntry, 4, LibraryMemory> AtlasCopy;
         uint64_t Current = 0;
         // The scratch textures each processing under way uses.
-        ProcessingSlots<IdHashMap<uint8_t>> UsedColor;
-        ProcessingSlots<IdHashMap<uint8_t>> UsedDepth;
+        ProcessingSlots<IdSet> UsedColor;
+        ProcessingSlots<IdSet> UsedDepth;
         uint32_t UnderWay = 0;
         pyq::dyn_array_vector<AtlasPacker, LibraryMemory> Packers;
     };
@@ -158,7 +165,7 @@ private:
     using DepthList = pyq::dyn_array_vector<ScratchDepthEntry, LibraryMemory>;
 
     ScenePack* FindPack(uint32_t sceneKey);
-    IdHashMap<uint8_t>* UsedSet(ScenePack& pack, bool depth);
+    IdSet* UsedSet(ScenePack& pack, bool depth);
     bool CreateColorTexture(const TextureDesc& desc, uint32_t pool, const char* name, BackendResourceBuffer& resources,
                             ScratchColorEntry& out);
     bool CreateDepthStencil(const DepthStencilDesc& desc, ScratchDepthEntry& out);
@@ -182,6 +189,8 @@ private:
     ColorList m_DeferredColors;
     DepthList m_DeferredDepths;
     IdHashMap<ScenePack*> m_Packs;
+    // One per pool-0 texture, by position (under m_Mutex).
+    pyq::dyn_array_vector<LayerBin, LibraryMemory> m_LayerBins;
     float m_AtlasMargin = 0.0f;
     uint32_t m_MinimumAtlasSize = 512;
     std::mutex m_Mutex;
