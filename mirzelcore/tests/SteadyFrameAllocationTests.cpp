@@ -72,8 +72,9 @@ protected:
     }
 
     // `count` sublayers: each one image (a simple sublayer, drawn straight
-    // into the frame) or two overlapping rectangles (composed from its region).
-    CommandBufferImpl* Sublayers(uint32_t count, bool simple)
+    // into the frame) or two overlapping rectangles (composed from its region,
+    // or blended through `blend`).
+    CommandBufferImpl* Sublayers(uint32_t count, bool simple, Shader* blend = nullptr)
     {
         // Image 7, made once.
         if (!m_SublayerImage) {
@@ -89,7 +90,8 @@ protected:
         for (uint32_t i = 0; i < count; ++i) {
             const float x = float(i % 40) * 48.0f;
             const float y = float(i / 40) * 40.0f;
-            CommandBuffer* child = buffer->CreateSubBuffer(256, desc, false);
+            CommandBuffer* child =
+                blend ? buffer->BeginSublayer(256, desc, &blend, 1, false) : buffer->CreateSubBuffer(256, desc, false);
             if (!child)
                 return buffer;
             if (simple) {
@@ -205,17 +207,25 @@ TEST_F(SteadyFrameAllocationTest, SteadySublayerFramesMakeOnlyTheFixedAllocation
 {
     constexpr uint64_t Fixed = 4;
     constexpr uint64_t DebugGroupGrowth = 2;
+    ShaderManager* manager = GetSceneShaderManager(m_Scene);
+    ASSERT_NE(manager, nullptr);
+    Shader* multiply = manager->CreateBlendModeShader(1);
+    ASSERT_NE(multiply, nullptr);
     const struct {
         uint32_t Sublayers;
         bool Simple;
+        Shader* Blend;
         uint64_t Expected;
-    } cases[] = {{3, true, Fixed},
-                 {3, false, Fixed},
-                 {100, true, Fixed + DebugGroupGrowth},
-                 {100, false, Fixed + DebugGroupGrowth}};
+    } cases[] = {{3, true, nullptr, Fixed},
+                 {3, false, nullptr, Fixed},
+                 {3, false, multiply, Fixed},
+                 {100, true, nullptr, Fixed + DebugGroupGrowth},
+                 {100, false, nullptr, Fixed + DebugGroupGrowth},
+                 {100, false, multiply, Fixed + DebugGroupGrowth}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.Sublayers << (c.Simple ? " simple" : "") << " sublayers");
-        CommandBufferImpl* buffer = Sublayers(c.Sublayers, c.Simple);
+        SCOPED_TRACE(::testing::Message()
+                     << c.Sublayers << (c.Simple ? " simple" : "") << (c.Blend ? " blended" : "") << " sublayers");
+        CommandBufferImpl* buffer = Sublayers(c.Sublayers, c.Simple, c.Blend);
         for (int warm = 0; warm < 8; ++warm)
             FrameAllocations(buffer);
         EXPECT_EQ(FrameAllocations(buffer), c.Expected);
@@ -223,6 +233,7 @@ TEST_F(SteadyFrameAllocationTest, SteadySublayerFramesMakeOnlyTheFixedAllocation
         EXPECT_EQ(CountLogged("Unable"), 0u);
         EXPECT_EQ(CountLogged("Unknown"), 0u);
     }
+    multiply->Release();
 }
 
 // Text frames as well, once every glyph is in its atlas and the typeface

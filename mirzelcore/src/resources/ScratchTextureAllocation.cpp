@@ -261,7 +261,7 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
             return false;
         if (!pack->AtlasCopy.PushBack(created))
             return !LibraryLogger::LogAllocationFailure();
-        AtlasPacker packer{created.Texture.ColorId, SkylinePacker{}};
+        AtlasPacker packer{created.Texture.ColorId, TakeSparePacker(desc.Width)};
         if (!packer.Packer.Init(desc.Width, desc.Height, desc.Width) || !pack->Packers.PushBack(std::move(packer)))
             return !LibraryLogger::LogAssert("Scratch texture pack was not created!");
         if (!pack->Packers[pack->Packers.Size() - 1].Packer.Pack(regionWidth, regionHeight, x, y))

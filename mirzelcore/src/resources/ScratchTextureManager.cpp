@@ -326,6 +326,7 @@ void ScratchTextureManager::ForgetInPacks(const ColorList& released)
             for (uint32_t i = 0; i < pack.Packers.Size(); ++i) {
                 if (pack.Packers[i].TextureId != id)
                     continue;
+                KeepSparePacker(std::move(pack.Packers[i].Packer));
                 for (uint32_t k = i; k + 1 < pack.Packers.Size(); ++k)
                     pack.Packers[k] = std::move(pack.Packers[k + 1]);
                 pack.Packers.Resize(pack.Packers.Size() - 1);
@@ -333,6 +334,27 @@ void ScratchTextureManager::ForgetInPacks(const ColorList& released)
             }
         }
     }
+}
+
+void ScratchTextureManager::KeepSparePacker(SkylinePacker&& packer)
+{
+    constexpr uint32_t MaxSparePackers = 8;
+    if (packer.Ready() && m_SparePackers.Size() < MaxSparePackers)
+        m_SparePackers.PushBack(std::move(packer));
+}
+
+SkylinePacker ScratchTextureManager::TakeSparePacker(uint32_t nodeCount)
+{
+    for (uint32_t i = 0; i < m_SparePackers.Size(); ++i) {
+        if (m_SparePackers[i].NodeCount() != nodeCount)
+            continue;
+        SkylinePacker taken = std::move(m_SparePackers[i]);
+        if (i + 1 != m_SparePackers.Size())
+            m_SparePackers[i] = std::move(m_SparePackers[m_SparePackers.Size() - 1]);
+        m_SparePackers.Resize(m_SparePackers.Size() - 1);
+        return taken;
+    }
+    return SkylinePacker{};
 }
 
 void ScratchTextureManager::KeepColorsInUse(ColorList& list)

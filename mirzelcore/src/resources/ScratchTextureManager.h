@@ -171,6 +171,8 @@ private:
     bool CreateDepthStencil(const DepthStencilDesc& desc, ScratchDepthEntry& out);
     void TrimLocked();
     void ForgetInPacks(const ColorList& released);
+    void KeepSparePacker(SkylinePacker&& packer);
+    SkylinePacker TakeSparePacker(uint32_t nodeCount);
     void KeepColorsInUse(ColorList& list);
     void KeepDepthsInUse(DepthList& list);
     void ReturnToPool(ColorList& released);
@@ -191,6 +193,9 @@ private:
     IdHashMap<ScenePack*> m_Packs;
     // One per pool-0 texture, by position (under m_Mutex).
     pyq::dyn_array_vector<LayerBin, LibraryMemory> m_LayerBins;
+    // Packers of forgotten atlases, whose nodes serve the next atlas of the
+    // same width (under m_Mutex; a few at most).
+    pyq::dyn_array_vector<SkylinePacker, LibraryMemory> m_SparePackers;
     float m_AtlasMargin = 0.0f;
     uint32_t m_MinimumAtlasSize = 512;
     std::mutex m_Mutex;
