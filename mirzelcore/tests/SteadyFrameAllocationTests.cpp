@@ -87,6 +87,40 @@ protected:
         return buffer;
     }
 
+    // `count` sublayers: each one image (a simple sublayer, drawn straight
+    // into the frame) or two overlapping rectangles (composed from its region,
+    // or blended through `blend`).
+    CommandBufferImpl* Sublayers(uint32_t count, bool simple, Shader* blend = nullptr)
+    {
+        // Image 7, made once.
+        if (!m_SublayerImage) {
+            Images(1);
+            m_SublayerImage = true;
+        }
+        CommandBufferImpl* buffer = Make();
+        buffer->Clear(Color{}, false);
+        SublayerDesc desc;
+        desc.PaintColor = Color{0.8f, 1.0f, 1.0f, 1.0f};
+        Paint paint;
+        paint.PaintColor = Color{1.0f, 0.5f, 0.25f, 1.0f};
+        for (uint32_t i = 0; i < count; ++i) {
+            const float x = float(i % 40) * 48.0f;
+            const float y = float(i / 40) * 40.0f;
+            CommandBuffer* child =
+                blend ? buffer->BeginSublayer(256, desc, &blend, 1, false) : buffer->CreateSubBuffer(256, desc, false);
+            if (!child)
+                return buffer;
+            if (simple) {
+                child->DrawImage(Image{7}, Rect{0, 0, 0, 16, 16}, Rect{x, y, 0, 32, 32}, paint);
+            } else {
+                child->FillRect(Rect{x, y, 0, 24, 24}, paint);
+                child->FillRect(Rect{x + 8, y + 8, 0, 24, 24}, paint);
+            }
+            child->EndSublayer();
+        }
+        return buffer;
+    }
+
     // `count` runs of a DejaVu line in typeface `typeface` at `size`.
     CommandBufferImpl* Text(uint32_t count, int32_t typeface, float size)
     {
@@ -156,6 +190,7 @@ protected:
 
     bool m_PathAtlas = false;
     int m_NativeTarget = 0;
+    bool m_SublayerImage = false;
     std::vector<char> m_Font; // read by the typefaces until the library ends
 };
 
@@ -201,6 +236,44 @@ TEST_F(SteadyFrameAllocationTest, ASteadyFrameMakesNoAllocationBelowTheFrameMemo
         EXPECT_EQ(second, c.Expected);
         EXPECT_EQ(CountLogged("Unable"), 0u);
     }
+}
+
+// Sublayers add nothing per sublayer once warm: their layers are found
+// through an index whose keys are kept, and their scratch regions are placed
+// with packers and used-texture sets kept from earlier frames. Many layers
+// only outgrow the fresh drawing stream's payload block with their debug
+// group names, one per layer (its two blocks).
+TEST_F(SteadyFrameAllocationTest, SteadySublayerFramesMakeOnlyTheFixedAllocations)
+{
+    constexpr uint64_t Fixed = 4;
+    constexpr uint64_t DebugGroupGrowth = 2;
+    ShaderManager* manager = GetSceneShaderManager(m_Scene);
+    ASSERT_NE(manager, nullptr);
+    Shader* multiply = manager->CreateBlendModeShader(1);
+    ASSERT_NE(multiply, nullptr);
+    const struct {
+        uint32_t Sublayers;
+        bool Simple;
+        Shader* Blend;
+        uint64_t Expected;
+    } cases[] = {{3, true, nullptr, Fixed},
+                 {3, false, nullptr, Fixed},
+                 {3, false, multiply, Fixed},
+                 {100, true, nullptr, Fixed + DebugGroupGrowth},
+                 {100, false, nullptr, Fixed + DebugGroupGrowth},
+                 {100, false, multiply, Fixed + DebugGroupGrowth}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.Sublayers << (c.Simple ? " simple" : "") << (c.Blend ? " blended" : "") << " sublayers");
+        CommandBufferImpl* buffer = Sublayers(c.Sublayers, c.Simple, c.Blend);
+        for (int warm = 0; warm < 8; ++warm)
+            FrameAllocations(buffer);
+        EXPECT_EQ(FrameAllocations(buffer), c.Expected);
+        EXPECT_EQ(FrameAllocations(buffer), c.Expected);
+        EXPECT_EQ(CountLogged("Unable"), 0u);
+        EXPECT_EQ(CountLogged("Unknown"), 0u);
+    }
+    multiply->Release();
 }
 
 // Text frames as well, once every glyph is in its atlas and the typeface

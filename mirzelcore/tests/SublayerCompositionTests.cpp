@@ -196,6 +196,57 @@ TEST_F(SublayerCompositionTest, RoutingChecksSkipOnlyTheDraw)
     }
 }
 
+// The frame's index gives the answer a front-to-back search gives: the first
+// layer with the buffer id that has content (an internal layer without its
+// own paths has none), also when the id repeats. An index built over another
+// list is not used.
+TEST_F(SublayerCompositionTest, TheFrameIndexFindsTheFirstLayerOfABufferId)
+{
+    LayerRecord layers[4] = {MakeLayerRecord(), MakeLayerRecord(), MakeLayerRecord(), MakeLayerRecord()};
+    const uint32_t ids[4] = {5, 3, 5, 5};
+    for (uint32_t i = 0; i < 4; ++i) {
+        layers[i].Buffer = i == 0 ? nullptr : reinterpret_cast<CommandBufferImpl*>(&layers[i]);
+        layers[i].BufferId = ids[i];
+        layers[i].NestingDepth = 1;
+        layers[i].TargetRegion = Rect{0, 0, 0, 8, 8};
+        layers[i].Bounds = Rect{0, 0, 0, 0.01f, 0.01f}; // found, then nothing drawn
+    }
+    layers[2].TargetRegion = Rect{0, 0, 0, -1, 8};
+    LayerIdIndex full;
+    ASSERT_TRUE(full.Build(layers, 4));
+    LayerIdIndex partial;
+    ASSERT_TRUE(partial.Build(layers, 3));
+    const struct {
+        const char* Name;
+        const LayerIdIndex* Index;
+        int32_t BufferId;
+        const char* Message;
+    } cases[] = {
+        {"search, repeated id", nullptr, 5, "Cannot draw sublayer with empty rectangle! Aborting draw!"},
+        {"index, repeated id", &full, 5, "Cannot draw sublayer with empty rectangle! Aborting draw!"},
+        {"other list's index", &partial, 5, "Cannot draw sublayer with empty rectangle! Aborting draw!"},
+        {"index, single id", &full, 3, nullptr},
+        {"index, unknown id", &full, 4, "Unable to find layer to draw in batches! Aborting draw!"},
+        {"index, past the last id", &full, 9, "Unable to find layer to draw in batches! Aborting draw!"},
+    };
+    for (const auto& c : cases) {
+        StartFrame();
+        m_Handler.Clear();
+        SublayerRouting routing;
+        routing.Layers = layers;
+        routing.LayerCount = 4;
+        routing.Index = c.Index;
+        m_Command.SublayerBufferId = c.BufferId;
+        ExecutorTarget target = ImageTarget();
+        RouteSublayerDraw(target, routing, m_Command);
+        EXPECT_TRUE(Draws().empty()) << c.Name;
+        if (c.Message)
+            EXPECT_THAT(Texts(), ElementsAre(HasSubstr(c.Message))) << c.Name;
+        else
+            EXPECT_TRUE(Texts().empty()) << c.Name;
+    }
+}
+
 // Without a scratch region the blend cannot be computed: reported, and the
 // sublayer is still shown, unblended; nothing names texture -1.
 TEST_F(SublayerCompositionTest, AFailedBlendRegionComposesUnblended)

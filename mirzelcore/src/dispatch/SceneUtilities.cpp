@@ -41,15 +41,13 @@ Vec2 ComputeSublayerShaderMargin(CommandBufferImpl& buffer, float minimum)
     const CommandBufferImpl* parent = buffer.Parent();
     if (!parent)
         return Vec2{};
-    for (const SublayerEntry& entry : parent->Sublayers()) {
-        if (entry.Child != &buffer)
-            continue;
-        Matrix4 transform;
-        buffer.GetTransform(transform);
-        return ComputeShaderMargin(entry.Shaders, std::min<uint64_t>(entry.ShaderCount, 3), minimum,
-                                   GetMatrixScale(transform));
-    }
-    return Vec2{};
+    const SublayerEntry* entry = parent->SublayerEntryOf(buffer);
+    if (!entry)
+        return Vec2{};
+    Matrix4 transform;
+    buffer.GetTransform(transform);
+    return ComputeShaderMargin(entry->Shaders, std::min<uint64_t>(entry->ShaderCount, 3), minimum,
+                               GetMatrixScale(transform));
 }
 
 void TransformRectCorners(const Rect& rect, const Matrix4& m, Corner out[4])

@@ -32,12 +32,22 @@ namespace {
 
 constexpr uint32_t PremultipliedFlag = 4;
 
+// Internal layers (own paths) have no buffer.
+bool HasContent(const LayerRecord& layer)
+{
+    return layer.Buffer || layer.PathSource == 1;
+}
+
 const LayerRecord* FindSublayer(const SublayerRouting& routing, int32_t bufferId)
 {
+    if (routing.Index && routing.Index->Covers(routing.Layers, routing.LayerCount)) {
+        const int64_t index =
+            routing.Index->First(uint32_t(bufferId), [&](uint32_t i) { return HasContent(routing.Layers[i]); });
+        return index < 0 ? nullptr : &routing.Layers[index];
+    }
     for (uint32_t i = 0; i < routing.LayerCount; ++i) {
         const LayerRecord& layer = routing.Layers[i];
-        // Internal layers (own paths) have no buffer.
-        if ((layer.Buffer || layer.PathSource == 1) && layer.BufferId == uint32_t(bufferId))
+        if (HasContent(layer) && layer.BufferId == uint32_t(bufferId))
             return &layer;
     }
     return nullptr;

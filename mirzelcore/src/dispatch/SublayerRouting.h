@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batching/LayerIdIndex.h"
 #include "batching/LayerRecord.h"
 #include "dispatch/PremultipliedImages.h"
 #include "execution/BlurPass.h"
@@ -20,6 +21,8 @@ namespace mirzel {
 struct SublayerRouting {
     const LayerRecord* Layers = nullptr;
     uint32_t LayerCount = 0;
+    // The frame's layers by buffer id; used only when built over `Layers`.
+    const LayerIdIndex* Index = nullptr;
     SublayerCompositorHost Host;
     // For the shader steps: the parent's target and buffer (blur radii follow
     // its scale), scratch textures for intermediates in the scene's format,

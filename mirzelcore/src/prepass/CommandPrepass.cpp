@@ -103,6 +103,21 @@ Rect QuadBox(const RecordedPoint (&points)[4], float z)
 
 // A filter holding a blur, shadow or separate-radii blur before any blend
 // mode would be rendered ahead of the layer's batches.
+// The first sublayer with the buffer id, through the frame's index when it
+// covers the list.
+const PrepassSublayer* FindPrepassSublayer(const PrepassEnvironment& env, int32_t bufferId)
+{
+    if (env.SublayerIndex && env.SublayerIndex->Count() == env.SublayerCount) {
+        const int64_t index = env.SublayerIndex->First(uint32_t(bufferId), [](uint32_t) { return true; });
+        return index < 0 ? nullptr : &env.Sublayers[index];
+    }
+    for (uint32_t i = 0; i < env.SublayerCount; ++i) {
+        if (env.Sublayers[i].Id == bufferId)
+            return &env.Sublayers[i];
+    }
+    return nullptr;
+}
+
 bool NeedsAheadOfTime(const DrawSublayerCommand& r, uint64_t shaderCount)
 {
     for (uint64_t i = 0; i < shaderCount; ++i) {
@@ -746,11 +761,7 @@ private:
     // rescales each record once), so a second processing does not compound.
     void LayoutSublayerBatches(SetTransformCommand& r, const DrawSublayerCommand& sublayer)
     {
-        const PrepassSublayer* layer = nullptr;
-        for (uint32_t i = 0; i < m_Env.SublayerCount && !layer; ++i) {
-            if (m_Env.Sublayers[i].Id == sublayer.SublayerBufferId)
-                layer = &m_Env.Sublayers[i];
-        }
+        const PrepassSublayer* layer = FindPrepassSublayer(m_Env, sublayer.SublayerBufferId);
         if (!layer) {
             LibraryLogger::LogAssert("Cannot find layer batch for a sublayer");
             return;
@@ -1147,10 +1158,8 @@ template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
                     ScaleShader(*shader, S());
             }
         }
-        for (uint32_t i = 0; i < m_Env.SublayerCount; ++i) {
-            const PrepassSublayer& layer = m_Env.Sublayers[i];
-            if (layer.Id != r.SublayerBufferId)
-                continue;
+        if (const PrepassSublayer* found = FindPrepassSublayer(m_Env, r.SublayerBufferId)) {
+            const PrepassSublayer& layer = *found;
             const Vec2 m = layer.Margin;
             item.Bounds = Rect{layer.Bounds.X - m.X, layer.Bounds.Y - m.Y, layer.Bounds.Z, layer.Bounds.Width + 2 * m.X,
                                layer.Bounds.Height + 2 * m.Y};
@@ -1159,7 +1168,6 @@ template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
                 if (m_Nested)
                     UnionRect(m_LayerBounds, item.Bounds);
             }
-            break;
         }
         // A composited sublayer goes to the host at its batch position.
         if (m_Env.AheadOfTime && r.CompositionName == 0 && NeedsAheadOfTime(r, shaderCount) &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batching/BatchCollection.h"
+#include "batching/LayerIdIndex.h"
 #include "batching/LayerRecord.h"
 #include "containers/Strings.h"
 #include "path/TessellationRequest.h"
@@ -70,6 +71,9 @@ struct PrepassEnvironment {
     int32_t PointClampSampler = -1;
     const PrepassSublayer* Sublayers = nullptr;
     uint32_t SublayerCount = 0;
+    // The frame's layers by buffer id, parallel to `Sublayers`; null: the
+    // list is searched.
+    const LayerIdIndex* SublayerIndex = nullptr;
     // One bit per command type already reported as not supported during
     // this processing call.
     uint64_t* ReportedTypes = nullptr;

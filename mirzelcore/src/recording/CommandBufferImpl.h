@@ -250,6 +250,8 @@ public:
     uint64_t* PrepassAdjustedLength() { return &m_PrepassAdjustedLength; }
     const LibraryString& CompositionName() const { return m_CompositionName; }
     const pyq::dyn_array_vector<SublayerEntry, LibraryMemory>& Sublayers() const { return m_Sublayers; }
+    // This buffer's entry of `child`, or null when it has none.
+    const SublayerEntry* SublayerEntryOf(const CommandBufferImpl& child) const;
     const pyq::dyn_array_vector<NestedBuffer, LibraryMemory>& NestedBuffers() const { return m_NestedBuffers; }
     const pyq::dyn_array_vector<OwnClipEntry, LibraryMemory>& OwnClips() const { return m_OwnClips; }
     const pyq::dyn_array_vector<Shader*, LibraryMemory>& Shaders() const { return m_Shaders; }
@@ -466,6 +468,9 @@ private:
     uint32_t m_SavedDepth = 0;
     int32_t m_TargetImage = -1;
     CommandBufferImpl* m_Parent = nullptr;
+    // Where the parent registered this buffer in its sublayer list: a hint,
+    // checked before use.
+    uint32_t m_SublayerEntryIndex = 0;
     int32_t m_NestingDepth = 0;
     uint32_t m_BufferId = 0;
     pyq::dyn_array_vector<SublayerEntry, LibraryMemory> m_Sublayers;

@@ -105,12 +105,25 @@ bool CommandBufferImpl::RegisterChild(CommandBufferImpl* child, const SublayerDe
         m_Shaders.PushBack(shaders[i]);
     }
     m_Sublayers.PushBack(entry);
+    child->m_SublayerEntryIndex = m_Sublayers.Size() - 1;
     child->m_SimpleSublayer = m_Settings.SimpleSublayersDisabled ? 0 : 1;
     m_Overwrite = 0;
     m_SimpleSublayer = 0;
     if (isInline)
         AppendNested(child, true);
     return true;
+}
+
+const SublayerEntry* CommandBufferImpl::SublayerEntryOf(const CommandBufferImpl& child) const
+{
+    const uint32_t hint = child.m_SublayerEntryIndex;
+    if (hint < m_Sublayers.Size() && m_Sublayers[hint].Child == &child)
+        return &m_Sublayers[hint];
+    for (const SublayerEntry& entry : m_Sublayers) {
+        if (entry.Child == &child)
+            return &entry;
+    }
+    return nullptr;
 }
 
 CommandBuffer* CommandBufferImpl::CreateSubBuffer(uint64_t initialCapacity, const SublayerDesc& desc, bool isInline)
@@ -218,13 +231,7 @@ CommandBuffer* CommandBufferImpl::EndSublayer(const Matrix4& matrix)
     parent->m_TransformChanged = 1;
     parent->m_ForceTransformRecord = m_Settings.ScaleAware;
 
-    const SublayerEntry* entry = nullptr;
-    for (const SublayerEntry& candidate : parent->m_Sublayers) {
-        if (candidate.Child == this) {
-            entry = &candidate;
-            break;
-        }
-    }
+    const SublayerEntry* entry = parent->SublayerEntryOf(*this);
     if (!entry) {
         LibraryLogger::LogAssert("Trying to draw a sub-layer that wasn't registered!");
     } else {

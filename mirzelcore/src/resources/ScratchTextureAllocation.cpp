@@ -103,9 +103,12 @@ bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLaye
     ScenePack* pack = FindPack(sceneKey);
     if (!pack)
         return !LibraryLogger::LogAssert("Scene scratch RTs info couldn't be found!");
-    ScratchIdSet* used = UsedSet(*pack, false);
-    // The frame's bins: a fresh packer per layer texture, made when first tried.
-    pyq::dyn_array_vector<SkylinePacker, LibraryMemory> bins;
+    IdSet* used = UsedSet(*pack, false);
+    // The call's bins: a packer per layer texture, started empty when first
+    // tried.
+    auto& bins = m_LayerBins;
+    for (LayerBin& bin : bins)
+        bin.Started = false;
 
     for (uint32_t i = 0; i < count; ++i) {
         ScratchLayerRequest& layer = layers[i];
@@ -137,13 +140,16 @@ bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLaye
             const RenderTextureDesc& texture = m_Colors[0][t].Texture;
             if (texture.Texture.Format != layer.Format)
                 continue;
-            while (bins.Size() <= t && bins.PushBack(SkylinePacker{})) { }
+            while (bins.Size() <= t && bins.PushBack(LayerBin{})) { }
             if (bins.Size() <= t)
                 return !LibraryLogger::LogAllocationFailure();
-            SkylinePacker& bin = bins[t];
-            if (!bin.Ready() && !bin.Init(texture.Texture.Width, texture.Texture.Height, texture.Texture.Width))
-                continue;
-            placed = bin.Pack(width, height, layer.X, layer.Y);
+            LayerBin& bin = bins[t];
+            if (!bin.Started) {
+                if (!bin.Packer.Init(texture.Texture.Width, texture.Texture.Height, texture.Texture.Width))
+                    continue;
+                bin.Started = true;
+            }
+            placed = bin.Packer.Pack(width, height, layer.X, layer.Y);
             if (placed) {
                 layer.TextureId = texture.ColorId;
                 layer.TextureWidth = texture.Texture.Width;
@@ -152,7 +158,7 @@ bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLaye
         }
         if (placed) {
             if (used)
-                used->TryEmplace(layer.TextureId, uint8_t(1));
+                used->Insert(layer.TextureId);
             continue;
         }
 
@@ -181,9 +187,13 @@ bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLaye
             return false;
         }
         const uint32_t t = m_Colors[0].Size() - 1;
-        while (bins.Size() <= t && bins.PushBack(SkylinePacker{})) { }
-        if (bins.Size() <= t || !bins[t].Init(textureWidth, textureHeight, textureWidth) ||
-            !bins[t].Pack(width, height, layer.X, layer.Y)) {
+        while (bins.Size() <= t && bins.PushBack(LayerBin{})) { }
+        bool fits = bins.Size() > t && bins[t].Packer.Init(textureWidth, textureHeight, textureWidth);
+        if (fits) {
+            bins[t].Started = true;
+            fits = bins[t].Packer.Pack(width, height, layer.X, layer.Y);
+        }
+        if (!fits) {
             // Clamped to the largest texture and still too large.
             ReportScratchLayerAllocationFailure(width, height);
             continue;
@@ -192,7 +202,7 @@ bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLaye
         layer.TextureWidth = textureWidth;
         layer.TextureHeight = textureHeight;
         if (used)
-            used->TryEmplace(layer.TextureId, uint8_t(1));
+            used->Insert(layer.TextureId);
     }
     return true;
 }
@@ -251,18 +261,18 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
             return false;
         if (!pack->AtlasCopy.PushBack(created))
             return !LibraryLogger::LogAllocationFailure();
-        AtlasPacker packer{created.Texture.ColorId, SkylinePacker{}};
+        AtlasPacker packer{created.Texture.ColorId, TakeSparePacker(desc.Width)};
         if (!packer.Packer.Init(desc.Width, desc.Height, desc.Width) || !pack->Packers.PushBack(std::move(packer)))
             return !LibraryLogger::LogAssert("Scratch texture pack was not created!");
         if (!pack->Packers[pack->Packers.Size() - 1].Packer.Pack(regionWidth, regionHeight, x, y))
             return !LibraryLogger::LogAssert("Scratch texture was not packed correctly!");
         chosen = &created;
     }
-    ScratchIdSet* used = UsedSet(*pack, false);
+    IdSet* used = UsedSet(*pack, false);
     if (!used)
         LibraryLogger::LogAssert("Collection for used scratch textures is not available!");
     else
-        used->TryEmplace(chosen->Texture.ColorId, uint8_t(1));
+        used->Insert(chosen->Texture.ColorId);
     const uint32_t offset = uint32_t(margin);
     out.Target = chosen->Texture;
     out.X = x + offset;
@@ -330,10 +340,10 @@ bool ScratchTextureManager::RestartAtlasTexture(uint32_t sceneKey, const RenderT
     for (const auto& node : m_Packs) {
         const ScenePack& other = *node.Value;
         if (&other == pack) {
-            const ScratchIdSet* current = other.UsedColor.Find(other.Current);
-            if (current && current->Find(id))
+            const IdSet* current = other.UsedColor.Find(other.Current);
+            if (current && current->Contains(id))
                 return false;
-        } else if (other.UsedColor.Any([id](const ScratchIdSet& used) { return used.Find(id); })) {
+        } else if (other.UsedColor.Any([id](const IdSet& used) { return used.Contains(id); })) {
             return false;
         }
     }

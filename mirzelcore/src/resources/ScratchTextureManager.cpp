@@ -85,7 +85,7 @@ void DepthSides(const ScratchDepthEntry& e, uint32_t& w, uint32_t& h)
 }
 
 // Empties a processing's set and keeps its arrays for the next processing.
-void EmptySet(ScratchIdSet& used)
+void EmptySet(IdSet& used)
 {
     used.Clear();
 }
@@ -188,7 +188,7 @@ ScratchTextureManager::ScenePack* ScratchTextureManager::FindPack(uint32_t scene
     return pack ? *pack : nullptr;
 }
 
-ScratchIdSet* ScratchTextureManager::UsedSet(ScenePack& pack, bool depth)
+IdSet* ScratchTextureManager::UsedSet(ScenePack& pack, bool depth)
 {
     auto& sets = depth ? pack.UsedDepth : pack.UsedColor;
     return sets.FindOrAdd(pack.Current);
@@ -219,9 +219,9 @@ void ScratchTextureManager::EndSceneFrame(uint32_t sceneKey, uint64_t processing
     if (ScenePack* pack = FindPack(sceneKey)) {
         if (pack->UnderWay)
             --pack->UnderWay;
-        if (ScratchIdSet* used = pack->UsedColor.Remove(processing))
+        if (IdSet* used = pack->UsedColor.Remove(processing))
             used->Clear();
-        if (ScratchIdSet* used = pack->UsedDepth.Remove(processing))
+        if (IdSet* used = pack->UsedDepth.Remove(processing))
             used->Clear();
     } else {
         LibraryLogger::LogParts(Logging::AssertFailure,
@@ -244,7 +244,7 @@ void ScratchTextureManager::EndSceneFrame(uint32_t sceneKey, uint64_t processing
 bool ScratchTextureManager::ColorInUse(uint32_t textureId)
 {
     for (const auto& pack : m_Packs) {
-        if (pack.Value->UsedColor.Any([textureId](const ScratchIdSet& used) { return used.Find(textureId); }))
+        if (pack.Value->UsedColor.Any([textureId](const IdSet& used) { return used.Contains(textureId); }))
             return true;
     }
     return false;
@@ -253,7 +253,7 @@ bool ScratchTextureManager::ColorInUse(uint32_t textureId)
 bool ScratchTextureManager::DepthInUse(uint32_t id)
 {
     for (const auto& pack : m_Packs) {
-        if (pack.Value->UsedDepth.Any([id](const ScratchIdSet& used) { return used.Find(id); }))
+        if (pack.Value->UsedDepth.Any([id](const IdSet& used) { return used.Contains(id); }))
             return true;
     }
     return false;
@@ -310,10 +310,10 @@ void ScratchTextureManager::ForgetInPacks(const ColorList& released)
     // Packs forget the released atlases unless their processing still lists them.
     for (auto& node : m_Packs) {
         ScenePack& pack = *node.Value;
-        const ScratchIdSet* current = pack.UsedColor.Find(pack.Current);
+        const IdSet* current = pack.UsedColor.Find(pack.Current);
         for (const ScratchColorEntry& entry : released) {
             const uint32_t id = entry.Texture.ColorId;
-            if (current && current->Find(id))
+            if (current && current->Contains(id))
                 continue;
             for (uint32_t i = 0; i < pack.AtlasCopy.Size(); ++i) {
                 if (pack.AtlasCopy[i].Texture.ColorId != id)
@@ -326,6 +326,7 @@ void ScratchTextureManager::ForgetInPacks(const ColorList& released)
             for (uint32_t i = 0; i < pack.Packers.Size(); ++i) {
                 if (pack.Packers[i].TextureId != id)
                     continue;
+                KeepSparePacker(std::move(pack.Packers[i].Packer));
                 for (uint32_t k = i; k + 1 < pack.Packers.Size(); ++k)
                     pack.Packers[k] = std::move(pack.Packers[k + 1]);
                 pack.Packers.Resize(pack.Packers.Size() - 1);
@@ -333,6 +334,27 @@ void ScratchTextureManager::ForgetInPacks(const ColorList& released)
             }
         }
     }
+}
+
+void ScratchTextureManager::KeepSparePacker(SkylinePacker&& packer)
+{
+    constexpr uint32_t MaxSparePackers = 8;
+    if (packer.Ready() && m_SparePackers.Size() < MaxSparePackers)
+        m_SparePackers.PushBack(std::move(packer));
+}
+
+SkylinePacker ScratchTextureManager::TakeSparePacker(uint32_t nodeCount)
+{
+    for (uint32_t i = 0; i < m_SparePackers.Size(); ++i) {
+        if (m_SparePackers[i].NodeCount() != nodeCount)
+            continue;
+        SkylinePacker taken = std::move(m_SparePackers[i]);
+        if (i + 1 != m_SparePackers.Size())
+            m_SparePackers[i] = std::move(m_SparePackers[m_SparePackers.Size() - 1]);
+        m_SparePackers.Resize(m_SparePackers.Size() - 1);
+        return taken;
+    }
+    return SkylinePacker{};
 }
 
 void ScratchTextureManager::KeepColorsInUse(ColorList& list)
@@ -490,23 +512,23 @@ bool ScratchTextureManager::AcquireDepthStencilTexture(const DepthStencilDesc& d
     ScenePack* pack = FindPack(sceneKey);
     if (!pack)
         return !LibraryLogger::LogAssert("Scene scratch RTs info couldn't be found!");
-    ScratchIdSet* used = UsedSet(*pack, true);
+    IdSet* used = UsedSet(*pack, true);
     if (!used)
         return !LibraryLogger::LogAssert("Collection for used DS scratch textures is not available!");
     const uint8_t format = uint8_t(desc.ShaderReadable);
     for (const ScratchDepthEntry& entry : m_Depths) {
         if (entry.Desc.Width == desc.Width && entry.Desc.Height == desc.Height &&
             entry.Desc.SampleCount == desc.SampleCount && uint8_t(entry.Desc.ShaderReadable) == format &&
-            !used->Find(entry.Id)) {
+            !used->Contains(entry.Id)) {
             out = entry;
-            used->TryEmplace(entry.Id, uint8_t(1));
+            used->Insert(entry.Id);
             return true;
         }
     }
     ScratchDepthEntry created{};
     if (!CreateDepthStencil(desc, created))
         return false;
-    if (!m_Depths.PushBack(created) || !used->TryEmplace(created.Id, uint8_t(1)).first) {
+    if (!m_Depths.PushBack(created) || !used->Insert(created.Id)) {
         ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
         m_Owner.LibraryBuffer->DestroyDepthStencilTexture(created.Id);
         return !LibraryLogger::LogAllocationFailure();

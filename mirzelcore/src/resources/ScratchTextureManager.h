@@ -1,9 +1,9 @@
 #pragma once
 
+#include "containers/IdSet.h"
 #include "containers/UnorderedMap.h"
 #include "memory/MemorySources.h"
 #include "resources/PoolBudget.h"
-#include "resources/ScratchIdSet.h"
 #include "resources/SkylinePacker.h"
 #include "resources/TextureManager.h"
 #include "stream/ResourceTypes.h"
@@ -153,12 +153,18 @@ private:
         uint32_t TextureId;
         SkylinePacker Packer;
     };
+    // A layer texture's packer for one placement call; its nodes are kept
+    // for the next call.
+    struct LayerBin {
+        SkylinePacker Packer;
+        bool Started = false;
+    };
     struct ScenePack {
         pyq::InlineVector<ScratchColorEntry, 4, LibraryMemory> AtlasCopy;
         uint64_t Current = 0;
         // The scratch textures each processing under way uses.
-        ProcessingSlots<ScratchIdSet> UsedColor;
-        ProcessingSlots<ScratchIdSet> UsedDepth;
+        ProcessingSlots<IdSet> UsedColor;
+        ProcessingSlots<IdSet> UsedDepth;
         uint32_t UnderWay = 0;
         pyq::dyn_array_vector<AtlasPacker, LibraryMemory> Packers;
     };
@@ -166,12 +172,14 @@ private:
     using DepthList = pyq::dyn_array_vector<ScratchDepthEntry, LibraryMemory>;
 
     ScenePack* FindPack(uint32_t sceneKey);
-    ScratchIdSet* UsedSet(ScenePack& pack, bool depth);
+    IdSet* UsedSet(ScenePack& pack, bool depth);
     bool CreateColorTexture(const TextureDesc& desc, uint32_t pool, const char* name, BackendResourceBuffer& resources,
                             ScratchColorEntry& out);
     bool CreateDepthStencil(const DepthStencilDesc& desc, ScratchDepthEntry& out);
     void TrimLocked();
     void ForgetInPacks(const ColorList& released);
+    void KeepSparePacker(SkylinePacker&& packer);
+    SkylinePacker TakeSparePacker(uint32_t nodeCount);
     void KeepColorsInUse(ColorList& list);
     void KeepDepthsInUse(DepthList& list);
     void ReturnToPool(ColorList& released);
@@ -190,6 +198,11 @@ private:
     ColorList m_DeferredColors;
     DepthList m_DeferredDepths;
     IdHashMap<ScenePack*> m_Packs;
+    // One per pool-0 texture, by position (under m_Mutex).
+    pyq::dyn_array_vector<LayerBin, LibraryMemory> m_LayerBins;
+    // Packers of forgotten atlases, whose nodes serve the next atlas of the
+    // same width (under m_Mutex; a few at most).
+    pyq::dyn_array_vector<SkylinePacker, LibraryMemory> m_SparePackers;
     float m_AtlasMargin = 0.0f;
     uint32_t m_MinimumAtlasSize = 512;
     std::mutex m_Mutex;

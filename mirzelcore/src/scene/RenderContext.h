@@ -2,6 +2,7 @@
 
 #include "backend/BackendCommandContext.h"
 #include "backend/DrawCallRecord.h"
+#include "batching/LayerIdIndex.h"
 #include "batching/LayerRecord.h"
 #include "dispatch/ClipMasks.h"
 #include "dispatch/LayerExecutionChecks.h"
@@ -163,6 +164,8 @@ private:
     LayerRecord* m_Layers = nullptr;
     uint32_t m_LayerCount = 0;
     uint32_t m_LayerCapacity = 0;
+    // The frame's layers by buffer id, for the sublayer draws.
+    LayerIdIndex m_LayerIndex;
     ClearedLevelTargets m_ClearedLevelTargets;
     pyq::InlineVector<uint32_t, 8, LibraryMemory> m_ResolvedTargets;
     SceneLibrary* m_Library = nullptr;

@@ -117,6 +117,7 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     // An internal layer's groups are internal layers too.
     sublayers.Layers = layer.Buffer ? m_Layers : m_InternalLayers.Layers();
     sublayers.LayerCount = layer.Buffer ? m_LayerCount : m_InternalLayers.Count();
+    sublayers.Index = &m_LayerIndex;
     sublayers.Host = SublayerCompositorHost{m_Scene->GetHostPair0(), m_Scene->CompositorValue()};
     sublayers.PremultipliedImages = &m_PremultipliedImages;
     sublayers.AheadOfTime = layer.AheadOfTime.Count != 0 ? &layer.AheadOfTime : nullptr;

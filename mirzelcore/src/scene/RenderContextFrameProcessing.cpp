@@ -210,6 +210,8 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
     if (m_ReferencesBuffers)
         CollectNestedBufferLayers();
 
+    // Without the index (no memory) sublayer draws search the list.
+    m_LayerIndex.Build(m_Layers, m_LayerCount);
     FrameDrawCounts counts;
     if (glyphs)
         glyphs->BeginFrame();
@@ -271,6 +273,7 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
     // textures must not leak into the next buffer.
     ClosePass();
     ReleaseLayerBatches();
+    m_LayerIndex.Clear();
     m_Context.SetClearGeometry(nullptr, nullptr);
 }
 

@@ -97,6 +97,8 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     environment.PointClampSampler = int32_t(m_Library->LibrarySamplerId(PointClampSamplerIndex));
     environment.Sublayers = sublayers;
     environment.SublayerCount = sublayerCount;
+    if (sublayers && m_LayerIndex.Covers(m_Layers, sublayerCount))
+        environment.SublayerIndex = &m_LayerIndex;
     environment.ReportedTypes = &m_ReportedTypes;
     environment.TessellatePath = TessellatePrepassPath;
     environment.Spans = &layer.Spans;
