@@ -349,6 +349,49 @@ TEST_F(DynamicBuffersTest, ASecondIdenticalFrameDrawsWithoutAllocating)
     EXPECT_EQ(m_Pool.HeldBytes(), uint64_t(pages[1]) * 4096);
 }
 
+TEST_F(DynamicBuffersTest, AReusedCopyReadsZeroPastWhatThisFrameWrote)
+{
+    // A frame fills part of each page (or none, leaving only the pool's link
+    // in the copy); the copy comes back through the pool to the next frame's
+    // pages, which must read all zero though only the part written before is
+    // cleared.
+    struct Case {
+        uint32_t vertexBytes;
+        uint32_t pixelBytes;
+    };
+    for (const Case& c : {Case{0, 0}, Case{16, 64}, Case{4096, 2048}, Case{1024, 4000}}) {
+        SCOPED_TRACE(::testing::Message() << c.vertexBytes << "/" << c.pixelBytes);
+        m_Ring->DestroyResources(m_Library);
+        m_Ring->SetCopyPool(&m_Pool);
+        DynamicBufferSettings settings;
+        settings.SlotCount = 1;
+        BackendResourceBuffer resources;
+        for (int frame = 0; frame < 3; ++frame) {
+            resources = BackendResourceBuffer(1024, 0, 16);
+            ASSERT_TRUE(m_Ring->AdvanceFrame(settings, m_Library));
+            for (const DynamicBuffers::Stage stage : {DynamicBuffers::VertexStage, DynamicBuffers::PixelStage}) {
+                const ConstantPage* page = m_Ring->CurrentPage(stage);
+                ASSERT_TRUE(page && page->Data);
+                EXPECT_EQ(std::vector<uint8_t>(page->Data, page->Data + page->Size),
+                          std::vector<uint8_t>(page->Size, 0))
+                    << "frame " << frame << ", stage " << stage;
+            }
+            if (c.vertexBytes) {
+                const ConstantReservation reservation = m_Ring->Reserve(c.vertexBytes, resources);
+                ASSERT_TRUE(reservation.Page);
+                std::memset(reservation.Page->Data + reservation.Bytes, 0xA5, c.vertexBytes);
+            }
+            if (c.pixelBytes) {
+                DrawDataWriter writer;
+                ASSERT_TRUE(m_Ring->BeginDrawData(writer, c.pixelBytes, resources, nullptr, 0, false));
+                std::memset(writer.DataArea(), 0x5A, c.pixelBytes);
+            }
+            m_Ring->HandOverPages([&](const ConstantPage& page) { ReturnConstantCopy(&m_Pool, page.Data); });
+            m_Ring->EndFrame(resources);
+        }
+    }
+}
+
 TEST_F(DynamicBuffersTest, DestroyStartsAfresh)
 {
     m_Ring->DestroyResources(m_Library);

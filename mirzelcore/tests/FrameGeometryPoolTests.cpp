@@ -66,6 +66,57 @@ TEST_F(FrameGeometryPoolTest, KeepsWithinItsBudgetAndLendsTheStorageEmptied)
     }
 }
 
+// Each list's storage, text draws included, is counted and travels through
+// the pool to the next frame.
+TEST_F(FrameGeometryPoolTest, EveryListsStorageIsCountedAndLentBack)
+{
+    m_Pool.SetBudget(1, 1u << 20);
+    const auto check = [&](const char* name, auto list) {
+        SCOPED_TRACE(name);
+        FrameGeometry released;
+        auto& kept = list(released);
+        ASSERT_TRUE(kept.Reserve(10));
+        const auto* storage = kept.Data();
+        const uint64_t bytes = GeometryCapacityBytes(released);
+        EXPECT_EQ(bytes, uint64_t(kept.Capacity()) * sizeof(*storage));
+        m_Pool.Keep(released);
+        EXPECT_EQ(m_Pool.HeldBytes(), bytes);
+        FrameGeometry fresh;
+        m_Pool.Lend(fresh);
+        EXPECT_EQ(list(fresh).Data(), storage);
+        EXPECT_EQ(GeometryCapacityBytes(released), 0u);
+        EXPECT_EQ(m_Pool.IdleCount(), 0u);
+    };
+    check(
+        "Rects", [](FrameGeometry & g) -> auto& { return g.Rects; });
+    check(
+        "RoundedRects", [](FrameGeometry & g) -> auto& { return g.RoundedRects; });
+    check(
+        "Quads", [](FrameGeometry & g) -> auto& { return g.Quads; });
+    check(
+        "Ellipses", [](FrameGeometry & g) -> auto& { return g.Ellipses; });
+    check(
+        "StrokedRects", [](FrameGeometry & g) -> auto& { return g.StrokedRects; });
+    check(
+        "StrokedRoundedRects", [](FrameGeometry & g) -> auto& { return g.StrokedRoundedRects; });
+    check(
+        "StrokedEllipses", [](FrameGeometry & g) -> auto& { return g.StrokedEllipses; });
+    check(
+        "EdgeFlags", [](FrameGeometry & g) -> auto& { return g.EdgeFlags; });
+    check(
+        "PathAtlasMeshes", [](FrameGeometry & g) -> auto& { return g.PathAtlasMeshes; });
+    check(
+        "Floats", [](FrameGeometry & g) -> auto& { return g.Floats; });
+    check(
+        "TextDraws", [](FrameGeometry & g) -> auto& { return g.TextDraws; });
+    check(
+        "Draws", [](FrameGeometry & g) -> auto& { return g.Draws; });
+    check(
+        "DrawRecords", [](FrameGeometry & g) -> auto& { return g.DrawRecords; });
+    check(
+        "Ranges", [](FrameGeometry & g) -> auto& { return g.Ranges; });
+}
+
 // Lowering the budget frees what it no longer covers; a fresh frame then
 // starts from empty lists.
 TEST_F(FrameGeometryPoolTest, ALowerBudgetFreesWhatItNoLongerCovers)

@@ -162,6 +162,46 @@ TEST_F(ThreadScratchArenaTest, RecycleKeepsOnlyBlocksOfTheDefaultSizeWithinTheRe
     EXPECT_EQ(arena->Block(2).Address, before[2].Address) << "the kept block serves again";
 }
 
+TEST_F(ThreadScratchArenaTest, BlocksKeptByAnEarlierRecycleAreFreedByALaterOneThatRetainsFewer)
+{
+    // A busy operation opens five blocks and keeps them; the next one stays
+    // in the first block. Recycling with fewer retained entries must still
+    // reach the blocks only the busy one used.
+    // 48 bytes fill a 64-byte block: one block each, all of the default size.
+    ArenaPtr arena = Create(64, 8);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_NE(arena->AllocateAligned(48, 8), nullptr);
+    ASSERT_EQ(arena->CurrentBlockIndex(), 4u);
+    arena->Recycle(8);
+    for (uint32_t i = 0; i < 5; ++i)
+        ASSERT_NE(arena->Block(i).Address, nullptr) << i;
+
+    ASSERT_NE(arena->AllocateAligned(8, 8), nullptr);
+    std::vector<void*> expected;
+    for (uint32_t i = 2; i < 5; ++i)
+        expected.push_back(arena->Block(i).Address);
+    const size_t freesBefore = m_Allocator.FreeCount();
+    arena->Recycle(2);
+    const std::vector<void*> freed = m_Allocator.Freed();
+    EXPECT_THAT(std::vector<void*>(freed.begin() + long(freesBefore), freed.end()), ElementsAreArray(expected));
+    for (uint32_t i = 0; i < arena->BlockEntryCount(); ++i)
+        EXPECT_EQ(arena->Block(i).Address != nullptr, i < 2) << i;
+
+    // Rewinding below blocks kept above the current one leaves them to the
+    // next Recycle too.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(arena->AllocateAligned(48, 8), nullptr);
+    arena->Recycle(8);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NE(arena->AllocateAligned(48, 8), nullptr);
+    ASSERT_EQ(arena->CurrentBlockIndex(), 1u);
+    ASSERT_NE(arena->Block(3).Address, nullptr);
+    arena->Rewind(0);
+    arena->Recycle(1);
+    for (uint32_t i = 1; i < arena->BlockEntryCount(); ++i)
+        EXPECT_EQ(arena->Block(i).Address, nullptr) << i;
+}
+
 TEST_F(ThreadScratchArenaTest, AMarkerBeyondThePositionIsReportedAndChangesNothing)
 {
     ArenaPtr arena = Create();

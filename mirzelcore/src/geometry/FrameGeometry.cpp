@@ -2,6 +2,8 @@
 
 #include "logging/LibraryLogger.h"
 
+#include <utility>
+
 namespace mirzel {
 
 bool FrameGeometry::AppendDraw(const DrawCallRecord& record, const GeometryDrawRecord& draw)
@@ -63,6 +65,28 @@ uint64_t OwnedBlocks::CapacityBytes() const
     for (const Block& block : m_Blocks)
         bytes += block.Bytes;
     return bytes;
+}
+
+// A list added to the set joins Swap and Clear.
+static_assert(sizeof(FrameGeometry) == 14 * sizeof(FrameGeometry::List<float>) + sizeof(OwnedBlocks));
+
+void FrameGeometry::Swap(FrameGeometry& other) noexcept
+{
+    std::swap(Rects, other.Rects);
+    std::swap(RoundedRects, other.RoundedRects);
+    std::swap(Quads, other.Quads);
+    std::swap(Ellipses, other.Ellipses);
+    std::swap(StrokedRects, other.StrokedRects);
+    std::swap(StrokedRoundedRects, other.StrokedRoundedRects);
+    std::swap(StrokedEllipses, other.StrokedEllipses);
+    std::swap(EdgeFlags, other.EdgeFlags);
+    std::swap(PathAtlasMeshes, other.PathAtlasMeshes);
+    PathAtlasBlocks.Swap(other.PathAtlasBlocks);
+    std::swap(Floats, other.Floats);
+    std::swap(TextDraws, other.TextDraws);
+    std::swap(Draws, other.Draws);
+    std::swap(DrawRecords, other.DrawRecords);
+    std::swap(Ranges, other.Ranges);
 }
 
 void FrameGeometry::Clear()

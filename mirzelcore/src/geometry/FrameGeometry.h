@@ -46,6 +46,13 @@ public:
         return *this;
     }
 
+    void Swap(OwnedBlocks& other) noexcept
+    {
+        std::swap(m_Blocks, other.m_Blocks);
+        std::swap(m_Current, other.m_Current);
+        std::swap(m_Used, other.m_Used);
+    }
+
     // Null when memory runs out. Eight-byte aligned, not zeroed.
     void* Allocate(uint64_t bytes);
     void Rewind()
@@ -112,6 +119,10 @@ struct FrameGeometry {
     void* AllocatePathAtlasBlock(uint64_t bytes) { return PathAtlasBlocks.Allocate(bytes); }
 
     void Clear();
+    // Exchanges the storage of every list: frames hand lists on each frame,
+    // and swapping them one by one costs less than moving the whole set
+    // three times.
+    void Swap(FrameGeometry& other) noexcept;
 };
 
 } // namespace mirzel

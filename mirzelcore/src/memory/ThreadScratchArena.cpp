@@ -3,6 +3,7 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 
+#include <algorithm>
 #include <new>
 
 namespace mirzel {
@@ -21,7 +22,10 @@ bool IsPowerOfTwo(uint64_t value)
 
 } // namespace
 
-ThreadScratchArena::ThreadScratchArena(uint64_t blockSize) : m_BlockSize(blockSize) {}
+ThreadScratchArena::ThreadScratchArena(uint64_t blockSize)
+    : m_BlockSize(blockSize)
+{
+}
 
 ThreadScratchArena::~ThreadScratchArena()
 {
@@ -41,6 +45,7 @@ ThreadScratchArena* ThreadScratchArena::Create(uint64_t blockSize, uint32_t bloc
         Destroy(arena);
         return nullptr;
     }
+    arena->m_BlockEnd = 1;
     return arena;
 }
 
@@ -63,6 +68,7 @@ void ThreadScratchArena::FreeBlocks()
     }
     m_Blocks = {};
     m_Current = 0;
+    m_BlockEnd = 0;
 }
 
 bool ThreadScratchArena::OpenBlock(ScratchBlock& block, uint64_t length, uint64_t alignment) const
@@ -100,8 +106,11 @@ void* ThreadScratchArena::AllocateAligned(uint64_t length, uint64_t alignment)
     if (m_Current >= m_Blocks.Size())
         return nullptr;
     ScratchBlock& current = m_Blocks[uint32_t(m_Current)];
-    if (!current.Address && !OpenBlock(current, length, alignment))
-        return nullptr;
+    if (!current.Address) {
+        if (!OpenBlock(current, length, alignment))
+            return nullptr;
+        m_BlockEnd = std::max(m_BlockEnd, uint32_t(m_Current) + 1);
+    }
     if (void* memory = Carve(current, length, alignment))
         return memory;
 
@@ -121,6 +130,7 @@ void* ThreadScratchArena::AllocateAligned(uint64_t length, uint64_t alignment)
     if (!OpenBlock(fresh, length, alignment))
         return nullptr;
     m_Current = next;
+    m_BlockEnd = std::max(m_BlockEnd, uint32_t(next) + 1);
     return Carve(fresh, length, alignment);
 }
 
@@ -135,13 +145,18 @@ void ThreadScratchArena::Recycle(uint32_t retainedBlocks)
 {
     // Only blocks of the ordinary size are worth keeping: an oversized one
     // served a single large request and would pin that memory for good.
-    for (uint32_t i = 0; i < m_Blocks.Size(); ++i) {
+    const uint32_t end = std::min(m_BlockEnd, m_Blocks.Size());
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < end; ++i) {
         ScratchBlock& block = m_Blocks[i];
-        if (i == 0 || (i < retainedBlocks && block.Size == m_BlockSize))
+        if (i == 0 || (i < retainedBlocks && block.Size == m_BlockSize)) {
             block.Used = 0;
-        else
+            kept = i + 1;
+        } else {
             FreeScratchBlock(block);
+        }
     }
+    m_BlockEnd = kept;
     m_Current = 0;
 }
 

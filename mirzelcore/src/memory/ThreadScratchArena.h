@@ -104,6 +104,9 @@ private:
     uint64_t m_Current = 0;
     uint64_t m_BlockSize;
     pyq::dyn_array_vector<ScratchBlock, LibraryMemory> m_Blocks;
+    // One past the last entry that may hold a block: Recycle, run several
+    // times a frame, walks only these, not the whole (mostly empty) list.
+    uint32_t m_BlockEnd = 0;
     ThreadScratchArena* m_Next = nullptr;
     uint32_t m_ScopeDepth = 0;
 };

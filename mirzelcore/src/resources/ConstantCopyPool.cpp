@@ -3,12 +3,14 @@
 #include "memory/LibraryAllocation.h"
 #include "threading/ConditionalMutexLock.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mirzel {
 namespace {
 
-constexpr uint64_t CopyPrefix = 16; // keeps the data 16-byte aligned
+constexpr uint64_t CopyPrefix = 16;   // keeps the data 16-byte aligned
+constexpr uint64_t WrittenOffset = 8; // the mark follows the size
 
 // A kept block's data starts with the next kept block of its size.
 uint8_t* NextKept(uint8_t* data)
@@ -31,7 +33,7 @@ uint8_t* AllocateConstantCopy(uint64_t size)
     if (!block)
         return nullptr;
     std::memcpy(block, &size, sizeof(size));
-    std::memset(block + sizeof(size), 0, CopyPrefix - sizeof(size));
+    std::memcpy(block + WrittenOffset, &size, sizeof(size));
     return block + CopyPrefix;
 }
 
@@ -46,6 +48,28 @@ uint64_t ConstantCopySize(const uint8_t* data)
     uint64_t size = 0;
     std::memcpy(&size, data - CopyPrefix, sizeof(size));
     return size;
+}
+
+uint64_t ConstantCopyWrittenBytes(const uint8_t* data)
+{
+    uint64_t written = 0;
+    std::memcpy(&written, data - CopyPrefix + WrittenOffset, sizeof(written));
+    return written;
+}
+
+void MarkConstantCopyWritten(uint8_t* data, uint64_t bytes)
+{
+    if (!data)
+        return;
+    const uint64_t written = std::min(std::max(bytes, ConstantCopyWrittenBytes(data)), ConstantCopySize(data));
+    std::memcpy(data - CopyPrefix + WrittenOffset, &written, sizeof(written));
+}
+
+void ClearConstantCopy(uint8_t* data)
+{
+    std::memset(data, 0, size_t(ConstantCopyWrittenBytes(data)));
+    const uint64_t none = 0;
+    std::memcpy(data - CopyPrefix + WrittenOffset, &none, sizeof(none));
 }
 
 ConstantCopyPool::~ConstantCopyPool()
@@ -88,6 +112,7 @@ void ConstantCopyPool::Give(uint8_t* data)
             }
             if (chosen) {
                 chosen->Size = size;
+                MarkConstantCopyWritten(data, sizeof(uint8_t*));
                 SetNextKept(data, chosen->Head);
                 chosen->Head = data;
                 m_HeldBytes += size;

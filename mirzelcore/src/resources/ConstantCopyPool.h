@@ -5,11 +5,22 @@
 
 namespace mirzel {
 
-// A block of `size` bytes behind a 16-byte prefix holding the size (data
-// 16-byte aligned); null when memory runs out.
+// A block of `size` bytes behind a 16-byte prefix holding the size and the
+// written mark (data 16-byte aligned); null when memory runs out.
 uint8_t* AllocateConstantCopy(uint64_t size);
 void FreeConstantCopy(uint8_t* data);
 uint64_t ConstantCopySize(const uint8_t* data);
+
+// The written mark: how many leading bytes of a copy may be other than zero.
+// A new copy's memory comes uncleared, so its mark is its size; a ring raises
+// it to what a frame wrote before the copy leaves it, and the pool to the
+// link it keeps in a kept copy. Clearing only that much keeps a reused page
+// all zero past its data without zeroing the whole page every frame.
+uint64_t ConstantCopyWrittenBytes(const uint8_t* data);
+// Raises the mark to `bytes` (at most the size). Null is ignored.
+void MarkConstantCopyWritten(uint8_t* data, uint64_t bytes);
+// Zeroes the bytes up to the mark, which returns to 0.
+void ClearConstantCopy(uint8_t* data);
 
 // CPU copies of constant-buffer pages kept between frames, so that a frame
 // needing as many pages as the ones before it allocates none. A ring takes

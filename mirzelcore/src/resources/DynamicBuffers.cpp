@@ -88,6 +88,7 @@ DynamicBuffers::~DynamicBuffers()
 
 void DynamicBuffers::DestroyPage(ConstantPage* page)
 {
+    MarkConstantCopyWritten(page->Data, page->Used);
     ReturnConstantCopy(m_CopyPool, page->Data);
     LibraryDelete(page);
 }
@@ -104,7 +105,9 @@ bool DynamicBuffers::FreshCopy(ConstantPage& page)
         return !LibraryLogger::LogError("Unable to allocate a constant buffer copy!");
     // Zeroed: a page's bytes past what a frame writes are read back like the
     // rest (captures, comparisons), and must not carry an earlier owner's.
-    std::memset(copy, 0, page.Size);
+    // Only what an earlier owner wrote needs it.
+    ClearConstantCopy(copy);
+    MarkConstantCopyWritten(page.Data, page.Used);
     ReturnConstantCopy(m_CopyPool, page.Data);
     page.Data = copy;
     page.Used = 0;
@@ -282,6 +285,7 @@ void DynamicBuffers::EndFrame(BackendResourceBuffer& resources)
         while (list.Size() > m_Settings.PagesKept) {
             ConstantPage* last = list[list.Size() - 1];
             resources.DestroyConstantBuffer(last->Id);
+            MarkConstantCopyWritten(last->Data, last->Used);
             ReturnConstantCopy(m_CopyPool, last->Data);
             last->Data = nullptr;
             // The record waits for the next extra page of a frame.

@@ -175,7 +175,8 @@ public:
     uint32_t PagesWithData() const;
 
     // Hands the current slot's pages with data over: vertex stage first.
-    // `take(const ConstantPage&)` receives each; the page forgets its copy.
+    // `take(const ConstantPage&)` receives each; the page forgets its copy,
+    // whose written mark covers what the frame used.
     template <class Take> void HandOverPages(Take&& take)
     {
         Slot& slot = m_Slots[m_CurrentSlot];
@@ -183,6 +184,7 @@ public:
             for (ConstantPage* page : *list) {
                 if (page->Used == 0 || !page->Data)
                     continue;
+                MarkConstantCopyWritten(page->Data, page->Used);
                 take(*page);
                 page->Data = nullptr;
             }

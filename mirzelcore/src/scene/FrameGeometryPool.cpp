@@ -18,7 +18,7 @@ template <class List> uint64_t CapacityBytes(const List& list)
 void FreeStorage(FrameGeometry& geometry)
 {
     FrameGeometry none;
-    std::swap(geometry, none);
+    geometry.Swap(none);
 }
 
 } // namespace
@@ -28,8 +28,8 @@ uint64_t GeometryCapacityBytes(const FrameGeometry& g)
     return CapacityBytes(g.Rects) + CapacityBytes(g.RoundedRects) + CapacityBytes(g.Quads) + CapacityBytes(g.Ellipses) +
            CapacityBytes(g.StrokedRects) + CapacityBytes(g.StrokedRoundedRects) + CapacityBytes(g.StrokedEllipses) +
            CapacityBytes(g.EdgeFlags) + CapacityBytes(g.PathAtlasMeshes) + CapacityBytes(g.Floats) +
-           CapacityBytes(g.Draws) + CapacityBytes(g.DrawRecords) + CapacityBytes(g.Ranges) +
-           g.PathAtlasBlocks.CapacityBytes();
+           CapacityBytes(g.TextDraws) + CapacityBytes(g.Draws) + CapacityBytes(g.DrawRecords) +
+           CapacityBytes(g.Ranges) + g.PathAtlasBlocks.CapacityBytes();
 }
 
 void FrameGeometryPool::SetBudget(uint32_t count, uint64_t bytes)
@@ -47,9 +47,11 @@ void FrameGeometryPool::Lend(FrameGeometry& geometry)
         return;
     // The last kept is the most recent frame's: the likeliest size.
     --m_IdleCount;
-    std::swap(geometry, m_Idle[m_IdleCount]);
+    geometry.Swap(m_Idle[m_IdleCount]);
     m_HeldBytes -= m_IdleBytes[m_IdleCount];
-    FreeStorage(m_Idle[m_IdleCount]);
+    // Whatever `geometry` held, which a fresh frame's lists do not.
+    if (GeometryCapacityBytes(m_Idle[m_IdleCount]) != 0)
+        FreeStorage(m_Idle[m_IdleCount]);
 }
 
 void FrameGeometryPool::Keep(FrameGeometry& geometry)
@@ -59,7 +61,7 @@ void FrameGeometryPool::Keep(FrameGeometry& geometry)
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     if (bytes == 0 || m_IdleCount >= m_MaximumCount || bytes > m_MaximumBytes - std::min(m_MaximumBytes, m_HeldBytes))
         return;
-    std::swap(geometry, m_Idle[m_IdleCount]);
+    geometry.Swap(m_Idle[m_IdleCount]);
     m_IdleBytes[m_IdleCount] = bytes;
     ++m_IdleCount;
     m_HeldBytes += bytes;
