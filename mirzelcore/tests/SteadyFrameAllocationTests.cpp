@@ -131,8 +131,8 @@ protected:
         paint.TextValue = typeface;
         static constexpr char Line[] = "Steady frames, glyphs 0123456789";
         for (uint32_t i = 0; i < count; ++i)
-            buffer->DrawTextRun(Line, sizeof(Line) - 1, Point3{float(i % 4) * 460.0f, float(i / 4 % 30) * 34.0f + 30, 0},
-                                nullptr, paint);
+            buffer->DrawTextRun(Line, sizeof(Line) - 1,
+                                Point3{float(i % 4) * 460.0f, float(i / 4 % 30) * 34.0f + 30, 0}, nullptr, paint);
         return buffer;
     }
 
@@ -238,15 +238,12 @@ TEST_F(SteadyFrameAllocationTest, ASteadyFrameMakesNoAllocationBelowTheFrameMemo
     }
 }
 
-// Sublayers add nothing per sublayer once warm: their layers are found
-// through an index whose keys are kept, and their scratch regions are placed
-// with packers and used-texture sets kept from earlier frames. Many layers
-// only outgrow the fresh drawing stream's payload block with their debug
-// group names, one per layer (its two blocks).
-TEST_F(SteadyFrameAllocationTest, SteadySublayerFramesMakeOnlyTheFixedAllocations)
+// Sublayer frames allocate nothing once warm: their layers are found
+// through an index whose keys are kept, their scratch regions are placed
+// with packers and used-texture sets kept from earlier frames, and the
+// drawing stream that takes one debug group name per layer keeps its blocks.
+TEST_F(SteadyFrameAllocationTest, SteadySublayerFramesAllocateNothing)
 {
-    constexpr uint64_t Fixed = 4;
-    constexpr uint64_t DebugGroupGrowth = 2;
     ShaderManager* manager = GetSceneShaderManager(m_Scene);
     ASSERT_NE(manager, nullptr);
     Shader* multiply = manager->CreateBlendModeShader(1);
@@ -255,21 +252,16 @@ TEST_F(SteadyFrameAllocationTest, SteadySublayerFramesMakeOnlyTheFixedAllocation
         uint32_t Sublayers;
         bool Simple;
         Shader* Blend;
-        uint64_t Expected;
-    } cases[] = {{3, true, nullptr, Fixed},
-                 {3, false, nullptr, Fixed},
-                 {3, false, multiply, Fixed},
-                 {100, true, nullptr, Fixed + DebugGroupGrowth},
-                 {100, false, nullptr, Fixed + DebugGroupGrowth},
-                 {100, false, multiply, Fixed + DebugGroupGrowth}};
+    } cases[] = {{3, true, nullptr},   {3, false, nullptr},   {3, false, multiply},
+                 {100, true, nullptr}, {100, false, nullptr}, {100, false, multiply}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << c.Sublayers << (c.Simple ? " simple" : "") << (c.Blend ? " blended" : "") << " sublayers");
         CommandBufferImpl* buffer = Sublayers(c.Sublayers, c.Simple, c.Blend);
         for (int warm = 0; warm < 8; ++warm)
             FrameAllocations(buffer);
-        EXPECT_EQ(FrameAllocations(buffer), c.Expected);
-        EXPECT_EQ(FrameAllocations(buffer), c.Expected);
+        EXPECT_EQ(FrameAllocations(buffer), 0u);
+        EXPECT_EQ(FrameAllocations(buffer), 0u);
         EXPECT_EQ(CountLogged("Unable"), 0u);
         EXPECT_EQ(CountLogged("Unknown"), 0u);
     }
@@ -351,8 +343,7 @@ TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesNoAllocationPerRamp)
         const char* Name;
         uint32_t ColdDraws;
         uint64_t Expected;
-    } cases[] = {{"every ramp cached", 0, None},
-                 {"half the ramps missing", Cold, ArenaCreation}};
+    } cases[] = {{"every ramp cached", 0, None}, {"half the ramps missing", Cold, ArenaCreation}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         CommandBufferImpl* buffer = frame(c.ColdDraws);

@@ -71,12 +71,12 @@ struct ReplayCase {
     const char* Kind;    // "rend" or "buff"
 };
 
-class LibraryReplayPixelTest : public testing::ShadingBackendTest,
+class LibraryReplayPixelTest : public testing::ShadingBackendDevice,
                                public ::testing::WithParamInterface<ReplayCase> {
 protected:
     void SetUp() override
     {
-        testing::ShadingBackendTest::SetUp();
+        testing::ShadingBackendDevice::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         RenderingLibraryParams params;
@@ -108,7 +108,7 @@ protected:
         }
         // The back end still frees through the test's allocator.
         SetLibraryAllocator(&m_Library.Allocator);
-        testing::ShadingBackendTest::TearDown();
+        testing::ShadingBackendDevice::TearDown();
     }
 
     void Execute(std::vector<CommandBuffer*> buffers)
