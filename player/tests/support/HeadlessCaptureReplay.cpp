@@ -50,6 +50,10 @@ std::vector<uint8_t> ReplayCaptureHeadless(const std::vector<char>& bytes, bool 
     gl.glBindTexture(GL_TEXTURE_2D, name);
     gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                     nullptr);
+    // Blend-mode sublayers read the target back: with its mip levels unset it
+    // is incomplete, and GL samples an incomplete texture as opaque black.
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
 
     KeptProblems log;
