@@ -3,6 +3,7 @@
 // Direct3D 11 in its device tests), read back from the host's render target.
 #include "support/FakeBackendFixture.h"
 #include "support/FrameFixture.h"
+#include "support/LibrarySceneOnDevice.h"
 #include "support/ShadingBackendTest.h"
 
 #include "core/LibraryImpl.h"
@@ -21,32 +22,16 @@
 namespace mirzel {
 namespace {
 
-class LibraryFramePixelTest : public testing::ShadingBackendDevice {
+class LibraryFramePixelTest : public testing::LibrarySceneOnDevice<testing::ShadingBackendDevice> {
 protected:
     static constexpr uint32_t Size = 64;
 
     void SetUp() override
     {
-        testing::ShadingBackendDevice::SetUp();
+        testing::LibrarySceneOnDevice<testing::ShadingBackendDevice>::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        RenderingLibraryParams params;
-        params.Allocator = &m_Library.Allocator;
-        params.LogHandler = &m_LibraryLog;
-        params.LogLevel = Logging::Warning;
-        m_Rendering = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
-        ASSERT_NE(m_Rendering, nullptr);
-        m_Rendering->AttachBackend(m_Backend.get());
-        m_Scene = m_Rendering->CreateScene(nullptr);
-        ASSERT_NE(m_Scene, nullptr);
-
-        void* target = MakeUserTarget(Size, Size);
-        ASSERT_NE(target, nullptr);
-        TextureDesc desc = testing::Texture(Size, Size, PixelFormat::RGBA8);
-        desc.RenderTarget = 1;
-        desc.ContentWidth = Size;
-        desc.ContentHeight = Size;
-        m_Scene->SetUserRenderTarget(target, desc, nullptr, DepthStencilDesc{});
+        StartLibrary(Size, Size);
     }
 
     void TearDown() override
@@ -55,13 +40,8 @@ protected:
             other->Release();
         if (m_Buffer)
             m_Buffer->Release();
-        if (m_Scene)
-            m_Scene->Destroy();
-        if (m_Rendering)
-            m_Rendering->Uninitialize();
-        // The back end still frees through the test's allocator.
-        SetLibraryAllocator(&m_Library.Allocator);
-        testing::ShadingBackendDevice::TearDown();
+        StopLibrary();
+        testing::LibrarySceneOnDevice<testing::ShadingBackendDevice>::TearDown();
     }
 
     CommandBufferImpl& Buffer()
@@ -145,9 +125,6 @@ protected:
         EXPECT_EQ(differing, 0u) << name << ": channels differing by more than 2/255";
     }
 
-    testing::RecordingLogHandler m_LibraryLog;
-    LibraryImpl* m_Rendering = nullptr;
-    SceneImpl* m_Scene = nullptr;
     CommandBufferImpl* m_Buffer = nullptr;
     std::vector<CommandBufferImpl*> m_Others; // drawn by m_Buffer
     uint8_t m_Texels[64] = {};
@@ -238,9 +215,9 @@ TEST_F(LibraryFramePixelTest, AMultiplySublayerBlendsWithWhatIsBelow)
     // Over the backdrop: (0.4, 0.6, 0.1) x 0.7 + (0.8, 0.6, 0.4) x 0.3.
     // Over the clear: (0, 0, 0.25) x 0.7 + (0, 0, 1) x 0.3.
     ExpectProbes(pixels, {
-                             {20, 20, {133, 153, 48, 255}}, // sublayer over the backdrop
-                             {36, 36, {133, 153, 48, 255}}, // where its shapes overlap: still one layer
-                             {52, 52, {0, 0, 121, 255}},    // sublayer over the clear
+                             {20, 20, {133, 153, 48, 255}},  // sublayer over the backdrop
+                             {36, 36, {133, 153, 48, 255}},  // where its shapes overlap: still one layer
+                             {52, 52, {0, 0, 121, 255}},     // sublayer over the clear
                              {12, 12, {204, 153, 102, 255}}, // backdrop only
                              {44, 20, {204, 153, 102, 255}}, // inside the sublayer's bounds, no shape
                              {4, 60, {0, 0, 255, 255}},      // clear
@@ -329,13 +306,19 @@ TEST_F(LibraryFramePixelTest, SimpleSublayersDrawTheirImageThroughTheirShader)
         Probe OverClear;
     };
     const Case cases[] = {
-        {"multiply", {128, 255, 64, 255}, 0.7f, [](const FilterEntry&) -> Shader* { return BlendModeShader::Create(1); },
-         {36, 36, {133, 153, 48, 255}}, {52, 52, {0, 0, 121, 255}}},
-        {"colour matrix", {128, 255, 64, 255}, 1.0f,
+        {"multiply",
+         {128, 255, 64, 255},
+         0.7f,
+         [](const FilterEntry&) -> Shader* { return BlendModeShader::Create(1); },
+         {36, 36, {133, 153, 48, 255}},
+         {52, 52, {0, 0, 121, 255}}},
+        {"colour matrix",
+         {128, 255, 64, 255},
+         1.0f,
          [](const FilterEntry& entry) -> Shader* { return FilterShader::Create(&entry, 1, false); },
-         {36, 36, {64, 255, 0, 255}}, {52, 52, {64, 255, 0, 255}}},
-        {"straight alpha", {255, 0, 0, 128}, 1.0f, nullptr, {36, 36, {230, 76, 51, 255}},
-         {52, 52, {128, 0, 127, 255}}},
+         {36, 36, {64, 255, 0, 255}},
+         {52, 52, {64, 255, 0, 255}}},
+        {"straight alpha", {255, 0, 0, 128}, 1.0f, nullptr, {36, 36, {230, 76, 51, 255}}, {52, 52, {128, 0, 127, 255}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -6,6 +6,7 @@
 // program records that back end's anew.
 #include "support/FakeBackendFixture.h"
 #include "support/FrameFixture.h"
+#include "support/LibrarySceneOnDevice.h"
 #include "support/ReplayFrame.h"
 #include "support/ShadingBackendTest.h"
 
@@ -71,44 +72,21 @@ struct ReplayCase {
     const char* Kind;    // "rend" or "buff"
 };
 
-class LibraryReplayPixelTest : public testing::ShadingBackendDevice,
+class LibraryReplayPixelTest : public testing::LibrarySceneOnDevice<testing::ShadingBackendDevice>,
                                public ::testing::WithParamInterface<ReplayCase> {
 protected:
     void SetUp() override
     {
-        testing::ShadingBackendDevice::SetUp();
+        testing::LibrarySceneOnDevice<testing::ShadingBackendDevice>::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        RenderingLibraryParams params;
-        params.Allocator = &m_Library.Allocator;
-        params.LogHandler = &m_LibraryLog;
-        params.LogLevel = Logging::Warning;
-        m_Rendering = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
-        ASSERT_NE(m_Rendering, nullptr);
-        m_Rendering->AttachBackend(m_Backend.get());
-        m_Scene = m_Rendering->CreateScene(nullptr);
-        ASSERT_NE(m_Scene, nullptr);
-
-        void* target = MakeUserTarget(FrameWidth, FrameHeight);
-        ASSERT_NE(target, nullptr);
-        TextureDesc desc = testing::Texture(FrameWidth, FrameHeight, PixelFormat::RGBA8);
-        desc.RenderTarget = 1;
-        desc.ContentWidth = FrameWidth;
-        desc.ContentHeight = FrameHeight;
-        m_Scene->SetUserRenderTarget(target, desc, nullptr, DepthStencilDesc{});
+        StartLibrary(FrameWidth, FrameHeight);
     }
 
     void TearDown() override
     {
-        if (m_Scene)
-            m_Scene->Destroy();
-        if (m_Rendering) {
-            m_Rendering->DestroyRenderingResources();
-            m_Rendering->Uninitialize();
-        }
-        // The back end still frees through the test's allocator.
-        SetLibraryAllocator(&m_Library.Allocator);
-        testing::ShadingBackendDevice::TearDown();
+        StopLibrary(true);
+        testing::LibrarySceneOnDevice<testing::ShadingBackendDevice>::TearDown();
     }
 
     void Execute(std::vector<CommandBuffer*> buffers)
@@ -147,10 +125,6 @@ protected:
         }
         EXPECT_EQ(differing, 0u) << "channels differing by more than 2/255 from the " << backend << " frame";
     }
-
-    testing::RecordingLogHandler m_LibraryLog;
-    LibraryImpl* m_Rendering = nullptr;
-    SceneImpl* m_Scene = nullptr;
 };
 
 // The frame drawn here matches the other back end's recording of it, so a
@@ -178,8 +152,8 @@ TEST_F(LibraryReplayPixelTest, TheFrameDrawnHereMatchesTheOtherBackEndsRecording
         frame->Release();
         ASSERT_FALSE(buff.Bytes.empty());
         EXPECT_TRUE(WriteCapture("buff", buff.Bytes));
-        EXPECT_TRUE(testing::WriteFrameFixture(FixturePath(ThisBackend, "txt"),
-                                               {FrameWidth, FrameHeight, ReadSceneTarget()}));
+        EXPECT_TRUE(
+            testing::WriteFrameFixture(FixturePath(ThisBackend, "txt"), {FrameWidth, FrameHeight, ReadSceneTarget()}));
         ExpectNoLibraryProblems();
         return;
     }

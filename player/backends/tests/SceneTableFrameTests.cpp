@@ -2,6 +2,7 @@
 // (OpenGL, or Direct3D 11 in its device tests) and held to OpenGL's
 // read-back of the same frames: each shape alone, then the whole scene.
 #include "support/FakeBackendFixture.h"
+#include "support/LibrarySceneOnDevice.h"
 #include "support/RecordedScene.h"
 #include "support/ShadingBackendTest.h"
 
@@ -17,44 +18,23 @@
 namespace mirzel {
 namespace {
 
-class SceneTableFrameTest : public testing::ShadingBackendTest {
+class SceneTableFrameTest : public testing::LibrarySceneOnDevice<testing::ShadingBackendTest> {
 protected:
     static constexpr uint32_t SceneWidth = 160;
     static constexpr uint32_t SceneHeight = 96;
 
     void SetUp() override
     {
-        testing::ShadingBackendTest::SetUp();
+        testing::LibrarySceneOnDevice<testing::ShadingBackendTest>::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        RenderingLibraryParams params;
-        params.Allocator = &m_Library.Allocator;
-        params.LogHandler = &m_LibraryLog;
-        params.LogLevel = Logging::Warning;
-        m_Rendering = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
-        ASSERT_NE(m_Rendering, nullptr);
-        m_Rendering->AttachBackend(m_Backend.get());
-        m_Scene = m_Rendering->CreateScene(nullptr);
-        ASSERT_NE(m_Scene, nullptr);
-
-        void* target = MakeUserTarget(SceneWidth, SceneHeight);
-        ASSERT_NE(target, nullptr);
-        TextureDesc desc = testing::Texture(SceneWidth, SceneHeight, PixelFormat::RGBA8);
-        desc.RenderTarget = 1;
-        desc.ContentWidth = SceneWidth;
-        desc.ContentHeight = SceneHeight;
-        m_Scene->SetUserRenderTarget(target, desc, nullptr, DepthStencilDesc{});
+        StartLibrary(SceneWidth, SceneHeight);
     }
 
     void TearDown() override
     {
-        if (m_Scene)
-            m_Scene->Destroy();
-        if (m_Rendering)
-            m_Rendering->Uninitialize();
-        // The back end still frees through the test's allocator.
-        SetLibraryAllocator(&m_Library.Allocator);
-        testing::ShadingBackendTest::TearDown();
+        StopLibrary();
+        testing::LibrarySceneOnDevice<testing::ShadingBackendTest>::TearDown();
     }
 
     // Clears to transparent, records the shapes (and the scene's images when
@@ -76,10 +56,6 @@ protected:
         buffer->Release();
         ReadTarget(m_Scene->UserTarget().Target.ColorId, SceneWidth, SceneHeight);
     }
-
-    testing::RecordingLogHandler m_LibraryLog;
-    LibraryImpl* m_Rendering = nullptr;
-    SceneImpl* m_Scene = nullptr;
 };
 
 TEST_F(SceneTableFrameTest, EachShapeAloneAndTheWholeSceneDrawAsOnOpenGL)
