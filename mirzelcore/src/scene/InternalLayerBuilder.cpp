@@ -287,6 +287,8 @@ void InternalLayerBuilder::File(LayerRecord& layer, uint8_t* command, uint64_t l
     environment.Text = nullptr;
     environment.Sublayers = sublayer;
     environment.SublayerCount = sublayer ? 1 : 0;
+    // The frame's index covers the frame's layers, not this one entry.
+    environment.SublayerIndex = nullptr;
     // Clip paths are tessellated for the stencil, which internal layers
     // clip with.
     environment.AaClipping = false;
