@@ -283,9 +283,31 @@ void BM_ReplayUpgradingFourPlaneRecords(benchmark::State& state)
 }
 BENCHMARK(BM_ReplayUpgradingFourPlaneRecords)->Unit(benchmark::kMicrosecond);
 
-// The upgrade alone: each round restores the stored stream into a fresh
-// buffer as the replay does (its capacity included; untimed), then times
-// its upgrade.
+// Each round gives `step` a fresh buffer whose storage is made as the replay
+// makes it for a version-44 stream (its capacity and room; the stream
+// restored into it when `restored`, else left zero) and times `step` alone.
+template <class Step>
+void TimeOnFreshBuffers(benchmark::State& state, const std::vector<uint8_t>& stream, bool restored, Step step)
+{
+    const uint64_t capacity = stream.size() + 16 + UpgradeRoom(44, stream.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        CommandBufferImpl* buffer =
+            NewCommandBuffer(capacity, nullptr, nullptr, LibraryCommandBufferSettings(0), 0, -1);
+        if (!buffer || !CapturedBufferAccess::RestoreStream(*buffer, stream.data(), stream.size(),
+                                                            restored ? stream.size() : 0, restored ? YuvaRecords : 0))
+            std::abort();
+        state.ResumeTiming();
+        step(*buffer);
+        benchmark::DoNotOptimize(CapturedBufferAccess::Stream(*buffer).Data());
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        buffer->Release();
+        state.ResumeTiming();
+    }
+}
+
+// The upgrade alone, of the stream restored as the replay restores it.
 void BM_UpgradeFourPlaneRecords(benchmark::State& state)
 {
     Bench();
@@ -295,33 +317,21 @@ void BM_UpgradeFourPlaneRecords(benchmark::State& state)
     tables.ImageIds = imageIds;
     tables.ImageCount = 2;
     pyq::dyn_array_vector<SublayerPlacement, LibraryMemory> placements;
-    for (auto _ : state) {
-        state.PauseTiming();
-        CommandBufferImpl* buffer = NewCommandBuffer(stream.size() + 16 + UpgradeRoom(44, stream.size()), nullptr,
-                                                     nullptr, LibraryCommandBufferSettings(0), 0, -1);
-        if (!buffer ||
-            !CapturedBufferAccess::RestoreStream(*buffer, stream.data(), stream.size(), stream.size(), YuvaRecords))
+    TimeOnFreshBuffers(state, stream, true, [&](CommandBufferImpl& buffer) {
+        if (UpgradeCapturedCommands(buffer, 44, tables, placements) != UpgradeResult::Done)
             std::abort();
-        state.ResumeTiming();
-        if (UpgradeCapturedCommands(*buffer, 44, tables, placements) != UpgradeResult::Done)
-            std::abort();
-        benchmark::DoNotOptimize(CapturedBufferAccess::Stream(*buffer).Data());
-        state.PauseTiming();
-        buffer->Release();
-        state.ResumeTiming();
-    }
+    });
 }
 BENCHMARK(BM_UpgradeFourPlaneRecords)->Unit(benchmark::kMicrosecond);
 
+// One copy of the same stream into storage made the same way.
 void BM_CopyTheFourPlaneStreamOnce(benchmark::State& state)
 {
+    Bench();
     const std::vector<uint8_t> stream = OlderYuvaStream();
-    std::vector<uint8_t> copy(stream.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), stream.data(), stream.size());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
+    TimeOnFreshBuffers(state, stream, false, [&](CommandBufferImpl& buffer) {
+        std::memcpy(CapturedBufferAccess::Stream(buffer).Data(), stream.data(), stream.size());
+    });
 }
 BENCHMARK(BM_CopyTheFourPlaneStreamOnce)->Unit(benchmark::kMicrosecond);
 

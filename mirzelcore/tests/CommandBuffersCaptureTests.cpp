@@ -1007,20 +1007,30 @@ TEST_F(CommandBuffersCaptureTest, OlderStreamsAreBroughtToTheCurrentLayouts)
               (std::vector<float>{0, 0, 0, 2, 2, 3, 4, 0, 2, 2}));
     EXPECT_EQ(CapturedBufferAccess::Stream(*root).Length(), 80u + 64u);
 
-    // The same records in a current capture, which leaves the replayed
-    // stream no room to grow in: the image draw still becomes whole.
-    replay = Replay(OlderCapture(45, older, 2, 2));
-    ASSERT_NE(replay, nullptr);
-    root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
-    const CommandStream& current = CapturedBufferAccess::Stream(*root);
-    ASSERT_EQ(current.Length(), 80u + 64u);
-    EXPECT_EQ(u32(current.Data() + 76), 0u) << "a current quad keeps its option";
-    EXPECT_EQ(current.Data()[80], 12);
-    std::memcpy(rect, current.Data() + 80 + 24, sizeof(rect));
-    EXPECT_EQ(std::vector<float>(rect, rect + 10),
-              (std::vector<float>{0, 0, 0, 2, 2, 3, 4, 0, 2, 2}));
-    for (uint64_t at = current.Length(); at < current.Capacity(); ++at)
-        ASSERT_EQ(current.Data()[at], 0) << "past the records, at " << at;
+    // The same records in a current capture, whose replayed stream has room
+    // for one record to grow (the 16 bytes behind its storage), not for two:
+    // the image draws still become whole, where they lie or in new storage.
+    for (const uint32_t draws : {1u, 2u}) {
+        SCOPED_TRACE(::testing::Message() << draws << " image draws");
+        Bytes current;
+        current.Append(older);
+        if (draws == 2)
+            current.Append(Bytes().Raw(older.Get().data() + 80, 48));
+        replay = Replay(OlderCapture(45, current, 1 + draws, 2));
+        ASSERT_NE(replay, nullptr);
+        root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
+        const CommandStream& upgradedCurrent = CapturedBufferAccess::Stream(*root);
+        ASSERT_EQ(upgradedCurrent.Length(), 80u + 64u * draws);
+        EXPECT_EQ(u32(upgradedCurrent.Data() + 76), 0u) << "a current quad keeps its option";
+        for (uint32_t d = 0; d < draws; ++d) {
+            const uint8_t* draw = upgradedCurrent.Data() + 80 + 64 * d;
+            EXPECT_EQ(draw[0], 12);
+            std::memcpy(rect, draw + 24, sizeof(rect));
+            EXPECT_EQ(std::vector<float>(rect, rect + 10), (std::vector<float>{0, 0, 0, 2, 2, 3, 4, 0, 2, 2}));
+        }
+        for (uint64_t at = upgradedCurrent.Length(); at < upgradedCurrent.Capacity(); ++at)
+            ASSERT_EQ(upgradedCurrent.Data()[at], 0) << "past the records, at " << at;
+    }
 }
 
 TEST_F(CommandBuffersCaptureTest, RecordsThatCannotBeConvertedEndTheWalkWithTheirMessage)

@@ -3,6 +3,7 @@
 #include "capture/CaptureFormat.h"
 #include "capture/CapturedBufferAccess.h"
 #include "logging/LibraryLogger.h"
+#include "stream/SizedBlock.h"
 
 #include <mirzel/Shader.h>
 
@@ -10,8 +11,8 @@
 
 namespace mirzel {
 
-using Logging::LibraryLogger;
 using CaptureFormat::RecordKind;
+using Logging::LibraryLogger;
 
 namespace {
 
@@ -36,42 +37,95 @@ void Store(uint8_t* record, uint32_t offset, T value)
     std::memcpy(record + offset, &value, sizeof(T));
 }
 
-// The size a record has in the stored stream, before any conversion.
-RecordKind StoredRecord(uint8_t type, uint32_t version, uint32_t& size)
-{
-    if (type == DeprecatedDrawImage) {
-        size = OldDrawImageSize;
-        return RecordKind::Walked;
-    }
-    const CaptureFormat::RecordInfo info = CaptureFormat::CapturedRecord(type);
-    size = info.Size;
-    if (type == DrawYuvaImage && version < 45)
-        size = OldYuvaSize;
-    return info.Kind;
-}
+// What converting a record does, by type and capture version.
+enum class Step : uint8_t {
+    Keep,
+    QuadOption, // version 40: the quad's option becomes 15
+    ImageAt4,
+    ImageAt16,
+    ImageAt20,
+    Typeface,
+    TypefaceOlder, // also clears the byte at 65
+    Transform,
+    Sublayer,
+    Yuva,
+    YuvaGrows, // and widened behind the walk
+    ShaderFill,
+    ShaderFillOlder, // alpha 255 first
+    OldDrawImage,    // widened into a DrawImageCommand behind the walk
+};
 
-// StoredRecord by type byte, for the captures that store the current
-// four-plane record (45) and for those that store the older one: the walks
-// look each record up here.
-struct StoredRecords {
-    explicit StoredRecords(uint32_t version)
+// The records of one capture version by type byte: their stored size (0 for
+// those the walk stops at) and how they are converted.
+struct StoredLayout {
+    uint16_t Size[256];
+    Step Steps[256];
+    RecordKind Kind[256];
+
+    explicit StoredLayout(uint32_t version)
     {
         for (uint32_t type = 0; type < 256; ++type) {
-            Kind[type] = StoredRecord(uint8_t(type), version, Size[type]);
-            Grows[type] = type == DeprecatedDrawImage || (type == DrawYuvaImage && version < 45);
+            const CaptureFormat::RecordInfo info = CaptureFormat::CapturedRecord(uint8_t(type));
+            Kind[type] = info.Kind;
+            Size[type] = info.Kind == RecordKind::Walked ? uint16_t(info.Size) : 0;
+            Steps[type] = StepOf(type, version);
+        }
+        Kind[DeprecatedDrawImage] = RecordKind::Walked;
+        Size[DeprecatedDrawImage] = OldDrawImageSize;
+        if (version < 45)
+            Size[DrawYuvaImage] = OldYuvaSize;
+    }
+
+    static Step StepOf(uint32_t type, uint32_t version)
+    {
+        switch (type) {
+        case 4:
+            return version == 40 ? Step::QuadOption : Step::Keep;
+        case DeprecatedDrawImage:
+            return Step::OldDrawImage;
+        case DrawImage:
+            return Step::ImageAt20;
+        case 13:
+        case 15:
+            return version <= 42 ? Step::TypefaceOlder : Step::Typeface;
+        case 20:
+        case 21:
+        case 53:
+        case 56:
+            return Step::ImageAt4;
+        case 23:
+            return Step::Transform;
+        case 24:
+            return Step::Sublayer;
+        case 33:
+        case 49:
+        case 50:
+        case 51:
+        case 52:
+        case 57:
+        case 58:
+            return Step::ImageAt16;
+        case DrawYuvaImage:
+            return version < 45 ? Step::YuvaGrows : Step::Yuva;
+        case 54:
+        case 55:
+            return version < 44 ? Step::ShaderFillOlder : Step::ShaderFill;
+        default:
+            return Step::Keep;
         }
     }
 
-    static const StoredRecords& For(uint32_t version)
+    // Conversions differ between versions 40, 41 to 42, 43, 44 and the later ones.
+    static const StoredLayout& For(uint32_t version)
     {
-        static const StoredRecords current(45);
-        static const StoredRecords older(44);
-        return version < 45 ? older : current;
+        static const StoredLayout layouts[] = {StoredLayout(40), StoredLayout(42), StoredLayout(43), StoredLayout(44),
+                                               StoredLayout(45)};
+        if (version == 40)
+            return layouts[0];
+        if (version <= 42)
+            return layouts[1];
+        return layouts[version == 43 ? 2 : version == 44 ? 3 : 4];
     }
-
-    uint32_t Size[256];
-    RecordKind Kind[256];
-    bool Grows[256];
 };
 
 // The most `bytes` of stored records grow: each that grows is at least
@@ -81,120 +135,133 @@ uint64_t MostGrowth(uint64_t bytes)
     return bytes / OldDrawImageSize * GrowthPerRecord + GrowthPerRecord;
 }
 
+// Records of one type that follow each other, from `At` on.
+struct RecordRun {
+    uint32_t At; // stream offsets fit a u32 (SizedBlock::MaxLength)
+    uint32_t Count;
+};
+
 class Upgrade {
 public:
     Upgrade(uint32_t version, const CapturedTables& tables, pyq::dyn_array_vector<Shader*, LibraryMemory>& held,
             pyq::dyn_array_vector<SublayerPlacement, LibraryMemory>& placements)
-        : m_Version(version)
+        : m_Layout(StoredLayout::For(version))
         , m_Tables(tables)
         , m_Held(held)
         , m_Placements(placements)
     {
     }
 
-    // Converts the buffer's stored records where they lie until one grows;
-    // from there on the records move forward, out of the rest set aside at
-    // the end of the storage (when it has room for every later record to
-    // grow) or in new storage: those that keep their size are converted where
-    // they are stored and moved in runs, each that grows is moved alone and
-    // converted in its new place. From a record the conversion stops at, the
-    // rest is moved as stored. Then sets the stream's length to what it
-    // holds and zeroes the storage past it.
+    // Converts every record where it lies, noting those that grow, then
+    // widens those in one move of the stream: backwards inside the storage
+    // when it has room for the growth, else forwards into new storage.
+    // Records from one the conversion stops at are moved as stored.
     UpgradeResult Run(CommandBufferImpl& buffer)
     {
         CommandStream& stream = CapturedBufferAccess::Stream(buffer);
         const uint64_t used = stream.Length();
         const uint64_t count = stream.RecordCount();
-        const StoredRecords& records = StoredRecords::For(m_Version);
-        uint8_t* source = stream.Data();
-        uint8_t* destination = source;
-        SizedBlock stored(CommandStream::DataAlignment); // the stored bytes, once moving
+        uint8_t* const data = stream.Data();
         uint64_t from = 0;
-        uint64_t runFrom = 0; // the first stored byte not moved yet
-        uint64_t written = 0; // where it goes
-        const auto moveRun = [&](uint64_t end) {
-            if (source != destination && end > runFrom)
-                std::memmove(destination + written, source + runFrom, size_t(end - runFrom));
-            written += end - runFrom;
-            runFrom = end;
-        };
-        const auto finish = [&](UpgradeResult result) {
-            if (result == UpgradeResult::Done)
-                moveRun(used);
-            if (source != destination) {
-                std::memset(destination + written, 0, size_t(stream.Capacity() - written));
-                CapturedBufferAccess::SetStreamLength(buffer, written);
-            }
-            return result;
-        };
-        for (uint64_t walked = 0; walked < count; ++walked) {
-            if (from >= used)
-                return finish(Damaged("its records pass the end of their buffer"));
-            const uint8_t type = source[from];
-            const uint32_t size = records.Size[type];
-            switch (records.Kind[type]) {
-            case RecordKind::Walked:
-                break;
-            case RecordKind::Retired:
-                LibraryLogger::LogAssert("This command no longer exists!");
-                return finish(UpgradeResult::Done);
-            case RecordKind::Deprecated:
-                LibraryLogger::Log(Logging::Error, "Encountered deprecated command. Please recapture the rend file!");
-                return finish(UpgradeResult::Done);
-            case RecordKind::Unknown:
-                LibraryLogger::Log(Logging::Error,
-                                   "Encountered unknown recorded command - aborting command batching!");
-                return finish(UpgradeResult::Done);
-            }
-            if (size > used - from)
-                return finish(Damaged("its records pass the end of their buffer"));
-            if (!records.Grows[type]) {
-                if (!Convert(type, source + from))
-                    return finish(m_Result);
-                from += size;
-                continue;
-            }
-            if (source == destination) {
-                const uint64_t rest = used - from;
-                const uint64_t growth = MostGrowth(rest);
-                if (stream.Capacity() - used >= growth + GrowthPerRecord) {
-                    // Room behind the records: the rest moves to the end of
-                    // the storage and is converted forward, never overtaking
-                    // what it reads.
-                    const uint64_t shift = stream.Capacity() - used;
-                    std::memmove(destination + shift + from, destination + from, size_t(rest));
-                    source = destination + shift;
-                    runFrom = from;
-                    written = from;
-                } else {
-                    if (!CapturedBufferAccess::RenewStream(buffer, used + growth, stored)) {
-                        m_Result = UpgradeResult::OutOfMemory;
-                        return m_Result;
-                    }
-                    destination = stream.Data();
-                    source = stored.Data();
+        uint64_t walked = 0;
+        // Converts the records of `type` from `from` on while they follow
+        // each other. Stepping by their one size, rather than by each type
+        // byte read, lets the reads of later records start before earlier
+        // ones arrive.
+        const auto run = [&](uint8_t type, uint32_t size, auto convert) {
+            do {
+                if (size > used - from) {
+                    Damaged("its records pass the end of their buffer");
+                    return false;
                 }
+                if (!convert(data + from))
+                    return false;
+                from += size;
+            } while (++walked < count && from < used && data[from] == type);
+            return true;
+        };
+        while (walked < count) {
+            if (from >= used)
+                return Damaged("its records pass the end of their buffer");
+            const uint8_t type = data[from];
+            const uint32_t size = m_Layout.Size[type];
+            if (size == 0) {
+                Stop(m_Layout.Kind[type]);
+                break;
             }
-            moveRun(from);
-            uint8_t* record = destination + written;
-            // Constant sizes, so that the copies stay inline.
+            const uint64_t first = from;
             bool converted = false;
-            if (type == DrawYuvaImage) {
-                std::memcpy(record, source + from, OldYuvaSize);
-                std::memset(record + OldYuvaSize, 0, GrowthPerRecord);
-                converted = Yuva(record);
-            } else {
-                std::memcpy(record, source + from, OldDrawImageSize);
-                std::memset(record + OldDrawImageSize, 0, GrowthPerRecord);
-                converted = DeprecatedImage(record);
+            switch (m_Layout.Steps[type]) {
+            case Step::Keep:
+                converted = run(type, size, [](uint8_t*) { return true; });
+                break;
+            case Step::QuadOption:
+                converted = run(type, size, [](uint8_t* record) {
+                    Store<uint32_t>(record, 76, 15);
+                    return true;
+                });
+                break;
+            case Step::ImageAt4:
+                converted = run(type, size, [this](uint8_t* record) { return Image(record, 4, false); });
+                break;
+            case Step::ImageAt16:
+                converted = run(type, size, [this](uint8_t* record) { return Image(record, 16, false); });
+                break;
+            case Step::ImageAt20:
+                converted = run(type, size, [this](uint8_t* record) { return Image(record, 20, false); });
+                break;
+            case Step::Typeface:
+                converted = run(type, size, [this](uint8_t* record) { return Typeface(record); });
+                break;
+            case Step::TypefaceOlder:
+                converted = run(type, size, [this](uint8_t* record) {
+                    record[65] = 0;
+                    return Typeface(record);
+                });
+                break;
+            case Step::Transform:
+                converted = run(type, size, [this](uint8_t* record) {
+                    std::memcpy(m_Transform.M, record + 16, sizeof(m_Transform.M));
+                    return true;
+                });
+                break;
+            case Step::Sublayer:
+                converted = run(type, size, [this](uint8_t* record) { return Sublayer(record); });
+                break;
+            case Step::Yuva:
+                converted = run(type, size, [this](uint8_t* record) {
+                    if (!PlanesHeld(record))
+                        return false;
+                    uint32_t planes[4];
+                    RepointedPlanes(record, m_Tables.ImageIds, planes);
+                    std::memcpy(record + 8, planes, sizeof(planes));
+                    return true;
+                });
+                break;
+            case Step::YuvaGrows:
+                // Only read here: the move re-points them.
+                converted = run(type, size, [this](uint8_t* record) { return PlanesHeld(record); }) &&
+                            NoteGrowth(first, (from - first) / size, used);
+                break;
+            case Step::ShaderFill:
+                converted = run(type, size,
+                                [this](uint8_t* record) { return ShaderAt(record, 32) && Image(record, 40, true); });
+                break;
+            case Step::ShaderFillOlder:
+                converted = run(type, size, [this](uint8_t* record) {
+                    record[28] = 255;
+                    return ShaderAt(record, 32) && Image(record, 40, true);
+                });
+                break;
+            case Step::OldDrawImage:
+                converted = run(type, size, [this](uint8_t* record) { return OldDrawImage(record); }) &&
+                            NoteGrowth(first, (from - first) / size, used);
+                break;
             }
             if (!converted)
-                return finish(m_Result);
-            from += size;
-            runFrom = from;
-            written += size + GrowthPerRecord;
+                return m_Result;
         }
-        return finish(UpgradeResult::Done);
+        return m_RunCount ? WidenGrown(buffer) : UpgradeResult::Done;
     }
 
 private:
@@ -203,6 +270,134 @@ private:
         LibraryLogger::LogParts(Logging::Error, "This capture is damaged: ", what);
         m_Result = UpgradeResult::Damaged;
         return m_Result;
+    }
+
+    static void Stop(RecordKind kind)
+    {
+        switch (kind) {
+        case RecordKind::Retired:
+            LibraryLogger::LogAssert("This command no longer exists!");
+            break;
+        case RecordKind::Deprecated:
+            LibraryLogger::Log(Logging::Error, "Encountered deprecated command. Please recapture the rend file!");
+            break;
+        case RecordKind::Walked:
+        case RecordKind::Unknown:
+            LibraryLogger::Log(Logging::Error, "Encountered unknown recorded command - aborting command batching!");
+            break;
+        }
+    }
+
+    // Notes `records` records that grow from `at` on; the first run noted
+    // finds room for every later one, as each record that grows is at least
+    // OldDrawImageSize long.
+    bool NoteGrowth(uint64_t at, uint64_t records, uint64_t used)
+    {
+        if (!m_Runs) {
+            const uint64_t most = (used - at) / OldDrawImageSize;
+            m_Runs = m_FewRuns;
+            if (most > sizeof(m_FewRuns) / sizeof(m_FewRuns[0])) {
+                if (!m_ManyRuns.Reallocate(most * sizeof(RecordRun), 0)) {
+                    m_Result = UpgradeResult::OutOfMemory;
+                    return false;
+                }
+                m_Runs = reinterpret_cast<RecordRun*>(m_ManyRuns.Data());
+            }
+        }
+        m_Runs[m_RunCount++] = RecordRun{uint32_t(at), uint32_t(records)};
+        m_Grown += records;
+        return true;
+    }
+
+    UpgradeResult WidenGrown(CommandBufferImpl& buffer)
+    {
+        CommandStream& stream = CapturedBufferAccess::Stream(buffer);
+        const uint64_t used = stream.Length();
+        const uint64_t growth = m_Grown * GrowthPerRecord;
+        if (stream.Capacity() - used >= growth) {
+            // From the back, so that nothing is overwritten before it moves.
+            uint8_t* data = stream.Data();
+            uint64_t end = used;
+            uint64_t shift = growth;
+            for (uint32_t r = m_RunCount; r-- > 0;) {
+                const RecordRun run = m_Runs[r];
+                const uint64_t behind = run.At + uint64_t(run.Count) * m_Layout.Size[data[run.At]];
+                if (end > behind)
+                    std::memmove(data + behind + shift, data + behind, size_t(end - behind));
+                shift -= uint64_t(run.Count) * GrowthPerRecord;
+                WidenRun(data + run.At, data + run.At + shift, run.Count);
+                end = run.At;
+            }
+        } else {
+            SizedBlock stored(CommandStream::DataAlignment);
+            if (!CapturedBufferAccess::RenewStream(buffer, used + growth, stored)) {
+                m_Result = UpgradeResult::OutOfMemory;
+                return m_Result;
+            }
+            const uint8_t* source = stored.Data();
+            uint8_t* destination = stream.Data();
+            uint64_t read = 0;
+            uint64_t written = 0;
+            for (uint32_t r = 0; r < m_RunCount; ++r) {
+                const RecordRun run = m_Runs[r];
+                std::memcpy(destination + written, source + read, size_t(run.At - read));
+                written += run.At - read;
+                const uint32_t size = m_Layout.Size[source[run.At]];
+                WidenRun(source + run.At, destination + written, run.Count);
+                read = run.At + uint64_t(run.Count) * size;
+                written += uint64_t(run.Count) * (size + GrowthPerRecord);
+            }
+            // The new storage is as long as the records.
+            std::memcpy(destination + written, source + read, size_t(used - read));
+        }
+        CapturedBufferAccess::SetStreamLength(buffer, used + growth);
+        return UpgradeResult::Done;
+    }
+
+    // Writes the widened form of the `count` records stored from `stored` on
+    // to `to` on, the last first: `to` may lie behind `stored` by any multiple
+    // of 16 bytes. The walk checked the records' planes (re-pointed here, so
+    // that the walk only reads them) or converted image draws where they lay.
+    void WidenRun(const uint8_t* stored, uint8_t* to, uint32_t count) const
+    {
+        if (stored[0] != DrawYuvaImage) {
+            for (uint64_t i = count; i-- > 0;)
+                WidenDrawImage(stored + i * OldDrawImageSize, to + i * (OldDrawImageSize + GrowthPerRecord));
+            return;
+        }
+        const uint32_t* ids = m_Tables.ImageIds;
+        for (uint64_t i = count; i-- > 0;)
+            WidenYuva(stored + i * OldYuvaSize, to + i * (OldYuvaSize + GrowthPerRecord), ids);
+    }
+
+    static void WidenYuva(const uint8_t* stored, uint8_t* to, const uint32_t* ids)
+    {
+        // Everything read before anything is written, and nothing written is
+        // read back, so that no read waits on a write.
+        uint64_t words[OldYuvaSize / 8];
+        std::memcpy(words, stored, OldYuvaSize);
+        uint32_t planes[4];
+        RepointedPlanes(stored, ids, planes);
+        std::memcpy(to, words, OldYuvaSize);
+        std::memcpy(to + 8, planes, sizeof(planes));
+        std::memset(to + OldYuvaSize, 0, GrowthPerRecord);
+    }
+
+    // The new image id is at 20 and its size at 36 and 40 (OldDrawImage).
+    static void WidenDrawImage(const uint8_t* stored, uint8_t* to)
+    {
+        uint8_t old[OldDrawImageSize];
+        std::memcpy(old, stored, sizeof(old));
+        uint8_t record[OldDrawImageSize + GrowthPerRecord] = {};
+        record[0] = DrawImage;
+        std::memcpy(record + 4, old + 4, 20); // paint kind, alpha, sampling, paint extra, image
+        const float width = Load<float>(old, 36);
+        const float height = Load<float>(old, 40);
+        const float source[5] = {0.0f, 0.0f, 0.0f, width, height};
+        const float destination[5] = {Load<float>(old, 24), Load<float>(old, 28), Load<float>(old, 32), width, height};
+        std::memcpy(record + 24, source, sizeof(source));
+        std::memcpy(record + 44, destination, sizeof(destination));
+        std::memcpy(to, record, sizeof(record));
     }
 
     bool Image(uint8_t* record, uint32_t offset, bool keepNone)
@@ -218,6 +413,32 @@ private:
         return true;
     }
 
+    // The three planes and the fourth unless it is none, checked at once.
+    bool PlanesHeld(const uint8_t* record)
+    {
+        uint32_t planes[4];
+        std::memcpy(planes, record + 8, sizeof(planes));
+        const uint32_t images = m_Tables.ImageCount;
+        if ((planes[0] >= images) | (planes[1] >= images) | (planes[2] >= images) |
+            ((planes[3] != 0xFFFFFFFFu) & (planes[3] >= images))) {
+            Damaged("a command refers to an image it does not hold");
+            return false;
+        }
+        return true;
+    }
+
+    // The planes of a record whose planes are held, re-pointed.
+    static void RepointedPlanes(const uint8_t* record, const uint32_t* ids, uint32_t (&planes)[4])
+    {
+        std::memcpy(planes, record + 8, sizeof(planes));
+        const bool fourth = planes[3] != 0xFFFFFFFFu;
+        const uint32_t fourthId = ids[fourth ? planes[3] : 0];
+        planes[0] = ids[planes[0]];
+        planes[1] = ids[planes[1]];
+        planes[2] = ids[planes[2]];
+        planes[3] = fourth ? fourthId : planes[3];
+    }
+
     bool Typeface(uint8_t* record)
     {
         const uint32_t index = Load<uint32_t>(record, 44);
@@ -226,8 +447,6 @@ private:
             return false;
         }
         Store<uint32_t>(record, 44, m_Tables.Typefaces[index]);
-        if (m_Version <= 42)
-            record[65] = 0;
         return true;
     }
 
@@ -278,17 +497,11 @@ private:
         return true;
     }
 
-    bool Yuva(uint8_t* record)
+    // Re-points the image where the record lies and leaves its size behind
+    // the position (at 36 and 40, unused there) for WidenDrawImage.
+    bool OldDrawImage(uint8_t* record)
     {
-        return Image(record, 8, false) && Image(record, 12, false) && Image(record, 16, false) &&
-               Image(record, 20, true);
-    }
-
-    bool DeprecatedImage(uint8_t* record)
-    {
-        uint8_t old[OldDrawImageSize];
-        std::memcpy(old, record, sizeof(old));
-        const uint32_t index = Load<uint32_t>(old, 20);
+        const uint32_t index = Load<uint32_t>(record, 20);
         if (index >= m_Tables.ImageCount) {
             Damaged("a command refers to an image it does not hold");
             return false;
@@ -306,67 +519,24 @@ private:
         }
         if (!found)
             LibraryLogger::LogAssert("Missing image information for deprecated DrawImage command!");
-        std::memset(record, 0, 64);
-        record[0] = DrawImage;
-        std::memcpy(record + 4, old + 4, 16); // paint kind, alpha, sampling, paint extra
         Store<uint32_t>(record, 20, id);
-        const float source[5] = {0.0f, 0.0f, 0.0f, width, height};
-        const float destination[5] = {Load<float>(old, 24), Load<float>(old, 28), Load<float>(old, 32), width, height};
-        std::memcpy(record + 24, source, sizeof(source));
-        std::memcpy(record + 44, destination, sizeof(destination));
+        Store<float>(record, 36, width);
+        Store<float>(record, 40, height);
         return true;
     }
 
-    bool Convert(uint8_t type, uint8_t* record)
-    {
-        switch (type) {
-        case 4:
-            if (m_Version == 40)
-                Store<uint32_t>(record, 76, 15);
-            return true;
-        case DeprecatedDrawImage:
-            return DeprecatedImage(record);
-        case 12:
-            return Image(record, 20, false);
-        case 13:
-        case 15:
-            return Typeface(record);
-        case 20:
-        case 21:
-        case 53:
-        case 56:
-            return Image(record, 4, false);
-        case 23:
-            std::memcpy(m_Transform.M, record + 16, sizeof(m_Transform.M));
-            return true;
-        case 24:
-            return Sublayer(record);
-        case 33:
-        case 49:
-        case 50:
-        case 51:
-        case 52:
-        case 57:
-        case 58:
-            return Image(record, 16, false);
-        case DrawYuvaImage:
-            return Yuva(record);
-        case 54:
-        case 55:
-            if (m_Version < 44)
-                record[28] = 255;
-            return ShaderAt(record, 32) && Image(record, 40, true);
-        default:
-            return true;
-        }
-    }
-
-    uint32_t m_Version;
+    const StoredLayout& m_Layout;
     const CapturedTables& m_Tables;
     pyq::dyn_array_vector<Shader*, LibraryMemory>& m_Held;
     pyq::dyn_array_vector<SublayerPlacement, LibraryMemory>& m_Placements;
     Matrix4 m_Transform;
     UpgradeResult m_Result = UpgradeResult::Done;
+    // The runs of records that grow, in stream order.
+    RecordRun m_FewRuns[32];
+    SizedBlock m_ManyRuns{8};
+    RecordRun* m_Runs = nullptr;
+    uint32_t m_RunCount = 0;
+    uint64_t m_Grown = 0;
 };
 
 } // namespace
