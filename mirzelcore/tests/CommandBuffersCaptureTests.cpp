@@ -958,6 +958,14 @@ Bytes YuvaRecord(uint32_t size, int32_t fourth)
     return record.Zeros(size - record.Size());
 }
 
+// A retired 48-byte image draw of image 1 at (3, 4), alpha 200.
+Bytes DeprecatedImageDraw()
+{
+    Bytes record;
+    record.U8(11).Zeros(3).I32(2).U8(200).Zeros(3).I32(1).I32(5).U32(1).F32(3.0f).F32(4.0f).F32(0.0f);
+    return record.Zeros(12);
+}
+
 TEST_F(CommandBuffersCaptureTest, OlderStreamsAreBroughtToTheCurrentLayouts)
 {
     // Version 44: two four-plane records of 64 bytes grow to 80 each, the
@@ -992,7 +1000,7 @@ TEST_F(CommandBuffersCaptureTest, OlderStreamsAreBroughtToTheCurrentLayouts)
     // DrawImageCommand of the image's size.
     Bytes older;
     older.U8(4).Zeros(79);
-    older.U8(11).Zeros(3).I32(2).U8(200).Zeros(3).I32(1).I32(5).U32(1).F32(3.0f).F32(4.0f).F32(0.0f).Zeros(12);
+    older.Append(DeprecatedImageDraw());
     replay = Replay(OlderCapture(40, older, 2, 2));
     ASSERT_NE(replay, nullptr);
     root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
@@ -1015,7 +1023,7 @@ TEST_F(CommandBuffersCaptureTest, OlderStreamsAreBroughtToTheCurrentLayouts)
         Bytes current;
         current.Append(older);
         if (draws == 2)
-            current.Append(Bytes().Raw(older.Get().data() + 80, 48));
+            current.Append(DeprecatedImageDraw());
         replay = Replay(OlderCapture(45, current, 1 + draws, 2));
         ASSERT_NE(replay, nullptr);
         root = static_cast<CommandBufferImpl*>(replay->RootBuffers[0]);
@@ -1133,6 +1141,9 @@ TEST_F(CaptureFixtureFrame, WritesFuzzSeedsWhenAsked)
     Bytes stream;
     stream.Append(YuvaRecord(64, 1)).Append(YuvaRecord(64, -1));
     write("yuva_v44", OlderCapture(44, stream, 2, 2));
+    Bytes draws;
+    draws.Append(DeprecatedImageDraw()).Append(DeprecatedImageDraw());
+    write("image_draws_v45", OlderCapture(45, draws, 2, 2));
     write("glyph_table_text", Capture({MakeGlyphTableText(1).Root}));
 }
 

@@ -3,6 +3,7 @@
 // replayed by a fresh process of this program: the replays must show the
 // frame's pixels.
 #include "support/LibraryPixelHarness.h"
+#include "support/KeptCapture.h"
 #include "support/ReplayFrame.h"
 
 #include "core/LibraryImpl.h"
@@ -47,18 +48,6 @@ void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t si
 {
     EXPECT_TRUE(testing::WriteBinaryFile(path.string(), data, size)) << path;
 }
-
-class KeptCapture : public BackendCaptureReceiver {
-public:
-    void Deliver(CaptureBytes* capture) override
-    {
-        if (!capture)
-            return;
-        Bytes.assign(capture->Data, capture->Data + capture->Size);
-        capture->Release();
-    }
-    std::vector<uint8_t> Bytes;
-};
 
 // Runs this program again with only the child test and `value` in its
 // environment; its exit status, -1 when it did not end within the bound.
@@ -126,7 +115,7 @@ TEST_F(GLReplayPixelTest, AFrameReplaysInAFreshProcessToItsPixels)
     ASSERT_NE(rend, nullptr) << (Problems().empty() ? "" : Problems().front());
     WriteFile(folder / "frame.rend", rend->Data, size_t(rend->Size));
     rend->Release();
-    KeptCapture buff;
+    testing::KeptCapture buff;
     m_Scene->RequestBackendCapture(&buff);
     Execute({frame});
     frame->Release();

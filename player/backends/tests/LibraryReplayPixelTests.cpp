@@ -7,6 +7,7 @@
 #include "support/FakeBackendFixture.h"
 #include "support/FrameFixture.h"
 #include "support/LibrarySceneOnDevice.h"
+#include "support/KeptCapture.h"
 #include "support/ReplayFrame.h"
 #include "support/ShadingBackendTest.h"
 
@@ -54,18 +55,6 @@ bool WriteCapture(const char* kind, const std::vector<uint8_t>& bytes)
     const std::vector<uint8_t> packed = testing::PackZeroRuns(bytes);
     return testing::WriteBinaryFile(FixturePath(ThisBackend, kind) + ".packed", packed.data(), packed.size());
 }
-
-class KeptCapture : public BackendCaptureReceiver {
-public:
-    void Deliver(CaptureBytes* capture) override
-    {
-        if (!capture)
-            return;
-        Bytes.assign(capture->Data, capture->Data + capture->Size);
-        capture->Release();
-    }
-    std::vector<uint8_t> Bytes;
-};
 
 struct ReplayCase {
     const char* Backend; // where the capture was recorded
@@ -146,7 +135,7 @@ TEST_F(LibraryReplayPixelTest, TheFrameDrawnHereMatchesTheOtherBackEndsRecording
         ASSERT_NE(rend, nullptr);
         EXPECT_TRUE(WriteCapture("rend", std::vector<uint8_t>(rend->Data, rend->Data + rend->Size)));
         rend->Release();
-        KeptCapture buff;
+        testing::KeptCapture buff;
         m_Scene->RequestBackendCapture(&buff);
         Execute({frame});
         frame->Release();
