@@ -169,15 +169,21 @@ public:
         // byte read, lets the reads of later records start before earlier
         // ones arrive.
         const auto run = [&](uint8_t type, uint32_t size, auto convert) {
+            if (size > used - from) {
+                Damaged("its records pass the end of their buffer");
+                return false;
+            }
+            // At most as many as fit and are left to walk: the record behind
+            // those is checked when the walk comes to it.
+            const uint64_t fit = (used - from) / size;
+            const uint64_t most = fit < count - walked ? fit : count - walked;
+            uint64_t converted = 0;
             do {
-                if (size > used - from) {
-                    Damaged("its records pass the end of their buffer");
-                    return false;
-                }
                 if (!convert(data + from))
                     return false;
                 from += size;
-            } while (++walked < count && from < used && data[from] == type);
+            } while (++converted < most && data[from] == type);
+            walked += converted;
             return true;
         };
         while (walked < count) {
