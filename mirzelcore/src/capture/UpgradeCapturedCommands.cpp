@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirzel {
 
 using CaptureFormat::RecordKind;
@@ -378,15 +382,38 @@ private:
 
     static void WidenYuva(const uint8_t* stored, uint8_t* to, const uint32_t* ids)
     {
-        // Everything read before anything is written, and nothing written is
-        // read back, so that no read waits on a write.
-        uint64_t words[OldYuvaSize / 8];
-        std::memcpy(words, stored, OldYuvaSize);
-        uint32_t planes[4];
-        RepointedPlanes(stored, ids, planes);
-        std::memcpy(to, words, OldYuvaSize);
-        std::memcpy(to + 8, planes, sizeof(planes));
+        // Everything read before anything is written (`to` may overlap
+        // `stored`, and any write may alias the id table), nothing written
+        // read back.
+        const uint32_t fourthPlane = Load<uint32_t>(stored, 20);
+        const bool fourth = fourthPlane != 0xFFFFFFFFu;
+        const uint32_t first = ids[Load<uint32_t>(stored, 8)];
+        const uint32_t second = ids[Load<uint32_t>(stored, 12)];
+        const uint32_t third = ids[Load<uint32_t>(stored, 16)];
+        const uint32_t fourthId = ids[fourth ? fourthPlane : 0]; // the first plane's makes 0 held
+#if defined(__SSE2__)
+        // The plain copy below keeps a spare copy on the stack.
+        const auto* from = reinterpret_cast<const __m128i*>(stored);
+        const __m128i a = _mm_loadu_si128(from);
+        const __m128i b = _mm_loadu_si128(from + 1);
+        const __m128i c = _mm_loadu_si128(from + 2);
+        const __m128i d = _mm_loadu_si128(from + 3);
+        auto* into = reinterpret_cast<__m128i*>(to);
+        _mm_storeu_si128(into, a);
+        _mm_storeu_si128(into + 1, b);
+        _mm_storeu_si128(into + 2, c);
+        _mm_storeu_si128(into + 3, d);
+        _mm_storeu_si128(into + 4, _mm_setzero_si128());
+#else
+        uint8_t record[OldYuvaSize];
+        std::memcpy(record, stored, OldYuvaSize);
+        std::memcpy(to, record, OldYuvaSize);
         std::memset(to + OldYuvaSize, 0, GrowthPerRecord);
+#endif
+        Store<uint32_t>(to, 8, first);
+        Store<uint32_t>(to, 12, second);
+        Store<uint32_t>(to, 16, third);
+        Store<uint32_t>(to, 20, fourth ? fourthId : fourthPlane);
     }
 
     // The new image id is at 20 and its size at 36 and 40 (OldDrawImage).
@@ -419,14 +446,16 @@ private:
         return true;
     }
 
-    // The three planes and the fourth unless it is none, checked at once.
+    // The three planes and the fourth unless it is none (-1, which the
+    // wrapping sum turns to 0), checked at once.
     bool PlanesHeld(const uint8_t* record)
     {
-        uint32_t planes[4];
-        std::memcpy(planes, record + 8, sizeof(planes));
         const uint32_t images = m_Tables.ImageCount;
-        if ((planes[0] >= images) | (planes[1] >= images) | (planes[2] >= images) |
-            ((planes[3] != 0xFFFFFFFFu) & (planes[3] >= images))) {
+        const uint32_t first = Load<uint32_t>(record, 8);
+        const uint32_t second = Load<uint32_t>(record, 12);
+        const uint32_t third = Load<uint32_t>(record, 16);
+        const uint32_t fourth = Load<uint32_t>(record, 20);
+        if ((first >= images) | (second >= images) | (third >= images) | (fourth + 1u > images)) {
             Damaged("a command refers to an image it does not hold");
             return false;
         }
