@@ -47,7 +47,16 @@ bool ColorClassOf(Typeface& font, uint32_t glyph, float size)
     return font.HasColorPaint(glyph, size) || font.HasColorLayers(glyph, size);
 }
 
-// Pen positions from the typeface's advances; glyphs of id -1 are hidden.
+// A glyph with no image draws nothing: it goes with the hidden ones, so that
+// it neither splits a run nor binds a missing texture.
+void HideIfNoImage(PositionedGlyph& glyph)
+{
+    if (glyph.Record.BearingX == NoGlyphBearing || TextureOf(glyph) == int32_t(InvalidBackendId))
+        glyph.X = HiddenGlyphPosition;
+}
+
+// Pen positions from the typeface's advances; glyphs of id -1 are hidden, as
+// are glyphs with no image.
 void LayoutGlyphRuns(const GlyphRunRequest& request, PositionedGlyph* glyphs, const float* scales,
                      const float* advances)
 {
@@ -62,6 +71,7 @@ void LayoutGlyphRuns(const GlyphRunRequest& request, PositionedGlyph* glyphs, co
         glyph.X = pen + glyph.Record.BearingX * scales[i];
         glyph.Y = request.Y - glyph.Record.BearingY * scales[i];
         glyph.Depth = request.Depth;
+        HideIfNoImage(glyph);
         pen += advances ? advances[i] : 0.0f;
     }
 }
@@ -78,6 +88,7 @@ void PlaceGivenPositions(const GlyphRunRequest& request, PositionedGlyph* glyphs
         glyph.X = glyph.Record.BearingX * scales[i] + at.X + request.X;
         glyph.Y = at.Y + request.Y - glyph.Record.BearingY * scales[i];
         glyph.Depth = request.Depth;
+        HideIfNoImage(glyph);
     }
 }
 
@@ -169,12 +180,6 @@ void GlyphDrawer::RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, 
             font.GetAdvances(request.GlyphIds, count, advances, size, 0, nullptr);
         }
         LayoutGlyphRuns(request, glyphs, scales, advances);
-    }
-    // A glyph with no image draws nothing: it goes with the hidden ones, so
-    // that it neither splits a run nor binds a missing texture.
-    for (uint32_t i = 0; i < count; ++i) {
-        if (glyphs[i].Record.BearingX == NoGlyphBearing || TextureOf(glyphs[i]) == int32_t(InvalidBackendId))
-            glyphs[i].X = HiddenGlyphPosition;
     }
 
     pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory> pieces;

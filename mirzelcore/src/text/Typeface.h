@@ -167,8 +167,7 @@ public:
     // A described typeface's glyphs in map order, each with its kerning
     // pairs (this glyph first), as `visit(const DescribedGlyph&, const
     // KerningPair*, uint32_t count)`. The caller holds the typeface mutex.
-    template <class Visit>
-    void VisitDescribedGlyphs(Visit&& visit) const
+    template <class Visit> void VisitDescribedGlyphs(Visit&& visit) const
     {
         for (const auto& node : m_DescribedGlyphs) {
             const DescribedGlyphEntry& e = node.Value;
@@ -263,6 +262,13 @@ private:
     void LoadSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch);
     void LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind, GlyphBatch& batch,
                    GlyphImageUploads& uploads);
+    // The cached record of the glyph at the batch's size written to element
+    // `index`; false on a miss.
+    bool WriteCachedBitmapRecord(uint32_t glyph, uint64_t index, uint32_t glyphKind, GlyphBatch& batch);
+    // A miss: the glyph made, placed, cached and written. Kept out of the
+    // batch loop, which a steady frame runs on hits only.
+    [[gnu::noinline]] void MakeGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind,
+                                     GlyphBatch& batch, GlyphImageUploads& uploads);
     void LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, GlyphImageUploads& uploads);
     void LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, SdfOutlineBatch& gpu);
     void QueueUploads(GlyphImageUploads& uploads, uint32_t atlasKind, uint64_t owner);
