@@ -16,6 +16,7 @@
 #include FT_SYSTEM_H
 #include FT_COLOR_H
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -330,6 +331,17 @@ private:
     // Plain and colour glyphs by glyph and size; distance fields by glyph.
     // Most glyphs are drawn at one size: its record lives in the map's node.
     UnorderedMap<uint32_t, pyq::InlineVector<GlyphLoadRecord, 1, LibraryMemory>, LibraryMemory> m_BitmapGlyphs;
+    // What the last bitmap-cache lookups of a glyph (by its low bits) at a
+    // size found: a steady frame finds its records without walking the map.
+    // A slot is emptied when its glyph's records change, all of them when the
+    // map is emptied (the map's nodes never move).
+    struct RecentBitmapRecord {
+        uint32_t Glyph = 0;
+        float Size = 0.0f;
+        GlyphLoadRecord* Entry = nullptr;
+    };
+    static constexpr uint32_t RecentBitmapRecordCount = 64;
+    std::array<RecentBitmapRecord, RecentBitmapRecordCount> m_RecentBitmapRecords{};
     UnorderedMap<uint32_t, GlyphRecord, LibraryMemory> m_DistanceFieldGlyphs;
     UnorderedMap<QuadrantKey, AtlasQuadrantRef, LibraryMemory, QuadrantKeyHash> m_UsedQuadrants;
     ColrPainter* m_Colr = nullptr;

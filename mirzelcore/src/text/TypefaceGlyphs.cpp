@@ -262,6 +262,8 @@ void Typeface::NoteUsedQuadrant(const GlyphRecord& record)
 
 void Typeface::CacheBitmapRecord(uint32_t glyph, float size, const GlyphRecord& record)
 {
+    // A second record moves the glyph's first out of the node.
+    m_RecentBitmapRecords[glyph % RecentBitmapRecordCount] = RecentBitmapRecord{};
     auto [records, inserted] = m_BitmapGlyphs.TryEmplace(glyph);
     if (!records || !records->PushBack(GlyphLoadRecord{size, record}))
         LibraryLogger::LogAllocationFailure();
@@ -269,22 +271,32 @@ void Typeface::CacheBitmapRecord(uint32_t glyph, float size, const GlyphRecord& 
 
 bool Typeface::WriteCachedBitmapRecord(uint32_t glyph, uint64_t index, uint32_t glyphKind, GlyphBatch& batch)
 {
-    auto* cached = m_BitmapGlyphs.Find(glyph);
-    if (!cached)
-        return false;
     const float size = batch.Size;
-    for (GlyphLoadRecord& entry : *cached) {
-        if (std::fabs(entry.Size - size) > SameSizeTolerance)
-            continue;
-        // Colour work is handed out by the miss that made the record.
-        if (glyphKind == GlyphColorLayers)
-            entry.Record.Payload = nullptr;
-        else if (glyphKind == GlyphColorPaint)
-            SetPaintGlyphId(entry.Record, NoGlyph);
-        WriteRecord(batch.Records, batch.Stride, index, entry.Record);
-        return true;
+    RecentBitmapRecord& recent = m_RecentBitmapRecords[glyph % RecentBitmapRecordCount];
+    GlyphLoadRecord* found = nullptr;
+    if (recent.Entry && recent.Glyph == glyph && recent.Size == size) {
+        found = recent.Entry;
+    } else {
+        auto* cached = m_BitmapGlyphs.Find(glyph);
+        if (!cached)
+            return false;
+        for (GlyphLoadRecord& entry : *cached) {
+            if (std::fabs(entry.Size - size) <= SameSizeTolerance) {
+                found = &entry;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+        recent = RecentBitmapRecord{glyph, size, found};
     }
-    return false;
+    // Colour work is handed out by the miss that made the record.
+    if (glyphKind == GlyphColorLayers)
+        found->Record.Payload = nullptr;
+    else if (glyphKind == GlyphColorPaint)
+        SetPaintGlyphId(found->Record, NoGlyph);
+    WriteRecord(batch.Records, batch.Stride, index, found->Record);
+    return true;
 }
 
 void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind, GlyphBatch& batch,
