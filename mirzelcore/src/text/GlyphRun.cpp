@@ -37,15 +37,49 @@ bool SplitGlyphRun(const PositionedGlyph* glyphs, uint32_t count, int32_t atlasT
 
 uint32_t DropHiddenGlyphs(PositionedGlyph* glyphs, uint32_t count)
 {
-    uint32_t kept = 0;
+    return KeepVisibleGlyphs(glyphs, count, GlyphRun{}).Count;
+}
+
+VisibleGlyphs KeepVisibleGlyphs(PositionedGlyph* glyphs, uint32_t count, const GlyphRun& fields)
+{
+    VisibleGlyphs visible;
+    bool sized = false;
+    float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
     for (uint32_t i = 0; i < count; ++i) {
         if (glyphs[i].X == HiddenGlyphPosition)
             continue;
-        if (kept != i)
-            glyphs[kept] = glyphs[i];
-        ++kept;
+        if (visible.Count != i)
+            glyphs[visible.Count] = glyphs[i];
+        const PositionedGlyph& glyph = glyphs[visible.Count];
+        const int32_t texture = GlyphTexture(glyph);
+        if (visible.Count == 0)
+            visible.Texture = texture;
+        else if (texture != visible.Texture)
+            visible.Texture = MixedAtlasTextures;
+        ++visible.Count;
+        // As ComputeGlyphRunBounds does it, to the bit.
+        const float w = glyph.Record.Width * fields.AtlasWidth * fields.ScaleX;
+        const float h = glyph.Record.Height * fields.AtlasHeight * fields.ScaleY;
+        if (std::fabs(w * h) <= 0.001f)
+            continue;
+        if (!sized) {
+            minX = glyph.X;
+            minY = glyph.Y;
+            maxX = glyph.X + w;
+            maxY = glyph.Y + h;
+            sized = true;
+            continue;
+        }
+        minX = std::min(minX, glyph.X);
+        minY = std::min(minY, glyph.Y);
+        maxX = std::max(maxX, glyph.X + w);
+        maxY = std::max(maxY, glyph.Y + h);
     }
-    return kept;
+    visible.Bounds[0] = minX;
+    visible.Bounds[1] = minY;
+    visible.Bounds[3] = maxX - minX;
+    visible.Bounds[4] = maxY - minY;
+    return visible;
 }
 
 void ComputeGlyphRunBounds(GlyphRun& run)
