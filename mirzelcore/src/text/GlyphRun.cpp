@@ -48,32 +48,36 @@ VisibleGlyphs KeepVisibleGlyphs(PositionedGlyph* glyphs, uint32_t count, const G
     for (uint32_t i = 0; i < count; ++i) {
         if (glyphs[i].X == HiddenGlyphPosition)
             continue;
-        if (visible.Count != i)
-            glyphs[visible.Count] = glyphs[i];
-        const PositionedGlyph& glyph = glyphs[visible.Count];
+        // Read where it lies, before it moves: reading the copy back would
+        // wait for its stores.
+        const PositionedGlyph& glyph = glyphs[i];
         const int32_t texture = GlyphTexture(glyph);
         if (visible.Count == 0)
             visible.Texture = texture;
         else if (texture != visible.Texture)
             visible.Texture = MixedAtlasTextures;
-        ++visible.Count;
         // As ComputeGlyphRunBounds does it, to the bit.
         const float w = glyph.Record.Width * fields.AtlasWidth * fields.ScaleX;
         const float h = glyph.Record.Height * fields.AtlasHeight * fields.ScaleY;
+        const float x = glyph.X;
+        const float y = glyph.Y;
+        if (visible.Count != i)
+            glyphs[visible.Count] = glyphs[i];
+        ++visible.Count;
         if (std::fabs(w * h) <= 0.001f)
             continue;
         if (!sized) {
-            minX = glyph.X;
-            minY = glyph.Y;
-            maxX = glyph.X + w;
-            maxY = glyph.Y + h;
+            minX = x;
+            minY = y;
+            maxX = x + w;
+            maxY = y + h;
             sized = true;
             continue;
         }
-        minX = std::min(minX, glyph.X);
-        minY = std::min(minY, glyph.Y);
-        maxX = std::max(maxX, glyph.X + w);
-        maxY = std::max(maxY, glyph.Y + h);
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        maxX = std::max(maxX, x + w);
+        maxY = std::max(maxY, y + h);
     }
     visible.Bounds[0] = minX;
     visible.Bounds[1] = minY;
