@@ -214,8 +214,8 @@ uint32_t DistinctDrawnGlyphs()
 
 void PerGlyph(benchmark::State& state, double glyphs, uint64_t errors)
 {
-    state.counters["ns_per_glyph"] = benchmark::Counter(double(state.iterations()) * glyphs,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_glyph"] =
+        benchmark::Counter(double(state.iterations()) * glyphs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["errors_per_frame"] = double(errors) / double(state.iterations());
 }
 

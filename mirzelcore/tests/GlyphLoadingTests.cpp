@@ -1,19 +1,19 @@
 #include "TextTestSupport.h"
 
 #include "base/LibrarySettings.h"
-#include "geometry/FrameGeometry.h"
 #include "memory/ThreadScratchArena.h"
-#include "memory/ThreadScratchScope.h"
-#include "prepass/TextPrepass.h"
 #include "resources/BackendIds.h"
 #include "text/AtlasTextureWriter.h"
 #include "text/ColrPainter.h"
 #include "text/DistanceField.h"
 #include "text/FontManager.h"
 #include "text/GlyphRecord.h"
-#include "text/GlyphRun.h"
 #include "text/TextAtlasManager.h"
 #include "text/Typeface.h"
+#include "geometry/FrameGeometry.h"
+#include "memory/ThreadScratchScope.h"
+#include "prepass/TextPrepass.h"
+#include "text/GlyphRun.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,8 +25,8 @@ namespace mirzel {
 namespace {
 
 struct NullAtlasWriter final : AtlasTextureWriter {
-    void CreateAtlasTexture(uint32_t, const TextureDesc&, bool) override { }
-    void ClearAtlasRect(const RenderTargetDesc&, const float*) override { }
+    void CreateAtlasTexture(uint32_t, const TextureDesc&, bool) override {}
+    void ClearAtlasRect(const RenderTargetDesc&, const float*) override {}
 };
 
 // Keeps every queued block, as the glyph drawer does.
@@ -109,8 +109,8 @@ protected:
     std::vector<GlyphRecord> Load(const std::vector<uint32_t>& glyphs, float size, int32_t choice = 0)
     {
         std::vector<GlyphRecord> records(glyphs.size());
-        m_Typeface->LoadGlyphs(glyphs.data(), uint32_t(glyphs.size()), size, false, records.data(), sizeof(GlyphRecord),
-                               77, choice);
+        m_Typeface->LoadGlyphs(glyphs.data(), uint32_t(glyphs.size()), size, false, records.data(),
+                               sizeof(GlyphRecord), 77, choice);
         return records;
     }
 
@@ -310,8 +310,8 @@ TEST_F(GlyphLoadingTest, CpuDistanceFieldsAreMadeOnceAtTheGenerationSize)
     std::vector<uint8_t> expected(stride * uint32_t(r + 8));
     {
         ThreadScratchScope scope;
-        ASSERT_TRUE(
-            DistanceField::Generate(expected.data(), bitmap.data(), w, r, uint64_t(w), int32_t(stride) - w - 8));
+        ASSERT_TRUE(DistanceField::Generate(expected.data(), bitmap.data(), w, r, uint64_t(w),
+                                            int32_t(stride) - w - 8));
     }
     EXPECT_EQ(m_Sink.Images[0].Bytes, expected);
     EXPECT_EQ(records[0].BearingX, float(left - 4));
@@ -414,7 +414,7 @@ TEST_F(GlyphLoadingTest, ColourGlyphsKeepTheCallersOrderAndHandTheirWorkOutOnce)
     ASSERT_EQ(records[1].ColorKind, GlyphColorLayers);
     auto* layers = static_cast<ColorLayerList*>(records[1].Payload);
     ASSERT_NE(layers, nullptr);
-    EXPECT_EQ(layers->Items.Size(), 2u);                             // FreeType stops at the colour past the palette
+    EXPECT_EQ(layers->Items.Size(), 2u); // FreeType stops at the colour past the palette
     EXPECT_NE(records[1].Target.ColorId, records[0].Target.ColorId); // a colour atlas of its own
     FreeColorLayerList(layers);
     records = Load({layered}, 20);
@@ -606,18 +606,11 @@ TEST_F(TextPreparationTest, PipelinesFollowTheRenderingMethod)
         uint32_t Slot;
     };
     const Case cases[] = {
-        {2, 2, 9.0f, 2, 0, 0, 14, 1},
-        {2, 2, 9.99f, 2, 0, 0, 14, 1},
-        {2, 2, 10.0f, 2, 0, 0, 56, 2},
-        {2, 1, 10.0f, 2, 0, 0, 15, 2},
-        {1, 2, 6.0f, 2, 0, 0, 56, 2},
-        {0, 2, 40.0f, 2, 0, 0, 14, 1},
-        {1, 2, 40.0f, 0, 0, 0, 14, 1},
-        {0, 2, 6.0f, 1, 0, 0, 56, 2},
-        {0, 2, 9.0f, 2, 1.5f, 0, 58, 0},
+        {2, 2, 9.0f, 2, 0, 0, 14, 1},  {2, 2, 9.99f, 2, 0, 0, 14, 1}, {2, 2, 10.0f, 2, 0, 0, 56, 2},
+        {2, 1, 10.0f, 2, 0, 0, 15, 2}, {1, 2, 6.0f, 2, 0, 0, 56, 2},  {0, 2, 40.0f, 2, 0, 0, 14, 1},
+        {1, 2, 40.0f, 0, 0, 0, 14, 1}, {0, 2, 6.0f, 1, 0, 0, 56, 2},  {0, 2, 9.0f, 2, 1.5f, 0, 58, 0},
         {2, 1, 16.0f, 2, 2.0f, 0, 58, 0},
-        {1, 2, 40.0f, 2, 0, GlyphColorLayers, 14, 1},
-        {1, 2, 40.0f, 2, 0, GlyphColorPaint, 14, 1},
+        {1, 2, 40.0f, 2, 0, GlyphColorLayers, 14, 1}, {1, 2, 40.0f, 2, 0, GlyphColorPaint, 14, 1},
     };
     for (const Case& c : cases) {
         Typeface* font = byMode[c.Mode];

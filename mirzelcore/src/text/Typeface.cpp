@@ -4,9 +4,9 @@
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchScope.h"
-#include "text/ColrPainter.h"
 #include "text/FaceSizing.h"
 #include "text/FontManager.h"
+#include "text/ColrPainter.h"
 #include "text/FontStyleNames.h"
 #include "text/FreeTypeStream.h"
 #include "text/TextAtlasManager.h"
@@ -33,19 +33,10 @@ using Logging::LibraryLogger;
 constexpr uint32_t SpaceCodePoint = 32;
 
 // OT-SVG glyphs load without error and draw as nothing.
-FT_Error SvgInit(FT_Pointer*)
-{
-    return 0;
-}
-void SvgFree(FT_Pointer*) { }
-FT_Error SvgRender(FT_GlyphSlot, FT_Pointer*)
-{
-    return 0;
-}
-FT_Error SvgPresetSlot(FT_GlyphSlot, FT_Bool, FT_Pointer*)
-{
-    return 0;
-}
+FT_Error SvgInit(FT_Pointer*) { return 0; }
+void SvgFree(FT_Pointer*) {}
+FT_Error SvgRender(FT_GlyphSlot, FT_Pointer*) { return 0; }
+FT_Error SvgPresetSlot(FT_GlyphSlot, FT_Bool, FT_Pointer*) { return 0; }
 const SVG_RendererHooks SvgHooks{SvgInit, SvgFree, SvgRender, SvgPresetSlot};
 
 uint32_t NormalizedCodePoint(uint32_t codePoint)
@@ -408,10 +399,8 @@ uint32_t Typeface::DecodeUtf8(const uint8_t* text, uint32_t length, uint32_t* ou
     uint32_t count = 0;
     for (uint32_t i = 0; text && i < length; ++count) {
         const uint8_t lead = text[i];
-        const uint32_t following = lead >= 0xF0 && lead < 0xF8   ? 3
-                                   : lead >= 0xE0 && lead < 0xF0 ? 2
-                                   : lead >= 0xC0 && lead < 0xE0 ? 1
-                                                                 : 0;
+        const uint32_t following = lead >= 0xF0 && lead < 0xF8 ? 3 : lead >= 0xE0 && lead < 0xF0 ? 2
+                                   : lead >= 0xC0 && lead < 0xE0 ? 1 : 0;
         uint32_t codePoint = lead;
         if (following > 0 && following < length - i) {
             codePoint = lead & (0x3Fu >> following);
@@ -507,9 +496,8 @@ float Typeface::GetGlyphMetrics(uint32_t glyphId, GlyphBounds* bounds, float siz
         const DescribedGlyphEntry* glyph = FindDescribedGlyph(glyphId);
         const float s = DescribedScale(size);
         if (bounds) {
-            *bounds = glyph
-                          ? GlyphBounds{s * glyph->OffsetX, s * glyph->OffsetY, 0, s * glyph->Width, s * glyph->Height}
-                          : GlyphBounds{0, 0, 0, 0, 0};
+            *bounds = glyph ? GlyphBounds{s * glyph->OffsetX, s * glyph->OffsetY, 0, s * glyph->Width, s * glyph->Height}
+                            : GlyphBounds{0, 0, 0, 0, 0};
         }
         return glyph ? s * glyph->Advance : 0.0f;
     }

@@ -168,7 +168,8 @@ public:
     // A described typeface's glyphs in map order, each with its kerning
     // pairs (this glyph first), as `visit(const DescribedGlyph&, const
     // KerningPair*, uint32_t count)`. The caller holds the typeface mutex.
-    template <class Visit> void VisitDescribedGlyphs(Visit&& visit) const
+    template <class Visit>
+    void VisitDescribedGlyphs(Visit&& visit) const
     {
         for (const auto& node : m_DescribedGlyphs) {
             const DescribedGlyphEntry& e = node.Value;

@@ -79,8 +79,8 @@ bool Typeface::WantsDistanceField(float size, bool needsDistanceField, int32_t c
     }
 }
 
-void Typeface::LoadGlyphs(const uint32_t* glyphIds, uint32_t count, float size, bool needsDistanceField, void* records,
-                          uint32_t stride, uint64_t owner, int32_t distanceFieldChoice)
+void Typeface::LoadGlyphs(const uint32_t* glyphIds, uint32_t count, float size, bool needsDistanceField,
+                          void* records, uint32_t stride, uint64_t owner, int32_t distanceFieldChoice)
 {
     if (!glyphIds || !records || count == 0)
         return;
@@ -421,7 +421,8 @@ void Typeface::MakeGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
     NoteUsedQuadrant(record);
 }
 
-void Typeface::LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, GlyphImageUploads& uploads)
+void Typeface::LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch,
+                                      GlyphImageUploads& uploads)
 {
     if (!batch.RedrawGlyphs) {
         if (const GlyphRecord* cached = m_DistanceFieldGlyphs.Find(glyph)) {
@@ -505,9 +506,9 @@ void Typeface::LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch
             const float atlasHeight = atlases ? float(atlases->Height()) : 0.0f;
             SdfGlyphOutline outline;
             const AtlasRegionUV region{record.U, record.V, record.Width, record.Height};
-            const OutlineBounds result =
-                GlyphOutline::Decompose(&face->glyph->outline, outline, float(m_GenerationSize), float(m_Spread),
-                                        atlasWidth, atlasHeight, region);
+            const OutlineBounds result = GlyphOutline::Decompose(&face->glyph->outline, outline,
+                                                                 float(m_GenerationSize), float(m_Spread), atlasWidth,
+                                                                 atlasHeight, region);
             if (result.Success) {
                 record.BearingX = result.Bearing.X;
                 record.BearingY = result.Bearing.Y;
