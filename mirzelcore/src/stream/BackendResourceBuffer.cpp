@@ -59,6 +59,9 @@ BackendResourceBuffer::~BackendResourceBuffer()
 
 void BackendResourceBuffer::FreeKeptBlocks()
 {
+    // Most buffers keep none: a frame moves and ends a score of them.
+    if (m_KeptBlocks.Capacity() == 0)
+        return;
     for (void* block : m_KeptBlocks)
         LibraryFree(block, alignof(std::max_align_t));
     m_KeptBlocks = decltype(m_KeptBlocks)();
