@@ -183,15 +183,21 @@ TEST_F(SublayerFrameTest, ASimpleSublayerHasNoScratchTargetOfItsOwn)
     CommandBuffer* given = setup;
     m_Scene->ExecuteBuffers(&given, 1, nullptr);
 
-    for (const bool withPlainSublayer : {false, true}) {
-        SCOPED_TRACE(withPlainSublayer ? "beside a plain sublayer" : "alone");
+    struct Case {
+        const char* Name;
+        bool Inline;
+        bool WithPlainSublayer; // last: its scratch texture stays in the pool
+    };
+    for (const Case& c : {Case{"alone", false, false}, Case{"inline, drawn by reference", true, false},
+                          Case{"beside a plain sublayer", false, true}}) {
+        SCOPED_TRACE(c.Name);
         CommandBufferImpl* parent = Make();
         parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
-        CommandBuffer* simple = parent->CreateSubBuffer(64, Opacity(1.0f), false);
+        CommandBuffer* simple = parent->CreateSubBuffer(64, Opacity(1.0f), c.Inline);
         simple->DrawImage(Image{7}, Rect{0, 0, 0, 16, 16}, Rect{30, 40, 0, 16, 16}, Paint{});
         simple->EndSublayer(Matrix4{});
         ASSERT_TRUE(static_cast<CommandBufferImpl*>(simple)->SimpleSublayerFlag());
-        if (withPlainSublayer) {
+        if (c.WithPlainSublayer) {
             CommandBuffer* plain = parent->CreateSubBuffer(64, Opacity(1.0f), false);
             plain->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
             plain->FillRect(Rect{20, 20, 0, 10, 10}, Paint{});
@@ -201,14 +207,14 @@ TEST_F(SublayerFrameTest, ASimpleSublayerHasNoScratchTargetOfItsOwn)
         SceneBackendBuffers* frame = Process({parent});
         ASSERT_EQ(m_Layers.Buffers.size(), 1u);
         const std::vector<LayerRecord>& layers = m_Layers.Buffers[0];
-        std::vector<uint32_t> drawnTargets{layers.back().Target.ColorId};
+        std::vector<uint32_t> drawnTargets;
         for (const LayerRecord& layer : layers) {
             if (layer.Buffer == simple)
                 EXPECT_EQ(layer.Target.ColorId, InvalidBackendId);
-            else if (layer.NestingDepth != 0)
+            else
                 drawnTargets.push_back(layer.Target.ColorId);
         }
-        EXPECT_EQ(m_Library->GetScratchTextureManager()->PoolEntryCount(0), withPlainSublayer ? 1u : 0u);
+        EXPECT_EQ(m_Library->GetScratchTextureManager()->PoolEntryCount(0), c.WithPlainSublayer ? 1u : 0u);
         for (const std::string& line : Stream(frame)) {
             uint32_t target = 0;
             if (std::sscanf(line.c_str(), "Target %u", &target) == 1 ||
