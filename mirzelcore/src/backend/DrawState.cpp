@@ -42,7 +42,7 @@ DrawState MakeInitialState()
 
 } // namespace
 
-DrawState DrawState::Initial()
+const DrawState& DrawState::Initial()
 {
     // Built once: every frame resets its state stacks to it several times.
     static const DrawState initial = MakeInitialState();

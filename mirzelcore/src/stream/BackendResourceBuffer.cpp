@@ -81,6 +81,16 @@ BackendResourceBuffer& BackendResourceBuffer::operator=(BackendResourceBuffer&& 
     return *this;
 }
 
+void BackendResourceBuffer::Swap(BackendResourceBuffer& other) noexcept
+{
+    std::swap(m_OwnerId, other.m_OwnerId);
+    std::swap(m_LastWrapIndex, other.m_LastWrapIndex);
+    std::swap(m_CommandCount, other.m_CommandCount);
+    m_Stream.Swap(other.m_Stream);
+    std::swap(m_DestroyedTextures, other.m_DestroyedTextures);
+    std::swap(m_KeptBlocks, other.m_KeptBlocks);
+}
+
 void BackendResourceBuffer::Clear()
 {
     m_Stream.Reset();
