@@ -3,7 +3,14 @@
 // back end that drops what it gets, glyph quads generated), beside HarfBuzz
 // shaping the same run and FreeType rasterizing its glyphs (with a kept
 // HarfBuzz font, and with one made per run):
-// - the first frame of a fresh typeface at 16 px, every glyph made;
+// - the first frame of the run at 16 px, every glyph made, on a typeface
+//   whose FreeType face and HarfBuzz font already exist and have shaped
+//   other text, made untimed as the anchor's face and kept font are: like
+//   with like, BM_TextRunFirstFrame against BM_TextRunHarfBuzzFreeType;
+// - the first frame of a fresh typeface, whose HarfBuzz font is made on its
+//   first shaping and reads the layout tables then, against a HarfBuzz font
+//   made per run: BM_TextRunFirstFrameFreshFont against
+//   BM_TextRunHarfBuzzFreeTypeFreshFont, for reference;
 // - later frames, every glyph in its atlas;
 // - a frame of 2,000 glyphs (40 runs);
 // - the CPU side of glyphs whose distance fields the GPU makes (a fresh
@@ -31,6 +38,17 @@
 #include FT_FREETYPE_H
 #include <hb-ft.h>
 #include <hb.h>
+
+// Built with -DMIRZEL_CALLGRIND, callgrind run with --collect-atstart=no
+// counts the timed parts only (instructions per frame, set-up left out).
+#ifdef MIRZEL_CALLGRIND
+#include <valgrind/callgrind.h>
+#define COUNT_TIMED_BEGIN() CALLGRIND_TOGGLE_COLLECT
+#define COUNT_TIMED_END() CALLGRIND_TOGGLE_COLLECT
+#else
+#define COUNT_TIMED_BEGIN()
+#define COUNT_TIMED_END()
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -127,6 +145,15 @@ public:
         return m_Library->GetFontManager()->CreateTypeface(
             MemoryStreamReader::Create(m_Font.data(), uint32_t(m_Font.size())), {sdfMode, 0});
     }
+    // Shapes the line backwards: the typeface's HarfBuzz font is made and
+    // has read its tables, the line itself is neither shaped nor drawn.
+    void ShapeOtherText(int32_t id, float size)
+    {
+        Typeface* typeface = m_Library->GetFontManager()->FindTypeface(uint32_t(id));
+        const std::vector<uint32_t> backwards(m_CodePoints.rbegin(), m_CodePoints.rend());
+        if (!typeface || !typeface->GetGlyphsForComplexText(backwards.data(), RunGlyphs, size))
+            std::abort();
+    }
     void Unload(int32_t id)
     {
         const uint32_t ids[] = {uint32_t(id)};
@@ -192,9 +219,10 @@ void PerGlyph(benchmark::State& state, double glyphs, uint64_t errors)
     state.counters["errors_per_frame"] = double(errors) / double(state.iterations());
 }
 
-// The first frame of a fresh typeface: shaping, every glyph made and
-// uploaded, the frame drawn. Creating and unloading the typeface is not timed.
-void FirstFrame(benchmark::State& state, uint32_t sdfMode, float size, double perGlyphOf)
+// The first frame of the run: shaping, every glyph made and uploaded, the
+// frame drawn. Creating the typeface (and with `usedFont`, its HarfBuzz font
+// shaping other text) and unloading it are not timed.
+void FirstFrame(benchmark::State& state, uint32_t sdfMode, float size, double perGlyphOf, bool usedFont)
 {
     TextFrames frames;
     if (!frames.FontRead()) {
@@ -205,8 +233,12 @@ void FirstFrame(benchmark::State& state, uint32_t sdfMode, float size, double pe
     for (auto _ : state) {
         state.PauseTiming();
         const int32_t id = frames.CreateTypeface(sdfMode);
+        if (usedFont)
+            frames.ShapeOtherText(id, size);
         state.ResumeTiming();
+        COUNT_TIMED_BEGIN();
         frames.Frame(id, size, 1);
+        COUNT_TIMED_END();
         state.PauseTiming();
         frames.Unload(id);
         state.ResumeTiming();
@@ -216,15 +248,21 @@ void FirstFrame(benchmark::State& state, uint32_t sdfMode, float size, double pe
 
 void BM_TextRunFirstFrame(benchmark::State& state)
 {
-    FirstFrame(state, 0, 16.0f, RunGlyphs);
+    FirstFrame(state, 0, 16.0f, RunGlyphs, true);
 }
 BENCHMARK(BM_TextRunFirstFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_TextRunFirstFrameFreshFont(benchmark::State& state)
+{
+    FirstFrame(state, 0, 16.0f, RunGlyphs, false);
+}
+BENCHMARK(BM_TextRunFirstFrameFreshFont)->Unit(benchmark::kMicrosecond);
 
 // Per distinct glyph: the outlines read, the distance-field passes recorded
 // and handed over (the GPU's part is the dropping back end's).
 void BM_GpuFieldGlyphsCpuSide(benchmark::State& state)
 {
-    FirstFrame(state, 1, 32.0f, DistinctDrawnGlyphs());
+    FirstFrame(state, 1, 32.0f, DistinctDrawnGlyphs(), false);
 }
 BENCHMARK(BM_GpuFieldGlyphsCpuSide)->Unit(benchmark::kMicrosecond);
 
@@ -239,8 +277,10 @@ void LaterFrames(benchmark::State& state, uint32_t runs)
     for (int warm = 0; warm < 8; ++warm)
         frames.Frame(id, 16.0f, runs);
     const uint64_t errors = frames.Errors();
+    COUNT_TIMED_BEGIN();
     for (auto _ : state)
         frames.Frame(id, 16.0f, runs);
+    COUNT_TIMED_END();
     PerGlyph(state, double(RunGlyphs) * runs, frames.Errors() - errors);
 }
 
@@ -278,6 +318,7 @@ void HarfBuzzFreeType(benchmark::State& state, bool freshFont)
     FT_Set_Pixel_Sizes(face, 0, 16);
     hb_font_t* kept = freshFont ? nullptr : hb_ft_font_create(face, nullptr);
     const std::vector<uint32_t> codePoints = CodePoints();
+    COUNT_TIMED_BEGIN();
     for (auto _ : state) {
         hb_font_t* shaper = freshFont ? hb_ft_font_create(face, nullptr) : kept;
         hb_buffer_t* buffer = hb_buffer_create();
@@ -296,6 +337,7 @@ void HarfBuzzFreeType(benchmark::State& state, bool freshFont)
         if (freshFont)
             hb_font_destroy(shaper);
     }
+    COUNT_TIMED_END();
     PerGlyph(state, RunGlyphs, 0);
     if (kept)
         hb_font_destroy(kept);

@@ -1,6 +1,9 @@
 #include "BackendStreamTestSupport.h"
 
+#include "memory/LibraryAllocation.h"
+#include "scene/FrameDrawLists.h"
 #include "scene/FrameGeometryPool.h"
+#include "scene/FrameOutputPool.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +174,50 @@ TEST_F(FrameGeometryPoolTest, AtlasMeshBlocksAreReusedAndCounted)
     m_Pool.SetBudget(1, bytes - 1);
     m_Pool.Keep(second);
     EXPECT_EQ(m_Pool.IdleCount(), 0u);
+}
+
+// Lists that come back still holding geometry storage (the geometry pool
+// full or absent) give it up before they are kept: the output pool counts
+// stream bytes only, so geometry kept with them would escape every budget.
+TEST_F(FrameGeometryPoolTest, KeptDrawListsComeBackWithoutGeometryStorage)
+{
+    const struct {
+        const char* Name;
+        bool Rects;
+        bool AtlasBlocks;
+    } cases[] = {
+        {"no storage", false, false},
+        {"a list", true, false},
+        {"atlas mesh blocks", false, true},
+        {"both", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const size_t outstanding = m_Allocator.Outstanding();
+        {
+            FrameOutputPool outputs;
+            outputs.SetBudget(1, 1u << 20);
+            FrameDrawLists* lists = outputs.TakeDrawLists();
+            ASSERT_EQ(lists, nullptr);
+            lists = LibraryNew<FrameDrawLists>();
+            ASSERT_NE(lists, nullptr);
+            if (c.Rects) {
+                ASSERT_TRUE(lists->Geometry.Rects.Reserve(100));
+            }
+            if (c.AtlasBlocks) {
+                ASSERT_NE(lists->Geometry.AllocatePathAtlasBlock(64), nullptr);
+            }
+            outputs.KeepDrawLists(lists);
+            ASSERT_EQ(outputs.IdleDrawLists(), 1u);
+
+            FrameDrawLists* taken = outputs.TakeDrawLists();
+            ASSERT_EQ(taken, lists);
+            EXPECT_EQ(GeometryCapacityBytes(taken->Geometry), 0u);
+            EXPECT_EQ(taken->Geometry.PathAtlasBlocks.Size(), 0u);
+            outputs.KeepDrawLists(taken);
+        }
+        EXPECT_EQ(m_Allocator.Outstanding(), outstanding);
+    }
 }
 
 } // namespace

@@ -247,6 +247,40 @@ TEST_F(GlyphLoadingTest, CachesKeyBySizeWithinAThousandthAndSkipTheDefaultRecord
     EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(b), 3u);
 }
 
+// Lookups of a glyph at a size are remembered. What they found must follow
+// the glyph's records when a second size moves them out of the map's node
+// (a quadrant move then updates the moved ones), must not answer for another
+// glyph of the same low bits, and must go with the caches (a stale record is
+// then a use after free under the sanitizers).
+TEST_F(GlyphLoadingTest, RepeatedLookupsFollowTheGlyphsRecordsAsTheyChange)
+{
+    const uint32_t b = Glyph('B');
+    const GlyphRecord small = Load({b}, 12.0f)[0];
+    EXPECT_EQ(std::memcmp(&Load({b}, 12.0f)[0], &small, sizeof(GlyphRecord)), 0);
+    const GlyphRecord large = Load({b}, 20.0f)[0];
+
+    RenderTargetDesc destination = small.Target;
+    destination.ColorId = small.Target.ColorId + 100;
+    m_Manager->MoveGlyphs({m_Typeface->GetId(), small.Target, destination, small.Quadrant, 2, AtlasKindPlain, 0.5f, 0});
+    for (const auto& [size, before] : {std::pair{12.0f, small}, std::pair{20.0f, large}, std::pair{12.0005f, small}}) {
+        const GlyphRecord after = Load({b}, size)[0];
+        EXPECT_EQ(after.Target.ColorId, destination.ColorId) << size;
+        EXPECT_EQ(after.Quadrant, 2u) << size;
+        EXPECT_FLOAT_EQ(after.U, before.U + 0.5f) << size;
+    }
+
+    const uint32_t neighbour = b + 64;
+    const GlyphRecord other = Load({neighbour}, 12.0f)[0];
+    EXPECT_NE(Load({b}, 12.0f)[0].U, other.U);
+    EXPECT_EQ(Load({neighbour}, 12.0f)[0].U, other.U);
+
+    m_Typeface->ClearCaches();
+    const size_t images = m_Sink.Images.size();
+    Load({neighbour}, 12.0f);
+    EXPECT_EQ(m_Sink.Images.size(), images + 1);
+    EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(neighbour), 1u);
+}
+
 TEST_F(GlyphLoadingTest, ASpaceHasAQuadrantButNothingToDraw)
 {
     const std::vector<GlyphRecord> records = Load({Glyph(' ')}, 16);

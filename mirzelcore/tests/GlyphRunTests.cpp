@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace mirzel {
@@ -121,6 +122,55 @@ TEST(GlyphRunBounds, SkipsEmptyQuadsAndSpansTheOthers)
     EXPECT_FLOAT_EQ(run.Bounds[2], 0.0f);
     EXPECT_FLOAT_EQ(run.Bounds[3], 30.0f);
     EXPECT_FLOAT_EQ(run.Bounds[4], 44.0f);
+}
+
+// One pass drops the hidden glyphs and finds the run's texture and bounds:
+// the bounds must be those ComputeGlyphRunBounds gives the kept glyphs.
+TEST(GlyphRunHidden, KeptGlyphsGiveTheTextureAndBoundsOfTheirRun)
+{
+    const auto sized = [](uint32_t texture, float x, float y, float width, float height) {
+        PositionedGlyph glyph = GlyphIn(texture, x);
+        glyph.Y = y;
+        glyph.Record.Width = width;
+        glyph.Record.Height = height;
+        return glyph;
+    };
+    const PositionedGlyph hidden = GlyphIn(1, HiddenGlyphPosition);
+    struct Case {
+        const char* Name;
+        std::vector<PositionedGlyph> Glyphs;
+        uint32_t Kept;
+        int32_t Texture;
+    };
+    const Case cases[] = {
+        {"hidden glyphs between",
+         {hidden, sized(1, 10, 5, 0.01f, 0.02f), hidden, sized(1, -3, 7, 0.004f, 0.01f), hidden},
+         2,
+         1},
+        {"a space among them",
+         {sized(1, 4, 2, 0.01f, 0.01f), sized(1, 50, -90, 0, 0), sized(1, 9, 1, 0.002f, 0.03f)},
+         3,
+         1},
+        {"two textures", {sized(1, 1, 1, 0.01f, 0.01f), hidden, sized(2, 30, 2, 0.01f, 0.01f)}, 2, MixedAtlasTextures},
+        {"nothing visible", {hidden, hidden}, 0, MixedAtlasTextures},
+    };
+    for (const Case& c : cases) {
+        std::vector<PositionedGlyph> glyphs = c.Glyphs;
+        GlyphRun run;
+        run.AtlasWidth = 1000.0f;
+        run.AtlasHeight = 512.0f;
+        run.ScaleX = 2.0f;
+        run.ScaleY = 1.5f;
+        const VisibleGlyphs visible = KeepVisibleGlyphs(glyphs.data(), uint32_t(glyphs.size()), run);
+        ASSERT_EQ(visible.Count, c.Kept) << c.Name;
+        EXPECT_EQ(visible.Texture, c.Texture) << c.Name;
+        for (uint32_t i = 0; i < visible.Count; ++i)
+            EXPECT_NE(glyphs[i].X, HiddenGlyphPosition) << c.Name;
+        run.First = glyphs.data();
+        run.End = glyphs.data() + visible.Count;
+        ComputeGlyphRunBounds(run);
+        EXPECT_EQ(std::memcmp(run.Bounds, visible.Bounds, sizeof(run.Bounds)), 0) << c.Name;
+    }
 }
 
 TEST(GlyphRunShaders, CodesSlotsAndPackedWords)

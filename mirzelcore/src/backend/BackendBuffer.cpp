@@ -43,6 +43,16 @@ BackendBuffer& BackendBuffer::operator=(BackendBuffer&& other) noexcept
     return *this;
 }
 
+void BackendBuffer::Swap(BackendBuffer& other) noexcept
+{
+    m_Stream.Swap(other.m_Stream);
+    std::swap(m_FirstStates, other.m_FirstStates);
+    std::swap(m_LastStates, other.m_LastStates);
+    std::swap(m_DrawCount, other.m_DrawCount);
+    std::swap(m_ClearCount, other.m_ClearCount);
+    std::swap(m_RenderTargetCount, other.m_RenderTargetCount);
+}
+
 void BackendBuffer::Renew(uint64_t payloadCapacity, uint32_t headerCapacity)
 {
     m_Stream.Renew(payloadCapacity, headerCapacity);

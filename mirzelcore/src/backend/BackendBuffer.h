@@ -27,6 +27,8 @@ public:
     // Takes over the storage and the maps; the source is left empty.
     BackendBuffer(BackendBuffer&& other) noexcept;
     BackendBuffer& operator=(BackendBuffer&& other) noexcept;
+    // What std::swap does, without its three moves.
+    void Swap(BackendBuffer& other) noexcept;
 
     uint32_t SetPipelineState(uint32_t pipelineStateId);
     // `ids` holds `count` ids; null writes the 8-byte head alone.

@@ -71,8 +71,8 @@ void BackendCommandContext::Init(uint64_t payloadCapacity, uint32_t headerCapaci
                                  BackendBuffer& keptCommands, BackendResourceBuffer& keptResources)
 {
     ResetState(id);
-    std::swap(m_Resources, keptResources);
-    std::swap(m_Commands, keptCommands);
+    m_Resources.Swap(keptResources);
+    m_Commands.Swap(keptCommands);
     m_Resources.Renew(payloadCapacity, id, headerCapacity);
     m_Commands.Renew(payloadCapacity, headerCapacity);
 }

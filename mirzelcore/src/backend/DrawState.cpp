@@ -17,7 +17,9 @@ RenderTargetDesc InitialRenderTargetDesc()
     return target;
 }
 
-DrawState DrawState::Initial()
+namespace {
+
+DrawState MakeInitialState()
 {
     DrawState state{};
     state.RenderTarget = InitialRenderTargetDesc();
@@ -36,6 +38,15 @@ DrawState DrawState::Initial()
         state.Textures[slot] = InvalidBackendId;
     }
     return state;
+}
+
+} // namespace
+
+const DrawState& DrawState::Initial()
+{
+    // Built once: every frame resets its state stacks to it several times.
+    static const DrawState initial = MakeInitialState();
+    return initial;
 }
 
 ClearRequest MergeClearRequests(const ClearRequest& base, const ClearRequest& over)

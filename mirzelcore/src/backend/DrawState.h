@@ -68,7 +68,7 @@ struct DrawState {
     float Transform[16]; // rows in order; zero until set
 
     // The state of a fresh stack entry and of an invalidated bound state.
-    static DrawState Initial();
+    static const DrawState& Initial();
 };
 
 // The render target of nothing: one sample, no textures.

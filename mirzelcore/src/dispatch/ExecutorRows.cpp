@@ -343,9 +343,14 @@ constexpr Row Rows[] = {
 
 ExecutorTable MakeExecutorTable(ExecutorRowContext& context)
 {
-    ExecutorTable table;
-    for (const Row& row : Rows)
-        table.Rows[uint32_t(row.RowType)] = row.Executor;
+    // Filled once: every layer of every frame asks for the same rows.
+    static const ExecutorTable filled = [] {
+        ExecutorTable rows;
+        for (const Row& row : Rows)
+            rows.Rows[uint32_t(row.RowType)] = row.Executor;
+        return rows;
+    }();
+    ExecutorTable table = filled;
     table.User = &context;
     return table;
 }

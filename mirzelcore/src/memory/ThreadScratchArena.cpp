@@ -89,7 +89,9 @@ bool ThreadScratchArena::OpenBlock(ScratchBlock& block, uint64_t length, uint64_
 void* ThreadScratchArena::Carve(ScratchBlock& block, uint64_t length, uint64_t alignment)
 {
     const uintptr_t next = reinterpret_cast<uintptr_t>(block.Address) + block.Used;
-    const uint64_t gap = (alignment - next % alignment) % alignment;
+    // Alignments are powers of two (checked by the callers): a mask, not a
+    // division, which costs more than the rest of the carve together.
+    const uint64_t gap = (0 - next) & (alignment - 1);
     const uint64_t room = block.Size - block.Used;
     if (gap > room || length > room - gap)
         return nullptr;

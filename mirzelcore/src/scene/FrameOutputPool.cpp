@@ -2,6 +2,7 @@
 
 #include "memory/LibraryAllocation.h"
 #include "scene/FrameDrawLists.h"
+#include "scene/FrameGeometryPool.h"
 #include "scene/SceneBackendBuffers.h"
 #include "threading/ConditionalMutexLock.h"
 
@@ -59,8 +60,12 @@ void FrameOutputPool::KeepDrawLists(FrameDrawLists* lists)
         return;
     lists->Commands.Renew(0, 0);
     lists->Resources.Renew(0, 0, 0);
-    FrameGeometry none;
-    std::swap(lists->Geometry, none);
+    // The geometry storage went back to the geometry pool when the frame
+    // executed; what is left is most often nothing to free.
+    if (GeometryCapacityBytes(lists->Geometry) != 0) {
+        FrameGeometry none;
+        lists->Geometry.Swap(none);
+    }
     const uint64_t bytes = StreamBytes(*lists);
     {
         ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());

@@ -59,6 +59,9 @@ BackendResourceBuffer::~BackendResourceBuffer()
 
 void BackendResourceBuffer::FreeKeptBlocks()
 {
+    // Most buffers keep none: a frame moves and ends a score of them.
+    if (m_KeptBlocks.Capacity() == 0)
+        return;
     for (void* block : m_KeptBlocks)
         LibraryFree(block, alignof(std::max_align_t));
     m_KeptBlocks = decltype(m_KeptBlocks)();
@@ -76,6 +79,16 @@ BackendResourceBuffer& BackendResourceBuffer::operator=(BackendResourceBuffer&& 
         m_KeptBlocks = std::move(other.m_KeptBlocks);
     }
     return *this;
+}
+
+void BackendResourceBuffer::Swap(BackendResourceBuffer& other) noexcept
+{
+    std::swap(m_OwnerId, other.m_OwnerId);
+    std::swap(m_LastWrapIndex, other.m_LastWrapIndex);
+    std::swap(m_CommandCount, other.m_CommandCount);
+    m_Stream.Swap(other.m_Stream);
+    std::swap(m_DestroyedTextures, other.m_DestroyedTextures);
+    std::swap(m_KeptBlocks, other.m_KeptBlocks);
 }
 
 void BackendResourceBuffer::Clear()

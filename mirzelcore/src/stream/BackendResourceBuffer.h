@@ -33,6 +33,8 @@ public:
     // Takes over the storage; the source is left empty.
     BackendResourceBuffer(BackendResourceBuffer&& other) noexcept;
     BackendResourceBuffer& operator=(BackendResourceBuffer&& other) noexcept;
+    // What std::swap does, without its three moves.
+    void Swap(BackendResourceBuffer& other) noexcept;
 
     // Remembers the header index in LastWrapUserRenderTargetIndex().
     // `depthDesc` may be null (with no native depth-stencil).

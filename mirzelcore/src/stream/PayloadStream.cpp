@@ -54,6 +54,16 @@ PayloadStream& PayloadStream::operator=(PayloadStream&& other) noexcept
     return *this;
 }
 
+void PayloadStream::Swap(PayloadStream& other) noexcept
+{
+    std::swap(m_Length, other.m_Length);
+    m_Block.Swap(other.m_Block);
+    std::swap(m_Headers, other.m_Headers);
+    std::swap(m_Capacity, other.m_Capacity);
+    std::swap(m_InitialCapacity, other.m_InitialCapacity);
+    std::swap(m_InitialHeaderCapacity, other.m_InitialHeaderCapacity);
+}
+
 uint32_t PayloadStream::HeaderCapacity() const
 {
     return m_Headers.Capacity() != 0 ? m_Headers.Capacity() : m_InitialHeaderCapacity;

@@ -32,6 +32,8 @@ public:
     PayloadStream& operator=(PayloadStream&& other) noexcept;
     PayloadStream(const PayloadStream&) = delete;
     PayloadStream& operator=(const PayloadStream&) = delete;
+    // What std::swap does, without its three moves.
+    void Swap(PayloadStream& other) noexcept;
 
     // Appends one command: `headSize` bytes of `head` (a multiple of 8), then,
     // when `body` is not null, `bodySize` bytes of it padded with zeros to a

@@ -49,6 +49,13 @@ SizedBlock& SizedBlock::operator=(SizedBlock&& other) noexcept
     return *this;
 }
 
+void SizedBlock::Swap(SizedBlock& other) noexcept
+{
+    std::swap(m_Block, other.m_Block);
+    std::swap(m_Data, other.m_Data);
+    std::swap(m_Alignment, other.m_Alignment);
+}
+
 bool SizedBlock::Reallocate(uint64_t length, uint64_t keep)
 {
     if (length > MaxLength || keep > length)

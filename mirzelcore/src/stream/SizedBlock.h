@@ -26,6 +26,8 @@ public:
     SizedBlock& operator=(SizedBlock&& other) noexcept;
     SizedBlock(const SizedBlock&) = delete;
     SizedBlock& operator=(const SizedBlock&) = delete;
+    // Exchanges blocks without freeing either.
+    void Swap(SizedBlock& other) noexcept;
 
     // Replaces the block by one of `length` bytes that starts with the first
     // `keep` bytes of the data. False, with the block unchanged, when `length`

@@ -37,15 +37,53 @@ bool SplitGlyphRun(const PositionedGlyph* glyphs, uint32_t count, int32_t atlasT
 
 uint32_t DropHiddenGlyphs(PositionedGlyph* glyphs, uint32_t count)
 {
-    uint32_t kept = 0;
+    return KeepVisibleGlyphs(glyphs, count, GlyphRun{}).Count;
+}
+
+VisibleGlyphs KeepVisibleGlyphs(PositionedGlyph* glyphs, uint32_t count, const GlyphRun& fields)
+{
+    VisibleGlyphs visible;
+    bool sized = false;
+    float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
     for (uint32_t i = 0; i < count; ++i) {
         if (glyphs[i].X == HiddenGlyphPosition)
             continue;
-        if (kept != i)
-            glyphs[kept] = glyphs[i];
-        ++kept;
+        // Read where it lies, before it moves: reading the copy back would
+        // wait for its stores.
+        const PositionedGlyph& glyph = glyphs[i];
+        const int32_t texture = GlyphTexture(glyph);
+        if (visible.Count == 0)
+            visible.Texture = texture;
+        else if (texture != visible.Texture)
+            visible.Texture = MixedAtlasTextures;
+        // As ComputeGlyphRunBounds does it, to the bit.
+        const float w = glyph.Record.Width * fields.AtlasWidth * fields.ScaleX;
+        const float h = glyph.Record.Height * fields.AtlasHeight * fields.ScaleY;
+        const float x = glyph.X;
+        const float y = glyph.Y;
+        if (visible.Count != i)
+            glyphs[visible.Count] = glyphs[i];
+        ++visible.Count;
+        if (std::fabs(w * h) <= 0.001f)
+            continue;
+        if (!sized) {
+            minX = x;
+            minY = y;
+            maxX = x + w;
+            maxY = y + h;
+            sized = true;
+            continue;
+        }
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        maxX = std::max(maxX, x + w);
+        maxY = std::max(maxY, y + h);
     }
-    return kept;
+    visible.Bounds[0] = minX;
+    visible.Bounds[1] = minY;
+    visible.Bounds[3] = maxX - minX;
+    visible.Bounds[4] = maxY - minY;
+    return visible;
 }
 
 void ComputeGlyphRunBounds(GlyphRun& run)

@@ -28,6 +28,18 @@ bool SplitGlyphRun(const PositionedGlyph* glyphs, uint32_t count, int32_t atlasT
 // gives the number kept.
 uint32_t DropHiddenGlyphs(PositionedGlyph* glyphs, uint32_t count);
 
+// The glyphs left once the hidden ones are dropped, with what one run of
+// them needs: their atlas texture (MixedAtlasTextures when they differ) and
+// their bounds as ComputeGlyphRunBounds gives them for a run with the
+// scales and atlas size of `fields`.
+struct VisibleGlyphs {
+    uint32_t Count = 0;
+    int32_t Texture = MixedAtlasTextures;
+    float Bounds[5] = {};
+};
+// DropHiddenGlyphs, the texture check and the bounds in one pass.
+VisibleGlyphs KeepVisibleGlyphs(PositionedGlyph* glyphs, uint32_t count, const GlyphRun& fields);
+
 // {x, y, 0, width, height} over the glyphs with a visible quad.
 void ComputeGlyphRunBounds(GlyphRun& run);
 

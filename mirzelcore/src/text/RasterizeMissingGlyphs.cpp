@@ -5,6 +5,7 @@
 #include "text/GlyphRunRequest.h"
 #include "text/Typeface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -25,6 +26,10 @@ template <class T> T* FrameArray(uint64_t count)
         return nullptr;
     return static_cast<T*>(FrameScratchMemory::Allocate(size_t(count * sizeof(T)), alignof(T)));
 }
+
+// Records hold quadrants 0 to 3: a glyph whose record still holds this one
+// was not written by the typeface.
+constexpr uint32_t UnwrittenQuadrant = 0xFFFFFFFF;
 
 bool IsColorGlyph(const PositionedGlyph& glyph)
 {
@@ -47,7 +52,16 @@ bool ColorClassOf(Typeface& font, uint32_t glyph, float size)
     return font.HasColorPaint(glyph, size) || font.HasColorLayers(glyph, size);
 }
 
-// Pen positions from the typeface's advances; glyphs of id -1 are hidden.
+// A glyph with no image draws nothing: it goes with the hidden ones, so that
+// it neither splits a run nor binds a missing texture.
+void HideIfNoImage(PositionedGlyph& glyph)
+{
+    if (glyph.Record.BearingX == NoGlyphBearing || TextureOf(glyph) == int32_t(InvalidBackendId))
+        glyph.X = HiddenGlyphPosition;
+}
+
+// Pen positions from the typeface's advances; glyphs of id -1 are hidden, as
+// are glyphs with no image.
 void LayoutGlyphRuns(const GlyphRunRequest& request, PositionedGlyph* glyphs, const float* scales,
                      const float* advances)
 {
@@ -62,6 +76,7 @@ void LayoutGlyphRuns(const GlyphRunRequest& request, PositionedGlyph* glyphs, co
         glyph.X = pen + glyph.Record.BearingX * scales[i];
         glyph.Y = request.Y - glyph.Record.BearingY * scales[i];
         glyph.Depth = request.Depth;
+        HideIfNoImage(glyph);
         pen += advances ? advances[i] : 0.0f;
     }
 }
@@ -78,6 +93,7 @@ void PlaceGivenPositions(const GlyphRunRequest& request, PositionedGlyph* glyphs
         glyph.X = glyph.Record.BearingX * scales[i] + at.X + request.X;
         glyph.Y = at.Y + request.Y - glyph.Record.BearingY * scales[i];
         glyph.Depth = request.Depth;
+        HideIfNoImage(glyph);
     }
 }
 
@@ -114,11 +130,19 @@ void GlyphDrawer::RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, 
         LibraryLogger::LogAllocationFailure();
         return;
     }
-    const PositionedGlyph blank{DefaultGlyphRecord(), 0.0f, 0.0f, 0.0f};
+    // Every glyph starts with the default record. The typeface writes nearly
+    // all of them, so a quadrant no record has marks them first and only
+    // those it left get the default: one store a glyph instead of a record.
     for (uint32_t i = 0; i < count; ++i)
-        glyphs[i] = blank;
+        glyphs[i].Record.Quadrant = UnwrittenQuadrant;
     font.LoadGlyphs(request.GlyphIds, count, size, outlined, glyphs, sizeof(PositionedGlyph), owner,
                     request.DistanceFieldChoice);
+    const PositionedGlyph blank{DefaultGlyphRecord(), 0.0f, 0.0f, 0.0f};
+    for (uint32_t i = 0; i < count; ++i) {
+        // Positions are written below, for every glyph.
+        if (glyphs[i].Record.Quadrant == UnwrittenQuadrant)
+            glyphs[i] = blank;
+    }
 
     // Colour classes: every change of class closes a part.
     uint32_t partCount = 0;
@@ -170,29 +194,20 @@ void GlyphDrawer::RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, 
         }
         LayoutGlyphRuns(request, glyphs, scales, advances);
     }
-    // A glyph with no image draws nothing: it goes with the hidden ones, so
-    // that it neither splits a run nor binds a missing texture.
-    for (uint32_t i = 0; i < count; ++i) {
-        if (glyphs[i].Record.BearingX == NoGlyphBearing || TextureOf(glyphs[i]) == int32_t(InvalidBackendId))
-            glyphs[i].X = HiddenGlyphPosition;
-    }
 
     pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory> pieces;
     for (uint32_t p = 0; p < partCount; ++p) {
         const RunPart& part = parts[p];
         PositionedGlyph* first = glyphs + part.First;
-        const uint32_t kept = DropHiddenGlyphs(first, part.Count);
+        GlyphRun fields = base;
+        fields.ScaleX = fields.ScaleY = scales[part.First];
+        const VisibleGlyphs visible = KeepVisibleGlyphs(first, part.Count, fields);
+        const uint32_t kept = visible.Count;
         if (kept == 0)
             continue;
-        GlyphRun fields = base;
         const bool color = IsColorGlyph(first[0]);
-        fields.ScaleX = fields.ScaleY = scales[part.First];
         fields.Smoothing = font.GetRunSmoothing(size, outlined, color, request.DistanceFieldChoice);
-        int32_t texture = TextureOf(first[0]);
-        for (uint32_t i = 1; i < kept && texture != MixedAtlasTextures; ++i) {
-            if (TextureOf(first[i]) != texture)
-                texture = MixedAtlasTextures;
-        }
+        const int32_t texture = visible.Texture;
         if (texture != MixedAtlasTextures && kept <= MaxGlyphsPerRun) {
             // The common case: the run takes the glyphs over.
             GlyphRun* run = NewRun(fields, first, kept, texture);
@@ -200,7 +215,7 @@ void GlyphDrawer::RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, 
                 LibraryLogger::LogAllocationFailure();
                 return;
             }
-            ComputeGlyphRunBounds(*run);
+            std::memcpy(run->Bounds, visible.Bounds, sizeof(run->Bounds));
             continue;
         }
         if (!SplitGlyphRun(first, kept, texture, pieces))

@@ -65,10 +65,14 @@ Typeface::RunKey::RunKey(const uint32_t* codePoints, uint32_t count, int32_t siz
     , Count(count)
     , Size(size)
 {
-    // 64-bit FNV-1a over whole code points, then a final mix: hashing is a
-    // fair part of a miss, and boost's combine per element costs more.
+    // 64-bit FNV-1a over pairs of code points, then a final mix: every
+    // lookup hashes the whole text, and a chain of one multiply per pair is
+    // half as long as one per code point.
     uint64_t hash = 0xcbf29ce484222325ull ^ uint32_t(size);
-    for (uint32_t i = 0; i < count; ++i)
+    uint32_t i = 0;
+    for (; i + 1 < count; i += 2)
+        hash = (hash ^ (uint64_t(codePoints[i]) | uint64_t(codePoints[i + 1]) << 32)) * 0x100000001b3ull;
+    if (i < count)
         hash = (hash ^ codePoints[i]) * 0x100000001b3ull;
     hash ^= hash >> 29;
     hash *= 0xbf58476d1ce4e5b9ull;

@@ -16,6 +16,7 @@
 #include FT_SYSTEM_H
 #include FT_COLOR_H
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -263,6 +264,13 @@ private:
     void LoadSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch);
     void LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind, GlyphBatch& batch,
                    GlyphImageUploads& uploads);
+    // The cached record of the glyph at the batch's size written to element
+    // `index`; false on a miss.
+    bool WriteCachedBitmapRecord(uint32_t glyph, uint64_t index, uint32_t glyphKind, GlyphBatch& batch);
+    // A miss: the glyph made, placed, cached and written. Kept out of the
+    // batch loop, which a steady frame runs on hits only.
+    [[gnu::noinline]] void MakeGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind,
+                                     GlyphBatch& batch, GlyphImageUploads& uploads);
     void LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, GlyphImageUploads& uploads);
     void LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, SdfOutlineBatch& gpu);
     void QueueUploads(GlyphImageUploads& uploads, uint32_t atlasKind, uint64_t owner);
@@ -324,6 +332,17 @@ private:
     // Plain and colour glyphs by glyph and size; distance fields by glyph.
     // Most glyphs are drawn at one size: its record lives in the map's node.
     UnorderedMap<uint32_t, pyq::InlineVector<GlyphLoadRecord, 1, LibraryMemory>, LibraryMemory> m_BitmapGlyphs;
+    // What the last bitmap-cache lookups of a glyph (by its low bits) at a
+    // size found: a steady frame finds its records without walking the map.
+    // A slot is emptied when its glyph's records change, all of them when the
+    // map is emptied (the map's nodes never move).
+    struct RecentBitmapRecord {
+        uint32_t Glyph = 0;
+        float Size = 0.0f;
+        GlyphLoadRecord* Entry = nullptr;
+    };
+    static constexpr uint32_t RecentBitmapRecordCount = 64;
+    std::array<RecentBitmapRecord, RecentBitmapRecordCount> m_RecentBitmapRecords{};
     UnorderedMap<uint32_t, GlyphRecord, LibraryMemory> m_DistanceFieldGlyphs;
     UnorderedMap<QuadrantKey, AtlasQuadrantRef, LibraryMemory, QuadrantKeyHash> m_UsedQuadrants;
     ColrPainter* m_Colr = nullptr;

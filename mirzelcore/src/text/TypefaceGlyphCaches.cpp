@@ -76,6 +76,7 @@ bool Typeface::HasDistanceFieldRecord(uint32_t glyph)
 void Typeface::ClearGlyphCaches()
 {
     m_BitmapGlyphs.Clear();
+    m_RecentBitmapRecords.fill(RecentBitmapRecord{});
     m_DistanceFieldGlyphs.Clear();
     m_UsedQuadrants.Clear();
 }

@@ -42,6 +42,9 @@ struct Typeface::GlyphBatch {
     uint64_t Owner;
     // Read once a batch rather than once a glyph.
     bool RedrawGlyphs = GetLibrarySettings().RedrawGlyphs;
+    // Glyphs of the batch from the current one on: the first upload makes
+    // room for them all, so that the list grows once (hits allocate nothing).
+    uint32_t GlyphsLeft = 1;
 };
 
 namespace {
@@ -122,8 +125,13 @@ void Typeface::LoadGlyphs(const uint32_t* glyphIds, uint32_t count, float size, 
         LoadGlyphBatch(layers.Data(), layers.Size(), GlyphColorLayers, batch);
         LoadGlyphBatch(paint.Data(), paint.Size(), GlyphColorPaint, batch);
     } else {
-        for (uint32_t i = 0; i < count; ++i)
-            plain.PushBack(GlyphRef{glyphIds[i], i});
+        // Reserved above: written in place rather than pushed one by one.
+        plain.Resize(count);
+        GlyphRef* refs = plain.Data();
+        for (uint32_t i = 0; i < count; ++i) {
+            refs[i].Glyph = glyphIds[i];
+            refs[i].Index = i;
+        }
     }
     if (distanceField)
         LoadSdfGlyphs(plain.Data(), plain.Size(), batch);
@@ -197,8 +205,10 @@ void Typeface::LoadGlyphBatch(const GlyphRef* glyphs, uint32_t count, uint32_t g
     GlyphImageUploads uploads;
     {
         std::lock_guard lock(m_Mutex);
-        for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t i = 0; i < count; ++i) {
+            batch.GlyphsLeft = count - i;
             LoadGlyph(glyphs[i].Glyph, glyphs[i].Index, glyphKind, atlasKind, batch, uploads);
+        }
         QueueUploads(uploads, atlasKind, batch.Owner);
     }
     // Blocks the drawer did not take go with the list.
@@ -252,30 +262,55 @@ void Typeface::NoteUsedQuadrant(const GlyphRecord& record)
 
 void Typeface::CacheBitmapRecord(uint32_t glyph, float size, const GlyphRecord& record)
 {
+    // A second record moves the glyph's first out of the node.
+    m_RecentBitmapRecords[glyph % RecentBitmapRecordCount] = RecentBitmapRecord{};
     auto [records, inserted] = m_BitmapGlyphs.TryEmplace(glyph);
     if (!records || !records->PushBack(GlyphLoadRecord{size, record}))
         LibraryLogger::LogAllocationFailure();
 }
 
+bool Typeface::WriteCachedBitmapRecord(uint32_t glyph, uint64_t index, uint32_t glyphKind, GlyphBatch& batch)
+{
+    const float size = batch.Size;
+    RecentBitmapRecord& recent = m_RecentBitmapRecords[glyph % RecentBitmapRecordCount];
+    GlyphLoadRecord* found = nullptr;
+    if (recent.Entry && recent.Glyph == glyph && recent.Size == size) {
+        found = recent.Entry;
+    } else {
+        auto* cached = m_BitmapGlyphs.Find(glyph);
+        if (!cached)
+            return false;
+        for (GlyphLoadRecord& entry : *cached) {
+            if (std::fabs(entry.Size - size) <= SameSizeTolerance) {
+                found = &entry;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+        recent = RecentBitmapRecord{glyph, size, found};
+    }
+    // Colour work is handed out by the miss that made the record.
+    if (glyphKind == GlyphColorLayers)
+        found->Record.Payload = nullptr;
+    else if (glyphKind == GlyphColorPaint)
+        SetPaintGlyphId(found->Record, NoGlyph);
+    WriteRecord(batch.Records, batch.Stride, index, found->Record);
+    return true;
+}
+
 void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind, GlyphBatch& batch,
                          GlyphImageUploads& uploads)
 {
+    if (!batch.RedrawGlyphs && WriteCachedBitmapRecord(glyph, index, glyphKind, batch))
+        return;
+    MakeGlyph(glyph, index, glyphKind, atlasKind, batch, uploads);
+}
+
+void Typeface::MakeGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind, GlyphBatch& batch,
+                         GlyphImageUploads& uploads)
+{
     const float size = batch.Size;
-    if (!batch.RedrawGlyphs) {
-        if (auto* cached = m_BitmapGlyphs.Find(glyph)) {
-            for (GlyphLoadRecord& entry : *cached) {
-                if (std::fabs(entry.Size - size) > SameSizeTolerance)
-                    continue;
-                // Colour work is handed out by the miss that made the record.
-                if (glyphKind == GlyphColorLayers)
-                    entry.Record.Payload = nullptr;
-                else if (glyphKind == GlyphColorPaint)
-                    SetPaintGlyphId(entry.Record, NoGlyph);
-                WriteRecord(batch.Records, batch.Stride, index, entry.Record);
-                return;
-            }
-        }
-    }
     if (glyph == NoGlyph) {
         WriteRecord(batch.Records, batch.Stride, index, DefaultGlyphRecord());
         return;
@@ -310,6 +345,8 @@ void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
                 const uint32_t width = bitmap.width;
                 const uint32_t paddedWidth = (width + 3) & ~3u;
                 const uint32_t byteCount = paddedWidth * bitmap.rows * channels;
+                if (uploads.Items.Capacity() == 0)
+                    uploads.Items.Reserve(batch.GlyphsLeft);
                 if (uint8_t* block = AllocateGlyphPixels(byteCount)) {
                     const uint32_t levels = bitmap.num_grays > 1 ? uint32_t(bitmap.num_grays) - 1 : 1;
                     uint8_t* out = block;
@@ -319,19 +356,23 @@ void Typeface::LoadGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
                     const bool fullLevels = levels == 255;
                     for (uint32_t y = 0; y < bitmap.rows; ++y, row += bitmap.pitch) {
                         if (channels == 1 && fullLevels) {
+                            // The row's last four bytes zeroed, then the
+                            // coverage over them: its padding (at most three
+                            // bytes) stays zero without a call per row.
+                            std::memset(out + paddedWidth - 4, 0, 4);
                             std::memcpy(out, row, width);
-                            out += width;
-                        } else {
-                            for (uint32_t x = 0; x < width; ++x) {
-                                const uint8_t v = fullLevels ? row[x] : uint8_t(uint32_t(row[x]) * 255 / levels);
-                                if (channels == 1) {
-                                    *out++ = v;
-                                } else {
-                                    *out++ = v;
-                                    *out++ = 0;
-                                    *out++ = 0;
-                                    *out++ = 255;
-                                }
+                            out += paddedWidth;
+                            continue;
+                        }
+                        for (uint32_t x = 0; x < width; ++x) {
+                            const uint8_t v = fullLevels ? row[x] : uint8_t(uint32_t(row[x]) * 255 / levels);
+                            if (channels == 1) {
+                                *out++ = v;
+                            } else {
+                                *out++ = v;
+                                *out++ = 0;
+                                *out++ = 0;
+                                *out++ = 255;
                             }
                         }
                         const uint32_t padding = (paddedWidth - width) * channels;
