@@ -9,10 +9,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace mirzel {
 
 using CaptureFormat::RecordKind;
@@ -391,25 +387,10 @@ private:
         const uint32_t second = ids[Load<uint32_t>(stored, 12)];
         const uint32_t third = ids[Load<uint32_t>(stored, 16)];
         const uint32_t fourthId = ids[fourth ? fourthPlane : 0]; // the first plane's makes 0 held
-#if defined(__SSE2__)
-        // The plain copy below keeps a spare copy on the stack.
-        const auto* from = reinterpret_cast<const __m128i*>(stored);
-        const __m128i a = _mm_loadu_si128(from);
-        const __m128i b = _mm_loadu_si128(from + 1);
-        const __m128i c = _mm_loadu_si128(from + 2);
-        const __m128i d = _mm_loadu_si128(from + 3);
-        auto* into = reinterpret_cast<__m128i*>(to);
-        _mm_storeu_si128(into, a);
-        _mm_storeu_si128(into + 1, b);
-        _mm_storeu_si128(into + 2, c);
-        _mm_storeu_si128(into + 3, d);
-        _mm_storeu_si128(into + 4, _mm_setzero_si128());
-#else
         uint8_t record[OldYuvaSize];
         std::memcpy(record, stored, OldYuvaSize);
         std::memcpy(to, record, OldYuvaSize);
         std::memset(to + OldYuvaSize, 0, GrowthPerRecord);
-#endif
         Store<uint32_t>(to, 8, first);
         Store<uint32_t>(to, 12, second);
         Store<uint32_t>(to, 16, third);
