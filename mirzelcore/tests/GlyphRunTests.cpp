@@ -90,12 +90,12 @@ TEST(GlyphRunHidden, GlyphsAreDroppedInOrder)
 {
     std::vector<PositionedGlyph> glyphs{GlyphIn(1, 1.0f), GlyphIn(1, HiddenGlyphPosition), GlyphIn(1, 3.0f),
                                         GlyphIn(1, HiddenGlyphPosition)};
-    ASSERT_EQ(DropHiddenGlyphs(glyphs.data(), uint32_t(glyphs.size())), 2u);
+    ASSERT_EQ(KeepVisibleGlyphs(glyphs.data(), uint32_t(glyphs.size()), GlyphRun{}).Count, 2u);
     EXPECT_EQ(glyphs[0].X, 1.0f);
     EXPECT_EQ(glyphs[1].X, 3.0f);
 
     std::vector<PositionedGlyph> hidden(3, GlyphIn(1, HiddenGlyphPosition));
-    EXPECT_EQ(DropHiddenGlyphs(hidden.data(), 3), 0u);
+    EXPECT_EQ(KeepVisibleGlyphs(hidden.data(), 3, GlyphRun{}).Count, 0u);
 }
 
 TEST(GlyphRunBounds, SkipsEmptyQuadsAndSpansTheOthers)

@@ -265,7 +265,8 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
             UseClearGeometry(m_Context, &m_ClearGeometry);
         }
         DrawInternalLayers();
-        // Shared layers are drawn through the layer they repeat.
+        // Shared layers are drawn through the layer they repeat, simple
+        // sublayers by their parent's draw.
         for (uint32_t i = 0; i < drawnLayers; ++i) {
             if (m_Layers[i].SharedWith == -1 && !DrawnByItsParent(m_Layers[i]))
                 ExecuteCompositeBatch(m_Layers[i]);

@@ -35,11 +35,6 @@ bool SplitGlyphRun(const PositionedGlyph* glyphs, uint32_t count, int32_t atlasT
     return true;
 }
 
-uint32_t DropHiddenGlyphs(PositionedGlyph* glyphs, uint32_t count)
-{
-    return KeepVisibleGlyphs(glyphs, count, GlyphRun{}).Count;
-}
-
 VisibleGlyphs KeepVisibleGlyphs(PositionedGlyph* glyphs, uint32_t count, const GlyphRun& fields)
 {
     VisibleGlyphs visible;

@@ -24,11 +24,8 @@ struct GlyphRunPiece {
 bool SplitGlyphRun(const PositionedGlyph* glyphs, uint32_t count, int32_t atlasTextureId,
                    pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory>& pieces);
 
-// Removes glyphs at HiddenGlyphPosition, keeping the order of the others;
-// gives the number kept.
-uint32_t DropHiddenGlyphs(PositionedGlyph* glyphs, uint32_t count);
-
-// The glyphs left once the hidden ones are dropped, with what one run of
+// Removes glyphs at HiddenGlyphPosition, keeping the order of the others,
+// and gives the glyphs kept with what one run of
 // them needs: their atlas texture (MixedAtlasTextures when they differ) and
 // their bounds as ComputeGlyphRunBounds gives them for a run with the
 // scales and atlas size of `fields`.
@@ -37,7 +34,6 @@ struct VisibleGlyphs {
     int32_t Texture = MixedAtlasTextures;
     float Bounds[5] = {};
 };
-// DropHiddenGlyphs, the texture check and the bounds in one pass.
 VisibleGlyphs KeepVisibleGlyphs(PositionedGlyph* glyphs, uint32_t count, const GlyphRun& fields);
 
 // {x, y, 0, width, height} over the glyphs with a visible quad.

@@ -334,8 +334,9 @@ private:
     UnorderedMap<uint32_t, pyq::InlineVector<GlyphLoadRecord, 1, LibraryMemory>, LibraryMemory> m_BitmapGlyphs;
     // What the last bitmap-cache lookups of a glyph (by its low bits) at a
     // size found: a steady frame finds its records without walking the map.
-    // A slot is emptied when its glyph's records change, all of them when the
-    // map is emptied (the map's nodes never move).
+    // A slot is emptied before its glyph's record list can grow (a push may
+    // move the records), all of them when the map is emptied; edits in place
+    // keep it valid, and the map's nodes never move.
     struct RecentBitmapRecord {
         uint32_t Glyph = 0;
         float Size = 0.0f;

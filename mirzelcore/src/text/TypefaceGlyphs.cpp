@@ -32,6 +32,9 @@ namespace {
 constexpr FT_Int32 GlyphLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
 constexpr uint32_t NoGlyph = 0xFFFFFFFF;
 constexpr float SameSizeTolerance = 0.001f;
+// Room a batch's upload list takes at its first miss: a whole first frame
+// without regrowing, a single miss in a long batch without a large block.
+constexpr uint32_t FirstUploadListCapacity = 256;
 
 } // namespace
 
@@ -262,7 +265,7 @@ void Typeface::NoteUsedQuadrant(const GlyphRecord& record)
 
 void Typeface::CacheBitmapRecord(uint32_t glyph, float size, const GlyphRecord& record)
 {
-    // A second record moves the glyph's first out of the node.
+    // Growing the list may move the records the slot points at.
     m_RecentBitmapRecords[glyph % RecentBitmapRecordCount] = RecentBitmapRecord{};
     auto [records, inserted] = m_BitmapGlyphs.TryEmplace(glyph);
     if (!records || !records->PushBack(GlyphLoadRecord{size, record}))
@@ -346,7 +349,7 @@ void Typeface::MakeGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
                 const uint32_t paddedWidth = (width + 3) & ~3u;
                 const uint32_t byteCount = paddedWidth * bitmap.rows * channels;
                 if (uploads.Items.Capacity() == 0)
-                    uploads.Items.Reserve(batch.GlyphsLeft);
+                    uploads.Items.Reserve(std::min(batch.GlyphsLeft, FirstUploadListCapacity));
                 if (uint8_t* block = AllocateGlyphPixels(byteCount)) {
                     const uint32_t levels = bitmap.num_grays > 1 ? uint32_t(bitmap.num_grays) - 1 : 1;
                     uint8_t* out = block;
