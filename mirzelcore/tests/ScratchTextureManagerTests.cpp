@@ -244,6 +244,58 @@ TEST_F(ScratchTextureManagerTest, AWholeTextureRegionIsRestartedOnlyWhenNoProces
     m_Manager->EndSceneFrame(Scene, 3);
 }
 
+// An atlas texture serves each later processing of its scene afresh, even
+// while an earlier one is still under way (it runs first): the first region
+// of every processing takes the first place again and carries the clear of
+// the texture's old pixels; later regions of a processing never overlap it.
+// The library's own pack serves every scene: there a processing under way
+// keeps its regions.
+TEST_F(ScratchTextureManagerTest, AtlasTexturesServeLaterProcessingsAfresh)
+{
+    TextureDesc request{};
+    request.Width = 100;
+    request.Height = 50;
+    request.SampleCount = 1;
+    request.Format = PixelFormat::RGBA8;
+    const auto place = [&](uint32_t key) {
+        ScratchRegion region{};
+        EXPECT_TRUE(m_Manager->AllocateAtlasRegion(request, key, m_Resources, nullptr, 0, 0, region));
+        return region;
+    };
+    const auto apart = [](const ScratchRegion& a, const ScratchRegion& b) {
+        return b.X >= a.X + a.Width || a.X >= b.X + b.Width || b.Y >= a.Y + a.Height || a.Y >= b.Y + b.Height;
+    };
+    const ScratchRegion first = place(Scene);
+    const ScratchRegion second = place(Scene);
+    EXPECT_EQ(first.ClearTexture, 1u); // a new texture
+    EXPECT_EQ(second.ClearTexture, 0u);
+    EXPECT_EQ(second.Target.ColorId, first.Target.ColorId);
+    EXPECT_TRUE(apart(first, second));
+
+    m_Manager->BeginSceneFrame(Scene, 2);
+    const ScratchRegion again = place(Scene);
+    const ScratchRegion next = place(Scene);
+    EXPECT_EQ(again.Target.ColorId, first.Target.ColorId);
+    EXPECT_EQ(again.X, first.X);
+    EXPECT_EQ(again.Y, first.Y);
+    EXPECT_EQ(again.ClearTexture, 1u);
+    EXPECT_EQ(next.ClearTexture, 0u);
+    EXPECT_TRUE(apart(again, next));
+    m_Manager->EndSceneFrame(Scene, 1);
+    m_Manager->EndSceneFrame(Scene, 2);
+    EXPECT_EQ(m_Manager->PoolEntryCount(1), 1u);
+
+    request.Format = PixelFormat::R8; // none of the scene's textures
+    m_Manager->BeginSceneFrame(ScratchTextureManager::AllScenes, 3);
+    const ScratchRegion shared = place(ScratchTextureManager::AllScenes);
+    m_Manager->BeginSceneFrame(ScratchTextureManager::AllScenes, 4);
+    const ScratchRegion later = place(ScratchTextureManager::AllScenes);
+    EXPECT_EQ(later.Target.ColorId, shared.Target.ColorId);
+    EXPECT_EQ(later.ClearTexture, 0u);
+    EXPECT_TRUE(apart(shared, later));
+    EXPECT_EQ(m_Manager->PoolEntryCount(1), 2u);
+}
+
 class RectPackerTest : public testing::StreamTest { };
 
 TEST_F(RectPackerTest, GrowsOneSideAtATime)

@@ -7,6 +7,7 @@
 #include "dispatch/SublayerRouting.h"
 #include "execution/BlurPass.h"
 #include "execution/ExecutorImages.h"
+#include "execution/TextureBinding.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
 #include "resources/ScratchTextureManager.h"
@@ -113,6 +114,7 @@ bool PremultiplyUserImageForSimpleLayer(ExecutorTarget& target, const SublayerRo
         LibraryLogger::LogAssert("Unable to allocate scratch texture for premultiplying image used in simple layer!");
         return false;
     }
+    ClearAtFirstBind(target, region);
     StateHandler& state = target.Context.State();
     // What was deferred belongs to the target below.
     FlushPendingDraw(target.Context, target.Pending);

@@ -8,6 +8,7 @@
 #include "execution/ExecutorImages.h"
 #include "execution/SublayerCustomEffect.h"
 #include "execution/ShaderFill.h"
+#include "execution/TextureBinding.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
 #include "recording/CommandBufferImpl.h"
@@ -68,6 +69,7 @@ bool BindIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& e
         LibraryLogger::LogError(failure);
         return false;
     }
+    ClearAtFirstBind(target, region);
     StateHandler& state = target.Context.State();
     const ExecutorImages* images = target.Images;
     bool resend = false;

@@ -4,6 +4,8 @@
 #include "backend/DrawSubmission.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ExecutorTarget.h"
+#include "logging/LibraryLogger.h"
+#include "resources/ScratchTextureManager.h"
 
 namespace mirzel {
 namespace {
@@ -35,6 +37,14 @@ void BindExecutorTarget(ExecutorTarget& target, const RenderTextureDesc& render)
         BindRenderTargetById(target.Context, *images->FirstBind, render, *resendFlag);
     else
         SetRenderTarget(target.Context, render, ClearRequest{}, *resendFlag);
+}
+
+void ClearAtFirstBind(ExecutorTarget& target, const ScratchRegion& region)
+{
+    if (!region.ClearTexture || !target.Images || !target.Images->FirstBind)
+        return;
+    if (!target.Images->FirstBind->PushBack(region.Target.ColorId))
+        Logging::LibraryLogger::LogAllocationFailure();
 }
 
 void ClearPixelTextures(StateHandler& state)

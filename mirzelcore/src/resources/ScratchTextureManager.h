@@ -41,6 +41,10 @@ struct ScratchRegion {
     uint32_t Y;
     uint32_t Width;
     uint32_t Height;
+    // Set on the first region of a texture new to the frame (just created,
+    // or serving again and still holding an earlier frame's pixels): the
+    // frame clears the whole texture at its first bind.
+    uint8_t ClearTexture = 0;
 };
 
 // A sublayer to place in a scratch layer texture, and where it went. A layer
@@ -152,6 +156,10 @@ private:
     struct AtlasPacker {
         uint32_t TextureId;
         SkylinePacker Packer;
+        // The scene processing whose regions the packer holds, and whether
+        // it was restarted for it with no region handed out yet.
+        uint64_t Processing = 0;
+        bool ClearPending = false;
     };
     // A layer texture's packer for one placement call; its nodes are kept
     // for the next call.
@@ -172,6 +180,9 @@ private:
     using DepthList = pyq::dyn_array_vector<ScratchDepthEntry, LibraryMemory>;
 
     ScenePack* FindPack(uint32_t sceneKey);
+    bool AtlasTextureFree(const ScenePack& pack, uint32_t textureId);
+    bool RestartAtlasPacker(AtlasPacker& packer, const TextureDesc& texture);
+    void StartPackerForProcessing(const ScenePack& pack, AtlasPacker& packer, const TextureDesc& texture);
     IdSet* UsedSet(ScenePack& pack, bool depth);
     bool CreateColorTexture(const TextureDesc& desc, uint32_t pool, const char* name, BackendResourceBuffer& resources,
                             ScratchColorEntry& out);

@@ -78,6 +78,7 @@ void RenderContext::ResetLists(FrameDrawLists* kept)
     m_PendingClearTargets.Clear();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
+    m_FirstBindTargets.Clear();
     m_PremultipliedImages.Clear();
     ForgetLayers();
     m_InternalLayers.Reset();
@@ -140,6 +141,7 @@ void RenderContext::Release()
     m_PendingClearTargets.Deallocate();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
+    m_FirstBindTargets.Clear();
     m_PremultipliedImages.Deallocate();
     ForgetLayers();
     m_InternalLayers.Reset();

@@ -2,6 +2,7 @@
 
 #include "backend/BackendCommandContext.h"
 #include "backend/DrawCallRecord.h"
+#include "backend/DrawSubmission.h"
 #include "batching/LayerIdIndex.h"
 #include "batching/LayerRecord.h"
 #include "dispatch/ClipMasks.h"
@@ -168,6 +169,9 @@ private:
     LayerIdIndex m_LayerIndex;
     ClearedLevelTargets m_ClearedLevelTargets;
     pyq::InlineVector<uint32_t, 8, LibraryMemory> m_ResolvedTargets;
+    // Scratch textures that still hold an earlier frame's pixels, cleared at
+    // their first bind (storage kept across frames).
+    FirstBindTargets m_FirstBindTargets;
     SceneLibrary* m_Library = nullptr;
     SceneImpl* m_Scene = nullptr;
     BackendBufferPool* m_OwnerPool = nullptr;
