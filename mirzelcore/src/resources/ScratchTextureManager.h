@@ -121,8 +121,11 @@ public:
     // ones when none has room. False when a texture cannot be created.
     bool AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count);
     // A region in one of the scene's atlas textures matching `request`,
-    // never in a texture an excluded target uses. False (out.Target.ColorId
-    // -1) when none can be placed.
+    // never in a texture an excluded target uses. Each processing of the
+    // scene finds its atlas textures empty again (what earlier frames placed
+    // is not read after them), except a texture that a processing under way
+    // of another scene, or of any scene for the library's own pack, holds.
+    // False (out.Target.ColorId -1) when none can be placed.
     bool AllocateAtlasRegion(const TextureDesc& request, uint32_t sceneKey, BackendResourceBuffer& resources,
                              const RenderTextureDesc* exclusions, uint32_t exclusionCount, uint32_t flags,
                              ScratchRegion& out);
