@@ -216,16 +216,6 @@ struct FrameScene {
         setup->Release();
         return image;
     }
-
-    // Processes and executes `buffer` as the frame, then releases it.
-    void Run(CommandBuffer* buffer)
-    {
-        SceneBackendBuffers* result = Scene->ProcessBuffers(&buffer, 1, nullptr);
-        Scene->ExecuteBackendBuffers(result, nullptr);
-        if (result)
-            result->Release();
-        buffer->Release();
-    }
 };
 
 void BM_Frame(benchmark::State& state, ItemKind kind)
@@ -360,29 +350,44 @@ void BM_SublayerFrame(benchmark::State& state, SublayerCase kind)
         std::abort();
     const Color clear;
 
+    uint64_t recording = 0;
+    uint64_t processing = 0;
+    uint64_t execution = 0;
     const auto frame = [&] {
+        const uint64_t start = ThreadCpuNanoseconds();
         CommandBuffer* buffer = frameScene.Library->ObtainCommandBuffer(4096, 0, CommandBuffer::NoOptions);
         if (!buffer)
             std::abort();
         buffer->Clear(clear, false);
         RecordSublayerItems(*buffer, kind, image, multiply);
-        frameScene.Run(buffer);
+        const uint64_t recorded = ThreadCpuNanoseconds();
+        SceneBackendBuffers* result = scene->ProcessBuffers(&buffer, 1, nullptr);
+        const uint64_t processed = ThreadCpuNanoseconds();
+        scene->ExecuteBackendBuffers(result, nullptr);
+        if (result)
+            result->Release();
+        buffer->Release();
+        const uint64_t executed = ThreadCpuNanoseconds();
+        recording += recorded - start;
+        processing += processed - recorded;
+        execution += executed - processed;
     };
     for (int warm = 0; warm < 8; ++warm)
         frame();
+    recording = processing = execution = 0;
     const uint64_t calls = heap.Calls();
     const uint64_t draws = backend.Draws();
     const uint64_t targets = backend.TargetChanges();
     const uint64_t errors = log.Errors();
-    uint64_t cpu = 0;
-    for (auto _ : state) {
-        const uint64_t start = ThreadCpuNanoseconds();
+    for (auto _ : state)
         frame();
-        cpu += ThreadCpuNanoseconds() - start;
-    }
     const double frames = double(state.iterations());
-    state.SetItemsProcessed(int64_t(frames * Sublayers));
-    state.counters["cpu_ns_per_item"] = double(cpu) / (frames * Sublayers);
+    const double items = frames * Sublayers;
+    state.SetItemsProcessed(int64_t(items));
+    state.counters["cpu_ns_per_item"] = double(recording + processing + execution) / items;
+    state.counters["recording_ns_per_item"] = double(recording) / items;
+    state.counters["processing_ns_per_item"] = double(processing) / items;
+    state.counters["execution_ns_per_item"] = double(execution) / items;
     state.counters["allocations_per_frame"] = double(heap.Calls() - calls) / frames;
     state.counters["draws_per_frame"] = double(backend.Draws() - draws) / frames;
     state.counters["target_changes_per_frame"] = double(backend.TargetChanges() - targets) / frames;

@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 namespace mirzel::testing {
 namespace {
 
@@ -183,6 +185,20 @@ TEST_F(Sublayers, EndSublayerWritesTheSublayerIntoTheParent)
     EXPECT_FLOAT_EQ(inverse.M[0], 0.5f);
     EXPECT_FLOAT_EQ(inverse.M[5], 0.25f);
     EXPECT_FLOAT_EQ(inverse.M[3], -3.0f);
+}
+
+// The identity's inverse is taken without inverting: it must be what the
+// full inversion gives, signs of zeros included.
+TEST_F(Sublayers, AChildAtTheIdentityKeepsTheInverseTheFullInversionGives)
+{
+    CommandBufferImpl* parent = Make();
+    auto* child = static_cast<CommandBufferImpl*>(parent->CreateSubBuffer(64, SublayerDesc{}, false));
+    ASSERT_NE(child, nullptr);
+    child->FillRect(Box, PaintOfKind(1));
+    child->EndSublayer(Matrix4{});
+    Matrix4 inverted;
+    ASSERT_TRUE(Inverse(Matrix4{}, inverted));
+    EXPECT_EQ(std::memcmp(child->SublayerInverse().M, inverted.M, sizeof(inverted.M)), 0);
 }
 
 TEST_F(Sublayers, AnInlineChildMakesTheParentReEmitItsClipsBeforeTheSublayer)

@@ -2,6 +2,7 @@
 #include "StateTestSupport.h"
 
 #include "recording/Shader.h"
+#include "resources/ScratchTextureManager.h"
 #include "scene/FrameDrawLists.h"
 #include "stream/BackendCommandTypes.h"
 #include "stream/ShaderFormats.h"
@@ -10,6 +11,9 @@
 #include <mirzel/testing/RecordingCompositor.h>
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cstdio>
 
 // Sublayer draws as a frame runs them: the layer found by its buffer id, its
 // target region composed into the parent, composited ones handed to the
@@ -161,6 +165,71 @@ TEST_F(SublayerFrameTest, ASimpleSublayerDrawsItsImageWithBothOpacities)
         frame->Release();
     }
     EXPECT_EQ(CountLogged("Trying to render an image with id that is not loaded"), 0u);
+}
+
+// The parent draws a simple sublayer's image itself: the sublayer gets no
+// scratch region and nothing is drawn into one for it. A plain sublayer
+// beside it still gets its own.
+TEST_F(SublayerFrameTest, ASimpleSublayerHasNoScratchTargetOfItsOwn)
+{
+    static const uint8_t texels[16 * 16 * 4] = {};
+    CommandBufferImpl* setup = Make();
+    ImageDescription desc;
+    desc.Width = desc.ContentWidth = 16;
+    desc.Height = desc.ContentHeight = 16;
+    desc.MipLevels = 1;
+    desc.Usage = 4;
+    setup->CreateImageWithData(Image{7}, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
+    CommandBuffer* given = setup;
+    m_Scene->ExecuteBuffers(&given, 1, nullptr);
+
+    struct Case {
+        const char* Name;
+        bool Inline;
+        bool WithPlainSublayer; // last: its scratch texture stays in the pool
+    };
+    for (const Case& c : {Case{"alone", false, false}, Case{"inline, drawn by reference", true, false},
+                          Case{"beside a plain sublayer", false, true}}) {
+        SCOPED_TRACE(c.Name);
+        CommandBufferImpl* parent = Make();
+        parent->FillRect(Rect{0, 0, 0, 5, 5}, Paint{});
+        CommandBuffer* simple = parent->CreateSubBuffer(64, Opacity(1.0f), c.Inline);
+        simple->DrawImage(Image{7}, Rect{0, 0, 0, 16, 16}, Rect{30, 40, 0, 16, 16}, Paint{});
+        simple->EndSublayer(Matrix4{});
+        ASSERT_TRUE(static_cast<CommandBufferImpl*>(simple)->SimpleSublayerFlag());
+        if (c.WithPlainSublayer) {
+            CommandBuffer* plain = parent->CreateSubBuffer(64, Opacity(1.0f), false);
+            plain->FillRect(Rect{0, 0, 0, 10, 10}, Paint{});
+            plain->FillRect(Rect{20, 20, 0, 10, 10}, Paint{});
+            plain->EndSublayer(Matrix4{});
+        }
+        m_Layers.Buffers.clear();
+        SceneBackendBuffers* frame = Process({parent});
+        ASSERT_EQ(m_Layers.Buffers.size(), 1u);
+        const std::vector<LayerRecord>& layers = m_Layers.Buffers[0];
+        std::vector<uint32_t> drawnTargets;
+        for (const LayerRecord& layer : layers) {
+            if (layer.Buffer == simple)
+                EXPECT_EQ(layer.Target.ColorId, InvalidBackendId);
+            else
+                drawnTargets.push_back(layer.Target.ColorId);
+        }
+        EXPECT_EQ(m_Library->GetScratchTextureManager()->PoolEntryCount(0), c.WithPlainSublayer ? 1u : 0u);
+        for (const std::string& line : Stream(frame)) {
+            uint32_t target = 0;
+            if (std::sscanf(line.c_str(), "Target %u", &target) == 1 ||
+                std::sscanf(line.c_str(), "TargetClear %u", &target) == 1) {
+                EXPECT_THAT(drawnTargets, ::testing::Contains(target)) << line;
+            }
+        }
+        const std::vector<TexturedQuad> quads = Quads(frame);
+        EXPECT_EQ(std::count_if(quads.begin(), quads.end(),
+                                [](const TexturedQuad& quad) { return quad.X == 30.0f && quad.Y == 40.0f; }),
+                  1)
+            << "the image is still drawn, once, at its place";
+        EXPECT_EQ(CountLogged("Trying to pack a rect"), 0u);
+        frame->Release();
+    }
 }
 
 // A simple sublayer blurred through its one filter: the image is copied and

@@ -88,4 +88,11 @@ static_assert(std::is_trivially_destructible_v<LayerRecord>);
 // A fresh record: sample count 1, every id -1.
 LayerRecord MakeLayerRecord();
 
+// A simple sublayer's parent draws its image straight from the image's
+// texture: the layer has no target of its own and is never drawn as a layer.
+inline bool DrawnByItsParent(const LayerRecord& layer)
+{
+    return layer.SimpleSublayer && layer.NestingDepth != 0;
+}
+
 } // namespace mirzel

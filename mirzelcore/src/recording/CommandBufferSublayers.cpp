@@ -224,7 +224,14 @@ CommandBuffer* CommandBufferImpl::EndSublayer(const Matrix4& matrix)
         return parent;
     const Matrix4 used = SublayerMatrixFor(matrix);
     m_SublayerMatrix = used;
-    Inverse(used, m_SublayerInverse);
+    // Most sublayers sit where their parent draws: the identity is its own
+    // inverse, bit for bit as the full inversion gives it, at a fraction of
+    // the cost.
+    static const Matrix4 identity;
+    if (std::memcmp(used.M, identity.M, sizeof(used.M)) == 0)
+        m_SublayerInverse = identity;
+    else
+        Inverse(used, m_SublayerInverse);
 
     const Matrix4 saved = parent->m_Transform;
     parent->m_Transform = used;

@@ -144,10 +144,12 @@ bool RenderContext::PlaceScratchLayers(LayerRecord* layers, uint32_t count)
         request.MarginX = layer.ShaderMargin.X;
         request.MarginY = layer.ShaderMargin.Y;
         request.Format = layer.Target.Texture.Format;
-        // Top-level layers draw into the frame's target and composited ones
-        // into their persistent textures; a duplicate is drawn through its
-        // original, so it shares the original's target and region.
-        request.NeedsTexture = layer.NestingDepth != 0 && !layer.CompositionBounds && !layer.CompositionName;
+        // Top-level layers draw into the frame's target, composited ones
+        // into their persistent textures and simple ones not at all; a
+        // duplicate is drawn through its original, so it shares the
+        // original's target and region.
+        request.NeedsTexture = layer.NestingDepth != 0 && !layer.CompositionBounds && !layer.CompositionName &&
+                               !DrawnByItsParent(layer);
         request.SameTargetAs = int32_t(layer.SharedWith);
     }
     const bool placed = scratch->AllocateScratchLayers(m_Scene->Id(), requests, count);
@@ -265,7 +267,7 @@ void RenderContext::ProcessFrame(SceneLibrary& library, SceneImpl& scene, GlyphD
         DrawInternalLayers();
         // Shared layers are drawn through the layer they repeat.
         for (uint32_t i = 0; i < drawnLayers; ++i) {
-            if (m_Layers[i].SharedWith == -1)
+            if (m_Layers[i].SharedWith == -1 && !DrawnByItsParent(m_Layers[i]))
                 ExecuteCompositeBatch(m_Layers[i]);
         }
     }

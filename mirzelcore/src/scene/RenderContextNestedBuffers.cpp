@@ -137,9 +137,11 @@ void RenderContext::ExecuteDrawCommandBuffer(const DrawCommandBufferCommand& com
     const NestedRange range = layer.NestedRanges.Items[index];
     StateHandler& state = m_Context.State();
     for (uint64_t i = 0; i < range.Count; ++i) {
+        LayerRecord& nested = m_Layers[range.First + i];
+        if (DrawnByItsParent(nested))
+            continue;
         if (!state.PushState())
             break; // reported by the state stack
-        LayerRecord& nested = m_Layers[range.First + i];
         // A referenced buffer draws into the target of the layer drawing it.
         const RenderTextureDesc target = nested.Target;
         const Rect region = nested.TargetRegion;
