@@ -1,9 +1,11 @@
 #include "SceneTestSupport.h"
 
 #include "base/LibrarySettings.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "scene/BackendBufferPool.h"
 #include "scene/FrameArenaPool.h"
+#include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "stream/BackendCommandTypes.h"
 
@@ -413,6 +415,45 @@ TEST_F(SceneProcessingTest, RenderContextPoolBudgets)
             reused->Release();
         }
     }
+}
+
+// The scratch textures report new targets through the context's resource
+// buffer: the report lands in the context's first-bind list after every
+// re-initialisation, while a buffer handed on with a frame's commands
+// reports to no one.
+TEST_F(SceneProcessingTest, NewTargetsReachTheContextThroughItsResourceBuffer)
+{
+    BackendBufferPool pool(false);
+    pool.SetMaximumBytes(1u << 24);
+    pool.SetMaximumCount(4);
+    RenderTextureDesc target{};
+    target.ColorId = 5;
+    target.DepthStencilId = InvalidBackendId;
+    target.ResolveId = 5;
+    RenderContext* context = ObtainRenderContext(&pool, 1024, 16, 1);
+    ASSERT_NE(context, nullptr);
+    for (uint32_t i = 0; i < 6; ++i) // past the inline four
+        EXPECT_TRUE(context->Context().Resources().Notify(target));
+    EXPECT_EQ(context->PendingClearTargetCount(), 6u);
+
+    FrameDrawLists* taken = context->TakeDrawLists();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(taken->Resources.Notify(target));
+    EXPECT_EQ(context->PendingClearTargetCount(), 6u);
+    LibraryDelete(taken);
+
+    context->ResetForNextBuffer(1024, 16, 2);
+    EXPECT_EQ(context->PendingClearTargetCount(), 0u);
+    EXPECT_TRUE(context->Context().Resources().Notify(target));
+    EXPECT_EQ(context->PendingClearTargetCount(), 1u);
+    context->Release();
+
+    RenderContext* reused = ObtainRenderContext(&pool, 512, 8, 3);
+    ASSERT_EQ(reused, context);
+    EXPECT_EQ(reused->PendingClearTargetCount(), 0u);
+    EXPECT_TRUE(reused->Context().Resources().Notify(target));
+    EXPECT_EQ(reused->PendingClearTargetCount(), 1u);
+    reused->Release();
 }
 
 } // namespace

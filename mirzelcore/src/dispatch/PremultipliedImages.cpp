@@ -7,7 +7,6 @@
 #include "dispatch/SublayerRouting.h"
 #include "execution/BlurPass.h"
 #include "execution/ExecutorImages.h"
-#include "execution/TextureBinding.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
 #include "resources/ScratchTextureManager.h"
@@ -40,10 +39,7 @@ void DrawPremultiplied(ExecutorTarget& target, const TextureRecord& image, const
     const ExecutorImages* images = target.Images;
     bool resend = false;
     bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
-    if (images && images->FirstBind)
-        BindRenderTargetById(context, *images->FirstBind, region.Target, *resendFlag);
-    else
-        SetRenderTarget(context, region.Target, ClearRequest{}, *resendFlag);
+    BindRenderTargetById(context, region.Target, *resendFlag);
     const float width = float(region.Target.Texture.Width);
     const float height = float(region.Target.Texture.Height);
     state.SetViewport(0.0f, 0.0f, width, height);
@@ -114,7 +110,6 @@ bool PremultiplyUserImageForSimpleLayer(ExecutorTarget& target, const SublayerRo
         LibraryLogger::LogAssert("Unable to allocate scratch texture for premultiplying image used in simple layer!");
         return false;
     }
-    ClearAtFirstBind(target, region);
     StateHandler& state = target.Context.State();
     // What was deferred belongs to the target below.
     FlushPendingDraw(target.Context, target.Pending);

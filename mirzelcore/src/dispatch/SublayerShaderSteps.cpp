@@ -8,7 +8,6 @@
 #include "execution/ExecutorImages.h"
 #include "execution/SublayerCustomEffect.h"
 #include "execution/ShaderFill.h"
-#include "execution/TextureBinding.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
 #include "recording/CommandBufferImpl.h"
@@ -69,15 +68,11 @@ bool BindIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& e
         LibraryLogger::LogError(failure);
         return false;
     }
-    ClearAtFirstBind(target, region);
     StateHandler& state = target.Context.State();
     const ExecutorImages* images = target.Images;
     bool resend = false;
     bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
-    if (images && images->FirstBind)
-        BindRenderTargetById(target.Context, *images->FirstBind, region.Target, *resendFlag);
-    else
-        SetRenderTarget(target.Context, region.Target, ClearRequest{}, *resendFlag);
+    BindRenderTargetById(target.Context, region.Target, *resendFlag);
     const Rect area{float(region.X), float(region.Y), 0.0f, float(width), float(height)};
     const float scissor[4] = {area.X, area.Y, area.Width, area.Height};
     state.SetScissor(scissor, 0);

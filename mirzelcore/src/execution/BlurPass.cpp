@@ -191,7 +191,6 @@ bool PlaceScratch(ExecutorTarget& context, const BlurPassEnvironment& environmen
     }
     if (!ok)
         return !LibraryLogger::Log(Logging::AssertFailure, failure);
-    ClearAtFirstBind(context, placed);
     out = SurfaceOf(placed.Target, Rect{float(placed.X), float(placed.Y), 0.0f, float(width), float(height)});
     return true;
 }

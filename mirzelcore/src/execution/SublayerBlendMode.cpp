@@ -319,7 +319,6 @@ void DrawSublayerWithBlendMode(ExecutorTarget& target, const SublayerShaderEnvir
         ComposePlainly(target, environment, desc);
         return;
     }
-    ClearAtFirstBind(target, region);
     // The target is read: what was drawn into it goes first.
     FlushPendingDraw(context, target.Pending);
     state.MergeParentStates();

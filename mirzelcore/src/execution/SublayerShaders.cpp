@@ -84,7 +84,6 @@ public:
             LibraryLogger::Log(Logging::AssertFailure, "Unable to allocate scratch texture for filters!");
             return false;
         }
-        ClearAtFirstBind(m_Target, region);
         out.Render = region.Target;
         out.Area = Rect{float(region.X), float(region.Y), 0.0f, float(width), float(height)};
         m_List[m_Count++] = region.Target;

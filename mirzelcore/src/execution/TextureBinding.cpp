@@ -4,8 +4,6 @@
 #include "backend/DrawSubmission.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ExecutorTarget.h"
-#include "logging/LibraryLogger.h"
-#include "resources/ScratchTextureManager.h"
 
 namespace mirzel {
 namespace {
@@ -33,18 +31,7 @@ void BindExecutorTarget(ExecutorTarget& target, const RenderTextureDesc& render)
     const ExecutorImages* images = target.Images;
     bool resend = false;
     bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
-    if (images && images->FirstBind)
-        BindRenderTargetById(target.Context, *images->FirstBind, render, *resendFlag);
-    else
-        SetRenderTarget(target.Context, render, ClearRequest{}, *resendFlag);
-}
-
-void ClearAtFirstBind(ExecutorTarget& target, const ScratchRegion& region)
-{
-    if (!region.ClearTexture || !target.Images || !target.Images->FirstBind)
-        return;
-    if (!target.Images->FirstBind->PushBack(region.Target.ColorId))
-        Logging::LibraryLogger::LogAllocationFailure();
+    BindRenderTargetById(target.Context, render, *resendFlag);
 }
 
 void ClearPixelTextures(StateHandler& state)

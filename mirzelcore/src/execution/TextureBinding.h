@@ -12,7 +12,6 @@ namespace mirzel {
 
 class StateHandler;
 struct ExecutorTarget;
-struct ScratchRegion;
 
 // The texture a render texture is sampled through: its resolve texture
 // when it has one, else its colour texture.
@@ -22,11 +21,6 @@ TextureRecord SampledTextureRecord(const RenderTextureDesc& render);
 // Makes `render` the draws' target, through the frame's first-bind
 // bookkeeping when the executor has it.
 void BindExecutorTarget(ExecutorTarget& target, const RenderTextureDesc& render);
-
-// A scratch region whose texture is new to the frame (ClearTexture): the
-// texture's first bind in this frame (BindExecutorTarget or another
-// first-bind-aware bind) clears it whole. Nothing for any other region.
-void ClearAtFirstBind(ExecutorTarget& target, const ScratchRegion& region);
 
 // Clears every pixel-stage texture slot a draw may have bound.
 void ClearPixelTextures(StateHandler& state);

@@ -98,7 +98,8 @@ bool ScratchTextureManager::CreateColorTexture(const TextureDesc& desc, uint32_t
     return true;
 }
 
-bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count)
+bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count,
+                                                  const BackendResourceBuffer* frame)
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     ScenePack* pack = FindPack(sceneKey);
@@ -187,6 +188,8 @@ bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLaye
             ReportScratchLayerAllocationFailure(width, height);
             return false;
         }
+        if (frame)
+            frame->Notify(entry.Texture);
         const uint32_t t = m_Colors[0].Size() - 1;
         while (bins.Size() <= t && bins.PushBack(LayerBin{})) { }
         bool fits = bins.Size() > t && bins[t].Packer.Init(textureWidth, textureHeight, textureWidth);
@@ -286,12 +289,14 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
     out.Y = y + offset;
     out.Width = CeilSize(float(request.Width));
     out.Height = CeilSize(float(request.Height));
-    out.ClearTexture = clear ? 1 : 0;
+    if (clear)
+        resources.Notify(out.Target);
     return true;
 }
 
 bool ScratchTextureManager::AcquireScratchTexture(uint32_t sceneKey, float width, float height,
-                                                  const RenderTextureDesc& texture, ScratchRegion& out)
+                                                  const RenderTextureDesc& texture, BackendResourceBuffer& resources,
+                                                  ScratchRegion& out)
 {
     const uint32_t regionWidth = CeilSize(width + 4.0f * m_AtlasMargin);
     const uint32_t regionHeight = CeilSize(height + 4.0f * m_AtlasMargin);
@@ -305,7 +310,7 @@ bool ScratchTextureManager::AcquireScratchTexture(uint32_t sceneKey, float width
         StartPackerForProcessing(*pack, packer, texture.Texture);
         if (!packer.Packer.Pack(regionWidth, regionHeight, out.X, out.Y))
             return false;
-        out.ClearTexture = std::exchange(packer.ClearPending, false) ? 1 : 0;
+        const bool clear = std::exchange(packer.ClearPending, false);
         out.Target = texture;
         out.Width = regionWidth;
         out.Height = regionHeight;
@@ -313,6 +318,8 @@ bool ScratchTextureManager::AcquireScratchTexture(uint32_t sceneKey, float width
             if (entry.Texture.ColorId == texture.ColorId)
                 entry.UsedArea += uint64_t(regionWidth) * regionHeight;
         }
+        if (clear)
+            resources.Notify(texture);
         return true;
     }
     return !LibraryLogger::LogAssert("Given texture is not a scratch!");

@@ -41,10 +41,6 @@ struct ScratchRegion {
     uint32_t Y;
     uint32_t Width;
     uint32_t Height;
-    // Set on the first region of a texture new to the frame (just created,
-    // or serving again and still holding an earlier frame's pixels): the
-    // frame clears the whole texture at its first bind.
-    uint8_t ClearTexture = 0;
 };
 
 // A sublayer to place in a scratch layer texture, and where it went. A layer
@@ -118,19 +114,26 @@ public:
     void EndSceneFrame(uint32_t sceneKey, uint64_t processing);
 
     // Places every layer (in order) in the pool-0 textures, creating new
-    // ones when none has room. False when a texture cannot be created.
-    bool AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count);
+    // ones (in the library's resource buffer) when none has room; each new
+    // texture is reported to the hook of `frame`, when given. False when a
+    // texture cannot be created.
+    bool AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count,
+                               const BackendResourceBuffer* frame = nullptr);
     // A region in one of the scene's atlas textures matching `request`,
     // never in a texture an excluded target uses. Each processing of the
     // scene finds its atlas textures empty again (what earlier frames placed
     // is not read after them), except a texture that a processing under way
     // of another scene, or of any scene for the library's own pack, holds.
-    // False (out.Target.ColorId -1) when none can be placed.
+    // A texture new to the processing (created, or serving again) is reported
+    // to the hook of `resources` with its first region, as it holds no pixels
+    // of this frame. False (out.Target.ColorId -1) when none can be placed.
     bool AllocateAtlasRegion(const TextureDesc& request, uint32_t sceneKey, BackendResourceBuffer& resources,
                              const RenderTextureDesc* exclusions, uint32_t exclusionCount, uint32_t flags,
                              ScratchRegion& out);
+    // A region in `texture`, one of the scene's atlas textures; reported to
+    // the hook of `resources` as AllocateAtlasRegion does.
     bool AcquireScratchTexture(uint32_t sceneKey, float width, float height, const RenderTextureDesc& texture,
-                               ScratchRegion& out);
+                               BackendResourceBuffer& resources, ScratchRegion& out);
     bool ReleaseScratchTexture(uint32_t sceneKey, const RenderTextureDesc& texture);
     void ReinitializePack(const RenderTextureDesc& texture);
     // Empties the scene's packer of one of its atlas textures so that a

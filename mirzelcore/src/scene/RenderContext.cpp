@@ -56,8 +56,20 @@ LayerRecord MakeLayerRecord()
 RenderContext::RenderContext(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId)
 {
     InitContext(m_Context, payloadCapacity, headerCapacity, frameId);
+    InstallNotificationHook();
     m_FrameId = frameId;
     ResetLists();
+}
+
+void RenderContext::InstallNotificationHook()
+{
+    BackendResourceBuffer::NotificationHook hook;
+    hook.Owner = this;
+    hook.Append = [](void* owner, const RenderTextureDesc& target) {
+        return static_cast<RenderContext*>(owner)->AddPendingClearTarget(target);
+    };
+    m_Context.Resources().SetNotificationHook(hook);
+    m_Context.SetPendingClearTargets(&m_PendingClearTargets);
 }
 
 RenderContext::~RenderContext()
@@ -78,7 +90,6 @@ void RenderContext::ResetLists(FrameDrawLists* kept)
     m_PendingClearTargets.Clear();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
-    m_FirstBindTargets.Clear();
     m_PremultipliedImages.Clear();
     ForgetLayers();
     m_InternalLayers.Reset();
@@ -121,6 +132,7 @@ void RenderContext::ResetForNextBuffer(uint64_t payloadCapacity, uint32_t header
 {
     FrameDrawLists* const kept = outputs ? outputs->TakeDrawLists() : nullptr;
     InitContext(m_Context, payloadCapacity, headerCapacity, frameId, kept);
+    InstallNotificationHook();
     m_FrameId = frameId;
     const uint32_t loggedGaps = m_LoggedGaps;
     const uint64_t reportedTypes = m_ReportedTypes;
@@ -141,7 +153,6 @@ void RenderContext::Release()
     m_PendingClearTargets.Deallocate();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
-    m_FirstBindTargets.Clear();
     m_PremultipliedImages.Deallocate();
     ForgetLayers();
     m_InternalLayers.Reset();
@@ -172,7 +183,9 @@ FrameDrawLists* RenderContext::TakeDrawLists()
 
 bool RenderContext::AddPendingClearTarget(const RenderTextureDesc& target)
 {
-    return m_PendingClearTargets.PushBack(target);
+    if (m_PendingClearTargets.PushBack(target))
+        return true;
+    return !Logging::LibraryLogger::LogAllocationFailure();
 }
 
 bool RenderContext::ReserveLayers(uint32_t capacity)

@@ -154,7 +154,6 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     const uint32_t defaultSampler = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
     ExecutorImages images = MakeExecutorImages(*m_Scene, *m_Library, &m_ResolvedTargets, defaultSampler);
     images.ResendRenderTarget = &resend;
-    images.FirstBind = &m_FirstBindTargets;
     target.Images = &images;
 
     BatchDispatch dispatch(m_Context.Commands(), m_Context.State(), pipelines, table, m_ReportedTypes,
