@@ -354,6 +354,48 @@ TEST_F(StateHandlerTest, FirstBindClearsOnce)
     }
 }
 
+// A first-bind clear dropped before it is done (its state popped, or another
+// target requested before any draw) leaves the target listed: its next bind
+// clears it.
+TEST_F(StateHandlerTest, FirstBindClearDroppedUnperformedWaitsForTheNextBind)
+{
+    const struct {
+        const char* Name;
+        void (*Drop)(BackendCommandContext& context);
+    } cases[] = {
+        {"state popped",
+         [](BackendCommandContext& context) {
+             bool resend = false;
+             ASSERT_TRUE(context.State().PushState());
+             BindRenderTargetById(context, MakeTarget(5, 6), resend);
+             context.State().PopState();
+         }},
+        {"another target requested",
+         [](BackendCommandContext& context) {
+             bool resend = false;
+             BindRenderTargetById(context, MakeTarget(5, 6), resend);
+             BindRenderTargetById(context, MakeTarget(9), resend);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Context = std::make_unique<BackendCommandContext>();
+        m_Context->SetLibrary(m_Pipelines.get());
+        PendingClearTargets firstBind;
+        ASSERT_TRUE(firstBind.PushBack(MakeTarget(5)));
+        Context().SetPendingClearTargets(&firstBind);
+        c.Drop(Context());
+        EXPECT_EQ(firstBind.Size(), 1u);
+        bool resend = false;
+        BindRenderTargetById(Context(), MakeTarget(5, 6), resend);
+        State().SetPipelineDesc(MakePipeline(1, 1));
+        Draw();
+        EXPECT_THAT(Commands(), Contains("TargetClear 5 6 c1 d1 s1 0 1"));
+        EXPECT_EQ(firstBind.Size(), 0u);
+        Context().SetPendingClearTargets(nullptr);
+    }
+}
+
 TEST_F(StateHandlerTest, InvalidationResendsEveryPiece)
 {
     RequestDraw();

@@ -71,6 +71,11 @@ public:
     // (the default) clears none. Init keeps it.
     void SetPendingClearTargets(PendingClearTargets* targets) { m_PendingClears = targets; }
     PendingClearTargets* GetPendingClearTargets() const { return m_PendingClears; }
+    // A colour clear of `target` went into the commands: it leaves the list,
+    // later entries keeping their order. Only a clear done takes the entry, so
+    // a request dropped before its clear (a popped state, another target
+    // requested first) leaves the target to be cleared by its next bind.
+    void ClearPerformed(const RenderTargetDesc& target, const ClearRequest& clear);
     // Copies the back end's switches into the context and its handler.
     void TakeCaps(const RendererCaps& caps);
 

@@ -34,7 +34,9 @@ void ApplyPendingClear(BackendCommandContext& context)
     }
     if (state.GetSwitches().DrawClearsAsRects) {
         const ClearRequest clear = top->PendingClear;
-        context.DrawClear(clear);
+        const RenderTargetDesc target = top->RenderTarget;
+        if (context.DrawClear(clear))
+            context.ClearPerformed(target, clear);
     } else {
         state.ApplyRenderTarget();
     }
@@ -109,27 +111,18 @@ void FlushPendingDraw(BackendCommandContext& context, PendingDraw& pending)
 
 namespace {
 
-// Removes `target` from the context's first-bind list; true (with the clear
-// of a first bind in `out`) when it was listed.
-bool TakeFirstBindClear(BackendCommandContext& context, const RenderTargetDesc& target, ClearRequest& out)
+// True (with the clear of a first bind in `out`) when the context lists
+// `target` for a first-bind clear; the entry stays until the clear is done.
+bool FindFirstBindClear(BackendCommandContext& context, const RenderTargetDesc& target, ClearRequest& out)
 {
-    PendingClearTargets* list = context.GetPendingClearTargets();
+    const PendingClearTargets* list = context.GetPendingClearTargets();
     if (!list || target.ColorId == InvalidBackendId)
         return false;
-    const uint32_t count = list->Size();
-    uint32_t found = count;
-    for (uint32_t i = 0; i < count; ++i) {
-        if ((*list)[i].ColorId == target.ColorId) {
-            found = i;
-            break;
-        }
-    }
-    if (found == count)
+    bool found = false;
+    for (uint32_t i = 0; i < list->Size() && !found; ++i)
+        found = (*list)[i].ColorId == target.ColorId;
+    if (!found)
         return false;
-    // Later entries move down, order kept.
-    for (uint32_t i = found; i + 1 < count; ++i)
-        (*list)[i] = (*list)[i + 1];
-    list->PopBack();
     out = ClearRequest{};
     out.ClearColor = 1;
     if (target.DepthStencilId != InvalidBackendId) {
@@ -151,7 +144,7 @@ void SetRenderTarget(BackendCommandContext& context, const RenderTargetDesc& tar
         return;
     ClearRequest clear = requested;
     ClearRequest first{};
-    if (TakeFirstBindClear(context, target, first)) {
+    if (FindFirstBindClear(context, target, first)) {
         // The caller's own clear wins where both clear.
         clear = MergeClearRequests(first, requested);
         if (first.ClearStencil && !requested.ClearStencil)

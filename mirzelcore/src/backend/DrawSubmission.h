@@ -44,9 +44,11 @@ void FlushPendingDraw(BackendCommandContext& context, PendingDraw& pending);
 // requested only merges the clear (and re-sends the target when `resend` is
 // set, which it then clears); otherwise a pending clear of the bound target
 // is performed first. A target the context lists for a first-bind clear is
-// cleared whole (colour; depth and stencil 1 with a depth-stencil) under
-// `clear` and leaves the list, whichever request binds it first: a target
-// first bound here and drawn into must not be cleared by a later bind.
+// requested with a whole clear (colour; depth and stencil 1 with a
+// depth-stencil) merged under `clear`; the entry leaves the list when that
+// clear is done, so a request dropped before it (a popped state, another
+// target requested first) leaves the next bind to clear, and a target once
+// cleared and drawn into is not wiped by a later bind.
 void SetRenderTarget(BackendCommandContext& context, const RenderTargetDesc& target, const ClearRequest& clear,
                      bool& resend);
 
