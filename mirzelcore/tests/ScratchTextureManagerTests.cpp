@@ -252,6 +252,22 @@ TEST_F(ScratchTextureManagerTest, AWholeTextureRegionIsRestartedOnlyWhenNoProces
     EXPECT_FALSE(m_Manager->RestartAtlasTexture(Scene, unknown));
     EXPECT_FALSE(m_Manager->RestartAtlasTexture(OtherScene, first.Target));
     m_Manager->EndSceneFrame(Scene, 3);
+
+    // The page may land in an earlier texture instead: the restarted one,
+    // emptied, is reported with the region that does land in it.
+    m_Manager->BeginSceneFrame(Scene, 4);
+    ASSERT_TRUE(m_Manager->RestartAtlasTexture(Scene, second.Target));
+    m_Reported.clear();
+    ScratchRegion elsewhere{};
+    ASSERT_TRUE(page(elsewhere));
+    EXPECT_EQ(elsewhere.Target.ColorId, first.Target.ColorId);
+    ScratchRegion inRestarted{};
+    ASSERT_TRUE(page(inRestarted));
+    EXPECT_EQ(inRestarted.Target.ColorId, second.Target.ColorId);
+    EXPECT_EQ(inRestarted.X, 0u);
+    EXPECT_EQ(inRestarted.Y, 0u);
+    EXPECT_THAT(m_Reported, ElementsAre(first.Target.ColorId, second.Target.ColorId));
+    m_Manager->EndSceneFrame(Scene, 4);
 }
 
 // An atlas texture serves each later processing of its scene afresh, even

@@ -359,9 +359,11 @@ bool ScratchTextureManager::RestartAtlasTexture(uint32_t sceneKey, const RenderT
     for (AtlasPacker& packer : pack->Packers) {
         if (packer.TextureId != id)
             continue;
-        // The caller draws the texture whole and clears it itself.
+        // Reported at its next region, which need not be the caller's: a
+        // request may land in another texture first, leaving this one
+        // emptied for later regions that must not read its old pixels.
         packer.Processing = pack->Current;
-        packer.ClearPending = false;
+        packer.ClearPending = true;
         return RestartAtlasPacker(packer, desc);
     }
     return false;

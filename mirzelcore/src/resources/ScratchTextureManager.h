@@ -141,7 +141,8 @@ public:
     // one. Refused (false) when the texture is no longer the scene's, or a
     // region of it was handed out in the scene's current processing or in a
     // processing of another scene under way; the scene's earlier processings
-    // run before this one and need no protection.
+    // run before this one and need no protection. The texture is reported
+    // for a first-bind clear with its next region.
     bool RestartAtlasTexture(uint32_t sceneKey, const RenderTextureDesc& texture);
 
     bool AcquireDepthStencilTexture(const DepthStencilDesc& desc, ScratchDepthEntry& out, uint32_t sceneKey);
