@@ -442,17 +442,23 @@ TEST_F(SceneProcessingTest, NewTargetsReachTheContextThroughItsResourceBuffer)
     EXPECT_EQ(context->PendingClearTargetCount(), 6u);
     LibraryDelete(taken);
 
+    // The next buffer of the same processing may bind what the last one
+    // reported: the list lasts until the processing releases the context.
     context->ResetForNextBuffer(1024, 16, 2);
-    EXPECT_EQ(context->PendingClearTargetCount(), 0u);
+    EXPECT_EQ(context->PendingClearTargetCount(), 6u);
     EXPECT_TRUE(context->Context().Resources().Notify(target));
-    EXPECT_EQ(context->PendingClearTargetCount(), 1u);
+    EXPECT_EQ(context->PendingClearTargetCount(), 7u);
     context->Release();
 
+    // Emptied, its storage kept: the next processing's reports allocate nothing.
     RenderContext* reused = ObtainRenderContext(&pool, 512, 8, 3);
     ASSERT_EQ(reused, context);
     EXPECT_EQ(reused->PendingClearTargetCount(), 0u);
-    EXPECT_TRUE(reused->Context().Resources().Notify(target));
-    EXPECT_EQ(reused->PendingClearTargetCount(), 1u);
+    const uint64_t before = m_Allocator.TotalAllocations();
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(reused->Context().Resources().Notify(target));
+    EXPECT_EQ(m_Allocator.TotalAllocations(), before);
+    EXPECT_EQ(reused->PendingClearTargetCount(), 6u);
     reused->Release();
 }
 

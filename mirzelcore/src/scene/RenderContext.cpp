@@ -87,7 +87,6 @@ void RenderContext::ResetLists(FrameDrawLists* kept)
     m_ClipMaskTargets[1] = EmptyRegionTarget();
     m_PathAtlasTarget = EmptyRegionTarget();
     m_PathAtlas.Clear();
-    m_PendingClearTargets.Clear();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
     m_PremultipliedImages.Clear();
@@ -150,7 +149,10 @@ void RenderContext::Release()
     m_TraceMode = 2;
     LibraryDelete(m_FrameDrawLists);
     m_FrameDrawLists = nullptr;
-    m_PendingClearTargets.Deallocate();
+    // The scratch textures report a target once per processing, and its
+    // next buffer may be the one that binds it: the list lives as long as
+    // the processing. Its storage stays for the next one.
+    m_PendingClearTargets.Clear();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
     m_PremultipliedImages.Deallocate();
