@@ -99,7 +99,7 @@ bool ScratchTextureManager::CreateColorTexture(const TextureDesc& desc, uint32_t
 }
 
 bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count,
-                                                  const BackendResourceBuffer* frame)
+                                                  BackendResourceBuffer* frame)
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     ScenePack* pack = FindPack(sceneKey);

@@ -118,7 +118,7 @@ public:
     // texture is reported to the hook of `frame`, when given. False when a
     // texture cannot be created.
     bool AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count,
-                               const BackendResourceBuffer* frame = nullptr);
+                               BackendResourceBuffer* frame = nullptr);
     // A region in one of the scene's atlas textures matching `request`,
     // never in a texture an excluded target uses. Each processing of the
     // scene finds its atlas textures empty again (what earlier frames placed

@@ -125,7 +125,7 @@ public:
     void SetNotificationHook(const NotificationHook& hook) { m_Hook = hook; }
     const NotificationHook& Hook() const { return m_Hook; }
     // Reports a new target to the hook; true (nothing to do) without one.
-    bool Notify(const RenderTextureDesc& target) const
+    bool Notify(const RenderTextureDesc& target)
     {
         return !m_Hook.Append || m_Hook.Append(m_Hook.Owner, target);
     }
