@@ -36,9 +36,10 @@ void FrameScript()
         context.SetLibrary(&pipelines);
         context.TakeCaps(caps);
         bool resend = false;
-        FirstBindTargets firstBind;
-        firstBind.PushBack(5);
-        BindRenderTargetById(context, firstBind, testing::MakeTarget(5, 6), resend);
+        PendingClearTargets firstBind;
+        firstBind.PushBack(testing::MakeTarget(5, 6));
+        context.SetPendingClearTargets(&firstBind);
+        BindRenderTargetById(context, testing::MakeTarget(5, 6), resend);
         for (uint32_t i = 0; i < 12; ++i) {
             context.State().PushState();
             SetPipeline(context, testing::MakePipeline(1, i % 3), 9);

@@ -1,9 +1,11 @@
 #include "SceneTestSupport.h"
 
 #include "base/LibrarySettings.h"
+#include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
 #include "scene/BackendBufferPool.h"
 #include "scene/FrameArenaPool.h"
+#include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "stream/BackendCommandTypes.h"
 
@@ -413,6 +415,51 @@ TEST_F(SceneProcessingTest, RenderContextPoolBudgets)
             reused->Release();
         }
     }
+}
+
+// The scratch textures report new targets through the context's resource
+// buffer: the report lands in the context's first-bind list after every
+// re-initialisation, while a buffer handed on with a frame's commands
+// reports to no one.
+TEST_F(SceneProcessingTest, NewTargetsReachTheContextThroughItsResourceBuffer)
+{
+    BackendBufferPool pool(false);
+    pool.SetMaximumBytes(1u << 24);
+    pool.SetMaximumCount(4);
+    RenderTextureDesc target{};
+    target.ColorId = 5;
+    target.DepthStencilId = InvalidBackendId;
+    target.ResolveId = 5;
+    RenderContext* context = ObtainRenderContext(&pool, 1024, 16, 1);
+    ASSERT_NE(context, nullptr);
+    for (uint32_t i = 0; i < 6; ++i) // past the inline four
+        EXPECT_TRUE(context->Context().Resources().Notify(target));
+    EXPECT_EQ(context->PendingClearTargetCount(), 6u);
+
+    FrameDrawLists* taken = context->TakeDrawLists();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(taken->Resources.Notify(target));
+    EXPECT_EQ(context->PendingClearTargetCount(), 6u);
+    LibraryDelete(taken);
+
+    // The next buffer of the same processing may bind what the last one
+    // reported: the list lasts until the processing releases the context.
+    context->ResetForNextBuffer(1024, 16, 2);
+    EXPECT_EQ(context->PendingClearTargetCount(), 6u);
+    EXPECT_TRUE(context->Context().Resources().Notify(target));
+    EXPECT_EQ(context->PendingClearTargetCount(), 7u);
+    context->Release();
+
+    // Emptied, its storage kept: the next processing's reports allocate nothing.
+    RenderContext* reused = ObtainRenderContext(&pool, 512, 8, 3);
+    ASSERT_EQ(reused, context);
+    EXPECT_EQ(reused->PendingClearTargetCount(), 0u);
+    const uint64_t before = m_Allocator.TotalAllocations();
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(reused->Context().Resources().Notify(target));
+    EXPECT_EQ(m_Allocator.TotalAllocations(), before);
+    EXPECT_EQ(reused->PendingClearTargetCount(), 6u);
+    reused->Release();
 }
 
 } // namespace

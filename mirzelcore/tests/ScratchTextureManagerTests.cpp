@@ -35,6 +35,15 @@ protected:
         for (uint32_t key : {ScratchTextureManager::AllScenes, Scene, OtherScene})
             ASSERT_TRUE(m_Manager->RegisterScene(key));
         m_Manager->BeginSceneFrame(Scene, 1);
+        // Stands for the render context: what the scratch textures report
+        // through the frame's resource buffer.
+        BackendResourceBuffer::NotificationHook hook;
+        hook.Owner = &m_Reported;
+        hook.Append = [](void* list, const RenderTextureDesc& target) {
+            static_cast<std::vector<uint32_t>*>(list)->push_back(target.ColorId);
+            return true;
+        };
+        m_Resources.SetNotificationHook(hook);
     }
     void TearDown() override
     {
@@ -64,6 +73,7 @@ protected:
     BackendIdCounters m_Ids;
     BackendResourceBuffer m_Library;
     BackendResourceBuffer m_Resources;
+    std::vector<uint32_t> m_Reported;
     std::mutex m_LibraryMutex;
     std::unique_ptr<ScratchTextureManager> m_Manager;
 };
@@ -242,6 +252,108 @@ TEST_F(ScratchTextureManagerTest, AWholeTextureRegionIsRestartedOnlyWhenNoProces
     EXPECT_FALSE(m_Manager->RestartAtlasTexture(Scene, unknown));
     EXPECT_FALSE(m_Manager->RestartAtlasTexture(OtherScene, first.Target));
     m_Manager->EndSceneFrame(Scene, 3);
+
+    // The page may land in an earlier texture instead: the restarted one,
+    // emptied, is reported with the region that does land in it.
+    m_Manager->BeginSceneFrame(Scene, 4);
+    ASSERT_TRUE(m_Manager->RestartAtlasTexture(Scene, second.Target));
+    m_Reported.clear();
+    ScratchRegion elsewhere{};
+    ASSERT_TRUE(page(elsewhere));
+    EXPECT_EQ(elsewhere.Target.ColorId, first.Target.ColorId);
+    ScratchRegion inRestarted{};
+    ASSERT_TRUE(page(inRestarted));
+    EXPECT_EQ(inRestarted.Target.ColorId, second.Target.ColorId);
+    EXPECT_EQ(inRestarted.X, 0u);
+    EXPECT_EQ(inRestarted.Y, 0u);
+    EXPECT_THAT(m_Reported, ElementsAre(first.Target.ColorId, second.Target.ColorId));
+    m_Manager->EndSceneFrame(Scene, 4);
+}
+
+// An atlas texture serves each later processing of its scene afresh, even
+// while an earlier one is still under way (it runs first): the first region
+// of every processing takes the first place again and reports the texture
+// (its old pixels are cleared at its first bind); later regions of a
+// processing are not reported and never overlap it. Layer textures are
+// reported when they are made.
+// The library's own pack serves every scene: there a processing under way
+// keeps its regions.
+TEST_F(ScratchTextureManagerTest, AtlasTexturesServeLaterProcessingsAfresh)
+{
+    TextureDesc request{};
+    request.Width = 100;
+    request.Height = 50;
+    request.SampleCount = 1;
+    request.Format = PixelFormat::RGBA8;
+    // The region, and the textures reported while placing it.
+    struct Placed {
+        ScratchRegion Region;
+        std::vector<uint32_t> Reported;
+    };
+    const auto place = [&](uint32_t key) {
+        Placed placed{};
+        m_Reported.clear();
+        EXPECT_TRUE(m_Manager->AllocateAtlasRegion(request, key, m_Resources, nullptr, 0, 0, placed.Region));
+        placed.Reported = m_Reported;
+        return placed;
+    };
+    const auto apart = [](const ScratchRegion& a, const ScratchRegion& b) {
+        return b.X >= a.X + a.Width || a.X >= b.X + b.Width || b.Y >= a.Y + a.Height || a.Y >= b.Y + b.Height;
+    };
+    const auto [first, firstReported] = place(Scene);
+    const auto [second, secondReported] = place(Scene);
+    EXPECT_THAT(firstReported, ElementsAre(first.Target.ColorId)); // a new texture
+    EXPECT_TRUE(secondReported.empty());
+    EXPECT_EQ(second.Target.ColorId, first.Target.ColorId);
+    EXPECT_TRUE(apart(first, second));
+
+    m_Manager->BeginSceneFrame(Scene, 2);
+    const auto [again, againReported] = place(Scene);
+    const auto [next, nextReported] = place(Scene);
+    EXPECT_EQ(again.Target.ColorId, first.Target.ColorId);
+    EXPECT_EQ(again.X, first.X);
+    EXPECT_EQ(again.Y, first.Y);
+    EXPECT_THAT(againReported, ElementsAre(first.Target.ColorId));
+    EXPECT_TRUE(nextReported.empty());
+    EXPECT_TRUE(apart(again, next));
+    // A region asked for in the texture itself is not reported again.
+    m_Reported.clear();
+    ScratchRegion inside{};
+    EXPECT_TRUE(m_Manager->AcquireScratchTexture(Scene, 20, 20, first.Target, m_Resources, inside));
+    EXPECT_TRUE(m_Reported.empty());
+    m_Manager->EndSceneFrame(Scene, 1);
+    m_Manager->EndSceneFrame(Scene, 2);
+    EXPECT_EQ(m_Manager->PoolEntryCount(1), 1u);
+    // The first region of a processing asked for in the texture itself
+    // reports it too.
+    m_Manager->BeginSceneFrame(Scene, 5);
+    m_Reported.clear();
+    EXPECT_TRUE(m_Manager->AcquireScratchTexture(Scene, 20, 20, first.Target, m_Resources, inside));
+    EXPECT_THAT(m_Reported, ElementsAre(first.Target.ColorId));
+    m_Manager->EndSceneFrame(Scene, 5);
+
+    request.Format = PixelFormat::R8; // none of the scene's textures
+    m_Manager->BeginSceneFrame(ScratchTextureManager::AllScenes, 3);
+    const auto [shared, sharedReported] = place(ScratchTextureManager::AllScenes);
+    m_Manager->BeginSceneFrame(ScratchTextureManager::AllScenes, 4);
+    const auto [later, laterReported] = place(ScratchTextureManager::AllScenes);
+    EXPECT_EQ(later.Target.ColorId, shared.Target.ColorId);
+    EXPECT_THAT(sharedReported, ElementsAre(shared.Target.ColorId));
+    EXPECT_TRUE(laterReported.empty());
+    EXPECT_TRUE(apart(shared, later));
+    EXPECT_EQ(m_Manager->PoolEntryCount(1), 2u);
+
+    // Layer textures: each new one, once.
+    m_Manager->BeginSceneFrame(Scene, 6);
+    std::vector<ScratchLayerRequest> layers{Layer(900, 900), Layer(900, 900), Layer(10, 10)};
+    m_Reported.clear();
+    ASSERT_TRUE(m_Manager->AllocateScratchLayers(Scene, layers.data(), 3, &m_Resources));
+    EXPECT_THAT(m_Reported, ElementsAre(layers[0].TextureId, layers[1].TextureId));
+    EXPECT_NE(layers[0].TextureId, layers[1].TextureId);
+    m_Reported.clear();
+    ASSERT_TRUE(m_Manager->AllocateScratchLayers(Scene, layers.data(), 3, &m_Resources));
+    EXPECT_TRUE(m_Reported.empty());
+    m_Manager->EndSceneFrame(Scene, 6);
 }
 
 class RectPackerTest : public testing::StreamTest { };

@@ -305,22 +305,95 @@ TEST_F(StateHandlerTest, ClearsOfOneTargetAreMerged)
     EXPECT_EQ(State().Top()->StencilReference, 3);
 }
 
+// A listed target is cleared whole at its first bind, whichever request
+// binds it, and never again in the frame: a target first bound with a clear
+// of its own and drawn into is not wiped by a later plain bind. The other
+// entries stay, in order.
 TEST_F(StateHandlerTest, FirstBindClearsOnce)
 {
-    FirstBindTargets firstBind;
-    ASSERT_TRUE(firstBind.PushBack(5));
-    bool resend = false;
-    BindRenderTargetById(Context(), firstBind, MakeTarget(5, 6), resend);
-    State().SetPipelineDesc(MakePipeline(1, 1));
-    Draw();
-    EXPECT_THAT(Commands(), Contains("TargetClear 5 6 c1 d1 s1 0 1"));
-    EXPECT_TRUE(firstBind.Empty());
-    BindRenderTargetById(Context(), firstBind, MakeTarget(9), resend);
-    Draw();
-    ClearCommands();
-    BindRenderTargetById(Context(), firstBind, MakeTarget(5, 6), resend);
-    Draw();
-    EXPECT_THAT(Commands(), Not(Contains(HasSubstr("TargetClear"))));
+    ClearRequest own{};
+    own.ClearColor = 1;
+    own.Color[0] = 0.5f;
+    const struct {
+        const char* Name;
+        ClearRequest First; // of the first request; none binds by id
+        const char* Expected;
+    } cases[] = {
+        {"by id", ClearRequest{}, "TargetClear 5 6 c1 d1 s1 0 1"},
+        {"with its own clear", own, "TargetClear 5 6 c1 d1 s1 0.5 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Context = std::make_unique<BackendCommandContext>();
+        m_Context->SetLibrary(m_Pipelines.get());
+        PendingClearTargets firstBind;
+        ASSERT_TRUE(firstBind.PushBack(MakeTarget(3)));
+        ASSERT_TRUE(firstBind.PushBack(MakeTarget(5)));
+        ASSERT_TRUE(firstBind.PushBack(MakeTarget(7)));
+        Context().SetPendingClearTargets(&firstBind);
+        State().SetStencilReference(0);
+        bool resend = false;
+        if (HasAnyClear(c.First))
+            SetRenderTarget(Context(), MakeTarget(5, 6), c.First, resend);
+        else
+            BindRenderTargetById(Context(), MakeTarget(5, 6), resend);
+        State().SetPipelineDesc(MakePipeline(1, 1));
+        Draw();
+        EXPECT_THAT(Commands(), Contains(c.Expected));
+        EXPECT_EQ(State().Top()->StencilReference, 1);
+        ASSERT_EQ(firstBind.Size(), 2u);
+        EXPECT_EQ(firstBind[0].ColorId, 3u);
+        EXPECT_EQ(firstBind[1].ColorId, 7u);
+        BindRenderTargetById(Context(), MakeTarget(9), resend);
+        Draw();
+        ClearCommands();
+        BindRenderTargetById(Context(), MakeTarget(5, 6), resend);
+        Draw();
+        EXPECT_THAT(Commands(), Not(Contains(HasSubstr("TargetClear"))));
+        Context().SetPendingClearTargets(nullptr);
+    }
+}
+
+// A first-bind clear dropped before it is done (its state popped, or another
+// target requested before any draw) leaves the target listed: its next bind
+// clears it.
+TEST_F(StateHandlerTest, FirstBindClearDroppedUnperformedWaitsForTheNextBind)
+{
+    const struct {
+        const char* Name;
+        void (*Drop)(BackendCommandContext& context);
+    } cases[] = {
+        {"state popped",
+         [](BackendCommandContext& context) {
+             bool resend = false;
+             ASSERT_TRUE(context.State().PushState());
+             BindRenderTargetById(context, MakeTarget(5, 6), resend);
+             context.State().PopState();
+         }},
+        {"another target requested",
+         [](BackendCommandContext& context) {
+             bool resend = false;
+             BindRenderTargetById(context, MakeTarget(5, 6), resend);
+             BindRenderTargetById(context, MakeTarget(9), resend);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Context = std::make_unique<BackendCommandContext>();
+        m_Context->SetLibrary(m_Pipelines.get());
+        PendingClearTargets firstBind;
+        ASSERT_TRUE(firstBind.PushBack(MakeTarget(5)));
+        Context().SetPendingClearTargets(&firstBind);
+        c.Drop(Context());
+        EXPECT_EQ(firstBind.Size(), 1u);
+        bool resend = false;
+        BindRenderTargetById(Context(), MakeTarget(5, 6), resend);
+        State().SetPipelineDesc(MakePipeline(1, 1));
+        Draw();
+        EXPECT_THAT(Commands(), Contains("TargetClear 5 6 c1 d1 s1 0 1"));
+        EXPECT_EQ(firstBind.Size(), 0u);
+        Context().SetPendingClearTargets(nullptr);
+    }
 }
 
 TEST_F(StateHandlerTest, InvalidationResendsEveryPiece)

@@ -1,5 +1,6 @@
 #include "SceneTestSupport.h"
 
+#include "resources/ScratchTextureManager.h"
 #include "text/FontManager.h"
 #include "text/MemoryStreamReader.h"
 
@@ -156,6 +157,19 @@ protected:
         return m_Allocator.TotalAllocations() - before;
     }
 
+    // The ids of the scratch colour textures (layers and atlases), in pool
+    // order: equal lists before and after frames mean that those frames
+    // neither created nor destroyed one.
+    std::vector<uint32_t> ScratchTextureIds()
+    {
+        pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory> textures;
+        EXPECT_TRUE(m_Library->GetScratchTextureManager()->CopyColorTextures(textures));
+        std::vector<uint32_t> ids;
+        for (const RenderTextureDesc& texture : textures)
+            ids.push_back(texture.ColorId);
+        return ids;
+    }
+
     // `count` fills of wavy closed outlines of `cubics` cubics each, every
     // shape drawn at two places.
     CommandBufferImpl* Paths(uint32_t count, uint32_t cubics, int32_t fillRule)
@@ -242,6 +256,10 @@ TEST_F(SteadyFrameAllocationTest, ASteadyFrameMakesNoAllocationBelowTheFrameMemo
 // through an index whose keys are kept, their scratch regions are placed
 // with packers and used-texture sets kept from earlier frames, and the
 // drawing stream that takes one debug group name per layer keeps its blocks.
+// Nor do they create or destroy a scratch texture: the blend regions of a
+// frame take the atlas textures of the frames before. 265 blended sublayers
+// need more than half of a 768 x 768 atlas (529 regions of 33 x 33), so any
+// two frames that did not reuse one would need a new texture.
 TEST_F(SteadyFrameAllocationTest, SteadySublayerFramesAllocateNothing)
 {
     ShaderManager* manager = GetSceneShaderManager(m_Scene);
@@ -252,16 +270,18 @@ TEST_F(SteadyFrameAllocationTest, SteadySublayerFramesAllocateNothing)
         uint32_t Sublayers;
         bool Simple;
         Shader* Blend;
-    } cases[] = {{3, true, nullptr},   {3, false, nullptr},   {3, false, multiply},
-                 {100, true, nullptr}, {100, false, nullptr}, {100, false, multiply}};
+    } cases[] = {{3, true, nullptr},    {3, false, nullptr},    {3, false, multiply},  {100, true, nullptr},
+                 {100, false, nullptr}, {100, false, multiply}, {265, false, multiply}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << c.Sublayers << (c.Simple ? " simple" : "") << (c.Blend ? " blended" : "") << " sublayers");
         CommandBufferImpl* buffer = Sublayers(c.Sublayers, c.Simple, c.Blend);
         for (int warm = 0; warm < 8; ++warm)
             FrameAllocations(buffer);
+        const std::vector<uint32_t> warmTextures = ScratchTextureIds();
         EXPECT_EQ(FrameAllocations(buffer), 0u);
         EXPECT_EQ(FrameAllocations(buffer), 0u);
+        EXPECT_EQ(ScratchTextureIds(), warmTextures);
         EXPECT_EQ(CountLogged("Unable"), 0u);
         EXPECT_EQ(CountLogged("Unknown"), 0u);
     }

@@ -131,6 +131,22 @@ bool BackendCommandContext::TransitionDepthStencil(uint32_t depthStencilId)
     return Appended(m_Commands.TransitionDepthStencil(depthStencilId));
 }
 
+void BackendCommandContext::ClearPerformed(const RenderTargetDesc& target, const ClearRequest& clear)
+{
+    if (!m_PendingClears || !clear.ClearColor || target.ColorId == InvalidBackendId)
+        return;
+    PendingClearTargets& list = *m_PendingClears;
+    const uint32_t count = list.Size();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (list[i].ColorId != target.ColorId)
+            continue;
+        for (uint32_t j = i; j + 1 < count; ++j)
+            list[j] = list[j + 1];
+        list.PopBack();
+        return;
+    }
+}
+
 bool BackendCommandContext::SetRenderTarget(const RenderTextureDesc& target, const ClearRequest& clear)
 {
     if (!m_DeferredResolve)

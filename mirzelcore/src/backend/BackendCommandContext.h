@@ -2,6 +2,7 @@
 
 #include "backend/BackendBuffer.h"
 #include "backend/ClearRequest.h"
+#include "backend/PendingClearTargets.h"
 #include "backend/StateHandler.h"
 #include "stream/BackendResourceBuffer.h"
 #include "stream/ResourceTypes.h"
@@ -66,6 +67,15 @@ public:
         m_ClearDrawer(*this, clear);
         return true;
     }
+    // The owning render context's targets to clear at their first bind; null
+    // (the default) clears none. Init keeps it.
+    void SetPendingClearTargets(PendingClearTargets* targets) { m_PendingClears = targets; }
+    PendingClearTargets* GetPendingClearTargets() const { return m_PendingClears; }
+    // A colour clear of `target` went into the commands: it leaves the list,
+    // later entries keeping their order. Only a clear done takes the entry, so
+    // a request dropped before its clear (a popped state, another target
+    // requested first) leaves the target to be cleared by its next bind.
+    void ClearPerformed(const RenderTargetDesc& target, const ClearRequest& clear);
     // Copies the back end's switches into the context and its handler.
     void TakeCaps(const RendererCaps& caps);
 
@@ -108,6 +118,7 @@ private:
     DynamicBuffers* m_DynamicBuffers = nullptr;
     ClearGeometry* m_ClearGeometry = nullptr;
     ClearDrawer m_ClearDrawer = nullptr;
+    PendingClearTargets* m_PendingClears = nullptr;
     StateHandler m_StateHandler;
     TextureStateTracker* m_StateTracker = nullptr;
     BackendResourceBuffer m_Resources;

@@ -34,7 +34,9 @@ void ApplyPendingClear(BackendCommandContext& context)
     }
     if (state.GetSwitches().DrawClearsAsRects) {
         const ClearRequest clear = top->PendingClear;
-        context.DrawClear(clear);
+        const RenderTargetDesc target = top->RenderTarget;
+        if (context.DrawClear(clear))
+            context.ClearPerformed(target, clear);
     } else {
         state.ApplyRenderTarget();
     }
@@ -107,13 +109,47 @@ void FlushPendingDraw(BackendCommandContext& context, PendingDraw& pending)
     pending.InstanceBuffer = InvalidBackendId;
 }
 
-void SetRenderTarget(BackendCommandContext& context, const RenderTargetDesc& target, const ClearRequest& clear,
+namespace {
+
+// True (with the clear of a first bind in `out`) when the context lists
+// `target` for a first-bind clear; the entry stays until the clear is done.
+bool FindFirstBindClear(BackendCommandContext& context, const RenderTargetDesc& target, ClearRequest& out)
+{
+    const PendingClearTargets* list = context.GetPendingClearTargets();
+    if (!list || target.ColorId == InvalidBackendId)
+        return false;
+    bool found = false;
+    for (uint32_t i = 0; i < list->Size() && !found; ++i)
+        found = (*list)[i].ColorId == target.ColorId;
+    if (!found)
+        return false;
+    out = ClearRequest{};
+    out.ClearColor = 1;
+    if (target.DepthStencilId != InvalidBackendId) {
+        out.ClearDepth = 1;
+        out.ClearStencil = 1;
+        out.StencilValue = 1;
+    }
+    return true;
+}
+
+} // namespace
+
+void SetRenderTarget(BackendCommandContext& context, const RenderTargetDesc& target, const ClearRequest& requested,
                      bool& resend)
 {
     StateHandler& state = context.State();
     DrawState* top = state.Top();
     if (!top)
         return;
+    ClearRequest clear = requested;
+    ClearRequest first{};
+    if (FindFirstBindClear(context, target, first)) {
+        // The caller's own clear wins where both clear.
+        clear = MergeClearRequests(first, requested);
+        if (first.ClearStencil && !requested.ClearStencil)
+            state.SetStencilReference(first.StencilValue);
+    }
     if (SameRenderTarget(top->RenderTarget, target)) {
         if (HasAnyClear(clear))
             state.MergeClearRequest(clear);
@@ -129,31 +165,9 @@ void SetRenderTarget(BackendCommandContext& context, const RenderTargetDesc& tar
     state.SetRequestedRenderTarget(target, clear, false);
 }
 
-void BindRenderTargetById(BackendCommandContext& context, FirstBindTargets& firstBind, const RenderTargetDesc& target,
-                          bool& resend)
+void BindRenderTargetById(BackendCommandContext& context, const RenderTargetDesc& target, bool& resend)
 {
-    uint32_t found = firstBind.Size();
-    for (uint32_t i = 0; i < firstBind.Size(); ++i) {
-        if (firstBind[i] == target.ColorId) {
-            found = i;
-            break;
-        }
-    }
-    if (found == firstBind.Size()) {
-        SetRenderTarget(context, target, ClearRequest{}, resend);
-        return;
-    }
-    ClearRequest clear{};
-    clear.ClearColor = target.ColorId != InvalidBackendId ? 1 : 0;
-    if (target.DepthStencilId != InvalidBackendId) {
-        clear.ClearDepth = 1;
-        clear.ClearStencil = 1;
-        clear.StencilValue = 1;
-        context.State().SetStencilReference(1);
-    }
-    SetRenderTarget(context, target, clear, resend);
-    std::memmove(&firstBind[found], &firstBind[found] + 1, sizeof(uint32_t) * (firstBind.Size() - found - 1));
-    firstBind.Resize(firstBind.Size() - 1);
+    SetRenderTarget(context, target, ClearRequest{}, resend);
 }
 
 } // namespace mirzel

@@ -4,8 +4,6 @@
 #include "backend/DrawState.h"
 #include "memory/MemorySources.h"
 
-#include <pyq/DynArrayVector.h>
-
 #include <cstdint>
 
 namespace mirzel {
@@ -45,15 +43,17 @@ void FlushPendingDraw(BackendCommandContext& context, PendingDraw& pending);
 // Requests a render target for the next draws. Naming the target already
 // requested only merges the clear (and re-sends the target when `resend` is
 // set, which it then clears); otherwise a pending clear of the bound target
-// is performed first.
+// is performed first. A target the context lists for a first-bind clear is
+// requested with a whole clear (colour; depth and stencil 1 with a
+// depth-stencil) merged under `clear`; the entry leaves the list when that
+// clear is done, so a request dropped before it (a popped state, another
+// target requested first) leaves the next bind to clear, and a target once
+// cleared and drawn into is not wiped by a later bind.
 void SetRenderTarget(BackendCommandContext& context, const RenderTargetDesc& target, const ClearRequest& clear,
                      bool& resend);
 
-// Colour ids of the targets to clear the first time they are bound in a frame.
-using FirstBindTargets = pyq::dyn_array_vector<uint32_t, LibraryMemory>;
-
-// SetRenderTarget with the first-bind clear of the target, once a frame.
-void BindRenderTargetById(BackendCommandContext& context, FirstBindTargets& firstBind, const RenderTargetDesc& target,
-                          bool& resend);
+// Requests a render target with no clear of its own: cleared only when it is
+// bound for the first time in the frame (see SetRenderTarget).
+void BindRenderTargetById(BackendCommandContext& context, const RenderTargetDesc& target, bool& resend);
 
 } // namespace mirzel

@@ -407,6 +407,8 @@ void StateHandler::ApplyRenderTarget()
     const RenderTargetDesc target = top->RenderTarget;
     const ClearRequest clear = top->PendingClear;
     bool rebound = false;
+    // A deferred-resolve bind carries the clear only when it binds anew.
+    bool cleared = true;
     if (m_Switches.DeferredResolve) {
         if (m_Owner.ResolvePending()) {
             m_Owner.Commands().SetRenderTargetAndClear(target.ColorId, target.DepthStencilId, clear);
@@ -416,6 +418,7 @@ void StateHandler::ApplyRenderTarget()
             rebound = !SameRenderTarget(target, m_Bound.RenderTarget);
             BindRenderTargetWithClear(target, clear);
             m_Bound.RenderTarget = target;
+            cleared = rebound;
         }
     } else {
         if (!SameRenderTarget(target, m_Bound.RenderTarget)) {
@@ -432,6 +435,8 @@ void StateHandler::ApplyRenderTarget()
         }
         m_Owner.Commands().SetRenderTargetAndClear(target.ColorId, target.DepthStencilId, clear);
     }
+    if (cleared && !m_Switches.DrawClearsAsRects)
+        m_Owner.ClearPerformed(target, clear);
     if (!rebound)
         return;
     uint32_t textures[PixelSlotCount];
@@ -466,12 +471,18 @@ uint32_t StateHandler::ApplyRequestedRenderTarget(const RenderTargetDesc& target
         rebind = 255;
     if (m_Switches.TrackResourceStates)
         TransitionRenderTarget(target);
+    bool cleared = false;
     if (WillApplyingDrawStateChangeRenderTarget()) {
         PerformPendingResolve();
         m_Owner.SetRenderTarget(target, m_Switches.DrawClearsAsRects ? ClearRequest{} : clear);
+        cleared = m_Switches.DeferredResolve && !m_Switches.DrawClearsAsRects;
     }
-    if (HasAnyClear(clear) && !m_Switches.DeferredResolve && !m_Switches.DrawClearsAsRects)
+    if (HasAnyClear(clear) && !m_Switches.DeferredResolve && !m_Switches.DrawClearsAsRects) {
         m_Owner.Commands().SetRenderTargetAndClear(target.ColorId, target.DepthStencilId, clear);
+        cleared = true;
+    }
+    if (cleared)
+        m_Owner.ClearPerformed(target, clear);
     m_Bound.RenderTarget = target;
     return rebind;
 }

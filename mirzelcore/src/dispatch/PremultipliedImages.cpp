@@ -39,10 +39,7 @@ void DrawPremultiplied(ExecutorTarget& target, const TextureRecord& image, const
     const ExecutorImages* images = target.Images;
     bool resend = false;
     bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
-    if (images && images->FirstBind)
-        BindRenderTargetById(context, *images->FirstBind, region.Target, *resendFlag);
-    else
-        SetRenderTarget(context, region.Target, ClearRequest{}, *resendFlag);
+    BindRenderTargetById(context, region.Target, *resendFlag);
     const float width = float(region.Target.Texture.Width);
     const float height = float(region.Target.Texture.Height);
     state.SetViewport(0.0f, 0.0f, width, height);

@@ -72,10 +72,7 @@ bool BindIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& e
     const ExecutorImages* images = target.Images;
     bool resend = false;
     bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
-    if (images && images->FirstBind)
-        BindRenderTargetById(target.Context, *images->FirstBind, region.Target, *resendFlag);
-    else
-        SetRenderTarget(target.Context, region.Target, ClearRequest{}, *resendFlag);
+    BindRenderTargetById(target.Context, region.Target, *resendFlag);
     const Rect area{float(region.X), float(region.Y), 0.0f, float(width), float(height)};
     const float scissor[4] = {area.X, area.Y, area.Width, area.Height};
     state.SetScissor(scissor, 0);

@@ -36,9 +36,7 @@ struct ExecutorImages {
     uint32_t DefaultSamplerId = 0xffffffffu;
     // The context's list; null resolves nothing.
     ResolvedTextureList* Resolved = nullptr;
-    // The context's targets cleared at their first bind and its re-send
-    // switch, for draws that bind a target of their own; null binds plainly.
-    FirstBindTargets* FirstBind = nullptr;
+    // The context's re-send switch, for draws that bind a target of their own.
     bool* ResendRenderTarget = nullptr;
     // Back-end capabilities: multisampled targets need an explicit resolve;
     // sampled textures come out mirrored vertically.

@@ -31,10 +31,7 @@ void BindExecutorTarget(ExecutorTarget& target, const RenderTextureDesc& render)
     const ExecutorImages* images = target.Images;
     bool resend = false;
     bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
-    if (images && images->FirstBind)
-        BindRenderTargetById(target.Context, *images->FirstBind, render, *resendFlag);
-    else
-        SetRenderTarget(target.Context, render, ClearRequest{}, *resendFlag);
+    BindRenderTargetById(target.Context, render, *resendFlag);
 }
 
 void ClearPixelTextures(StateHandler& state)

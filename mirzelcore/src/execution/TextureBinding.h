@@ -18,8 +18,8 @@ struct ExecutorTarget;
 uint32_t SampledTextureId(const RenderTextureDesc& render);
 TextureRecord SampledTextureRecord(const RenderTextureDesc& render);
 
-// Makes `render` the draws' target, through the frame's first-bind
-// bookkeeping when the executor has it.
+// Makes `render` the draws' target with no clear of its own (cleared when the
+// frame binds it for the first time), re-sent when the executor asks.
 void BindExecutorTarget(ExecutorTarget& target, const RenderTextureDesc& render);
 
 // Clears every pixel-stage texture slot a draw may have bound.

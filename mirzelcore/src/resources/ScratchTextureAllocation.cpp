@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // Placing sublayers and atlas regions in the scratch textures.
 
@@ -97,7 +98,8 @@ bool ScratchTextureManager::CreateColorTexture(const TextureDesc& desc, uint32_t
     return true;
 }
 
-bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count)
+bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count,
+                                                  BackendResourceBuffer* frame)
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     ScenePack* pack = FindPack(sceneKey);
@@ -186,6 +188,8 @@ bool ScratchTextureManager::AllocateScratchLayers(uint32_t sceneKey, ScratchLaye
             ReportScratchLayerAllocationFailure(width, height);
             return false;
         }
+        if (frame)
+            frame->Notify(entry.Texture);
         const uint32_t t = m_Colors[0].Size() - 1;
         while (bins.Size() <= t && bins.PushBack(LayerBin{})) { }
         bool fits = bins.Size() > t && bins[t].Packer.Init(textureWidth, textureHeight, textureWidth);
@@ -228,6 +232,9 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
     uint32_t x = 0;
     uint32_t y = 0;
     const ScratchColorEntry* chosen = nullptr;
+    // A texture new to this frame: created, or serving again with the
+    // pixels of an earlier frame.
+    bool clear = false;
     for (const ScratchColorEntry& entry : pack->AtlasCopy) {
         if (!MatchesRequest(entry.Texture.Texture, request) ||
             Excluded(entry.Texture.ColorId, exclusions, exclusionCount))
@@ -241,7 +248,9 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
             LibraryLogger::LogAssert("Packing for scratch texture is missing!");
             continue;
         }
+        StartPackerForProcessing(*pack, *packer, entry.Texture.Texture);
         if (packer->Packer.Pack(regionWidth, regionHeight, x, y)) {
+            clear = std::exchange(packer->ClearPending, false);
             chosen = &entry;
             break;
         }
@@ -261,12 +270,13 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
             return false;
         if (!pack->AtlasCopy.PushBack(created))
             return !LibraryLogger::LogAllocationFailure();
-        AtlasPacker packer{created.Texture.ColorId, TakeSparePacker(desc.Width)};
+        AtlasPacker packer{created.Texture.ColorId, TakeSparePacker(desc.Width), pack->Current};
         if (!packer.Packer.Init(desc.Width, desc.Height, desc.Width) || !pack->Packers.PushBack(std::move(packer)))
             return !LibraryLogger::LogAssert("Scratch texture pack was not created!");
         if (!pack->Packers[pack->Packers.Size() - 1].Packer.Pack(regionWidth, regionHeight, x, y))
             return !LibraryLogger::LogAssert("Scratch texture was not packed correctly!");
         chosen = &created;
+        clear = true;
     }
     IdSet* used = UsedSet(*pack, false);
     if (!used)
@@ -279,11 +289,14 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
     out.Y = y + offset;
     out.Width = CeilSize(float(request.Width));
     out.Height = CeilSize(float(request.Height));
+    if (clear)
+        resources.Notify(out.Target);
     return true;
 }
 
 bool ScratchTextureManager::AcquireScratchTexture(uint32_t sceneKey, float width, float height,
-                                                  const RenderTextureDesc& texture, ScratchRegion& out)
+                                                  const RenderTextureDesc& texture, BackendResourceBuffer& resources,
+                                                  ScratchRegion& out)
 {
     const uint32_t regionWidth = CeilSize(width + 4.0f * m_AtlasMargin);
     const uint32_t regionHeight = CeilSize(height + 4.0f * m_AtlasMargin);
@@ -294,8 +307,10 @@ bool ScratchTextureManager::AcquireScratchTexture(uint32_t sceneKey, float width
     for (AtlasPacker& packer : pack->Packers) {
         if (packer.TextureId != texture.ColorId)
             continue;
+        StartPackerForProcessing(*pack, packer, texture.Texture);
         if (!packer.Packer.Pack(regionWidth, regionHeight, out.X, out.Y))
             return false;
+        const bool clear = std::exchange(packer.ClearPending, false);
         out.Target = texture;
         out.Width = regionWidth;
         out.Height = regionHeight;
@@ -303,6 +318,8 @@ bool ScratchTextureManager::AcquireScratchTexture(uint32_t sceneKey, float width
             if (entry.Texture.ColorId == texture.ColorId)
                 entry.UsedArea += uint64_t(regionWidth) * regionHeight;
         }
+        if (clear)
+            resources.Notify(texture);
         return true;
     }
     return !LibraryLogger::LogAssert("Given texture is not a scratch!");
@@ -337,28 +354,61 @@ bool ScratchTextureManager::RestartAtlasTexture(uint32_t sceneKey, const RenderT
     if (!kept || kept->Texture.Texture.Width != desc.Width || kept->Texture.Texture.Height != desc.Height ||
         kept->Texture.Texture.SampleCount != desc.SampleCount || kept->Texture.Texture.Format != desc.Format)
         return false;
-    for (const auto& node : m_Packs) {
-        const ScenePack& other = *node.Value;
-        if (&other == pack) {
-            const IdSet* current = other.UsedColor.Find(other.Current);
-            if (current && current->Contains(id))
-                return false;
-        } else if (other.UsedColor.Any([id](const IdSet& used) { return used.Contains(id); })) {
-            return false;
-        }
-    }
+    if (!AtlasTextureFree(*pack, id))
+        return false;
     for (AtlasPacker& packer : pack->Packers) {
         if (packer.TextureId != id)
             continue;
-        if (packer.Packer.NodeCount() != texture.Texture.Width)
-            return false;
-        for (ScratchColorEntry& entry : m_Colors[1]) {
-            if (entry.Texture.ColorId == id)
-                entry.UsedArea = 0;
-        }
-        return packer.Packer.Init(texture.Texture.Width, texture.Texture.Height, texture.Texture.Width);
+        // Reported at its next region, which need not be the caller's: a
+        // request may land in another texture first, leaving this one
+        // emptied for later regions that must not read its old pixels.
+        packer.Processing = pack->Current;
+        packer.ClearPending = true;
+        return RestartAtlasPacker(packer, desc);
     }
     return false;
+}
+
+bool ScratchTextureManager::AtlasTextureFree(const ScenePack& pack, uint32_t textureId)
+{
+    // The scene's earlier processings run before this one; the library's own
+    // pack serves every scene, so there each processing under way counts.
+    const ScenePack* library = FindPack(AllScenes);
+    for (const auto& node : m_Packs) {
+        const ScenePack& other = *node.Value;
+        if (&other == &pack && &other != library) {
+            const IdSet* current = other.UsedColor.Find(other.Current);
+            if (current && current->Contains(textureId))
+                return false;
+        } else if (other.UsedColor.Any([textureId](const IdSet& used) { return used.Contains(textureId); })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ScratchTextureManager::RestartAtlasPacker(AtlasPacker& packer, const TextureDesc& texture)
+{
+    if (packer.Packer.NodeCount() != texture.Width)
+        return false;
+    for (ScratchColorEntry& entry : m_Colors[1]) {
+        if (entry.Texture.ColorId == packer.TextureId)
+            entry.UsedArea = 0;
+    }
+    return packer.Packer.Init(texture.Width, texture.Height, texture.Width);
+}
+
+void ScratchTextureManager::StartPackerForProcessing(const ScenePack& pack, AtlasPacker& packer,
+                                                     const TextureDesc& texture)
+{
+    // Once per processing, before its first region: restarted later, the
+    // packer would hand out this processing's regions a second time. What an
+    // earlier processing placed is not read after its frame, so the texture
+    // serves again rather than a new one being made every frame.
+    if (packer.Processing == pack.Current)
+        return;
+    packer.Processing = pack.Current;
+    packer.ClearPending = AtlasTextureFree(pack, packer.TextureId) && RestartAtlasPacker(packer, texture);
 }
 
 void ScratchTextureManager::ReinitializePack(const RenderTextureDesc& texture)

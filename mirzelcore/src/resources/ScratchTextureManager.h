@@ -114,16 +114,26 @@ public:
     void EndSceneFrame(uint32_t sceneKey, uint64_t processing);
 
     // Places every layer (in order) in the pool-0 textures, creating new
-    // ones when none has room. False when a texture cannot be created.
-    bool AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count);
+    // ones (in the library's resource buffer) when none has room; each new
+    // texture is reported to the hook of `frame`, when given. False when a
+    // texture cannot be created.
+    bool AllocateScratchLayers(uint32_t sceneKey, ScratchLayerRequest* layers, uint32_t count,
+                               BackendResourceBuffer* frame = nullptr);
     // A region in one of the scene's atlas textures matching `request`,
-    // never in a texture an excluded target uses. False (out.Target.ColorId
-    // -1) when none can be placed.
+    // never in a texture an excluded target uses. Each processing of the
+    // scene finds its atlas textures empty again (what earlier frames placed
+    // is not read after them), except a texture that a processing under way
+    // of another scene, or of any scene for the library's own pack, holds.
+    // A texture new to the processing (created, or serving again) is reported
+    // to the hook of `resources` with its first region, as it holds no pixels
+    // of this frame. False (out.Target.ColorId -1) when none can be placed.
     bool AllocateAtlasRegion(const TextureDesc& request, uint32_t sceneKey, BackendResourceBuffer& resources,
                              const RenderTextureDesc* exclusions, uint32_t exclusionCount, uint32_t flags,
                              ScratchRegion& out);
+    // A region in `texture`, one of the scene's atlas textures; reported to
+    // the hook of `resources` as AllocateAtlasRegion does.
     bool AcquireScratchTexture(uint32_t sceneKey, float width, float height, const RenderTextureDesc& texture,
-                               ScratchRegion& out);
+                               BackendResourceBuffer& resources, ScratchRegion& out);
     bool ReleaseScratchTexture(uint32_t sceneKey, const RenderTextureDesc& texture);
     void ReinitializePack(const RenderTextureDesc& texture);
     // Empties the scene's packer of one of its atlas textures so that a
@@ -131,7 +141,8 @@ public:
     // one. Refused (false) when the texture is no longer the scene's, or a
     // region of it was handed out in the scene's current processing or in a
     // processing of another scene under way; the scene's earlier processings
-    // run before this one and need no protection.
+    // run before this one and need no protection. The texture is reported
+    // for a first-bind clear with its next region.
     bool RestartAtlasTexture(uint32_t sceneKey, const RenderTextureDesc& texture);
 
     bool AcquireDepthStencilTexture(const DepthStencilDesc& desc, ScratchDepthEntry& out, uint32_t sceneKey);
@@ -152,6 +163,10 @@ private:
     struct AtlasPacker {
         uint32_t TextureId;
         SkylinePacker Packer;
+        // The scene processing whose regions the packer holds, and whether
+        // it was restarted for it with no region handed out yet.
+        uint64_t Processing = 0;
+        bool ClearPending = false;
     };
     // A layer texture's packer for one placement call; its nodes are kept
     // for the next call.
@@ -172,6 +187,9 @@ private:
     using DepthList = pyq::dyn_array_vector<ScratchDepthEntry, LibraryMemory>;
 
     ScenePack* FindPack(uint32_t sceneKey);
+    bool AtlasTextureFree(const ScenePack& pack, uint32_t textureId);
+    bool RestartAtlasPacker(AtlasPacker& packer, const TextureDesc& texture);
+    void StartPackerForProcessing(const ScenePack& pack, AtlasPacker& packer, const TextureDesc& texture);
     IdSet* UsedSet(ScenePack& pack, bool depth);
     bool CreateColorTexture(const TextureDesc& desc, uint32_t pool, const char* name, BackendResourceBuffer& resources,
                             ScratchColorEntry& out);

@@ -56,8 +56,20 @@ LayerRecord MakeLayerRecord()
 RenderContext::RenderContext(uint64_t payloadCapacity, uint32_t headerCapacity, uint64_t frameId)
 {
     InitContext(m_Context, payloadCapacity, headerCapacity, frameId);
+    InstallNotificationHook();
     m_FrameId = frameId;
     ResetLists();
+}
+
+void RenderContext::InstallNotificationHook()
+{
+    BackendResourceBuffer::NotificationHook hook;
+    hook.Owner = this;
+    hook.Append = [](void* owner, const RenderTextureDesc& target) {
+        return static_cast<RenderContext*>(owner)->AddPendingClearTarget(target);
+    };
+    m_Context.Resources().SetNotificationHook(hook);
+    m_Context.SetPendingClearTargets(&m_PendingClearTargets);
 }
 
 RenderContext::~RenderContext()
@@ -75,7 +87,6 @@ void RenderContext::ResetLists(FrameDrawLists* kept)
     m_ClipMaskTargets[1] = EmptyRegionTarget();
     m_PathAtlasTarget = EmptyRegionTarget();
     m_PathAtlas.Clear();
-    m_PendingClearTargets.Clear();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
     m_PremultipliedImages.Clear();
@@ -120,6 +131,7 @@ void RenderContext::ResetForNextBuffer(uint64_t payloadCapacity, uint32_t header
 {
     FrameDrawLists* const kept = outputs ? outputs->TakeDrawLists() : nullptr;
     InitContext(m_Context, payloadCapacity, headerCapacity, frameId, kept);
+    InstallNotificationHook();
     m_FrameId = frameId;
     const uint32_t loggedGaps = m_LoggedGaps;
     const uint64_t reportedTypes = m_ReportedTypes;
@@ -137,7 +149,10 @@ void RenderContext::Release()
     m_TraceMode = 2;
     LibraryDelete(m_FrameDrawLists);
     m_FrameDrawLists = nullptr;
-    m_PendingClearTargets.Deallocate();
+    // The scratch textures report a target once per processing, and its
+    // next buffer may be the one that binds it: the list lives as long as
+    // the processing. Its storage stays for the next one.
+    m_PendingClearTargets.Clear();
     m_ClearedLevelTargets.Clear();
     m_ResolvedTargets.Clear();
     m_PremultipliedImages.Deallocate();
@@ -170,7 +185,9 @@ FrameDrawLists* RenderContext::TakeDrawLists()
 
 bool RenderContext::AddPendingClearTarget(const RenderTextureDesc& target)
 {
-    return m_PendingClearTargets.PushBack(target);
+    if (m_PendingClearTargets.PushBack(target))
+        return true;
+    return !Logging::LibraryLogger::LogAllocationFailure();
 }
 
 bool RenderContext::ReserveLayers(uint32_t capacity)

@@ -2,6 +2,7 @@
 
 #include "backend/BackendCommandContext.h"
 #include "backend/DrawCallRecord.h"
+#include "backend/PendingClearTargets.h"
 #include "batching/LayerIdIndex.h"
 #include "batching/LayerRecord.h"
 #include "dispatch/ClipMasks.h"
@@ -104,8 +105,9 @@ public:
     // Blocks of the internal layers' synthetic commands held until the reset.
     uint64_t FrameAllocationCount() const { return m_InternalLayers.BlockCount(); }
     uint32_t PendingClearTargetCount() const { return m_PendingClearTargets.Size(); }
-    // Appends a target that must be cleared at its first bind (the hook the
-    // scratch textures report new targets through).
+    // Appends a target that must be cleared at its first bind; the scratch
+    // textures report new targets through the resource buffer's hook, which
+    // lands here. `target` may be an entry of the list.
     bool AddPendingClearTarget(const RenderTextureDesc& target);
 
     SceneLibrary* Library() const { return m_Library; }
@@ -117,6 +119,9 @@ public:
     uint8_t TransformChanged() const { return m_TransformChanged; }
 
 private:
+    // Points the resource buffer's hook and the command context's first-bind
+    // list at this context; after every re-initialisation.
+    void InstallNotificationHook();
     // `kept`: empty draw lists to use instead of new ones (may be null).
     void ResetLists(FrameDrawLists* kept = nullptr);
     void ForgetLayers();
@@ -149,7 +154,7 @@ private:
     void RenderPathAtlasPage(int32_t fillRule, uint32_t page, const struct PathPatchInput* inputs, uint32_t count);
     bool DrawPathAtlasEntries(uint32_t mesh, uint32_t vertexCount, uint32_t indexCount, uint32_t vertexBuffer);
 
-    pyq::InlineVector<RenderTextureDesc, 4, LibraryMemory> m_PendingClearTargets;
+    PendingClearTargets m_PendingClearTargets;
     BackendCommandContext m_Context;
     uint8_t m_TransformChanged = 0;
     uint32_t m_GeometryRingIndex = 0;

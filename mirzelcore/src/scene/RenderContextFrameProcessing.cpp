@@ -152,7 +152,7 @@ bool RenderContext::PlaceScratchLayers(LayerRecord* layers, uint32_t count)
                                !DrawnByItsParent(layer);
         request.SameTargetAs = int32_t(layer.SharedWith);
     }
-    const bool placed = scratch->AllocateScratchLayers(m_Scene->Id(), requests, count);
+    const bool placed = scratch->AllocateScratchLayers(m_Scene->Id(), requests, count, &m_Context.Resources());
     if (placed) {
         for (uint32_t i = 0; i < count; ++i) {
             const ScratchLayerRequest& request = requests[i];

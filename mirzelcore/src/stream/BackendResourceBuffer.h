@@ -27,6 +27,15 @@ namespace mirzel {
 // library's own buffer under the library mutex while locking is on.
 class BackendResourceBuffer {
 public:
+    // Who hears of each render target the scratch textures hand the frame
+    // new (created, or serving again with an earlier frame's pixels): the
+    // render context writing the buffer, which clears the target at its
+    // first bind. False when the report could not be kept.
+    struct NotificationHook {
+        void* Owner = nullptr;
+        bool (*Append)(void* owner, const RenderTextureDesc& target) = nullptr;
+    };
+
     // `ownerId` is the owning render context's id (0 for library buffers).
     // The capacities are kept so that Clear() can rebuild the buffer empty.
     explicit BackendResourceBuffer(uint64_t payloadCapacity = 0, uint64_t ownerId = 0, uint32_t headerCapacity = 0);
@@ -112,6 +121,17 @@ public:
     // after it are still appended).
     bool AppendCommandsOf(const BackendResourceBuffer& source);
 
+    // The hook belongs to the holder, not to the commands: moves neither take
+    // nor give it, so a buffer handed on with its frame's commands reports to
+    // no one, and the context's buffer keeps its hook through re-initialisation.
+    void SetNotificationHook(const NotificationHook& hook) { m_Hook = hook; }
+    const NotificationHook& Hook() const { return m_Hook; }
+    // Reports a new target to the hook; true (nothing to do) without one.
+    bool Notify(const RenderTextureDesc& target)
+    {
+        return !m_Hook.Append || m_Hook.Append(m_Hook.Owner, target);
+    }
+
     // Rebuilds the buffer empty with its initial settings, freeing its storage.
     void Clear();
     // Empties the buffer for `ownerId` but keeps its command storage, so that
@@ -159,6 +179,7 @@ private:
         return offset;
     }
 
+    NotificationHook m_Hook;
     uint64_t m_OwnerId;
     uint64_t m_LastWrapIndex = 0;
     uint64_t m_CommandCount = 0;
