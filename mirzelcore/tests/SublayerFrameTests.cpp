@@ -43,6 +43,22 @@ protected:
                                     [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
     }
 
+    // A blank square image (16 texels at most), premultiplied (`Usage` 4:
+    // drawn as it is) unless `straightAlpha`, made on the scene.
+    void CreateBlankImage(uint32_t id = 7, uint32_t size = 16, bool straightAlpha = false)
+    {
+        static const uint8_t texels[16 * 16 * 4] = {};
+        CommandBufferImpl* setup = Make();
+        ImageDescription desc;
+        desc.Width = desc.ContentWidth = size;
+        desc.Height = desc.ContentHeight = size;
+        desc.MipLevels = 1;
+        desc.Usage = straightAlpha ? 0 : 4;
+        setup->CreateImageWithData(Image{id}, desc, const_cast<uint8_t*>(texels), size * size * 4, false);
+        CommandBuffer* given = setup;
+        m_Scene->ExecuteBuffers(&given, 1, nullptr);
+    }
+
     static SublayerDesc Opacity(float alpha)
     {
         SublayerDesc desc;
@@ -134,16 +150,7 @@ TEST_F(SublayerFrameTest, ACompositedSublayerGoesToTheCompositorOnly)
 // recorded opacity stays, so a second frame draws the same.
 TEST_F(SublayerFrameTest, ASimpleSublayerDrawsItsImageWithBothOpacities)
 {
-    static const uint8_t texels[16 * 16 * 4] = {};
-    CommandBufferImpl* setup = Make();
-    ImageDescription desc;
-    desc.Width = desc.ContentWidth = 16;
-    desc.Height = desc.ContentHeight = 16;
-    desc.MipLevels = 1;
-    desc.Usage = 4; // premultiplied: drawn as it is
-    setup->CreateImageWithData(Image{7}, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
-    CommandBuffer* given = setup;
-    m_Scene->ExecuteBuffers(&given, 1, nullptr);
+    CreateBlankImage();
 
     CommandBufferImpl* parent = Make();
     CommandBuffer* child = parent->CreateSubBuffer(64, Opacity(128.0f / 255.0f), false);
@@ -172,16 +179,7 @@ TEST_F(SublayerFrameTest, ASimpleSublayerDrawsItsImageWithBothOpacities)
 // beside it still gets its own.
 TEST_F(SublayerFrameTest, ASimpleSublayerHasNoScratchTargetOfItsOwn)
 {
-    static const uint8_t texels[16 * 16 * 4] = {};
-    CommandBufferImpl* setup = Make();
-    ImageDescription desc;
-    desc.Width = desc.ContentWidth = 16;
-    desc.Height = desc.ContentHeight = 16;
-    desc.MipLevels = 1;
-    desc.Usage = 4;
-    setup->CreateImageWithData(Image{7}, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
-    CommandBuffer* given = setup;
-    m_Scene->ExecuteBuffers(&given, 1, nullptr);
+    CreateBlankImage();
 
     struct Case {
         const char* Name;
@@ -238,16 +236,7 @@ TEST_F(SublayerFrameTest, ASimpleSublayerHasNoScratchTargetOfItsOwn)
 // the sublayer's transform replayed.
 TEST_F(SublayerFrameTest, ABlurredSimpleSublayerIsRenderedAheadAndPlacedAtItsPosition)
 {
-    static const uint8_t texels[16 * 16 * 4] = {};
-    CommandBufferImpl* setup = Make();
-    ImageDescription desc;
-    desc.Width = desc.ContentWidth = 16;
-    desc.Height = desc.ContentHeight = 16;
-    desc.MipLevels = 1;
-    desc.Usage = 4;
-    setup->CreateImageWithData(Image{7}, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
-    CommandBuffer* given = setup;
-    m_Scene->ExecuteBuffers(&given, 1, nullptr);
+    CreateBlankImage();
 
     FilterEntry blur;
     blur.Kind = FilterBlur;
@@ -282,15 +271,7 @@ TEST_F(SublayerFrameTest, ABlurredSimpleSublayerIsRenderedAheadAndPlacedAtItsPos
 // that one copy, both sublayers then draw from the copy.
 TEST_F(SublayerFrameTest, AStraightAlphaImageIsPremultipliedOncePerFrame)
 {
-    static const uint8_t texels[8 * 8 * 4] = {};
-    CommandBufferImpl* setup = Make();
-    ImageDescription desc;
-    desc.Width = desc.ContentWidth = 8;
-    desc.Height = desc.ContentHeight = 8;
-    desc.MipLevels = 1;
-    setup->CreateImageWithData(Image{3}, desc, const_cast<uint8_t*>(texels), sizeof(texels), false);
-    CommandBuffer* given = setup;
-    m_Scene->ExecuteBuffers(&given, 1, nullptr);
+    CreateBlankImage(3, 8, true);
     TextureRecord image{};
     ASSERT_TRUE(m_Scene->FindImage(3, image));
 
