@@ -58,7 +58,7 @@ void PayloadStream::Swap(PayloadStream& other) noexcept
 {
     std::swap(m_Length, other.m_Length);
     m_Block.Swap(other.m_Block);
-    std::swap(m_Headers, other.m_Headers);
+    m_Headers.Swap(other.m_Headers);
     std::swap(m_Capacity, other.m_Capacity);
     std::swap(m_InitialCapacity, other.m_InitialCapacity);
     std::swap(m_InitialHeaderCapacity, other.m_InitialHeaderCapacity);
