@@ -124,6 +124,34 @@ TEST_F(BackendCommandContextTest, InitReplacesBothBuffersByEmptyOnes)
     EXPECT_EQ(context.Resources().DestroyedTextureCount(), 0u);
 }
 
+// As new buffers: storage grown past the capacities asked for is freed, not
+// kept and taken for the new capacity.
+TEST_F(BackendCommandContextTest, InitFreesTheStorageTheBuffersGrew)
+{
+    BackendCommandContext context;
+    for (int i = 0; i < 100; ++i) {
+        context.Commands().DrawIndexed(6, 0, 0);
+        context.Resources().DestroyTexture(uint32_t(i + 1));
+    }
+    ASSERT_NE(context.Commands().StorageBytes(), 0u);
+    ASSERT_NE(context.Resources().StorageBytes(), 0u);
+    context.Init(64, 4, 7);
+    const BackendBuffer& commands = context.Commands();
+    const BackendResourceBuffer& resources = context.Resources();
+    EXPECT_EQ(commands.StorageBytes(), 0u);
+    EXPECT_EQ(commands.Payload(), nullptr);
+    EXPECT_EQ(commands.PayloadCapacity(), 64u);
+    EXPECT_EQ(commands.HeaderCapacity(), 4u);
+    EXPECT_EQ(commands.DrawCount(), 0u);
+    EXPECT_EQ(resources.StorageBytes(), 0u);
+    EXPECT_EQ(resources.Payload(), nullptr);
+    EXPECT_EQ(resources.PayloadCapacity(), 64u);
+    EXPECT_EQ(resources.HeaderCapacity(), 4u);
+    EXPECT_EQ(resources.OwnerId(), 7u);
+    EXPECT_EQ(resources.DestroyedTextureCount(), 0u);
+    EXPECT_EQ(resources.DestroyedTextures(), nullptr);
+}
+
 // Buffers kept from an earlier frame take the place of new ones: the context
 // starts as empty as with new buffers, and reuses their storage only when it
 // holds the capacities asked for (a smaller block is dropped, never taken for

@@ -206,6 +206,34 @@ TEST_F(DynArrayVectorTest, MovingTakesTheBlockAndLeavesTheSourceEmpty)
     EXPECT_EQ(Owned::s_Live, 1);
 }
 
+TEST_F(DynArrayVectorTest, SwappingExchangesTheBlocksWithoutFreeingEither)
+{
+    dyn_array_vector<Owned, CountingMemory> one;
+    dyn_array_vector<Owned, CountingMemory> two;
+    ASSERT_TRUE(one.PushBack(Owned(1)));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(two.PushBack(Owned(10 + i)));
+    const Owned* oneBlock = one.Data();
+    const Owned* twoBlock = two.Data();
+    const int64_t frees = CountingMemory::s_Frees;
+    one.Swap(two);
+    EXPECT_EQ(CountingMemory::s_Frees, frees);
+    EXPECT_EQ(one.Data(), twoBlock);
+    EXPECT_EQ(two.Data(), oneBlock);
+    ASSERT_EQ(one.Size(), 3u);
+    ASSERT_EQ(two.Size(), 1u);
+    EXPECT_EQ(one.Capacity(), 3u);
+    EXPECT_EQ(two.Capacity(), 1u);
+    EXPECT_EQ(*one[2].Value, 12);
+    EXPECT_EQ(*two[0].Value, 1);
+
+    dyn_array_vector<Owned, CountingMemory> none;
+    none.Swap(two);
+    EXPECT_EQ(two.Data(), nullptr);
+    EXPECT_EQ(two.Capacity(), 0u);
+    EXPECT_EQ(*none[0].Value, 1);
+}
+
 TEST_F(DynArrayVectorTest, ABumpSourceKeepsOutgrownBlocksAndNeverFrees)
 {
     {

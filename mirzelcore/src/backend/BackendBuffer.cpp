@@ -46,11 +46,18 @@ BackendBuffer& BackendBuffer::operator=(BackendBuffer&& other) noexcept
 void BackendBuffer::Swap(BackendBuffer& other) noexcept
 {
     m_Stream.Swap(other.m_Stream);
-    std::swap(m_FirstStates, other.m_FirstStates);
-    std::swap(m_LastStates, other.m_LastStates);
+    m_FirstStates.Swap(other.m_FirstStates);
+    m_LastStates.Swap(other.m_LastStates);
     std::swap(m_DrawCount, other.m_DrawCount);
     std::swap(m_ClearCount, other.m_ClearCount);
     std::swap(m_RenderTargetCount, other.m_RenderTargetCount);
+}
+
+void BackendBuffer::FreeStorage()
+{
+    m_Stream.Reset();
+    UnorderedMapDestroyAll(m_FirstStates);
+    UnorderedMapDestroyAll(m_LastStates);
 }
 
 void BackendBuffer::Renew(uint64_t payloadCapacity, uint32_t headerCapacity)

@@ -77,6 +77,9 @@ public:
     // Empty again with these initial capacities, as a new buffer of them;
     // keeps the storage that holds them.
     void Renew(uint64_t payloadCapacity, uint32_t headerCapacity);
+    // Frees the stream's storage and the state maps; Renew then sets the
+    // capacities a new buffer would start with.
+    void FreeStorage();
     uint64_t StorageBytes() const { return m_Stream.StorageBytes(); }
 
     BackendBufferView View() const { return m_Stream.View(); }

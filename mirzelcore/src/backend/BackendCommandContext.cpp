@@ -63,8 +63,11 @@ void BackendCommandContext::ResetState(uint32_t id)
 void BackendCommandContext::Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id)
 {
     ResetState(id);
-    m_Resources = BackendResourceBuffer(payloadCapacity, id, headerCapacity);
-    m_Commands = BackendBuffer(payloadCapacity, headerCapacity);
+    // Emptied in place: a new buffer moved in costs a construction, a move
+    // and a destruction each, and a released context runs this every frame.
+    m_Resources.Restart(payloadCapacity, id, headerCapacity);
+    m_Commands.FreeStorage();
+    m_Commands.Renew(payloadCapacity, headerCapacity);
 }
 
 void BackendCommandContext::Init(uint64_t payloadCapacity, uint32_t headerCapacity, uint32_t id,

@@ -112,6 +112,16 @@ public:
     }
     UnorderedMap(const UnorderedMap&) = delete;
     UnorderedMap& operator=(const UnorderedMap&) = delete;
+    // Exchanges the arrays and the size field by field, without the three
+    // moves of std::swap.
+    void Swap(UnorderedMap& other) noexcept
+    {
+        std::swap(m_Buckets, other.m_Buckets);
+        std::swap(m_Groups, other.m_Groups);
+        std::swap(m_BucketCount, other.m_BucketCount);
+        std::swap(m_SizeIndex, other.m_SizeIndex);
+        std::swap(m_Size, other.m_Size);
+    }
 
     size_t Size() const { return m_Size; }
     bool Empty() const { return m_Size == 0; }

@@ -21,16 +21,16 @@ using Logging::LibraryLogger;
 BackendResourceBuffer LibraryImpl::TakeLibraryResources()
 {
     ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
-    BackendResourceBuffer taken = std::move(m_ResourceBuffer);
-    m_ResourceBuffer = BackendResourceBuffer();
+    BackendResourceBuffer taken;
+    taken.Swap(m_ResourceBuffer);
     return taken;
 }
 
 BackendResourceBuffer LibraryImpl::TakeCarriedResources()
 {
     ConditionalMutexLock lock(m_LibraryMutex, LibraryLockingSwitch());
-    BackendResourceBuffer taken = std::move(m_CarriedResources);
-    m_CarriedResources = BackendResourceBuffer();
+    BackendResourceBuffer taken;
+    taken.Swap(m_CarriedResources);
     return taken;
 }
 

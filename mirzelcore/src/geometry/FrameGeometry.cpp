@@ -72,21 +72,21 @@ static_assert(sizeof(FrameGeometry) == 14 * sizeof(FrameGeometry::List<float>) +
 
 void FrameGeometry::Swap(FrameGeometry& other) noexcept
 {
-    std::swap(Rects, other.Rects);
-    std::swap(RoundedRects, other.RoundedRects);
-    std::swap(Quads, other.Quads);
-    std::swap(Ellipses, other.Ellipses);
-    std::swap(StrokedRects, other.StrokedRects);
-    std::swap(StrokedRoundedRects, other.StrokedRoundedRects);
-    std::swap(StrokedEllipses, other.StrokedEllipses);
-    std::swap(EdgeFlags, other.EdgeFlags);
-    std::swap(PathAtlasMeshes, other.PathAtlasMeshes);
+    Rects.Swap(other.Rects);
+    RoundedRects.Swap(other.RoundedRects);
+    Quads.Swap(other.Quads);
+    Ellipses.Swap(other.Ellipses);
+    StrokedRects.Swap(other.StrokedRects);
+    StrokedRoundedRects.Swap(other.StrokedRoundedRects);
+    StrokedEllipses.Swap(other.StrokedEllipses);
+    EdgeFlags.Swap(other.EdgeFlags);
+    PathAtlasMeshes.Swap(other.PathAtlasMeshes);
     PathAtlasBlocks.Swap(other.PathAtlasBlocks);
-    std::swap(Floats, other.Floats);
-    std::swap(TextDraws, other.TextDraws);
-    std::swap(Draws, other.Draws);
-    std::swap(DrawRecords, other.DrawRecords);
-    std::swap(Ranges, other.Ranges);
+    Floats.Swap(other.Floats);
+    TextDraws.Swap(other.TextDraws);
+    Draws.Swap(other.Draws);
+    DrawRecords.Swap(other.DrawRecords);
+    Ranges.Swap(other.Ranges);
 }
 
 void FrameGeometry::Clear()

@@ -105,6 +105,20 @@ void* ThreadScratchArena::AllocateAligned(uint64_t length, uint64_t alignment)
         LibraryLogger::LogAssertValue("Scratch alignment is not a power of two:", alignment);
         return nullptr;
     }
+    // Nearly every request fits the open block; the rest, out of line, keeps
+    // this path free of the registers it saves.
+    if (m_Current < m_Blocks.Size()) {
+        ScratchBlock& current = m_Blocks[uint32_t(m_Current)];
+        if (current.Address) {
+            if (void* memory = Carve(current, length, alignment))
+                return memory;
+        }
+    }
+    return AllocateBeyondBlock(length, alignment);
+}
+
+void* ThreadScratchArena::AllocateBeyondBlock(uint64_t length, uint64_t alignment)
+{
     if (m_Current >= m_Blocks.Size())
         return nullptr;
     ScratchBlock& current = m_Blocks[uint32_t(m_Current)];

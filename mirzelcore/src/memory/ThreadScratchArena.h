@@ -98,6 +98,8 @@ private:
 
     bool OpenBlock(ScratchBlock& block, uint64_t length, uint64_t alignment) const;
     static void* Carve(ScratchBlock& block, uint64_t length, uint64_t alignment);
+    // AllocateAligned when the current block is missing or full.
+    [[gnu::noinline]] void* AllocateBeyondBlock(uint64_t length, uint64_t alignment);
     static void FreeScratchBlock(ScratchBlock& block);
     static void SetScope(ThreadScratchArena* arena);
 

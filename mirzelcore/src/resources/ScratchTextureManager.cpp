@@ -385,6 +385,9 @@ void ScratchTextureManager::KeepDepthsInUse(DepthList& list)
 
 void ScratchTextureManager::ReturnToPool(ColorList& released)
 {
+    // Most trims release nothing: no pack to walk, no lock to take.
+    if (released.Empty())
+        return;
     ForgetInPacks(released);
     ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
     KeepColorsInUse(released);
@@ -392,6 +395,8 @@ void ScratchTextureManager::ReturnToPool(ColorList& released)
 
 void ScratchTextureManager::ReturnDepthToPool(DepthList& released)
 {
+    if (released.Empty())
+        return;
     ConditionalMutexLock libraryLock(*m_Owner.LibraryMutex, LibraryLockingSwitch());
     KeepDepthsInUse(released);
 }

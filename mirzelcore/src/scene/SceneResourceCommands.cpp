@@ -36,15 +36,16 @@ BackendResourceBuffer* Create(ProcessingSlots<BackendResourceBuffer*>& map, Back
     const bool reuse =
         spare.Payload() && spare.PayloadCapacity() >= capacity && spare.HeaderCapacity() >= headers;
     if (!reuse)
-        spare = BackendResourceBuffer();
+        spare.Clear();
     if (reuse && *slot) {
-        **slot = std::move(spare);
+        // The spare takes the entry's emptied buffer in exchange.
+        (*slot)->Swap(spare);
         (*slot)->Empty(key);
         return *slot;
     }
     // An entry that a finished frame left keeps its buffer object.
     if (*slot) {
-        **slot = BackendResourceBuffer(capacity, key, headers);
+        (*slot)->Restart(capacity, key, headers);
         return *slot;
     }
     *slot = reuse ? LibraryNew<BackendResourceBuffer>(std::move(spare))
@@ -104,7 +105,7 @@ void SceneImpl::ReleaseTargetResourceCommands(uint64_t processing)
     // The entry's buffer stays for a later frame, emptied.
     const auto erase = [processing](ResourceCommandMap& map) {
         if (BackendResourceBuffer** found = map.Remove(processing); found && *found)
-            **found = BackendResourceBuffer();
+            (*found)->Clear();
     };
     {
         OwnedConditionalMutexLock guard(m_TargetMapLock, LibraryLockingSwitch());
@@ -122,7 +123,7 @@ void SceneImpl::KeepSpentResourceCommands(BackendResourceBuffer&& target, Backen
     // A stream with storage is worth keeping, the larger of two the more.
     const auto keep = [](BackendResourceBuffer& spare, BackendResourceBuffer& run) {
         if (run.Payload() && (!spare.Payload() || run.PayloadCapacity() > spare.PayloadCapacity()))
-            spare = std::move(run);
+            spare.Swap(run);
     };
     {
         OwnedConditionalMutexLock guard(m_TargetMapLock, LibraryLockingSwitch());

@@ -87,8 +87,8 @@ void BackendResourceBuffer::Swap(BackendResourceBuffer& other) noexcept
     std::swap(m_LastWrapIndex, other.m_LastWrapIndex);
     std::swap(m_CommandCount, other.m_CommandCount);
     m_Stream.Swap(other.m_Stream);
-    std::swap(m_DestroyedTextures, other.m_DestroyedTextures);
-    std::swap(m_KeptBlocks, other.m_KeptBlocks);
+    m_DestroyedTextures.Swap(other.m_DestroyedTextures);
+    m_KeptBlocks.Swap(other.m_KeptBlocks);
 }
 
 void BackendResourceBuffer::Clear()
@@ -108,6 +108,12 @@ void BackendResourceBuffer::Empty(uint64_t ownerId)
     m_CommandCount = 0;
     m_LastWrapIndex = 0;
     m_OwnerId = ownerId;
+}
+
+void BackendResourceBuffer::Restart(uint64_t payloadCapacity, uint64_t ownerId, uint32_t headerCapacity)
+{
+    Clear();
+    Renew(payloadCapacity, ownerId, headerCapacity);
 }
 
 void BackendResourceBuffer::Renew(uint64_t payloadCapacity, uint64_t ownerId, uint32_t headerCapacity)

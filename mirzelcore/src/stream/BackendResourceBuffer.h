@@ -140,6 +140,9 @@ public:
     // Empty for `ownerId` with these initial capacities, as a new buffer of
     // them; keeps the command storage that holds them.
     void Renew(uint64_t payloadCapacity, uint64_t ownerId, uint32_t headerCapacity);
+    // What assigning a new buffer of these settings leaves (storage freed),
+    // without making one, moving it in and destroying it.
+    void Restart(uint64_t payloadCapacity, uint64_t ownerId, uint32_t headerCapacity);
     uint64_t StorageBytes() const { return m_Stream.StorageBytes(); }
 
     ~BackendResourceBuffer();

@@ -58,7 +58,7 @@ void PayloadStream::Swap(PayloadStream& other) noexcept
 {
     std::swap(m_Length, other.m_Length);
     m_Block.Swap(other.m_Block);
-    std::swap(m_Headers, other.m_Headers);
+    m_Headers.Swap(other.m_Headers);
     std::swap(m_Capacity, other.m_Capacity);
     std::swap(m_InitialCapacity, other.m_InitialCapacity);
     std::swap(m_InitialHeaderCapacity, other.m_InitialHeaderCapacity);
@@ -157,7 +157,11 @@ uint32_t PayloadStream::AppendBody(uint32_t type, const void* head, uint32_t hea
         return Refused;
     }
     const uint64_t paddedBody = PadTo8(bodySize);
-    if (!MakeRoom(type, headSize + paddedBody, 1))
+    // A command that fits the storage already made skips MakeRoom's checks,
+    // which would all pass (the block stays below MaxStreamLength).
+    const bool fits = m_Headers.Size() < m_Headers.Capacity() && m_Block.Data() &&
+                      m_Length + headSize + paddedBody < m_Capacity;
+    if (!fits && !MakeRoom(type, headSize + paddedBody, 1))
         return Refused;
 
     const uint64_t offset = m_Length;

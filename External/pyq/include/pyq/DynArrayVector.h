@@ -52,6 +52,15 @@ public:
     dyn_array_vector(const dyn_array_vector&) = delete;
     dyn_array_vector& operator=(const dyn_array_vector&) = delete;
 
+    // Exchanges the storage field by field; std::swap would go through three
+    // moves, each freeing what its target held.
+    void Swap(dyn_array_vector& other) noexcept
+    {
+        std::swap(m_Data, other.m_Data);
+        std::swap(m_Size, other.m_Size);
+        std::swap(m_Capacity, other.m_Capacity);
+    }
+
     T* Data() { return m_Data; }
     const T* Data() const { return m_Data; }
     uint32_t Size() const { return m_Size; }
