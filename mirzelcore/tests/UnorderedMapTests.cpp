@@ -261,5 +261,41 @@ TEST_F(UnorderedMapTest, IterationVisitsEveryElementOnce)
         EXPECT_EQ(values[i], i * 3);
 }
 
+
+// Every field goes with its map: a bucket count or size index left behind
+// sends lookups and growth of the other map out of its arrays.
+TEST_F(UnorderedMapTest, SwappedMapsOfDifferentSizesKeepWorking)
+{
+    for (uint32_t left : {0u, 3u, 200u}) {
+        for (uint32_t right : {0u, 2u, 500u}) {
+            IdHashMap<uint32_t> a;
+            IdHashMap<uint32_t> b;
+            for (uint32_t i = 0; i < left; ++i)
+                ASSERT_TRUE(a.TryEmplace(i, i * 2).first);
+            for (uint32_t i = 0; i < right; ++i)
+                ASSERT_TRUE(b.TryEmplace(1000 + i, i * 3).first);
+            const size_t leftBuckets = a.BucketCount();
+            const size_t rightBuckets = b.BucketCount();
+            a.Swap(b);
+            ASSERT_EQ(a.Size(), right);
+            ASSERT_EQ(b.Size(), left);
+            EXPECT_EQ(a.BucketCount(), rightBuckets);
+            EXPECT_EQ(b.BucketCount(), leftBuckets);
+            for (uint32_t i = 0; i < right; ++i)
+                ASSERT_TRUE(a.Find(1000 + i) && *a.Find(1000 + i) == i * 3) << left << " " << right << " " << i;
+            for (uint32_t i = 0; i < left; ++i)
+                ASSERT_TRUE(b.Find(i) && *b.Find(i) == i * 2) << left << " " << right << " " << i;
+            // Growing past the swapped arrays rehashes each map on its own.
+            for (uint32_t i = 0; i < 300; ++i) {
+                ASSERT_TRUE(a.TryEmplace(5000 + i, i).first);
+                ASSERT_TRUE(b.TryEmplace(7000 + i, i).first);
+            }
+            EXPECT_EQ(a.Size(), right + 300);
+            EXPECT_EQ(b.Size(), left + 300);
+            EXPECT_TRUE(a.Find(5299) && b.Find(7299));
+        }
+    }
+}
+
 } // namespace
 } // namespace mirzel

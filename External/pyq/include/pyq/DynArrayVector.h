@@ -52,8 +52,8 @@ public:
     dyn_array_vector(const dyn_array_vector&) = delete;
     dyn_array_vector& operator=(const dyn_array_vector&) = delete;
 
-    // Exchanges the storage field by field; std::swap would go through three
-    // moves, each freeing what its target held.
+    // Exchanges the storage field by field, without std::swap's three moves
+    // through a temporary.
     void Swap(dyn_array_vector& other) noexcept
     {
         std::swap(m_Data, other.m_Data);
