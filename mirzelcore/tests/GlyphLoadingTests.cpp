@@ -307,6 +307,15 @@ TEST_F(GlyphLoadingTest, ABatchMakesEachGlyphOnceInItsOrderUnlessRedrawn)
     EXPECT_EQ(records[6].BearingX, float(left));
     EXPECT_EQ(records[6].BearingY, float(top));
 
+    // An id past the face's glyphs fails to load but is still made once.
+    const uint32_t past = uint32_t(m_Typeface->GetFace()->num_glyphs) + 5;
+    const size_t images = m_Sink.Images.size();
+    const std::vector<GlyphRecord> pastRecords = Load({past, a, past}, 16);
+    EXPECT_EQ(std::memcmp(&pastRecords[0], &pastRecords[2], sizeof(GlyphRecord)), 0);
+    EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(past), 1u);
+    EXPECT_LE(m_Sink.Images.size(), images + 1);
+    m_Sink.Images.resize(images);
+
     GetLibrarySettings().RedrawGlyphs = true;
     Load({a, c, a}, 16);
     EXPECT_EQ(m_Sink.Images.size(), 6u);

@@ -3,6 +3,7 @@
 #include "base/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
+#include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "text/ColrPainter.h"
 #include "text/DistanceField.h"
@@ -232,6 +233,47 @@ struct Typeface::RenderedGlyph {
     uint32_t ByteCount;
 };
 
+namespace {
+
+// The glyphs a batch has made, in scratch memory: one bit per glyph of the
+// face, ids beyond it (FreeType cannot load them, yet their repeats must
+// still take their record) in a map.
+class MadeGlyphSet {
+public:
+    explicit MadeGlyphSet(uint32_t faceGlyphs)
+        : m_FaceGlyphs(faceGlyphs)
+    {
+    }
+    bool Contains(uint32_t glyph) const
+    {
+        if (glyph >= m_FaceGlyphs)
+            return m_Others.Find(glyph) != nullptr;
+        return m_Bits && (m_Bits[glyph / 64] >> (glyph % 64) & 1) != 0;
+    }
+    // False when scratch memory ran out.
+    bool Insert(uint32_t glyph)
+    {
+        if (glyph >= m_FaceGlyphs)
+            return m_Others.TryEmplace(glyph, true).first != nullptr;
+        if (!m_Bits) {
+            const size_t bytes = (size_t(m_FaceGlyphs) + 63) / 64 * sizeof(uint64_t);
+            m_Bits = static_cast<uint64_t*>(ThreadScratchArena::Allocate(bytes, alignof(uint64_t)));
+            if (!m_Bits)
+                return false;
+            std::memset(m_Bits, 0, bytes);
+        }
+        m_Bits[glyph / 64] |= uint64_t(1) << (glyph % 64);
+        return true;
+    }
+
+private:
+    uint64_t* m_Bits = nullptr;
+    uint32_t m_FaceGlyphs;
+    UnorderedMap<uint32_t, bool, ScopeArenaMemory> m_Others;
+};
+
+} // namespace
+
 // A miss of the plain batch's first pass: its place in the batch and what
 // FreeType made of it, or a repeat of a glyph made earlier in the batch.
 struct Typeface::PlainMiss {
@@ -250,7 +292,7 @@ void Typeface::LoadPlainGlyphBatch(const GlyphRef* glyphs, uint32_t count, Glyph
         // its code and the face's data staying in cache, rather than
         // alternating with atlas placement and the caches for each glyph.
         pyq::dyn_array_vector<PlainMiss, ScopeArenaMemory> misses;
-        UnorderedMap<uint32_t, uint32_t, ScopeArenaMemory> made;
+        MadeGlyphSet made(uint32_t(std::max<FT_Long>(m_Face.Face->num_glyphs, 0)));
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t glyph = glyphs[i].Glyph;
             if (!batch.RedrawGlyphs && WriteCachedBitmapRecord(glyph, glyphs[i].Index, GlyphColorNone, batch))
@@ -259,8 +301,8 @@ void Typeface::LoadPlainGlyphBatch(const GlyphRef* glyphs, uint32_t count, Glyph
                 LibraryLogger::LogAllocationFailure();
             // A glyph met again before its record is cached takes that
             // record in the second pass, as it would have as a hit.
-            const bool repeat = !batch.RedrawGlyphs && made.Find(glyph) != nullptr;
-            if (glyph == NoGlyph || (!repeat && !batch.RedrawGlyphs && !made.TryEmplace(glyph, i).first) ||
+            const bool repeat = !batch.RedrawGlyphs && made.Contains(glyph);
+            if (glyph == NoGlyph || (!repeat && !batch.RedrawGlyphs && !made.Insert(glyph)) ||
                 !misses.PushBack(PlainMiss{i, repeat, RenderedGlyph{}})) {
                 // The missing glyph (the default record), or scratch memory
                 // ran out: made on the spot.
