@@ -18,6 +18,12 @@
 //   to set beside BM_FreeTypeBsdf of the distance-field benchmarks.
 // Every counter is per glyph drawn (per distinct glyph made for the first
 // frames); errors_per_frame above 0 means some text was not drawn.
+//
+// The first frames and their HarfBuzz and FreeType anchors time exactly the
+// measured part with the steady clock (manual time) on both sides: pausing
+// the benchmark timer reads the process CPU clock, a system call whose cost
+// and cache disturbance landed inside the timed frame (about 8 us of 64) and
+// not in the anchor's loop.
 
 #include "DroppingBackend.h"
 
@@ -51,6 +57,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -219,6 +226,37 @@ void PerGlyph(benchmark::State& state, double glyphs, uint64_t errors)
     state.counters["errors_per_frame"] = double(errors) / double(state.iterations());
 }
 
+// Steady-clock time of the measured part of each iteration, handed to the
+// benchmark as the iteration's time (registered with UseManualTime).
+class ManualTimer {
+public:
+    explicit ManualTimer(benchmark::State& state)
+        : m_State(state)
+    {
+    }
+    template <class Work> void Time(Work&& work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        COUNT_TIMED_BEGIN();
+        work();
+        COUNT_TIMED_END();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m_Seconds += seconds;
+        m_State.SetIterationTime(seconds);
+    }
+    // Rate counters divide by CPU time, which here includes the untimed set-up.
+    void PerGlyph(double glyphs, uint64_t errors)
+    {
+        const double count = double(m_State.iterations());
+        m_State.counters["ns_per_glyph"] = count > 0 ? m_Seconds * 1e9 / (count * glyphs) : 0.0;
+        m_State.counters["errors_per_frame"] = count > 0 ? double(errors) / count : 0.0;
+    }
+
+private:
+    benchmark::State& m_State;
+    double m_Seconds = 0;
+};
+
 // The first frame of the run: shaping, every glyph made and uploaded, the
 // frame drawn. Creating the typeface (and with `usedFont`, its HarfBuzz font
 // shaping other text) and unloading it are not timed.
@@ -230,33 +268,28 @@ void FirstFrame(benchmark::State& state, uint32_t sdfMode, float size, double pe
         return;
     }
     const uint64_t errors = frames.Errors();
+    ManualTimer timer(state);
     for (auto _ : state) {
-        state.PauseTiming();
         const int32_t id = frames.CreateTypeface(sdfMode);
         if (usedFont)
             frames.ShapeOtherText(id, size);
-        state.ResumeTiming();
-        COUNT_TIMED_BEGIN();
-        frames.Frame(id, size, 1);
-        COUNT_TIMED_END();
-        state.PauseTiming();
+        timer.Time([&] { frames.Frame(id, size, 1); });
         frames.Unload(id);
-        state.ResumeTiming();
     }
-    PerGlyph(state, perGlyphOf, frames.Errors() - errors);
+    timer.PerGlyph(perGlyphOf, frames.Errors() - errors);
 }
 
 void BM_TextRunFirstFrame(benchmark::State& state)
 {
     FirstFrame(state, 0, 16.0f, RunGlyphs, true);
 }
-BENCHMARK(BM_TextRunFirstFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextRunFirstFrame)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_TextRunFirstFrameFreshFont(benchmark::State& state)
 {
     FirstFrame(state, 0, 16.0f, RunGlyphs, false);
 }
-BENCHMARK(BM_TextRunFirstFrameFreshFont)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextRunFirstFrameFreshFont)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Per distinct glyph: the outlines read, the distance-field passes recorded
 // and handed over (the GPU's part is the dropping back end's).
@@ -264,7 +297,7 @@ void BM_GpuFieldGlyphsCpuSide(benchmark::State& state)
 {
     FirstFrame(state, 1, 32.0f, DistinctDrawnGlyphs(), false);
 }
-BENCHMARK(BM_GpuFieldGlyphsCpuSide)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GpuFieldGlyphsCpuSide)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void LaterFrames(benchmark::State& state, uint32_t runs)
 {
@@ -318,27 +351,28 @@ void HarfBuzzFreeType(benchmark::State& state, bool freshFont)
     FT_Set_Pixel_Sizes(face, 0, 16);
     hb_font_t* kept = freshFont ? nullptr : hb_ft_font_create(face, nullptr);
     const std::vector<uint32_t> codePoints = CodePoints();
-    COUNT_TIMED_BEGIN();
+    ManualTimer timer(state);
     for (auto _ : state) {
-        hb_font_t* shaper = freshFont ? hb_ft_font_create(face, nullptr) : kept;
-        hb_buffer_t* buffer = hb_buffer_create();
-        hb_buffer_add_utf32(buffer, codePoints.data(), int(RunGlyphs), 0, -1);
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(shaper, buffer, nullptr, 0);
-        unsigned count = 0;
-        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-        benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buffer, nullptr));
-        for (unsigned g = 0; g < count; ++g) {
-            if (FT_Load_Glyph(face, infos[g].codepoint, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
-                FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-            benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
-        }
-        hb_buffer_destroy(buffer);
-        if (freshFont)
-            hb_font_destroy(shaper);
+        timer.Time([&] {
+            hb_font_t* shaper = freshFont ? hb_ft_font_create(face, nullptr) : kept;
+            hb_buffer_t* buffer = hb_buffer_create();
+            hb_buffer_add_utf32(buffer, codePoints.data(), int(RunGlyphs), 0, -1);
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(shaper, buffer, nullptr, 0);
+            unsigned count = 0;
+            const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+            benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buffer, nullptr));
+            for (unsigned g = 0; g < count; ++g) {
+                if (FT_Load_Glyph(face, infos[g].codepoint, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+                    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+                benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+            }
+            hb_buffer_destroy(buffer);
+            if (freshFont)
+                hb_font_destroy(shaper);
+        });
     }
-    COUNT_TIMED_END();
-    PerGlyph(state, RunGlyphs, 0);
+    timer.PerGlyph(RunGlyphs, 0);
     if (kept)
         hb_font_destroy(kept);
     FT_Done_Face(face);
@@ -349,13 +383,13 @@ void BM_TextRunHarfBuzzFreeType(benchmark::State& state)
 {
     HarfBuzzFreeType(state, false);
 }
-BENCHMARK(BM_TextRunHarfBuzzFreeType)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextRunHarfBuzzFreeType)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_TextRunHarfBuzzFreeTypeFreshFont(benchmark::State& state)
 {
     HarfBuzzFreeType(state, true);
 }
-BENCHMARK(BM_TextRunHarfBuzzFreeTypeFreshFont)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextRunHarfBuzzFreeTypeFreshFont)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace
 } // namespace mirzel

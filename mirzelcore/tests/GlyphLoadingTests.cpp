@@ -281,6 +281,47 @@ TEST_F(GlyphLoadingTest, RepeatedLookupsFollowTheGlyphsRecordsAsTheyChange)
     EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(neighbour), 1u);
 }
 
+// A batch's misses are rendered before any is placed: each glyph must still
+// be made once however often the batch repeats it, its repeats taking its
+// record, the uploads in batch order; redrawn glyphs are made every time.
+TEST_F(GlyphLoadingTest, ABatchMakesEachGlyphOnceInItsOrderUnlessRedrawn)
+{
+    const uint32_t a = Glyph('A'), b = Glyph('B'), c = Glyph('C'), space = Glyph(' ');
+    const std::vector<GlyphRecord> records = Load({a, b, a, space, 0xFFFFFFFF, b, c, a}, 16);
+    ASSERT_EQ(m_Sink.Images.size(), 3u);
+    for (const auto& [image, made] : {std::pair{0u, 0u}, std::pair{1u, 1u}, std::pair{2u, 6u}})
+        EXPECT_EQ(std::memcmp(&m_Sink.Images[image].Record, &records[made], sizeof(GlyphRecord)), 0) << image;
+    for (const auto& [repeat, made] : {std::pair{2u, 0u}, std::pair{5u, 1u}, std::pair{7u, 0u}})
+        EXPECT_EQ(std::memcmp(&records[repeat], &records[made], sizeof(GlyphRecord)), 0) << repeat;
+    EXPECT_NE(records[0].U + records[0].V * 1024, records[1].U + records[1].V * 1024);
+    EXPECT_EQ(records[3].BearingX, NoGlyphBearing);
+    EXPECT_EQ(records[4].Target.ColorId, InvalidBackendId);
+    for (uint32_t glyph : {a, b, c, space})
+        EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(glyph), 1u) << glyph;
+
+    // Each glyph's coverage went with its own record.
+    int32_t left = 0, top = 0;
+    const std::vector<std::vector<uint8_t>> rows = Coverage(c, 16, left, top);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(m_Sink.Images[2].Bytes.size(), ((rows[0].size() + 3) & ~size_t(3)) * rows.size());
+    EXPECT_EQ(records[6].BearingX, float(left));
+    EXPECT_EQ(records[6].BearingY, float(top));
+
+    // An id past the face's glyphs fails to load but is still made once.
+    const uint32_t past = uint32_t(m_Typeface->GetFace()->num_glyphs) + 5;
+    const size_t images = m_Sink.Images.size();
+    const std::vector<GlyphRecord> pastRecords = Load({past, a, past}, 16);
+    EXPECT_EQ(std::memcmp(&pastRecords[0], &pastRecords[2], sizeof(GlyphRecord)), 0);
+    EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(past), 1u);
+    EXPECT_LE(m_Sink.Images.size(), images + 1);
+    m_Sink.Images.resize(images);
+
+    GetLibrarySettings().RedrawGlyphs = true;
+    Load({a, c, a}, 16);
+    EXPECT_EQ(m_Sink.Images.size(), 6u);
+    EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(a), 3u);
+}
+
 TEST_F(GlyphLoadingTest, ASpaceHasAQuadrantButNothingToDraw)
 {
     const std::vector<GlyphRecord> records = Load({Glyph(' ')}, 16);

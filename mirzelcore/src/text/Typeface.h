@@ -271,6 +271,14 @@ private:
     // batch loop, which a steady frame runs on hits only.
     [[gnu::noinline]] void MakeGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uint32_t& atlasKind,
                                      GlyphBatch& batch, GlyphImageUploads& uploads);
+    struct RenderedGlyph;
+    struct PlainMiss;
+    // The plain batch in two passes: FreeType renders every miss, then the
+    // misses are placed, cached and written in batch order.
+    void LoadPlainGlyphBatch(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch);
+    RenderedGlyph RenderPlainGlyph(uint32_t glyph, float size, uint32_t atlasKind);
+    void PlacePlainGlyph(const RenderedGlyph& rendered, uint64_t index, uint32_t atlasKind, GlyphBatch& batch,
+                         GlyphImageUploads& uploads);
     void LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, GlyphImageUploads& uploads);
     void LoadGpuSdfGlyph(uint32_t glyph, uint64_t index, GlyphBatch& batch, SdfOutlineBatch& gpu);
     void QueueUploads(GlyphImageUploads& uploads, uint32_t atlasKind, uint64_t owner);

@@ -3,6 +3,7 @@
 #include "base/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
+#include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 #include "text/ColrPainter.h"
 #include "text/DistanceField.h"
@@ -204,6 +205,10 @@ void Typeface::LoadGlyphBatch(const GlyphRef* glyphs, uint32_t count, uint32_t g
 {
     if (count == 0)
         return;
+    if (glyphKind == GlyphColorNone && m_Face.Face) {
+        LoadPlainGlyphBatch(glyphs, count, batch);
+        return;
+    }
     uint32_t atlasKind = AtlasKindPlain;
     GlyphImageUploads uploads;
     {
@@ -215,6 +220,190 @@ void Typeface::LoadGlyphBatch(const GlyphRef* glyphs, uint32_t count, uint32_t g
         QueueUploads(uploads, atlasKind, batch.Owner);
     }
     // Blocks the drawer did not take go with the list.
+}
+
+struct Typeface::RenderedGlyph {
+    uint32_t Glyph;
+    uint32_t Width;
+    uint32_t Rows;
+    int32_t Left;
+    int32_t Top;
+    // Null for an empty glyph or when memory ran out.
+    uint8_t* Pixels;
+    uint32_t ByteCount;
+};
+
+namespace {
+
+// The glyphs a batch has made, in scratch memory: one bit per glyph of the
+// face, ids beyond it (FreeType cannot load them, yet their repeats must
+// still take their record) in a map.
+class MadeGlyphSet {
+public:
+    explicit MadeGlyphSet(uint32_t faceGlyphs)
+        : m_FaceGlyphs(faceGlyphs)
+    {
+    }
+    bool Contains(uint32_t glyph) const
+    {
+        if (glyph >= m_FaceGlyphs)
+            return m_Others.Find(glyph) != nullptr;
+        return m_Bits && (m_Bits[glyph / 64] >> (glyph % 64) & 1) != 0;
+    }
+    // False when scratch memory ran out.
+    bool Insert(uint32_t glyph)
+    {
+        if (glyph >= m_FaceGlyphs)
+            return m_Others.TryEmplace(glyph, true).first != nullptr;
+        if (!m_Bits) {
+            const size_t bytes = (size_t(m_FaceGlyphs) + 63) / 64 * sizeof(uint64_t);
+            m_Bits = static_cast<uint64_t*>(ThreadScratchArena::Allocate(bytes, alignof(uint64_t)));
+            if (!m_Bits)
+                return false;
+            std::memset(m_Bits, 0, bytes);
+        }
+        m_Bits[glyph / 64] |= uint64_t(1) << (glyph % 64);
+        return true;
+    }
+
+private:
+    uint64_t* m_Bits = nullptr;
+    uint32_t m_FaceGlyphs;
+    UnorderedMap<uint32_t, bool, ScopeArenaMemory> m_Others;
+};
+
+} // namespace
+
+// A miss of the plain batch's first pass: its place in the batch and what
+// FreeType made of it, or a repeat of a glyph made earlier in the batch.
+struct Typeface::PlainMiss {
+    uint32_t Position;
+    bool Repeat;
+    RenderedGlyph Rendered;
+};
+
+void Typeface::LoadPlainGlyphBatch(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch)
+{
+    uint32_t atlasKind = AtlasKindPlain;
+    GlyphImageUploads uploads;
+    {
+        std::lock_guard lock(m_Mutex);
+        // FreeType's loading and rendering run back to back for every miss,
+        // its code and the face's data staying in cache, rather than
+        // alternating with atlas placement and the caches for each glyph.
+        pyq::dyn_array_vector<PlainMiss, ScopeArenaMemory> misses;
+        MadeGlyphSet made(uint32_t(std::max<FT_Long>(m_Face.Face->num_glyphs, 0)));
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t glyph = glyphs[i].Glyph;
+            if (!batch.RedrawGlyphs && WriteCachedBitmapRecord(glyph, glyphs[i].Index, GlyphColorNone, batch))
+                continue;
+            if (misses.Capacity() == 0 && !misses.Reserve(count - i))
+                LibraryLogger::LogAllocationFailure();
+            // A glyph met again before its record is cached takes that
+            // record in the second pass, as it would have as a hit.
+            const bool repeat = !batch.RedrawGlyphs && made.Contains(glyph);
+            if (glyph == NoGlyph || (!repeat && !batch.RedrawGlyphs && !made.Insert(glyph)) ||
+                !misses.PushBack(PlainMiss{i, repeat, RenderedGlyph{}})) {
+                // The missing glyph (the default record), or scratch memory
+                // ran out: made on the spot.
+                batch.GlyphsLeft = count - i;
+                MakeGlyph(glyph, glyphs[i].Index, GlyphColorNone, atlasKind, batch, uploads);
+                continue;
+            }
+            if (!repeat)
+                misses[misses.Size() - 1].Rendered = RenderPlainGlyph(glyph, batch.Size, atlasKind);
+        }
+        for (const PlainMiss& miss : misses) {
+            const GlyphRef& ref = glyphs[miss.Position];
+            batch.GlyphsLeft = count - miss.Position;
+            if (miss.Repeat)
+                LoadGlyph(ref.Glyph, ref.Index, GlyphColorNone, atlasKind, batch, uploads);
+            else
+                PlacePlainGlyph(miss.Rendered, ref.Index, atlasKind, batch, uploads);
+        }
+        QueueUploads(uploads, atlasKind, batch.Owner);
+    }
+}
+
+Typeface::RenderedGlyph Typeface::RenderPlainGlyph(uint32_t glyph, float size, uint32_t atlasKind)
+{
+    const float truncated = std::trunc(size);
+    if (IsSvgGlyph(glyph, truncated))
+        GlyphLog::LogSvgGlyph(glyph);
+    FT_Face face = m_Face.Face;
+    SizeFace(face, FT_UInt(truncated));
+    if (FT_Load_Glyph(face, glyph, GlyphLoadFlags) != 0)
+        GlyphLog::LogGlyphLoadFailed(glyph);
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        GlyphLog::LogGlyphRenderFailed(glyph);
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    RenderedGlyph rendered{glyph, bitmap.width, bitmap.rows, face->glyph->bitmap_left, face->glyph->bitmap_top,
+                           nullptr, 0};
+    if (bitmap.width == 0 || bitmap.rows == 0)
+        return rendered;
+    TextAtlasManager* atlases = m_Manager ? m_Manager->Atlases() : nullptr;
+    const uint32_t channels = !atlases || atlases->GetTextureDesc(atlasKind).Format == PixelFormat::R8 ? 1 : 4;
+    const uint32_t width = bitmap.width;
+    const uint32_t paddedWidth = (width + 3) & ~3u;
+    const uint32_t byteCount = paddedWidth * bitmap.rows * channels;
+    uint8_t* block = AllocateGlyphPixels(byteCount);
+    if (!block)
+        return rendered;
+    const uint32_t levels = bitmap.num_grays > 1 ? uint32_t(bitmap.num_grays) - 1 : 1;
+    uint8_t* out = block;
+    const uint8_t* row = bitmap.buffer;
+    // 256 grey levels are the coverage as it is: one channel takes the rows
+    // whole, four need no division.
+    const bool fullLevels = levels == 255;
+    for (uint32_t y = 0; y < bitmap.rows; ++y, row += bitmap.pitch) {
+        if (channels == 1 && fullLevels) {
+            // The row's last four bytes zeroed, then the coverage over them:
+            // its padding (at most three bytes) stays zero without a call per
+            // row.
+            std::memset(out + paddedWidth - 4, 0, 4);
+            std::memcpy(out, row, width);
+            out += paddedWidth;
+            continue;
+        }
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t v = fullLevels ? row[x] : uint8_t(uint32_t(row[x]) * 255 / levels);
+            if (channels == 1) {
+                *out++ = v;
+            } else {
+                *out++ = v;
+                *out++ = 0;
+                *out++ = 0;
+                *out++ = 255;
+            }
+        }
+        const uint32_t padding = (paddedWidth - width) * channels;
+        std::memset(out, 0, padding);
+        out += padding;
+    }
+    rendered.Pixels = block;
+    rendered.ByteCount = byteCount;
+    return rendered;
+}
+
+void Typeface::PlacePlainGlyph(const RenderedGlyph& rendered, uint64_t index, uint32_t atlasKind, GlyphBatch& batch,
+                               GlyphImageUploads& uploads)
+{
+    GlyphRecord record = GlyphAtlasPlacement::Empty();
+    PlaceGlyph(record, rendered.Width, rendered.Rows, atlasKind, false);
+    record.BearingX = float(rendered.Left);
+    record.BearingY = float(rendered.Top);
+    if (rendered.Width == 0 || rendered.Rows == 0) {
+        record.BearingX = NoGlyphBearing;
+        record.BearingY = NoGlyphBearing;
+    } else if (rendered.Pixels) {
+        if (uploads.Items.Capacity() == 0)
+            uploads.Items.Reserve(std::min(batch.GlyphsLeft, FirstUploadListCapacity));
+        if (!uploads.Items.PushBack(GlyphImageUpload{record, rendered.Pixels, rendered.ByteCount}))
+            FreeGlyphPixels(rendered.Pixels);
+    }
+    CacheBitmapRecord(rendered.Glyph, batch.Size, record);
+    WriteRecord(batch.Records, batch.Stride, index, record);
+    NoteUsedQuadrant(record);
 }
 
 void Typeface::LoadDistanceFieldGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBatch& batch)
@@ -318,75 +507,21 @@ void Typeface::MakeGlyph(uint32_t glyph, uint64_t index, uint32_t glyphKind, uin
         WriteRecord(batch.Records, batch.Stride, index, DefaultGlyphRecord());
         return;
     }
+    FT_Face face = m_Face.Face;
+    if (glyphKind == GlyphColorNone && face) {
+        PlacePlainGlyph(RenderPlainGlyph(glyph, size, atlasKind), index, atlasKind, batch, uploads);
+        return;
+    }
     const float truncated = std::trunc(size);
     if (IsSvgGlyph(glyph, truncated))
         GlyphLog::LogSvgGlyph(glyph);
-    FT_Face face = m_Face.Face;
     if (face)
         SizeFace(face, FT_UInt(truncated));
 
     GlyphRecord record = GlyphAtlasPlacement::Empty();
     if (glyphKind == GlyphColorNone) {
-        if (!face) {
-            record = DefaultGlyphRecord();
-        } else {
-            if (FT_Load_Glyph(face, glyph, GlyphLoadFlags) != 0)
-                GlyphLog::LogGlyphLoadFailed(glyph);
-            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
-                GlyphLog::LogGlyphRenderFailed(glyph);
-            const FT_Bitmap& bitmap = face->glyph->bitmap;
-            PlaceGlyph(record, bitmap.width, bitmap.rows, atlasKind, false);
-            record.BearingX = float(face->glyph->bitmap_left);
-            record.BearingY = float(face->glyph->bitmap_top);
-            if (bitmap.width == 0 || bitmap.rows == 0) {
-                record.BearingX = NoGlyphBearing;
-                record.BearingY = NoGlyphBearing;
-            } else {
-                TextAtlasManager* atlases = m_Manager ? m_Manager->Atlases() : nullptr;
-                const uint32_t channels =
-                    !atlases || atlases->GetTextureDesc(atlasKind).Format == PixelFormat::R8 ? 1 : 4;
-                const uint32_t width = bitmap.width;
-                const uint32_t paddedWidth = (width + 3) & ~3u;
-                const uint32_t byteCount = paddedWidth * bitmap.rows * channels;
-                if (uploads.Items.Capacity() == 0)
-                    uploads.Items.Reserve(std::min(batch.GlyphsLeft, FirstUploadListCapacity));
-                if (uint8_t* block = AllocateGlyphPixels(byteCount)) {
-                    const uint32_t levels = bitmap.num_grays > 1 ? uint32_t(bitmap.num_grays) - 1 : 1;
-                    uint8_t* out = block;
-                    const uint8_t* row = bitmap.buffer;
-                    // 256 grey levels are the coverage as it is: one channel
-                    // takes the rows whole, four need no division.
-                    const bool fullLevels = levels == 255;
-                    for (uint32_t y = 0; y < bitmap.rows; ++y, row += bitmap.pitch) {
-                        if (channels == 1 && fullLevels) {
-                            // The row's last four bytes zeroed, then the
-                            // coverage over them: its padding (at most three
-                            // bytes) stays zero without a call per row.
-                            std::memset(out + paddedWidth - 4, 0, 4);
-                            std::memcpy(out, row, width);
-                            out += paddedWidth;
-                            continue;
-                        }
-                        for (uint32_t x = 0; x < width; ++x) {
-                            const uint8_t v = fullLevels ? row[x] : uint8_t(uint32_t(row[x]) * 255 / levels);
-                            if (channels == 1) {
-                                *out++ = v;
-                            } else {
-                                *out++ = v;
-                                *out++ = 0;
-                                *out++ = 0;
-                                *out++ = 255;
-                            }
-                        }
-                        const uint32_t padding = (paddedWidth - width) * channels;
-                        std::memset(out, 0, padding);
-                        out += padding;
-                    }
-                    if (!uploads.Items.PushBack(GlyphImageUpload{record, block, byteCount}))
-                        FreeGlyphPixels(block);
-                }
-            }
-        }
+        // No face: the default record.
+        record = DefaultGlyphRecord();
     } else {
         TextAtlasManager* atlases = m_Manager ? m_Manager->Atlases() : nullptr;
         if (atlases && !atlases->UsesRgbaGrayAtlas())
