@@ -244,7 +244,7 @@ public:
         m_Seconds += seconds;
         m_State.SetIterationTime(seconds);
     }
-    // Rate counters divide by CPU time, which here includes the untimed set-up.
+    // The measured time alone, by the same sum on both sides of a pairing.
     void PerGlyph(double glyphs, uint64_t errors)
     {
         const double count = double(m_State.iterations());

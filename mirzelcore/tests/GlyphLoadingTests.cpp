@@ -15,6 +15,7 @@
 #include "prepass/TextPrepass.h"
 #include "text/GlyphRun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -320,6 +321,24 @@ TEST_F(GlyphLoadingTest, ABatchMakesEachGlyphOnceInItsOrderUnlessRedrawn)
     Load({a, c, a}, 16);
     EXPECT_EQ(m_Sink.Images.size(), 6u);
     EXPECT_EQ(m_Typeface->BitmapCacheRecordCount(a), 3u);
+}
+
+// A batch's messages come in its glyphs' order: the first glyph's refusal by
+// the atlas before the second glyph's load failure.
+TEST_F(GlyphLoadingTest, ABatchLogsInTheOrderOfItsGlyphs)
+{
+    const uint32_t past = uint32_t(m_Typeface->GetFace()->num_glyphs) + 5;
+    Load({Glyph('W'), past}, 600);
+    const std::vector<std::string> texts = m_Log.Texts();
+    const auto first = [&](const char* text) {
+        return std::find_if(texts.begin(), texts.end(),
+                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    const auto refused = first("cannot be packed");
+    const auto failed = first("Unable to load glyph");
+    ASSERT_NE(refused, texts.end());
+    ASSERT_NE(failed, texts.end());
+    EXPECT_LT(refused, failed);
 }
 
 TEST_F(GlyphLoadingTest, ASpaceHasAQuadrantButNothingToDraw)

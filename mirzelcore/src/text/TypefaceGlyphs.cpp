@@ -231,6 +231,11 @@ struct Typeface::RenderedGlyph {
     // Null for an empty glyph or when memory ran out.
     uint8_t* Pixels;
     uint32_t ByteCount;
+    // What went wrong, logged when the glyph is placed so that a batch's
+    // messages keep its glyphs' order.
+    bool Svg;
+    bool LoadFailed;
+    bool RenderFailed;
 };
 
 namespace {
@@ -293,33 +298,42 @@ void Typeface::LoadPlainGlyphBatch(const GlyphRef* glyphs, uint32_t count, Glyph
         // alternating with atlas placement and the caches for each glyph.
         pyq::dyn_array_vector<PlainMiss, ScopeArenaMemory> misses;
         MadeGlyphSet made(uint32_t(std::max<FT_Long>(m_Face.Face->num_glyphs, 0)));
-        for (uint32_t i = 0; i < count; ++i) {
+        const auto placeMisses = [&] {
+            for (const PlainMiss& miss : misses) {
+                const GlyphRef& ref = glyphs[miss.Position];
+                batch.GlyphsLeft = count - miss.Position;
+                if (miss.Repeat)
+                    LoadGlyph(ref.Glyph, ref.Index, GlyphColorNone, atlasKind, batch, uploads);
+                else
+                    PlacePlainGlyph(miss.Rendered, ref.Index, atlasKind, batch, uploads);
+            }
+            misses.Clear();
+        };
+        uint32_t i = 0;
+        for (; i < count; ++i) {
             const uint32_t glyph = glyphs[i].Glyph;
             if (!batch.RedrawGlyphs && WriteCachedBitmapRecord(glyph, glyphs[i].Index, GlyphColorNone, batch))
                 continue;
-            if (misses.Capacity() == 0 && !misses.Reserve(count - i))
-                LibraryLogger::LogAllocationFailure();
+            if (glyph == NoGlyph) {
+                // The default record: nothing to render or place.
+                WriteRecord(batch.Records, batch.Stride, glyphs[i].Index, DefaultGlyphRecord());
+                continue;
+            }
             // A glyph met again before its record is cached takes that
             // record in the second pass, as it would have as a hit.
             const bool repeat = !batch.RedrawGlyphs && made.Contains(glyph);
-            if (glyph == NoGlyph || (!repeat && !batch.RedrawGlyphs && !made.Insert(glyph)) ||
-                !misses.PushBack(PlainMiss{i, repeat, RenderedGlyph{}})) {
-                // The missing glyph (the default record), or scratch memory
-                // ran out: made on the spot.
-                batch.GlyphsLeft = count - i;
-                MakeGlyph(glyph, glyphs[i].Index, GlyphColorNone, atlasKind, batch, uploads);
-                continue;
-            }
-            if (!repeat)
-                misses[misses.Size() - 1].Rendered = RenderPlainGlyph(glyph, batch.Size, atlasKind);
+            // Reserved for the rest of the batch, so no later push fails.
+            if ((misses.Capacity() == 0 && !misses.Reserve(count - i)) ||
+                (!repeat && !batch.RedrawGlyphs && !made.Insert(glyph)))
+                break;
+            const RenderedGlyph rendered = repeat ? RenderedGlyph{} : RenderPlainGlyph(glyph, batch.Size, atlasKind);
+            misses.PushBack(PlainMiss{i, repeat, rendered});
         }
-        for (const PlainMiss& miss : misses) {
-            const GlyphRef& ref = glyphs[miss.Position];
-            batch.GlyphsLeft = count - miss.Position;
-            if (miss.Repeat)
-                LoadGlyph(ref.Glyph, ref.Index, GlyphColorNone, atlasKind, batch, uploads);
-            else
-                PlacePlainGlyph(miss.Rendered, ref.Index, atlasKind, batch, uploads);
+        placeMisses();
+        // Scratch memory ran out: the rest glyph by glyph, as one pass would.
+        for (; i < count; ++i) {
+            batch.GlyphsLeft = count - i;
+            LoadGlyph(glyphs[i].Glyph, glyphs[i].Index, GlyphColorNone, atlasKind, batch, uploads);
         }
         QueueUploads(uploads, atlasKind, batch.Owner);
     }
@@ -328,17 +342,21 @@ void Typeface::LoadPlainGlyphBatch(const GlyphRef* glyphs, uint32_t count, Glyph
 Typeface::RenderedGlyph Typeface::RenderPlainGlyph(uint32_t glyph, float size, uint32_t atlasKind)
 {
     const float truncated = std::trunc(size);
-    if (IsSvgGlyph(glyph, truncated))
-        GlyphLog::LogSvgGlyph(glyph);
+    const bool svg = IsSvgGlyph(glyph, truncated);
     FT_Face face = m_Face.Face;
     SizeFace(face, FT_UInt(truncated));
-    if (FT_Load_Glyph(face, glyph, GlyphLoadFlags) != 0)
-        GlyphLog::LogGlyphLoadFailed(glyph);
-    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
-        GlyphLog::LogGlyphRenderFailed(glyph);
+    const bool loadFailed = FT_Load_Glyph(face, glyph, GlyphLoadFlags) != 0;
+    const bool renderFailed = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0;
     const FT_Bitmap& bitmap = face->glyph->bitmap;
-    RenderedGlyph rendered{glyph, bitmap.width, bitmap.rows, face->glyph->bitmap_left, face->glyph->bitmap_top,
-                           nullptr, 0};
+    RenderedGlyph rendered{};
+    rendered.Glyph = glyph;
+    rendered.Width = bitmap.width;
+    rendered.Rows = bitmap.rows;
+    rendered.Left = face->glyph->bitmap_left;
+    rendered.Top = face->glyph->bitmap_top;
+    rendered.Svg = svg;
+    rendered.LoadFailed = loadFailed;
+    rendered.RenderFailed = renderFailed;
     if (bitmap.width == 0 || bitmap.rows == 0)
         return rendered;
     TextAtlasManager* atlases = m_Manager ? m_Manager->Atlases() : nullptr;
@@ -388,6 +406,12 @@ Typeface::RenderedGlyph Typeface::RenderPlainGlyph(uint32_t glyph, float size, u
 void Typeface::PlacePlainGlyph(const RenderedGlyph& rendered, uint64_t index, uint32_t atlasKind, GlyphBatch& batch,
                                GlyphImageUploads& uploads)
 {
+    if (rendered.Svg)
+        GlyphLog::LogSvgGlyph(rendered.Glyph);
+    if (rendered.LoadFailed)
+        GlyphLog::LogGlyphLoadFailed(rendered.Glyph);
+    if (rendered.RenderFailed)
+        GlyphLog::LogGlyphRenderFailed(rendered.Glyph);
     GlyphRecord record = GlyphAtlasPlacement::Empty();
     PlaceGlyph(record, rendered.Width, rendered.Rows, atlasKind, false);
     record.BearingX = float(rendered.Left);
