@@ -54,13 +54,18 @@ void HTTPResouceHandler::OnResourceRequest(IAsyncResourceRequest* request, IAsyn
             response->Finish(1);
         return;
     }
+    Queue({request, response, false});
+}
+
+void HTTPResouceHandler::Queue(const PendingRequest& pending)
+{
     std::unique_lock lock(m_Mutex);
     if (!m_Running) {
         lock.unlock();
-        response->Finish(1);
+        pending.Response->Finish(1);
         return;
     }
-    m_Pending.push_back({request, response});
+    m_Pending.push_back(pending);
     // Under the lock: the multi handle lives until Shutdown has taken it.
     curl_multi_wakeup(m_Multi);
 }
@@ -78,7 +83,7 @@ void HTTPResouceHandler::OnResourceStreamRequest(IAsyncResourceRequest* request,
         return;
     }
     // Deletes itself when finished.
-    OnResourceRequest(request, new HTTPStreamResponse(response));
+    Queue({request, new HTTPStreamResponse(response), true});
 }
 
 void HTTPResouceHandler::CancelRequest(uint32_t requestId)
@@ -174,7 +179,7 @@ void HTTPResouceHandler::StartTransfer(const PendingRequest& pending)
     PoolSlot& slot = m_Pool[index];
     HTTPTransfer& transfer = m_Transfers[index];
     curl_easy_reset(slot.Handle);
-    transfer.Begin(pending.Request, pending.Response);
+    transfer.Begin(pending.Request, pending.Response, pending.Stream);
     if (!transfer.Setup(slot.Handle, m_Policy)) {
         transfer.Complete(nullptr, false);
         return;

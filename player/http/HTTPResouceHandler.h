@@ -48,12 +48,14 @@ private:
     struct PendingRequest {
         IAsyncResourceRequest* Request;
         IAsyncResourceResponse* Response;
+        bool Stream;
     };
     struct PoolSlot {
         CURL* Handle = nullptr;
         HTTPTransfer* Active = nullptr;
     };
 
+    void Queue(const PendingRequest& pending);
     void ThreadLoop();
     size_t FreeSlotCount() const;
     bool HasAnyHandle() const;

@@ -35,10 +35,11 @@ HTTPTransfer::~HTTPTransfer()
     FreeHeaderList();
 }
 
-void HTTPTransfer::Begin(IAsyncResourceRequest* request, IAsyncResourceResponse* response)
+void HTTPTransfer::Begin(IAsyncResourceRequest* request, IAsyncResourceResponse* response, bool stream)
 {
     m_Request = request;
     m_Response = response;
+    m_Stream = stream;
     m_URLOverride.clear();
     m_Redirects = 0;
     m_CrossedOrigin = false;
@@ -56,6 +57,7 @@ void HTTPTransfer::Restart()
     m_UploadSize = 0;
     m_Failed = false;
     m_HeadersComplete = false;
+    m_ContentLength.reset();
     FreeHeaderList();
 }
 
@@ -75,6 +77,7 @@ bool HTTPTransfer::Setup(CURL* handle, const TransferPolicy& policy)
 {
     m_PresizeCap = policy.PresizeCap;
     m_HeaderBytesCap = policy.HeaderBytesCap;
+    m_BodyBytesCap = m_Stream ? UINT64_MAX : policy.BodyBytesCap;
     const char* method = m_Request->GetMethod();
     const char first = method ? method[0] : '\0';
     const char second = first ? method[1] : '\0';
@@ -113,6 +116,9 @@ bool HTTPTransfer::Setup(CURL* handle, const TransferPolicy& policy)
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(policy.ConnectTimeoutSeconds));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(policy.LowSpeedBytes));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(policy.LowSpeedSeconds));
     SetRequestHeaders(handle);
     return allowed;
 }
@@ -199,6 +205,11 @@ size_t HTTPTransfer::ReceiveBody(const char* data, size_t size)
     if (!m_Response || size == 0)
         return 0;
     const uint64_t total = m_Received + size;
+    // Counted as decoded: the wire size says nothing of a compressed body's.
+    if (total > m_BodyBytesCap) {
+        m_Failed = true;
+        return 0;
+    }
     if (total > m_Reserved || !m_Body) {
         // Past what was asked for: the engine's buffer grows with the bytes.
         void* space = m_Response->GetSpace(static_cast<size_t>(total));
@@ -254,8 +265,10 @@ void HTTPTransfer::ReceiveHeaderLine(const char* line, size_t size)
         m_HeadersComplete = true;
         return;
     }
-    if (m_HeaderLine.compare(0, 5, "HTTP/") == 0)
+    if (m_HeaderLine.compare(0, 5, "HTTP/") == 0) {
         m_HeadersComplete = false; // the next answer (after a 1xx) begins
+        m_ContentLength.reset();
+    }
     // The engine takes zero-terminated texts: a NUL would cut them short.
     if (m_HeaderLine.find('\0') != std::string::npos)
         return;
@@ -269,6 +282,14 @@ void HTTPTransfer::ReceiveHeaderLine(const char* line, size_t size)
     if (!HeaderNameIs(field->Name, "content-length"))
         return;
     const std::optional<uint64_t> announced = ParseContentLength(field->Value);
+    // Two lengths that disagree: either could frame the body, so neither is
+    // trusted (a value that is not a number is curl's to refuse).
+    if (announced && m_ContentLength && *m_ContentLength != *announced) {
+        m_Failed = true;
+        return;
+    }
+    if (announced)
+        m_ContentLength = announced;
     // Sized up front only before the body, never smaller than asked already
     // (a trailer must not cut what arrived).
     if (!announced || *announced > m_PresizeCap || *announced <= m_Reserved || m_Received > 0)

@@ -3,6 +3,7 @@
 #include <velmor/ResourceHandler.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 typedef void CURL;
@@ -21,6 +22,17 @@ struct TransferPolicy {
     // Header bytes one request may receive over all its answers; more fail
     // it (each line reaches the engine, which keeps them).
     uint64_t HeaderBytesCap = 1ull << 20;
+    // Decoded body bytes a request that is not a stream may receive; more
+    // fail it. A small compressed answer can decode to any size, and each
+    // byte lands in the engine's memory. Streams keep their own bound.
+    uint64_t BodyBytesCap = 64ull << 20;
+    // A server that takes the connection and then answers nothing, or stops
+    // half-way, must not hold a pool slot for ever: a connect that takes
+    // longer, or a transfer slower than LowSpeedBytes per second for
+    // LowSpeedSeconds, fails. Shortened by tests.
+    int32_t ConnectTimeoutSeconds = 30;
+    int32_t LowSpeedBytes = 1;
+    int32_t LowSpeedSeconds = 60;
     // Pool handles that can be made; the rest stay as when curl_easy_init
     // fails (a test seam: 6 normally).
     int32_t UsableSlots = 6;
@@ -34,7 +46,8 @@ public:
     static constexpr uint32_t MaxRedirects = 20;
 
     // A new request: progress, redirects and the URL override start afresh.
-    void Begin(IAsyncResourceRequest* request, IAsyncResourceResponse* response);
+    // A stream's body is bounded by its response, not by the policy's cap.
+    void Begin(IAsyncResourceRequest* request, IAsyncResourceResponse* response, bool stream);
     // The next answer of the same request (a redirect): progress starts
     // afresh; request, response, override and redirect count stay.
     void Restart();
@@ -84,6 +97,11 @@ private:
     uint64_t m_PresizeCap = 0;
     uint64_t m_HeaderBytesCap = 0;
     uint64_t m_HeaderBytes = 0; // over the whole redirect chain
+    uint64_t m_BodyBytesCap = 0;
+    bool m_Stream = false;
+    // The current answer's Content-Length: a second, different one makes the
+    // body's end ambiguous.
+    std::optional<uint64_t> m_ContentLength;
     std::string m_HeaderLine;
     curl_slist* m_HeaderList = nullptr;
     std::string m_URLOverride;

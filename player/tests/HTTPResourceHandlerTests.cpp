@@ -18,6 +18,7 @@
 #include "http/HTTPStreamResponse.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -640,6 +641,147 @@ TEST_F(HTTPResourceHandlerTest, TheBodyIsWhatArrivedNotWhatWasAnnounced)
         EXPECT_EQ(stream.Finished, 0) << path;
         ASSERT_NE(stream.Reader, nullptr) << path;
         EXPECT_EQ(stream.Reader->GetSize(), std::strlen(path) == 5 ? 2u : 0u) << path;
+    }
+}
+
+// `size` zero bytes gzipped, made a megabyte at a time.
+std::string GzippedZeros(size_t size)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::vector<unsigned char> zeros(1u << 20);
+    std::string out;
+    unsigned char chunk[1u << 16];
+    for (size_t left = size;;) {
+        const size_t take = std::min(left, zeros.size());
+        left -= take;
+        stream.next_in = zeros.data();
+        stream.avail_in = static_cast<uInt>(take);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int result = Z_OK;
+        do {
+            stream.next_out = chunk;
+            stream.avail_out = sizeof chunk;
+            result = deflate(&stream, flush);
+            out.append(reinterpret_cast<char*>(chunk), sizeof chunk - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (left == 0 || result == Z_STREAM_ERROR)
+            break;
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// What counts is the decoded size: 256 KiB on the wire that decode to
+// 256 MiB fail once past the limit, never held whole.
+TEST_F(HTTPResourceHandlerTest, DecodedBodiesPastTheLimitFail)
+{
+    const std::string bomb = GzippedZeros(256u << 20);
+    ASSERT_LT(bomb.size(), 300u << 10);
+    ScriptedServer server([&](const std::string&) { return Answer(200, "Content-Encoding: gzip\r\n", bomb); });
+    HTTPResouceHandler handler(&m_Files);
+    HttpRequest request(server.URL("/bomb"));
+    HttpResponse response;
+    Fetch(handler, request, response);
+    EXPECT_EQ(response.Finished, 1);
+    EXPECT_EQ(response.Status, 200);
+    ASSERT_FALSE(response.SpaceSizes.empty());
+    EXPECT_LE(*std::max_element(response.SpaceSizes.begin(), response.SpaceSizes.end()), TransferPolicy{}.BodyBytesCap);
+}
+
+// The limit is the policy's for plain requests; a stream keeps the bound of
+// its own response.
+TEST_F(HTTPResourceHandlerTest, TheBodyLimitCountsEveryDecodedByteOfPlainRequests)
+{
+    const std::string body(3000, 'z');
+    const std::string gzipped = GzippedZeros(3000);
+    ScriptedServer server([&](const std::string& request) {
+        const std::string path = PathOf(request);
+        if (path == "/gzip")
+            return Answer(200, "Content-Encoding: gzip\r\n", gzipped);
+        if (path == "/chunked")
+            return std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                               "bb8\r\n") + body + "\r\n0\r\n\r\n";
+        return Answer(200, "", path == "/small" ? body.substr(0, 2000) : body);
+    });
+    TransferPolicy policy;
+    policy.BodyBytesCap = 2000;
+    HTTPResouceHandler handler(&m_Files, policy);
+    struct Case {
+        const char* Path;
+        int32_t Finished;
+    };
+    for (const Case& c : {Case{"/small", 0}, Case{"/plain", 1}, Case{"/gzip", 1}, Case{"/chunked", 1}}) {
+        HttpRequest request(server.URL(c.Path));
+        HttpResponse response;
+        Fetch(handler, request, response);
+        EXPECT_EQ(response.Finished, c.Finished) << c.Path;
+        for (size_t size : response.SpaceSizes)
+            EXPECT_LE(size, 2000u) << c.Path;
+    }
+    HttpRequest request(server.URL("/gzip"));
+    RecordingStreamResponse stream;
+    handler.OnResourceStreamRequest(&request, &stream);
+    for (int tries = 0; tries < 2000 && stream.Finishes == 0; ++tries)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(stream.Finished, 0);
+    ASSERT_NE(stream.Reader, nullptr);
+    EXPECT_EQ(stream.Reader->GetSize(), 3000u);
+}
+
+// Two lengths that disagree leave the body's end open: the answer fails.
+// Repeating the same length is harmless.
+TEST_F(HTTPResourceHandlerTest, ContentLengthsMustAgree)
+{
+    ScriptedServer server([](const std::string& request) {
+        const std::string length = PathOf(request) == "/same" ? "5" : "6";
+        return "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: " + length +
+               "\r\nConnection: close\r\n\r\nhello!";
+    });
+    HTTPResouceHandler handler(&m_Files);
+    for (const auto& [path, finished] : {std::pair<const char*, int32_t>{"/same", 0}, {"/different", 1}}) {
+        HttpRequest request(server.URL(path));
+        HttpResponse response;
+        Fetch(handler, request, response);
+        EXPECT_EQ(response.Finished, finished) << path;
+        if (finished == 0)
+            EXPECT_EQ(response.Body, "hello") << path;
+    }
+}
+
+// Servers that take the connection and then stall, silent or half-way
+// through an answer, give up their slots; the next request is served.
+TEST_F(HTTPResourceHandlerTest, StalledServersGiveTheirSlotsBack)
+{
+    ScriptedServer silent([](const std::string&) { return std::string(); });
+    ScriptedServer halfway([](const std::string&) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nten bytes.");
+    });
+    silent.HoldAfterAnswer(30000);
+    halfway.HoldAfterAnswer(30000);
+    ScriptedServer healthy([](const std::string&) { return Answer(200, "", "served"); });
+    TransferPolicy policy;
+    policy.ConnectTimeoutSeconds = 1;
+    policy.LowSpeedSeconds = 1;
+    HTTPResouceHandler handler(&m_Files, policy);
+    std::vector<std::unique_ptr<HttpRequest>> requests;
+    std::vector<std::unique_ptr<HttpResponse>> stalled;
+    for (int i = 0; i < HTTPResouceHandler::PoolSize; ++i) {
+        requests.push_back(std::make_unique<HttpRequest>((i % 2 ? halfway : silent).URL("/stall")));
+        stalled.push_back(std::make_unique<HttpResponse>());
+        handler.OnResourceRequest(requests.back().get(), stalled.back().get());
+    }
+    HttpRequest request(healthy.URL("/next"));
+    HttpResponse response;
+    Fetch(handler, request, response);
+    EXPECT_EQ(response.Finished, 0);
+    EXPECT_EQ(response.Body, "served");
+    for (int i = 0; i < HTTPResouceHandler::PoolSize; ++i) {
+        ASSERT_TRUE(stalled[i]->WaitFinished());
+        EXPECT_EQ(stalled[i]->Finishes, 1);
+        EXPECT_EQ(stalled[i]->Finished, 1);
+        EXPECT_EQ(stalled[i]->Status, i % 2 ? 200 : 0);
     }
 }
 

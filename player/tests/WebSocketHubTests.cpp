@@ -343,6 +343,65 @@ TEST(WebSocketHubTest, ProtocolViolationsEndTheConnectionOnce)
     }
 }
 
+// The hub's limit is 16 MiB: a message of that size arrives whole, one byte
+// more closes with 1009 however it is framed, and the hub never holds more
+// than the limit of a message meanwhile.
+TEST(WebSocketHubTest, MessagesUpToTheLimitArriveWholeAndLargerOnesCloseWith1009)
+{
+    constexpr size_t kLimit = 16u << 20;
+    struct Case {
+        const char* Name;
+        size_t Total;
+        size_t Fragment;
+    };
+    const Case cases[] = {
+        {"16 MiB in one frame", kLimit, kLimit},
+        {"16 MiB + 1 in one frame", kLimit + 1, kLimit + 1},
+        {"17 MiB in 1 MiB fragments", 17u << 20, 1u << 20},
+        {"64 MiB in 4 KiB fragments", 64u << 20, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::atomic<unsigned> closeCode{0};
+        RawWebSocketServer server([&](RawPeer& peer) {
+            if (!peer.ReadHandshake())
+                return;
+            peer.Accept();
+            const std::string fragment(c.Fragment, 'm');
+            for (size_t sent = 0; sent < c.Total; sent += c.Fragment) {
+                const bool first = sent == 0;
+                const bool last = sent + c.Fragment >= c.Total;
+                peer.SendFrame(static_cast<uint8_t>((last ? 0x80 : 0) | (first ? 0x01 : 0x00)), fragment);
+            }
+            while (auto frame = peer.ReadFrame(20000)) {
+                if (frame->Opcode == 8) {
+                    if (frame->Payload.size() >= 2)
+                        closeCode = (unsigned(uint8_t(frame->Payload[0])) << 8) | uint8_t(frame->Payload[1]);
+                    peer.SendFrame(0x88, frame->Payload);
+                    return;
+                }
+            }
+        });
+        WebSocketHub hub;
+        RecordingSocketListener listener;
+        velmor::IClientSideSocket* socket = hub.CreateSocket(&listener, server.URL().c_str(), nullptr, 0);
+        const std::vector<std::string> events = listener.WaitFor(2, 30s);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0], "open");
+        if (c.Total <= kLimit) {
+            // Compared without printing 16 MiB on a failure.
+            ASSERT_EQ(events[1].substr(0, 5), "text:") << events[1].substr(0, 40);
+            EXPECT_EQ(events[1].size(), 5 + kLimit);
+            EXPECT_TRUE(events[1] == "text:" + std::string(kLimit, 'm'));
+            socket->CloseAndRelease(1000, "", 0);
+        } else {
+            EXPECT_EQ(events[1].substr(0, 11), "close:1009:");
+            EXPECT_EQ(closeCode, 1009u);
+        }
+        EXPECT_TRUE(WaitForNoConnections(hub, 10s));
+    }
+}
+
 TEST(WebSocketHubTest, SecureSocketsVerifyTheirPeer)
 {
     TempFolder folder;

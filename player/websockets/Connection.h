@@ -1,5 +1,7 @@
 #pragma once
 
+#include "websockets/Utf8Validator.h"
+
 #include <velmor/WebSockets.h>
 
 #include <cstdint>
@@ -64,7 +66,11 @@ private:
     int m_CloseCode = 0;
     std::string m_CloseReason;
     std::string m_Message;
+    Utf8Validator m_MessageText;
     bool m_MessageBinary = false;
+    // The peer broke the protocol: what it sends is dropped until the close
+    // that says so has gone out and the connection ends.
+    bool m_Failing = false;
     bool m_PeerClosed = false;
     unsigned m_PeerCloseCode = 0;
     std::string m_PeerCloseReason;

@@ -298,34 +298,65 @@ int WebSocketHub::OnReceive(lws* socket, const char* data, size_t length)
         return 0;
     // Network thread: only this thread deletes connections.
     std::lock_guard lock(connection->m_Mutex);
+    if (connection->m_Failing)
+        return 0;
+    if (!data)
+        length = 0;
     if (!connection->m_InMessage) {
         connection->m_InMessage = true;
         connection->m_MessageBinary = lws_frame_is_binary(socket) != 0;
         connection->m_Message.clear();
+        connection->m_MessageText.Reset();
     }
-    if (connection->m_Message.size() + length > m_Options.MaxMessageBytes) {
-        connection->m_Message.clear();
-        connection->m_Message.shrink_to_fit();
-        connection->m_CloseRequested = true;
-        connection->m_CloseCode = LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE;
-        connection->m_CloseReason = "Message too big";
-        lws_close_reason(socket, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
-                         reinterpret_cast<unsigned char*>(connection->m_CloseReason.data()),
-                         connection->m_CloseReason.size());
-        return -1;
+    // The rest of this frame is announced already: a message that will not
+    // fit fails before its bytes are held.
+    const size_t frameRest = lws_remaining_packet_payload(socket);
+    const size_t held = connection->m_Message.size();
+    const size_t limit = m_Options.MaxMessageBytes;
+    if (length > limit - held || frameRest > limit - held - length) {
+        FailConnection(*connection, socket, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, "Message too big");
+        return 0;
     }
-    connection->m_Message.append(data ? data : "", data ? length : 0);
+    if (!connection->m_MessageBinary && !connection->m_MessageText.Add(data, length)) {
+        FailConnection(*connection, socket, LWS_CLOSE_STATUS_INVALID_PAYLOAD, "Invalid UTF-8");
+        return 0;
+    }
+    // Grown to what this frame needs, at most the limit: never twice the
+    // limit by doubling.
+    const size_t needed = held + length + frameRest;
+    if (needed > connection->m_Message.capacity())
+        connection->m_Message.reserve(std::min(limit, std::max(needed, 2 * connection->m_Message.capacity())));
+    connection->m_Message.append(data ? data : "", length);
     if (!lws_is_final_fragment(socket))
         return 0;
+    if (!connection->m_MessageBinary && !connection->m_MessageText.Complete()) {
+        FailConnection(*connection, socket, LWS_CLOSE_STATUS_INVALID_PAYLOAD, "Invalid UTF-8");
+        return 0;
+    }
     connection->m_InMessage = false;
     const std::string message = std::move(connection->m_Message);
-    connection->m_Message.clear();
+    connection->m_Message = std::string();
     const auto size = static_cast<unsigned>(message.size());
     if (connection->m_MessageBinary)
         connection->m_Listener->OnMessage(message.data(), size, velmor::websocket::OpCode::Binary);
     else
         connection->m_Listener->OnMessage(message.data(), size);
     return 0;
+}
+
+void WebSocketHub::FailConnection(Connection& connection, lws* socket, int code, const char* reason)
+{
+    connection.m_Failing = true;
+    connection.m_InMessage = false;
+    connection.m_Message = std::string();
+    connection.m_Outgoing.clear();
+    // A close the page asked for already went out: the peer has its code.
+    if (!connection.m_CloseSent) {
+        connection.m_CloseRequested = true;
+        connection.m_CloseCode = code;
+        connection.m_CloseReason = reason;
+    }
+    lws_callback_on_writable(socket);
 }
 
 int WebSocketHub::OnWritable(lws* socket)
@@ -407,7 +438,14 @@ void WebSocketHub::OnDisconnected(lws* socket)
         std::lock_guard lock(connection->m_Mutex);
         unsigned code = kAbnormalClose;
         std::string reason;
-        if (connection->m_PeerClosed) {
+        // A connection this side failed ends with the code it sent, whatever
+        // the peer answered; one that ended before the close went out, 1006.
+        if (connection->m_Failing) {
+            if (connection->m_CloseSent) {
+                code = static_cast<unsigned>(connection->m_CloseCode);
+                reason = connection->m_CloseReason;
+            }
+        } else if (connection->m_PeerClosed) {
             code = connection->m_PeerCloseCode;
             reason = connection->m_PeerCloseReason;
         } else if (connection->m_CloseRequested) {

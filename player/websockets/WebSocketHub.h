@@ -73,6 +73,9 @@ private:
 
     int OnConnected(lws* socket);
     int OnReceive(lws* socket, const char* data, size_t length);
+    // Connection mutex held. Closes with `code` from the writable callback:
+    // the library's receive path must not be left mid-frame.
+    void FailConnection(Connection& connection, lws* socket, int code, const char* reason);
     int OnWritable(lws* socket);
     void OnPeerClose(lws* socket, const unsigned char* payload, size_t length);
     // `socket` null: a connect that failed before the library took it.

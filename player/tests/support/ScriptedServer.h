@@ -24,6 +24,10 @@ public:
     std::string URL(const std::string& path) const;
     // Every request read so far, in the order their reading ended.
     std::vector<std::string> Requests() const;
+    // A stalling server: after its answer (which may be empty) each
+    // connection stays open and silent until the client hangs up, the server
+    // stops or `limitMs` passes.
+    void HoldAfterAnswer(int limitMs) { m_HoldMs = limitMs; }
 
 private:
     void AcceptLoop();
@@ -34,6 +38,7 @@ private:
     std::intptr_t m_Listener = -1;
     uint16_t m_Port = 0;
     std::atomic<bool> m_Stopping{false};
+    std::atomic<int> m_HoldMs{0};
     std::thread m_Acceptor;
     mutable std::mutex m_Mutex;
     std::vector<std::thread> m_Connections; // m_Mutex

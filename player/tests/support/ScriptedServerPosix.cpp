@@ -99,6 +99,12 @@ void ScriptedServer::Serve(std::intptr_t handle)
             break;
         sent += static_cast<size_t>(wrote);
     }
+    for (int held = 0; held < m_HoldMs && !m_Stopping; held += 20) {
+        pollfd waiting{connection, POLLIN, 0};
+        char chunk[256];
+        if (::poll(&waiting, 1, 20) > 0 && ::recv(connection, chunk, sizeof chunk, 0) <= 0)
+            break; // the client hung up
+    }
     ::shutdown(connection, SHUT_WR);
     // Let the client read everything before the close.
     pollfd waiting{connection, POLLIN, 0};

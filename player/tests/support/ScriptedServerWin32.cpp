@@ -108,6 +108,12 @@ void ScriptedServer::Serve(std::intptr_t handle)
             break;
         sent += static_cast<size_t>(wrote);
     }
+    for (int held = 0; held < m_HoldMs && !m_Stopping; held += 20) {
+        WSAPOLLFD waiting{connection, POLLRDNORM, 0};
+        char chunk[256];
+        if (::WSAPoll(&waiting, 1, 20) > 0 && ::recv(connection, chunk, sizeof chunk, 0) <= 0)
+            break; // the client hung up
+    }
     ::shutdown(connection, SD_SEND);
     // Let the client read everything before the close.
     WSAPOLLFD waiting{connection, POLLRDNORM, 0};
