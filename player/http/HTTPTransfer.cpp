@@ -291,8 +291,10 @@ void HTTPTransfer::ReceiveHeaderLine(const char* line, size_t size)
     if (announced)
         m_ContentLength = announced;
     // Sized up front only before the body, never smaller than asked already
-    // (a trailer must not cut what arrived).
-    if (!announced || *announced > m_PresizeCap || *announced <= m_Reserved || m_Received > 0)
+    // (a trailer must not cut what arrived), never past the body limit (a
+    // 304 may announce any length: only bytes that come fail).
+    if (!announced || *announced > std::min(m_PresizeCap, m_BodyBytesCap) || *announced <= m_Reserved ||
+        m_Received > 0)
         return;
     void* space = m_Response->GetSpace(static_cast<size_t>(*announced));
     if (!space) {

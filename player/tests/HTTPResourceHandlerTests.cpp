@@ -745,8 +745,9 @@ TEST_F(HTTPResourceHandlerTest, ContentLengthsMustAgree)
         HttpResponse response;
         Fetch(handler, request, response);
         EXPECT_EQ(response.Finished, finished) << path;
-        if (finished == 0)
+        if (finished == 0) {
             EXPECT_EQ(response.Body, "hello") << path;
+        }
     }
 }
 
