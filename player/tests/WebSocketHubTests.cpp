@@ -4,6 +4,7 @@
 #include "support/TlsTestServer.h"
 
 #include "websockets/Connection.h"
+#include "websockets/Utf8Validator.h"
 #include "websockets/WebSocketHub.h"
 
 #include <gtest/gtest.h>
@@ -333,12 +334,99 @@ TEST(WebSocketHubTest, ProtocolViolationsEndTheConnectionOnce)
         const std::vector<std::string> events = listener.WaitFor(2);
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0], "open");
-        EXPECT_TRUE(events[1].rfind("close:", 0) == 0 || events[1].rfind("error:", 0) == 0) << events[1];
-        if (std::string(c.Name) == "oversize message") {
-            EXPECT_EQ(events[1].substr(0, 11), "close:1009:");
-        }
+        // The library fails these without a close frame: the connection
+        // ended abnormally. The hub's own limit sends its code.
+        EXPECT_EQ(events[1].substr(0, 11), std::string(c.Name) == "oversize message" ? "close:1009:" : "close:1006:");
         EXPECT_TRUE(WaitForNoConnections(hub));
         std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(listener.Events().size(), 2u);
+    }
+}
+
+TEST(Utf8ValidatorTest, TakesUtf8SplitAnywhereAndRefusesTheRest)
+{
+    const std::string valid[] = {
+        "", "plain", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
+        "a\xC3\xA9z\xE2\x82\xAC",
+    };
+    for (const std::string& text : valid) {
+        // Every split point: a character may straddle two pieces.
+        for (size_t split = 0; split <= text.size(); ++split) {
+            websockets::Utf8Validator validator;
+            EXPECT_TRUE(validator.Add(text.data(), split));
+            EXPECT_TRUE(validator.Add(text.data() + split, text.size() - split));
+            EXPECT_TRUE(validator.Complete()) << testing::PrintToString(text) << " split at " << split;
+        }
+    }
+    const std::string invalid[] = {
+        "\x80",             // a continuation byte first
+        "\xC0\x80",         // overlong
+        "\xE0\x80\x80",     // overlong
+        "\xED\xA0\x80",     // a surrogate
+        "\xF4\x90\x80\x80", // past U+10FFFF
+        "\xF5\x80\x80\x80", "\xFF", "\xC3\x28", "ok\xE2\x82z",
+    };
+    for (const std::string& text : invalid) {
+        websockets::Utf8Validator validator;
+        EXPECT_FALSE(validator.Add(text.data(), text.size())) << testing::PrintToString(text);
+        EXPECT_FALSE(validator.Complete());
+        EXPECT_FALSE(validator.Add("a", 1)) << "stays refused";
+    }
+    // A character cut short is not wrong yet, only incomplete.
+    websockets::Utf8Validator cut;
+    EXPECT_TRUE(cut.Add("\xE2\x82", 2));
+    EXPECT_FALSE(cut.Complete());
+}
+
+// Text must be UTF-8 (a binary message need not be); a character may be split
+// between fragments. A message that is not fails the connection with 1007,
+// and the engine hears the code this side sent, whatever the peer answers.
+TEST(WebSocketHubTest, TextThatIsNotUtf8ClosesWith1007)
+{
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<uint8_t, std::string>> Frames;
+        const char* Event;
+        unsigned SentCode;
+    };
+    const Case cases[] = {
+        {"valid, split between fragments", {{0x01, "\xE2"}, {0x80, "\x82\xAC"}}, "text:\xE2\x82\xAC", 0},
+        {"binary is not text", {{0x82, "\xC3\x28"}}, "binary:\xC3\x28", 0},
+        {"invalid in one frame", {{0x81, "ok\xC3\x28"}}, "close:1007:Invalid UTF-8", 1007},
+        {"invalid in a later fragment", {{0x01, "fine"}, {0x80, "\xED\xA0\x80"}}, "close:1007:Invalid UTF-8", 1007},
+        {"cut short at the end", {{0x01, "a"}, {0x80, "\xE2\x82"}}, "close:1007:Invalid UTF-8", 1007},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::atomic<unsigned> sentCode{0};
+        RawWebSocketServer server([&](RawPeer& peer) {
+            if (!peer.ReadHandshake())
+                return;
+            peer.Accept();
+            for (const auto& [first, payload] : c.Frames)
+                peer.SendFrame(first, payload);
+            while (auto frame = peer.ReadFrame(3000)) {
+                if (frame->Opcode == 8) {
+                    if (frame->Payload.size() >= 2)
+                        sentCode = (unsigned(uint8_t(frame->Payload[0])) << 8) | uint8_t(frame->Payload[1]);
+                    // Answered with another code: the engine still hears 1007.
+                    peer.SendFrame(0x88, "\x03\xE8");
+                    return;
+                }
+            }
+        });
+        WebSocketHub hub;
+        RecordingSocketListener listener;
+        velmor::IClientSideSocket* socket = hub.CreateSocket(&listener, server.URL().c_str(), nullptr, 0);
+        const std::vector<std::string> events = listener.WaitFor(2);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1], c.Event);
+        if (c.SentCode) {
+            EXPECT_EQ(sentCode, c.SentCode);
+        } else {
+            socket->CloseAndRelease(1000, "", 0);
+        }
+        EXPECT_TRUE(WaitForNoConnections(hub));
         EXPECT_EQ(listener.Events().size(), 2u);
     }
 }
@@ -432,8 +520,15 @@ TEST(WebSocketHubTest, SecureSocketsVerifyTheirPeer)
         RecordingSocketListener listener;
         verified.CreateSocket(&listener, elsewhere.URL().c_str(), nullptr, 0)->CloseAndRelease(1000, "", 0);
         RecordingSocketListener kept;
-        verified.CreateSocket(&kept, elsewhere.URL().c_str(), nullptr, 0);
+        velmor::IClientSideSocket* refused = verified.CreateSocket(&kept, elsewhere.URL().c_str(), nullptr, 0);
         EXPECT_EQ(kept.WaitFor(1), std::vector<std::string>{"error:unknown:7"});
+        // Let go at once, as after any failed connect: no connection is
+        // left open to the peer, and the engine's release removes it.
+        for (int i = 0; i < 300 && elsewhere.HungUpAfterRefusal() < 1; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_GE(elsewhere.HungUpAfterRefusal(), 1);
+        refused->CloseAndRelease(1000, "", 0);
+        EXPECT_TRUE(WaitForNoConnections(verified, 1s));
     }
     // The system's authorities do not know the test's.
     WebSocketHub system;

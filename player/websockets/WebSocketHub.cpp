@@ -98,6 +98,10 @@ int WebSocketHub::Callback(lws* socket, int reason, void*, void* in, size_t leng
         return 0;
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
         hub->OnError(socket);
+        // Some failures (a refused certificate) leave the library holding
+        // the connection until its time-out: it goes now.
+        if (socket)
+            lws_set_timeout(socket, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
         return 0;
     case LWS_CALLBACK_CLIENT_CLOSED:
         hub->OnDisconnected(socket);

@@ -76,6 +76,8 @@ public:
     // "ws://" or, over TLS, "wss://" with 127.0.0.1 and the port.
     std::string URL(const std::string& path = "/") const;
     int Accepted() const { return m_Accepted; }
+    // TLS handshakes the client refused and then hung up on within a second.
+    int HungUpAfterRefusal() const { return m_HungUpAfterRefusal; }
 
 private:
     void AcceptLoop();
@@ -87,6 +89,7 @@ private:
     uint16_t m_Port = 0;
     std::atomic<bool> m_Stopping{false};
     std::atomic<int> m_Accepted{0};
+    std::atomic<int> m_HungUpAfterRefusal{0};
     std::thread m_Acceptor;
     std::mutex m_Mutex;
     std::vector<std::thread> m_Connections;

@@ -107,6 +107,10 @@ void RawWebSocketServer::AcceptLoop()
                 SSL_set_fd(ssl, connection);
                 // A client that refuses the certificate ends here.
                 if (SSL_accept(ssl) != 1) {
+                    pollfd hangUp{connection, POLLIN, 0};
+                    char byte = 0;
+                    if (::poll(&hangUp, 1, 1000) > 0 && ::recv(connection, &byte, 1, 0) <= 0)
+                        ++m_HungUpAfterRefusal;
                     SSL_free(ssl);
                     ::close(connection);
                     return;
