@@ -49,7 +49,8 @@ std::mutex& LibraryLifetimeMutex()
 void Connection::QueueOutgoing(std::string data, bool binary)
 {
     std::lock_guard lock(m_Mutex);
-    if (!m_Socket)
+    // A failing connection sends nothing more than its close.
+    if (!m_Socket || m_Failing)
         return;
     m_Outgoing.push_back({std::move(data), binary});
     lws_callback_on_writable(m_Socket);
