@@ -455,20 +455,27 @@ TEST(WebSocketHubTest, MessagesUpToTheLimitArriveWholeAndLargerOnesCloseWith1009
             if (!peer.ReadHandshake())
                 return;
             peer.Accept();
+            // The client's close may come while this side still sends: it is
+            // read apart, and answered once the sending stopped.
+            std::string closePayload;
+            std::thread reader([&] {
+                while (auto frame = peer.ReadFrame(20000)) {
+                    if (frame->Opcode == 8) {
+                        closePayload = frame->Payload;
+                        if (closePayload.size() >= 2)
+                            closeCode = (unsigned(uint8_t(closePayload[0])) << 8) | uint8_t(closePayload[1]);
+                        return;
+                    }
+                }
+            });
             const std::string fragment(c.Fragment, 'm');
-            for (size_t sent = 0; sent < c.Total; sent += c.Fragment) {
+            for (size_t sent = 0; sent < c.Total && closeCode == 0; sent += c.Fragment) {
                 const bool first = sent == 0;
                 const bool last = sent + c.Fragment >= c.Total;
                 peer.SendFrame(static_cast<uint8_t>((last ? 0x80 : 0) | (first ? 0x01 : 0x00)), fragment);
             }
-            while (auto frame = peer.ReadFrame(20000)) {
-                if (frame->Opcode == 8) {
-                    if (frame->Payload.size() >= 2)
-                        closeCode = (unsigned(uint8_t(frame->Payload[0])) << 8) | uint8_t(frame->Payload[1]);
-                    peer.SendFrame(0x88, frame->Payload);
-                    return;
-                }
-            }
+            reader.join();
+            peer.SendFrame(0x88, closePayload);
         });
         WebSocketHub hub;
         RecordingSocketListener listener;
