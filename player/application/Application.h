@@ -80,6 +80,9 @@ public:
     // The message and frame loop, then Shutdown. Run, Update and Advance
     // return at once after Shutdown.
     virtual void Run();
+    // A request from outside that ends the loop as a quit message would
+    // (null: none). It must outlive Run.
+    void SetShutdownRequest(const desktop::ShutdownRequest* request) { m_ShutdownRequest = request; }
     // One frame.
     virtual void Update();
     // Paints and presents on this thread, when there is no render thread.
@@ -200,6 +203,7 @@ private:
     bool m_ShutDown = false;
     bool m_ComInitialized = false;
 
+    const desktop::ShutdownRequest* m_ShutdownRequest = nullptr;
     // Window.
     desktop::WindowHandle m_Window = nullptr;
     int m_ShowCommand = desktop::ShowCommand::Normal;
