@@ -180,6 +180,9 @@ private:
 
     bool CreateRenderer();
     void FillSettings(const CommandLineOptions& options);
+    // The page capture the options ask for at start: started on the current
+    // view, loaded from a file into the view they name.
+    void StartPageCaptures(const CommandLineOptions& options);
     bool StartRenderSide();
     void RenderThreadMain();
     // Kinds 1 and 3 to 7 begin their frame at the first paint, not in Present.
@@ -200,10 +203,10 @@ private:
 
     // Life.
     bool m_Running = false;
+    const desktop::ShutdownRequest* m_ShutdownRequest = nullptr;
     bool m_ShutDown = false;
     bool m_ComInitialized = false;
 
-    const desktop::ShutdownRequest* m_ShutdownRequest = nullptr;
     // Window.
     desktop::WindowHandle m_Window = nullptr;
     int m_ShowCommand = desktop::ShowCommand::Normal;
