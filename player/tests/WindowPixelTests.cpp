@@ -419,7 +419,7 @@ TEST_F(WindowPageCaptures, APageCaptureLoadedAtStartShowsTheCapturedFrame)
             capturedFrames = application.FramesStarted();
             SDL_SetModState(KMOD_LCTRL);
             application.WindowProc({application.Window(), desktop::MessageId::KeyDown,
-                                    static_cast<uint64_t>(desktop::VirtualKey::F10), 0});
+                                    static_cast<uint64_t>(desktop::VirtualKey::F1 + 9), 0});
             SDL_SetModState(KMOD_NONE);
             for (const auto& entry : std::filesystem::directory_iterator("PageCaptures")) {
                 std::ifstream file(entry.path(), std::ios::binary);
