@@ -21,8 +21,8 @@ void Application::StartPageCaptures(const CommandLineOptions& options)
             LogError("this method must be called after the views have been initialzed!");
         } else if (options.ViewReplay < 0 || static_cast<size_t>(options.ViewReplay) >= views) {
             // An index from the command line: nothing to load it into.
-            LogError("The page capture ", options.PageCaptureFile, " is not loaded: --view-replay ",
-                     options.ViewReplay, " names no view (there are ", views, ")");
+            LogError("The page capture ", options.PageCaptureFile, " is not loaded: --view-replay ", options.ViewReplay,
+                     " names no view (there are ", views, ")");
         } else if (capture.empty()) {
             LogError("The page capture ", options.PageCaptureFile, " is not loaded: it cannot be read or is empty");
         } else if (velmor::View* view = m_EngineHost->ViewAt(static_cast<size_t>(options.ViewReplay))) {

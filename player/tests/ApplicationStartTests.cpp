@@ -319,7 +319,7 @@ struct PageCaptureRow {
     const char* LogLine = nullptr;
 };
 
-class PageCaptureOptions : public PlayerTest, public ::testing::WithParamInterface<PageCaptureRow> {};
+class PageCaptureOptions : public PlayerTest, public ::testing::WithParamInterface<PageCaptureRow> { };
 
 TEST_P(PageCaptureOptions, StartAndLoadAsTheOptionsSay)
 {

@@ -335,8 +335,8 @@ class F5 : public RenderSideTest, public ::testing::WithParamInterface<F5Case> {
 
 TEST_P(F5, ReloadsAndClearsCachesByModifier)
 {
-    auto application = StartHere(GetParam().Compositor ? std::vector<std::string>{"--enable-compositor"}
-                                                       : std::vector<std::string>{});
+    auto application =
+        StartHere(GetParam().Compositor ? std::vector<std::string>{"--enable-compositor"} : std::vector<std::string>{});
     // A sub-layer the page made before the reload.
     compositor::WinDesktopUIPartitioningCompositor& layers = application->SubLayerCompositor();
     layers.CreateSubLayer(0, "menu");

@@ -6,10 +6,10 @@
 #include "desktop/linux/SdlDesktop.h"
 #include "engine/VelmorApplication.h"
 #include "gl/GLLoader.h"
-#include "renderers/gl/RendererGL.h"
 #include "overrides/PluginModule.h"
-#include "support/HeadlessCaptureReplay.h"
+#include "renderers/gl/RendererGL.h"
 #include "support/Files.h"
+#include "support/HeadlessCaptureReplay.h"
 #include "support/PagePixels.h"
 #include "support/PlayerTesting.h"
 #include "support/TempFolder.h"
@@ -468,10 +468,11 @@ TEST_F(WindowPageCaptures, APageCaptureLoadedAtStartShowsTheCapturedFrame)
             application.Shutdown();
         }
         const std::vector<std::string> lines = ReadLines("TestApp.log");
-        const size_t refusals = static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.find("The loaded page capture cannot be replayed; the view draws its own page") !=
-                   std::string::npos;
-        }));
+        const size_t refusals =
+            static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("The loaded page capture cannot be replayed; the view draws its own page") !=
+                       std::string::npos;
+            }));
         EXPECT_EQ(refusals, std::string(loaded) == "garbage.pcap" ? 1u : 0u);
     }
 }

@@ -219,7 +219,7 @@ private:
     void* m_CompositorValue = nullptr;
     std::mutex m_CaptureMutex;
     CaptureRequests m_Captures;
-    std::vector<uint8_t> m_PageCapture;                         // m_CaptureMutex; empty until made
+    std::vector<uint8_t> m_PageCapture;                          // m_CaptureMutex; empty until made
     std::shared_ptr<const std::vector<uint8_t>> m_LoadedCapture; // m_CaptureMutex
 };
 
