@@ -124,7 +124,7 @@ bool Application::Initialize(int showCommand, const std::string& windowClassName
         }
     }
     m_UserBackgroundPath = options.UserBackground;
-    // Page capture start and page capture replay join with their features.
+    StartPageCaptures(options);
 
     m_FrameCapture = m_EngineHost->GetLibrary() ? m_EngineHost->GetLibrary()->GetFrameCaptureObject(3) : nullptr;
     m_DrawViewTexture = m_EngineHost->Overrides().DrawViewTexture();

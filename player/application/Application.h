@@ -80,6 +80,9 @@ public:
     // The message and frame loop, then Shutdown. Run, Update and Advance
     // return at once after Shutdown.
     virtual void Run();
+    // A request from outside that ends the loop as a quit message would
+    // (null: none). It must outlive Run.
+    void SetShutdownRequest(const desktop::ShutdownRequest* request) { m_ShutdownRequest = request; }
     // One frame.
     virtual void Update();
     // Paints and presents on this thread, when there is no render thread.
@@ -177,6 +180,9 @@ private:
 
     bool CreateRenderer();
     void FillSettings(const CommandLineOptions& options);
+    // The page capture the options ask for at start: started on the current
+    // view, loaded from a file into the view they name.
+    void StartPageCaptures(const CommandLineOptions& options);
     bool StartRenderSide();
     void RenderThreadMain();
     // Kinds 1 and 3 to 7 begin their frame at the first paint, not in Present.
@@ -197,6 +203,7 @@ private:
 
     // Life.
     bool m_Running = false;
+    const desktop::ShutdownRequest* m_ShutdownRequest = nullptr;
     bool m_ShutDown = false;
     bool m_ComInitialized = false;
 

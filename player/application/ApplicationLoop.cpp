@@ -31,6 +31,8 @@ void Application::Run()
     m_Running = true;
     desktop::Message message;
     while (m_Running) {
+        if (m_ShutdownRequest && m_ShutdownRequest->Requested())
+            break;
         if (m_Desktop.PeekAndRemoveMessage(message)) {
             m_Desktop.TranslateAndDispatch(message);
             if (message.Id == desktop::MessageId::Quit)

@@ -168,6 +168,9 @@ int64_t Application::OnKeyMessage(const Message& message)
             if (view)
                 view->Reload();
             m_EngineHost->Overrides().OnReload();
+            // The reloaded page makes its sub-layers anew.
+            if (m_CompositorEnabled)
+                m_Compositor.Clear();
         }
     } else if (control && IsViewScaleKey(message.WParam)) {
         ChangeViewScale(static_cast<uint32_t>(message.WParam));

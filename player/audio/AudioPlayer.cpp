@@ -137,14 +137,16 @@ void AudioPlayer::AppendStreamData(int32_t id, int32_t samplesPerChannel, float*
         return;
     InterleavePcm(planes, static_cast<size_t>(channels), static_cast<size_t>(samplesPerChannel), stream.BitDepth,
                   stream.Queue.Grow(bytes));
-    if (m_Silent) {
-        const size_t limit = SilentQueueLimit(stream);
+    // Nothing drains a stream without a sound, or any stream of the silent
+    // system: the newest second is all a later play could still want.
+    if (m_Silent || !stream.Sound) {
+        const size_t limit = UndrainedQueueLimit(stream);
         if (stream.Queue.Size() > limit)
             stream.Queue.DropFront(stream.Queue.Size() - limit);
     }
 }
 
-size_t AudioPlayer::SilentQueueLimit(const AudioStream& stream)
+size_t AudioPlayer::UndrainedQueueLimit(const AudioStream& stream)
 {
     const size_t frameBytes = static_cast<size_t>(stream.Channels) * static_cast<size_t>(stream.BitDepth / 8);
     return static_cast<size_t>(stream.SampleRate) * frameBytes;

@@ -34,7 +34,8 @@ public:
     bool CreateStream(int32_t id, int32_t bitDepth, int32_t channels, float sampleRate);
     // Gives the stream a sound when it has none and plays it.
     void PlayStream(int32_t id);
-    // A full stop: the sound goes, the queued bytes stay for the next play.
+    // A full stop: the sound goes, the queued bytes stay for the next play
+    // (what comes while stopped keeps only its newest second).
     void StopStream(int32_t id);
     void CloseStream(int32_t id);
     void MarkStreamEnded(int32_t id);
@@ -58,8 +59,8 @@ private:
     };
 
     void ForgetSounds();
-    // What a silent system keeps per stream: one second.
-    static size_t SilentQueueLimit(const AudioStream& stream);
+    // What a stream that nothing drains keeps: one second.
+    static size_t UndrainedQueueLimit(const AudioStream& stream);
 
     std::map<int32_t, AudioStream> m_Streams;
     std::map<ISound*, int32_t> m_Sounds;

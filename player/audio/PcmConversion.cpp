@@ -1,5 +1,6 @@
 #include "audio/PcmConversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,8 +40,11 @@ void InterleavePcm(const float* const* planes, size_t channels, size_t samplesPe
                 break;
             }
             default: {
+                // OpenAL passes float samples on as they are: out of range
+                // or not a number, they would reach the output unchecked.
+                const float clamped = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
                 uint32_t bits = 0;
-                std::memcpy(&bits, &v, 4);
+                std::memcpy(&bits, &clamped, 4);
                 for (int b = 0; b < 4; ++b)
                     *dst++ = static_cast<uint8_t>(bits >> (8 * b));
                 break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/Message.h"
+#include "desktop/ShutdownRequest.h"
 
 #include <array>
 #include <cstdint>
@@ -90,7 +91,9 @@ enum class SystemCursor : int32_t { Arrow, Wait, IBeam, Cross, Hand, Help };
 using KeyboardState = std::array<uint8_t, 256>;
 
 // An open console with the standard streams redirected to it; destroying it
-// gives the streams back and frees the console.
+// gives the streams back and frees the console. Where closing the console
+// would end the process at once, it asks for the player's shutdown instead
+// and holds the end back until that is done.
 class Console {
 public:
     virtual ~Console() = default;
@@ -144,8 +147,9 @@ public:
     virtual void SuppressFaultDialogs() = 0;
     // Per-monitor DPI awareness where the system offers it; failures are silent.
     virtual void EnableDpiAwareness() = 0;
-    // Opens a console for the standard streams; null when there is none to open.
-    virtual std::unique_ptr<Console> OpenConsole() = 0;
+    // Opens a console for the standard streams; null when there is none to
+    // open. Its close, log-off and shutdown events go to `closing`.
+    virtual std::unique_ptr<Console> OpenConsole(std::shared_ptr<ShutdownRequest> closing) = 0;
 
     // Whether a key (VirtualKey) is held now, as the message being handled saw it.
     virtual bool IsKeyHeld(int /*virtualKey*/) { return false; }

@@ -21,9 +21,11 @@ CommandLineOptions StartupOptions()
 
 int RunPlayer(desktop::Desktop& desktop, CommandLineOptions options, int showCommand)
 {
+    // Outlives this run: a console event may still be waiting on it.
+    auto closing = std::make_shared<desktop::ShutdownRequest>();
     std::unique_ptr<desktop::Console> console;
     if (options.ShowConsole)
-        console = desktop.OpenConsole();
+        console = desktop.OpenConsole(closing);
 
     if (options.URLs.empty())
         options.URLs.push_back(DefaultStartURL);
@@ -32,6 +34,7 @@ int RunPlayer(desktop::Desktop& desktop, CommandLineOptions options, int showCom
     int exitCode = 1;
     {
         auto application = std::make_unique<app::WinDesktopApplication>(desktop, options);
+        application->SetShutdownRequest(closing.get());
         desktop.EnableDpiAwareness();
         if (application->Initialize(showCommand, PlayerWindowClassName, PlayerWindowTitle, options.Width,
                                     options.Height, options)) {
@@ -44,6 +47,8 @@ int RunPlayer(desktop::Desktop& desktop, CommandLineOptions options, int showCom
             exitCode = 0;
         }
     }
+    // The application's end wrote the logs and the local storage.
+    closing->Finished();
     console.reset();
     return exitCode;
 }

@@ -1,9 +1,11 @@
 #include "application/ApplicationSettingsBuilder.h"
+#include "engine/VelmorApplication.h"
 #include "support/Files.h"
 #include "support/PlayerTesting.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 using namespace app;
@@ -305,5 +307,102 @@ TEST_F(ApplicationStartTest, OptionWarningsAreLoggedToTestAppLogOnceTheEngineIsU
     EXPECT_LT(initialized, renderer);
     EXPECT_LT(renderer, vsync);
 }
+
+// The page capture options at start, on the stand-in: which views start or
+// load a capture, in the start's order, and what the log says. "{file}"
+// stands for a small capture file the test writes.
+struct PageCaptureRow {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::vector<size_t> Started; // view indexes
+    std::vector<size_t> Loaded;
+    const char* LogLine = nullptr;
+};
+
+class PageCaptureOptions : public PlayerTest, public ::testing::WithParamInterface<PageCaptureRow> { };
+
+TEST_P(PageCaptureOptions, StartAndLoadAsTheOptionsSay)
+{
+    const std::string capture = "page capture\x01";
+    {
+        std::ofstream file("start.pcap", std::ios::binary);
+        file << capture;
+    }
+    std::ofstream("empty.pcap", std::ios::binary).close();
+    std::vector<std::string> arguments = GetParam().Arguments;
+    std::replace(arguments.begin(), arguments.end(), std::string("{file}"), std::string("start.pcap"));
+    auto application = Start(arguments);
+    ASSERT_TRUE(m_Started);
+    const auto indexesOf = [&](Operation operation) {
+        std::vector<size_t> indexes;
+        for (const velmor::standin::Call& call : Calls(operation)) {
+            for (size_t i = 0; i < application->EngineHost()->ViewCount(); ++i) {
+                if (application->EngineHost()->ViewAt(i)->GetId() == call.ViewId)
+                    indexes.push_back(i);
+            }
+        }
+        return indexes;
+    };
+    EXPECT_EQ(indexesOf(Operation::ViewStartPageCapture), GetParam().Started);
+    EXPECT_EQ(indexesOf(Operation::ViewLoadPageCapture), GetParam().Loaded);
+    for (const velmor::standin::Call& load : Calls(Operation::ViewLoadPageCapture)) {
+        EXPECT_EQ(load.Value, static_cast<int64_t>(capture.size()));
+        EXPECT_EQ(load.Text, capture);
+        EXPECT_EQ(load.FrameId, 1u);
+    }
+    // Once the views exist, before the frame-capture object is asked for.
+    size_t lastView = 0, firstCapture = 0, frameCaptureObject = 0;
+    for (size_t i = 0; i < velmor::standin::CallCount(); ++i) {
+        const Operation op = velmor::standin::CallAt(i).Op;
+        if (op == Operation::SystemCreateView)
+            lastView = i;
+        if ((op == Operation::ViewStartPageCapture || op == Operation::ViewLoadPageCapture) && !firstCapture)
+            firstCapture = i;
+        if (op == Operation::GetFrameCaptureObject && !frameCaptureObject)
+            frameCaptureObject = i;
+    }
+    if (firstCapture) {
+        EXPECT_LT(lastView, firstCapture);
+        EXPECT_LT(firstCapture, frameCaptureObject);
+    }
+    application->Shutdown();
+    application.reset();
+
+    const std::vector<std::string> lines = ReadLines("TestApp.log");
+    for (const char* text : {"this method must be called", "is not loaded", "Starting with both"}) {
+        const bool expected = GetParam().LogLine && std::string(GetParam().LogLine).find(text) != std::string::npos;
+        const size_t found = static_cast<size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+        EXPECT_EQ(found, expected ? 1u : 0u) << text;
+    }
+    if (GetParam().LogLine) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), GetParam().LogLine), lines.end()) << GetParam().LogLine;
+    }
+}
+
+// clang-format off
+const PageCaptureRow PageCaptureRows[] = {
+    {"NoOption", {}, {}, {}},
+    {"Start", {"--start-page-capture"}, {0}, {}},
+    {"Load", {"--pcap", "{file}"}, {}, {0}},
+    {"LoadIntoTheNamedView", {"--view-count", "3", "--pcap", "{file}", "--view-replay", "2"}, {}, {2}},
+    {"BothStartAndLoad", {"--pcap", "{file}", "--start-page-capture"}, {0}, {0},
+     "Warning: Starting with both full page capturing and loading of a full page capture!"},
+    {"ReplayIndexPastTheViews", {"--view-count", "2", "--pcap", "{file}", "--view-replay", "2"}, {}, {},
+     "Error: The page capture start.pcap is not loaded: --view-replay 2 names no view (there are 2)"},
+    {"NegativeReplayIndex", {"--pcap", "{file}", "--view-replay", "-1"}, {}, {},
+     "Error: The page capture start.pcap is not loaded: --view-replay -1 names no view (there are 1)"},
+    {"MissingFile", {"--pcap", "missing.pcap"}, {}, {},
+     "Error: The page capture missing.pcap is not loaded: it cannot be read or is empty"},
+    {"EmptyFile", {"--pcap", "empty.pcap"}, {}, {},
+     "Error: The page capture empty.pcap is not loaded: it cannot be read or is empty"},
+    {"NoViews", {"--view-count", "0", "--pcap", "{file}"}, {}, {},
+     "Error: this method must be called after the views have been initialzed!"},
+    {"StartWithNoViews", {"--view-count", "0", "--start-page-capture"}, {}, {}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Rows, PageCaptureOptions, ::testing::ValuesIn(PageCaptureRows),
+                         [](const ::testing::TestParamInfo<PageCaptureRow>& row) { return row.param.Name; });
 
 } // namespace

@@ -175,7 +175,10 @@ TEST(AudioPlayerTest, ConversionsRoundClampAndInterleave)
         // NaN is silence; infinities clamp.
         {8, {{nan, inf, -inf}}, {128, 255, 1}},
         {16, {{nan, inf, -inf}}, {0x00, 0x00, 0xFF, 0x7F, 0x01, 0x80}},
-        {32, {{1.5f}, {nan}}, {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0xC0, 0x7F}},
+        // Floats reach OpenAL within [-1, 1]: clamped, NaN as silence.
+        {32, {{1.5f, -inf, 0.25f}, {nan, inf, -2.0f}},
+         {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0xBF, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00,
+          0x80, 0x3E, 0x00, 0x00, 0x80, 0xBF}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.BitDepth);
@@ -248,7 +251,8 @@ TEST(AudioPlayerTest, UnplayableShapesGetNoSound)
 TEST(AudioPlayerTest, PauseThenPlayGoesOnWithANewSoundWhereItStopped)
 {
     PlayerFixture f;
-    ASSERT_TRUE(f.Player.CreateStream(2, 8, 1, 8000.0f));
+    // One second holds all of it: nothing drains the stream before it plays.
+    ASSERT_TRUE(f.Player.CreateStream(2, 8, 1, 96000.0f));
     std::vector<float> plane(8 * 8192 + 100);
     for (size_t i = 0; i < plane.size(); ++i)
         plane[i] = static_cast<float>(static_cast<int>(i % 200) - 100) / 127.0f;
@@ -313,6 +317,65 @@ TEST(AudioPlayerTest, TheSilentSystemNeverPullsAndKeepsOneSecond)
     int16_t first = 0;
     ASSERT_EQ(player.GetMoreData(sound, &first, 2), 2);
     EXPECT_EQ(first, 500);
+}
+
+// A stream that no sound drains keeps the newest second of what it was
+// given, on a real device as on the silent system; a playing sound drains its
+// stream itself.
+TEST(AudioPlayerTest, StreamsNothingDrainsKeepTheNewestSecond)
+{
+    enum class Before { Nothing, Play, PlayAndStop };
+    struct Case {
+        const char* Name;
+        bool Silent;
+        Before Start;
+        std::vector<int32_t> Appends; // frames per call, numbered on across calls
+        size_t Queued;
+        int16_t First;
+    };
+    // 1000 Hz stereo 16-bit: one second is 4000 bytes.
+    const Case cases[] = {
+        {"NeverPlayed", false, Before::Nothing, {1500}, 4000, 500},
+        {"NeverPlayedInPieces", false, Before::Nothing, {750, 750}, 4000, 500},
+        {"NeverPlayedWithinASecond", false, Before::Nothing, {800}, 3200, 0},
+        {"Stopped", false, Before::PlayAndStop, {1500}, 4000, 500},
+        {"Playing", false, Before::Play, {1500}, 6000, 0},
+        {"SilentAndPlaying", true, Before::Play, {1500}, 4000, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<IAudioSystem> system;
+        if (c.Silent)
+            system = std::make_unique<NullAudioSystem>();
+        else
+            system = std::make_unique<RecordingAudioSystem>();
+        AudioPlayer player(std::move(system));
+        ASSERT_TRUE(player.CreateStream(1, 16, 2, 1000.0f));
+        if (c.Start != Before::Nothing)
+            player.PlayStream(1);
+        if (c.Start == Before::PlayAndStop)
+            player.StopStream(1);
+        int32_t next = 0;
+        for (int32_t frames : c.Appends) {
+            std::vector<float> plane(static_cast<size_t>(frames));
+            for (float& v : plane)
+                v = static_cast<float>(next++) / 32767.0f;
+            float* planes[2] = {plane.data(), plane.data()};
+            player.AppendStreamData(1, frames, planes, 2);
+        }
+        ASSERT_EQ(player.QueuedBytes(1), c.Queued);
+        // What the stream plays first: a new sound pulls on play.
+        int16_t first = -1;
+        if (ISound* sound = player.SoundOf(1)) {
+            ASSERT_EQ(player.GetMoreData(sound, &first, 2), 2);
+        } else {
+            player.PlayStream(1);
+            const std::vector<uint8_t>& played = static_cast<RecordingSound*>(player.SoundOf(1))->Played;
+            ASSERT_EQ(played.size(), c.Queued);
+            std::memcpy(&first, played.data(), 2);
+        }
+        EXPECT_EQ(first, c.First);
+    }
 }
 
 TEST(AudioPlayerTest, AFailedStartFallsBackToSilence)

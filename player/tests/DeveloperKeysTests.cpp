@@ -218,6 +218,34 @@ TEST_F(DeveloperKeysTest, F4AndCtrlF8WriteTheCapturesOfTheNextPaint)
     application->Shutdown();
 }
 
+// A page capture started with the player is what Ctrl+F10 writes, and that
+// file given to --pcap reaches the view --view-replay names as it was written.
+TEST_F(DeveloperKeysTest, AStartedPageCaptureIsWhatCtrlF10WritesAndPcapLoads)
+{
+    velmor::standin::SetCannedCaptures(true);
+    auto capturing = StartHere({"--start-page-capture"});
+    // The first update advances a frame, the second paints it.
+    capturing->Update();
+    capturing->Update();
+    Press(*capturing, F(10), {Key::Control});
+    capturing->Shutdown();
+    capturing.reset();
+    std::vector<std::filesystem::path> captures;
+    for (const auto& entry : std::filesystem::directory_iterator("PageCaptures"))
+        captures.push_back(entry.path());
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_EQ(ReadBytes(captures[0]), std::string("REND") + '\0');
+
+    auto replaying = StartHere({"--pcap", captures[0].string(), "--view-count", "2", "--view-replay", "1"});
+    const std::vector<velmor::standin::Call> loads = Calls(Operation::ViewLoadPageCapture);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].ViewId, replaying->EngineHost()->ViewAt(1)->GetId());
+    EXPECT_EQ(loads[0].Value, 5);
+    EXPECT_EQ(loads[0].FrameId, 1u); // shown at once
+    EXPECT_STREQ(loads[0].Text, "REND");
+    replaying->Shutdown();
+}
+
 TEST_F(DeveloperKeysTest, F6StepsThroughTheViewsAndStaysWithOne)
 {
     auto one = StartHere();

@@ -2,7 +2,10 @@
 #include "support/PlayerTesting.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -132,6 +135,37 @@ TEST_F(PlayerMainTest, ClosingTheWindowExitsWithZero)
     EXPECT_EQ(RunPlayer(m_Desktop, Parsed({}), desktop::ShowCommand::Normal), 0);
     EXPECT_TRUE(m_Desktop.MainWindow()->Destroyed);
     EXPECT_EQ(CountCalls(Operation::SystemAdvance), 5u);
+}
+
+// Closing the console asks the running player to end: the wait of the
+// console's event ends only once the player has shut down as after a normal
+// run, engine released and logs closed.
+TEST_F(PlayerMainTest, ClosingTheConsoleEndsTheRunThroughTheNormalShutdown)
+{
+    std::atomic<int> waited{-1};
+    velmor::standin::LiveObjects liveAfterWait{};
+    size_t uninitializedAfterWait = 0;
+    std::thread console([&] {
+        for (int i = 0; i < 10000 && CountCalls(Operation::SystemAdvance) < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::shared_ptr<desktop::ShutdownRequest> closing = m_Desktop.ConsoleClosing();
+        if (!closing)
+            return;
+        waited = closing->RequestAndWait(std::chrono::seconds(30)) ? 1 : 0;
+        liveAfterWait = velmor::standin::CountLiveObjects();
+        uninitializedAfterWait = CountCalls(Operation::LibraryUninitialize);
+    });
+    // The frame limit only bounds a run that missed the request.
+    EXPECT_EQ(RunPlayer(m_Desktop, Parsed({"--frames-to-run", "20000"}), desktop::ShowCommand::Normal), 0);
+    console.join();
+    EXPECT_EQ(waited.load(), 1);
+    EXPECT_LT(CountCalls(Operation::SystemAdvance), 20000u);
+    EXPECT_EQ(uninitializedAfterWait, 1u);
+    EXPECT_EQ(liveAfterWait.Libraries + liveAfterWait.Systems + liveAfterWait.Views + liveAfterWait.SystemRenderers +
+                  liveAfterWait.ViewRenderers,
+              0u);
+    EXPECT_EQ(m_Desktop.ConsolesClosed, 1);
+    EXPECT_TRUE(ProtocolErrors().empty());
 }
 
 TEST_F(PlayerMainTest, NoConsoleOpensNone)

@@ -327,26 +327,37 @@ struct F5Case {
     std::vector<int> Held;
     size_t Reloads;
     size_t ClearedCaches;
+    bool Compositor = false;
+    bool SubLayersKept = true;
 };
 
 class F5 : public RenderSideTest, public ::testing::WithParamInterface<F5Case> { };
 
 TEST_P(F5, ReloadsAndClearsCachesByModifier)
 {
-    auto application = StartHere({});
+    auto application =
+        StartHere(GetParam().Compositor ? std::vector<std::string>{"--enable-compositor"} : std::vector<std::string>{});
+    // A sub-layer the page made before the reload.
+    compositor::WinDesktopUIPartitioningCompositor& layers = application->SubLayerCompositor();
+    layers.CreateSubLayer(0, "menu");
     m_Desktop.KeysHeld = GetParam().Held;
     application->WindowProc(ToWindow(Id::KeyDown, Key::F5));
     application->WindowProc(ToWindow(Id::KeyUp, Key::F5)); // key-up reloads nothing
     EXPECT_EQ(CountCalls(Operation::ViewReload), GetParam().Reloads);
     EXPECT_EQ(CountCalls(Operation::ViewClearCache), GetParam().ClearedCaches);
     EXPECT_EQ(CountCalls(Operation::SystemClearCaches), GetParam().ClearedCaches);
+    compositor::WinDesktopUIPartitioningCompositor::Record record;
+    EXPECT_EQ(layers.FindRecord(0, "menu", record), GetParam().SubLayersKept);
     application->Shutdown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modifiers, F5,
                          ::testing::Values(F5Case{"Plain", {}, 1, 0}, F5Case{"Ctrl", {Key::Control}, 1, 1},
                                            F5Case{"Shift", {Key::Shift}, 0, 0},
-                                           F5Case{"CtrlShift", {Key::Control, Key::Shift}, 0, 0}),
+                                           F5Case{"CtrlShift", {Key::Control, Key::Shift}, 0, 0},
+                                           F5Case{"Compositor", {}, 1, 0, true, false},
+                                           F5Case{"CompositorCtrl", {Key::Control}, 1, 1, true, false},
+                                           F5Case{"CompositorShift", {Key::Shift}, 0, 0, true, true}),
                          [](const ::testing::TestParamInfo<F5Case>& testInfo) { return testInfo.param.Name; });
 
 TEST_F(RenderSideTest, ToggledBitDepthRecreatesTheViewTextures)

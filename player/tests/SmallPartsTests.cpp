@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,42 @@ TEST(TicksToNanoseconds, ConvertsEachCounterFrequencyExactly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(desktop::TicksToNanoseconds(c.Ticks, c.Frequency), c.Nanoseconds) << c.Ticks << " / " << c.Frequency;
+}
+
+// A console event's thread asks for the shutdown and waits for it; the main
+// loop sees the request and finishes.
+TEST(ShutdownRequest, TheWaitEndsWhenTheShutdownFinishes)
+{
+    desktop::ShutdownRequest request;
+    EXPECT_FALSE(request.Requested());
+    std::atomic<int> answer{-1};
+    std::thread event([&] { answer = request.RequestAndWait(std::chrono::seconds(30)) ? 1 : 0; });
+    for (int i = 0; i < 5000 && !request.Requested(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(request.Requested());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(answer.load(), -1) << "the wait ended before the shutdown did";
+    request.Finished();
+    event.join();
+    EXPECT_EQ(answer.load(), 1);
+}
+
+TEST(ShutdownRequest, TheWaitGivesUpAtItsLimit)
+{
+    desktop::ShutdownRequest request;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(request.RequestAndWait(std::chrono::milliseconds(50)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_TRUE(request.Requested());
+}
+
+TEST(ShutdownRequest, ARequestAfterTheShutdownReturnsAtOnce)
+{
+    desktop::ShutdownRequest request;
+    request.Finished();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(request.RequestAndWait(std::chrono::seconds(30)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(TaskQueue, RunsTasksInOrderAndTheLastBatchAfterStop)

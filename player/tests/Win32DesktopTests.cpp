@@ -1,5 +1,6 @@
 #include "application/WindowRendererFactory.h"
 #include "desktop/win32/WideCommandLine.h"
+#include "desktop/win32/Win32ConsoleEvents.h"
 #include "desktop/win32/Win32Desktop.h"
 #include "engine/VelmorApplication.h"
 #include "renderers/d3d11/win32/RendererDX11.h"
@@ -11,8 +12,10 @@
 
 #include <shlobj.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,6 +420,39 @@ TEST_F(Win32PlayerInputTest, APostedDropLoadsThePageFromItsOwnFolder)
     int frames = 0;
     RunUntil([&] { return ++frames == 3; });
     EXPECT_EQ(loads().size(), before + 1);
+}
+
+// The system calls the console's handler on a thread of its own and ends the
+// process when it returns: for close, log-off and shutdown the handler holds
+// that back until the player's shutdown finished; other events, and events
+// after the console went, keep the system's handling.
+TEST(Win32ConsoleEvents, CloseLogOffAndShutdownWaitForThePlayersShutdown)
+{
+    for (DWORD event : {DWORD(CTRL_CLOSE_EVENT), DWORD(CTRL_LOGOFF_EVENT), DWORD(CTRL_SHUTDOWN_EVENT)}) {
+        SCOPED_TRACE(event);
+        auto closing = std::make_shared<desktop::ShutdownRequest>();
+        // What the player's console does when it opens (a console of the
+        // test's own would take the test program's output with it).
+        desktop::RouteConsoleEvents(closing);
+        std::atomic<int> handled{-1};
+        std::thread system([&] { handled = desktop::OnConsoleEvent(event); });
+        for (int i = 0; i < 5000 && !closing->Requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(closing->Requested());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(handled.load(), -1) << "the handler returned before the shutdown finished";
+        closing->Finished();
+        system.join();
+        EXPECT_EQ(handled.load(), TRUE);
+        desktop::RouteConsoleEvents(nullptr);
+        EXPECT_EQ(desktop::OnConsoleEvent(event), FALSE);
+    }
+    auto closing = std::make_shared<desktop::ShutdownRequest>();
+    desktop::RouteConsoleEvents(closing);
+    EXPECT_EQ(desktop::OnConsoleEvent(CTRL_C_EVENT), FALSE);
+    EXPECT_EQ(desktop::OnConsoleEvent(CTRL_BREAK_EVENT), FALSE);
+    EXPECT_FALSE(closing->Requested());
+    desktop::RouteConsoleEvents(nullptr);
 }
 
 TEST(WideCommandLine, ArgumentsReachTheParserAsUTF8)

@@ -6,8 +6,9 @@
 #include "desktop/linux/SdlDesktop.h"
 #include "engine/VelmorApplication.h"
 #include "gl/GLLoader.h"
-#include "renderers/gl/RendererGL.h"
 #include "overrides/PluginModule.h"
+#include "renderers/gl/RendererGL.h"
+#include "support/Files.h"
 #include "support/HeadlessCaptureReplay.h"
 #include "support/PagePixels.h"
 #include "support/PlayerTesting.h"
@@ -378,6 +379,101 @@ TEST_F(WindowCaptureReplays, EachKeysFileReplaysToThePage)
         if (given.Masked) {
             EXPECT_GT(maskedChanged, 0) << "the page's images are not masked";
         }
+    }
+}
+
+class WindowPageCaptures : public WindowPixels { };
+
+// A page capture started with the player (--start-page-capture) and written
+// by Ctrl+F10 shows, loaded at the next start (--pcap), in place of the
+// engine's own page: the frame it captured, whatever frame the view is at.
+// Bytes that are no capture leave the view drawing its own page.
+TEST_F(WindowPageCaptures, APageCaptureLoadedAtStartShowsTheCapturedFrame)
+{
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    desktop::SdlDesktop sdl;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    ASSERT_TRUE(driver && std::string(driver) == "x11") << "the X display did not open";
+    std::error_code ignored;
+    std::filesystem::remove_all("PageCaptures", ignored);
+    const auto options = [](std::vector<std::string> more) {
+        std::vector<std::string> arguments{
+            "--vsync", "0", "--no-mtrender", "--width", std::to_string(Width), "--height", std::to_string(Height)};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return PlayerOptions(arguments);
+    };
+
+    // The capture is kept at the first frame painted; until then Ctrl+F10
+    // writes the stand-in's canned bytes.
+    std::string capture;
+    uint32_t capturedFrames = 0;
+    {
+        const CommandLineOptions start = options({"--start-page-capture"});
+        WinDesktopApplication application(sdl, start);
+        ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                           start.Width, start.Height, start));
+        for (int frame = 0; frame < 3 && capture.size() <= 5; ++frame) {
+            application.Update();
+            capturedFrames = application.FramesStarted();
+            SDL_SetModState(KMOD_LCTRL);
+            application.WindowProc({application.Window(), desktop::MessageId::KeyDown,
+                                    static_cast<uint64_t>(desktop::VirtualKey::F1 + 9), 0});
+            SDL_SetModState(KMOD_NONE);
+            for (const auto& entry : std::filesystem::directory_iterator("PageCaptures")) {
+                std::ifstream file(entry.path(), std::ios::binary);
+                capture.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+                std::filesystem::remove(entry.path());
+            }
+        }
+        application.Shutdown();
+    }
+    ASSERT_GT(capture.size(), 5u) << "no frame was captured";
+    ASSERT_LT(capturedFrames, 3u) << "the replay could not be told from the live page";
+    {
+        std::ofstream file("loaded.pcap", std::ios::binary);
+        file << capture;
+    }
+    {
+        std::ofstream file("garbage.pcap", std::ios::binary);
+        file << "no capture at all";
+    }
+
+    for (const char* loaded : {"loaded.pcap", "garbage.pcap"}) {
+        SCOPED_TRACE(loaded);
+        velmor::standin::Reset();
+        std::remove("TestApp.log");
+        const CommandLineOptions start = options({"--pcap", loaded});
+        {
+            WinDesktopApplication application(sdl, start);
+            ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                               start.Width, start.Height, start));
+            for (int frame = 0; frame < 6; ++frame)
+                application.Update();
+            mirzel::ProcessGLLoader().Functions().glFinish();
+            const std::vector<Rgb> window =
+                GrabWindow(static_cast<SDL_Window*>(sdl.NativeWindowHandle(application.Window())));
+            ASSERT_EQ(window.size(), size_t{Width} * Height);
+            const bool replayed = std::string(loaded) == "loaded.pcap";
+            // The frame square tells the captured frame from the later, live ones.
+            pagepixels::ExpectThePage(window, replayed ? capturedFrames : application.FramesStarted());
+            const Rgb square = window[size_t{90} * Width + 280];
+            bool capturedColour = false;
+            for (uint32_t frame = 1; frame <= capturedFrames; ++frame) {
+                const page::PageColor colour = page::FrameSquareColor(frame);
+                capturedColour = capturedColour || Within(square, Rgb{colour.R, colour.G, colour.B}, 2);
+            }
+            EXPECT_EQ(capturedColour, replayed) << square.R << " " << square.G << " " << square.B;
+            application.Shutdown();
+        }
+        const std::vector<std::string> lines = ReadLines("TestApp.log");
+        const size_t refusals =
+            static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("The loaded page capture cannot be replayed; the view draws its own page") !=
+                       std::string::npos;
+            }));
+        EXPECT_EQ(refusals, std::string(loaded) == "garbage.pcap" ? 1u : 0u);
     }
 }
 

@@ -24,6 +24,8 @@ struct CaptureRequest {
 struct CaptureRequests {
     std::optional<CaptureRequest> Frame;
     std::optional<CaptureRequest> Backend;
+    // The view's own page capture: a frame capture with its images unchanged.
+    std::optional<CaptureRequest> Page;
 
     void Add(const CaptureRequests& more)
     {
@@ -31,8 +33,13 @@ struct CaptureRequests {
             Frame = more.Frame;
         if (more.Backend)
             Backend = more.Backend;
+        if (more.Page)
+            Page = more.Page;
     }
 };
+
+// A blob of these bytes, released by its taker.
+CaptureBlob* NewCaptureBlob(std::vector<uint8_t> bytes);
 
 // Hands the bytes to the request's callback as a blob the host releases.
 void DeliverCapture(const CaptureRequest& request, std::vector<uint8_t> bytes);

@@ -130,12 +130,6 @@ DebugText* ViewImpl::GetStackingContextsDump()
     return new TextObject("{\"view\":" + std::to_string(m_Id) + "}");
 }
 
-CaptureBlob* ViewImpl::CapturePage()
-{
-    State::Get().Record(Operation::ViewCapturePage, m_Id);
-    return new BlobObject({'P', 'C', 'A', 'P', static_cast<uint8_t>(m_Id)});
-}
-
 void ViewImpl::RequestFrameCapture(void* flag, CaptureCallback callback, int32_t mode)
 {
     State::Get().Record(Operation::ViewRequestFrameCapture, m_Id, 0, 0.0, mode, flag ? "flag" : "");
@@ -160,9 +154,14 @@ CaptureRequests ViewImpl::TakeCaptureRequests()
     return std::exchange(m_Captures, CaptureRequests{});
 }
 
+CaptureBlob* NewCaptureBlob(std::vector<uint8_t> bytes)
+{
+    return new BlobObject(std::move(bytes));
+}
+
 void DeliverCapture(const CaptureRequest& request, std::vector<uint8_t> bytes)
 {
-    request.Callback(request.Flag, new BlobObject(std::move(bytes)));
+    request.Callback(request.Flag, NewCaptureBlob(std::move(bytes)));
 }
 
 void DeliverCapture(const CaptureRequest& request, mirzel::CaptureBytes* capture)

@@ -163,6 +163,10 @@ public:
     void SetSubLayerCompositor(mirzel::ISubLayerCompositor* compositor, void* userData) override;
     // Render thread: the compositor and its value as last set.
     std::pair<mirzel::ISubLayerCompositor*, void*> SubLayerCompositor() const;
+    void StartPageCapture() override;
+    void LoadPageCapture(const void* data, size_t size, bool immediate) override;
+    // Render thread: the page capture last loaded; null when none.
+    std::shared_ptr<const std::vector<uint8_t>> LoadedPageCapture();
     void RegisterUserBackground(void* nativeHandle, const UserBackgroundDescription& description) override;
     void SendKeyEvent(const KeyEventData& event) override;
     void SendMouseEvent(const MouseEventData& event) override;
@@ -195,6 +199,8 @@ public:
 
 private:
     void ReportReady(uint32_t frameId);
+    // Keeps a page capture the view's renderer made.
+    static void KeepPageCapture(void* view, CaptureBlob* capture);
 
     SystemImpl& m_System;
     IViewListener* const m_Listener;
@@ -213,6 +219,8 @@ private:
     void* m_CompositorValue = nullptr;
     std::mutex m_CaptureMutex;
     CaptureRequests m_Captures;
+    std::vector<uint8_t> m_PageCapture;                          // m_CaptureMutex; empty until made
+    std::shared_ptr<const std::vector<uint8_t>> m_LoadedCapture; // m_CaptureMutex
 };
 
 class SystemRendererImpl final : public SystemRenderer {

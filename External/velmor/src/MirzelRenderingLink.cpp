@@ -14,6 +14,7 @@
 #include <mirzel/BackendTypes.h>
 #include <mirzel/CaptureBytes.h>
 #include <mirzel/CommandBuffer.h>
+#include <mirzel/CommandBuffersReplay.h>
 #include <mirzel/Logging.h>
 #include <mirzel/RenderingLibrary.h>
 #include <mirzel/Scene.h>
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -130,6 +132,14 @@ public:
         m_Scene->SetHostPair0(compositor, reinterpret_cast<uintptr_t>(userData));
     }
 
+    void SetPageCapture(std::shared_ptr<const std::vector<uint8_t>> capture) override
+    {
+        if (capture == m_PageCapture)
+            return;
+        m_PageCapture = std::move(capture);
+        m_PageCaptureRefused = false;
+    }
+
     void Paint(uint32_t frameId, const CaptureRequests& captures) override
     {
         m_Captures.Add(captures);
@@ -143,6 +153,12 @@ public:
         // Without a target of the host's there is nothing to draw into.
         if (!m_TargetHandle)
             return;
+        if (m_PageCapture && !m_PageCaptureRefused) {
+            if (ReplayPageCapture())
+                return;
+            m_PageCaptureRefused = true;
+            m_Log.Write(Logging::Error, "The loaded page capture cannot be replayed; the view draws its own page");
+        }
         mirzel::CommandBuffer* buffer = mirzel::Library::CreateBuffer(PageBufferCapacity, 0, {});
         if (!buffer) {
             m_Log.WriteOnce(m_BufferRefusalSaid, Logging::Error, "Unable to record the page: no command buffer");
@@ -193,14 +209,43 @@ public:
     }
 
 private:
-    // The frame capture is written from the buffers as recorded, before the
-    // scene runs them.
+    // The capture's own images first, then its frame, which captures of this
+    // frame are written from. False when the bytes are no capture the
+    // library can replay (it said why).
+    bool ReplayPageCapture()
+    {
+        auto* replay = static_cast<mirzel::CommandBuffersReplay*>(
+            m_Scene->ReplayCommandBuffers(m_PageCapture->data(), m_PageCapture->size()));
+        if (!replay)
+            return false;
+        std::vector<mirzel::CommandBuffer*> images(replay->ImageCreationBuffers,
+                                                   replay->ImageCreationBuffers + replay->ImageCreationBufferCount);
+        if (!images.empty())
+            m_Scene->ExecuteBuffers(images.data(), static_cast<uint32_t>(images.size()), nullptr);
+        std::vector<mirzel::CommandBuffer*> frame(replay->RootBuffers, replay->RootBuffers + replay->RootBufferCount);
+        if (!frame.empty())
+            DeliverRequestedCaptures(frame.data(), static_cast<uint32_t>(frame.size()));
+        if (replay->ImageReleaseBuffer)
+            frame.push_back(replay->ImageReleaseBuffer);
+        if (!frame.empty())
+            m_Scene->ExecuteBuffers(frame.data(), static_cast<uint32_t>(frame.size()), nullptr);
+        replay->Release();
+        return true;
+    }
+
+    // The frame captures are written from the buffers as recorded, before
+    // the scene runs them.
     void DeliverRequestedCaptures(mirzel::CommandBuffer** buffers, uint32_t count)
     {
         if (m_Captures.Frame) {
             void* capture = m_Scene->CaptureCommandBuffers(buffers, count, m_Captures.Frame->Mode);
             DeliverCapture(*m_Captures.Frame, static_cast<mirzel::CaptureBytes*>(capture));
             m_Captures.Frame.reset();
+        }
+        if (m_Captures.Page) {
+            void* capture = m_Scene->CaptureCommandBuffers(buffers, count, m_Captures.Page->Mode);
+            DeliverCapture(*m_Captures.Page, static_cast<mirzel::CaptureBytes*>(capture));
+            m_Captures.Page.reset();
         }
         if (m_Captures.Backend) {
             m_BackendCapture.Arm(*m_Captures.Backend);
@@ -241,6 +286,8 @@ private:
     std::vector<uint8_t> m_ImagePixels;
     std::atomic<bool> m_BufferRefusalSaid{false};
     CaptureRequests m_Captures;
+    std::shared_ptr<const std::vector<uint8_t>> m_PageCapture;
+    bool m_PageCaptureRefused = false; // said once per capture
     // Outlives the scene: the destructor ends the scene first.
     BackendCaptureForwarder m_BackendCapture;
 };

@@ -79,12 +79,15 @@ void ViewRendererImpl::Paint(uint32_t frameId, bool present)
     m_LastPainted = frameId;
     const auto [compositor, userData] = m_View.SubLayerCompositor();
     m_Page->SetSubLayerCompositor(compositor, userData);
+    m_Page->SetPageCapture(m_View.LoadedPageCapture());
     CaptureRequests captures = m_View.TakeCaptureRequests();
     if (State::Get().CannedCaptures()) {
         if (captures.Frame)
             DeliverCapture(*captures.Frame, {'R', 'E', 'N', 'D', static_cast<uint8_t>(captures.Frame->Mode)});
         if (captures.Backend)
             DeliverCapture(*captures.Backend, {'B', 'U', 'F', 'F'});
+        if (captures.Page)
+            DeliverCapture(*captures.Page, {'R', 'E', 'N', 'D', 0});
         captures = {};
     }
     m_Page->Paint(frameId, captures);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace mirzel {
 class IRenderingLibrary;
@@ -27,6 +28,9 @@ public:
     virtual void SetRenderTarget(void* nativeHandle, const RenderTargetDescription& description) = 0;
     // Before each paint: the view's sub-layer compositor for the scene.
     virtual void SetSubLayerCompositor(mirzel::ISubLayerCompositor* compositor, void* userData) = 0;
+    // Before each paint: the page capture the view loaded, drawn in place of
+    // the page (null: the page).
+    virtual void SetPageCapture(std::shared_ptr<const std::vector<uint8_t>> capture) = 0;
     // `captures` are delivered at the first paint that draws; until then the
     // page keeps them.
     virtual void Paint(uint32_t frameId, const CaptureRequests& captures) = 0;

@@ -72,8 +72,10 @@ constexpr std::array OperationNames = {
     "System::OnGamepadState",
     "View::RequestFrameCapture",
     "View::RequestBackendCapture",
+    "View::StartPageCapture",
+    "View::LoadPageCapture",
 };
-static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewRequestBackendCapture) + 1,
+static_assert(OperationNames.size() == static_cast<size_t>(Operation::ViewLoadPageCapture) + 1,
               "one name per operation");
 
 } // namespace

@@ -345,7 +345,7 @@ void SdlDesktop::SuppressFaultDialogs() { }
 
 void SdlDesktop::EnableDpiAwareness() { }
 
-std::unique_ptr<Console> SdlDesktop::OpenConsole()
+std::unique_ptr<Console> SdlDesktop::OpenConsole(std::shared_ptr<ShutdownRequest>)
 {
     return nullptr; // the standard streams already reach the terminal that started the player
 }

@@ -92,7 +92,7 @@ public:
     void UninitializeCom() override;
     void SuppressFaultDialogs() override;
     void EnableDpiAwareness() override;
-    std::unique_ptr<Console> OpenConsole() override;
+    std::unique_ptr<Console> OpenConsole(std::shared_ptr<ShutdownRequest> closing) override;
 
     uint64_t MonotonicNanoseconds() override;
     void SleepUntil(uint64_t monotonicNanoseconds) override;

@@ -1,5 +1,7 @@
 #include "desktop/win32/Win32Desktop.h"
 
+#include "desktop/win32/Win32ConsoleEvents.h"
+
 #include <imm.h>
 #include <objbase.h>
 #include <shellapi.h>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 namespace desktop {
 namespace {
@@ -39,9 +42,12 @@ Message ToMessage(HWND window, UINT id, WPARAM wParam, LPARAM lParam)
 
 class Win32Console final : public Console {
 public:
-    Win32Console()
+    explicit Win32Console(std::shared_ptr<ShutdownRequest> closing)
     {
         ::AllocConsole();
+        // Closing the console would otherwise end the process on the spot,
+        // with the logs and the local storage unwritten.
+        RouteConsoleEvents(std::move(closing));
         m_Output.open("CONOUT$");
         m_PreviousOutput = std::cout.rdbuf(m_Output.rdbuf());
         m_Error.open("CONOUT$");
@@ -55,6 +61,7 @@ public:
         std::cin.rdbuf(m_PreviousInput);
         std::cerr.rdbuf(m_PreviousError);
         std::cout.rdbuf(m_PreviousOutput);
+        RouteConsoleEvents(nullptr);
         ::FreeConsole();
     }
 
@@ -302,9 +309,9 @@ void Win32Desktop::EnableDpiAwareness()
     }
 }
 
-std::unique_ptr<Console> Win32Desktop::OpenConsole()
+std::unique_ptr<Console> Win32Desktop::OpenConsole(std::shared_ptr<ShutdownRequest> closing)
 {
-    return std::make_unique<Win32Console>();
+    return std::make_unique<Win32Console>(std::move(closing));
 }
 
 uint64_t Win32Desktop::MonotonicNanoseconds()

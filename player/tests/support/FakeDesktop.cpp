@@ -140,10 +140,20 @@ bool FakeDesktop::InitializeCom()
     return !FailCom;
 }
 
-std::unique_ptr<desktop::Console> FakeDesktop::OpenConsole()
+std::unique_ptr<desktop::Console> FakeDesktop::OpenConsole(std::shared_ptr<desktop::ShutdownRequest> closing)
 {
+    {
+        std::lock_guard lock(m_ConsoleMutex);
+        m_ConsoleClosing = std::move(closing);
+    }
     ++ConsolesOpened;
     return std::make_unique<FakeConsole>(ConsolesClosed);
+}
+
+std::shared_ptr<desktop::ShutdownRequest> FakeDesktop::ConsoleClosing()
+{
+    std::lock_guard lock(m_ConsoleMutex);
+    return m_ConsoleClosing;
 }
 
 uint64_t FakeDesktop::MonotonicNanoseconds()

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
     int DpiAwarenessCalls = 0;
     int ConsolesOpened = 0;
     int ConsolesClosed = 0;
+    // Where the last console opened sends its close event; any thread.
+    std::shared_ptr<desktop::ShutdownRequest> ConsoleClosing();
     int ArrowCursorCalls = 0;
     std::vector<std::pair<int, int>> CandidatePositions;
     std::vector<desktop::Message> Dispatched;
@@ -150,7 +153,7 @@ public:
     void UninitializeCom() override { ++ComUninitializations; }
     void SuppressFaultDialogs() override { ++FaultDialogSuppressions; }
     void EnableDpiAwareness() override { ++DpiAwarenessCalls; }
-    std::unique_ptr<desktop::Console> OpenConsole() override;
+    std::unique_ptr<desktop::Console> OpenConsole(std::shared_ptr<desktop::ShutdownRequest> closing) override;
 
     uint64_t MonotonicNanoseconds() override;
     void SleepUntil(uint64_t monotonicNanoseconds) override;
@@ -213,4 +216,6 @@ private:
     };
     std::deque<Pending> m_Queue;
     size_t m_Peeks = 0;
+    std::mutex m_ConsoleMutex;
+    std::shared_ptr<desktop::ShutdownRequest> m_ConsoleClosing; // m_ConsoleMutex
 };

@@ -236,6 +236,14 @@ public:
     // The host's sub-layer compositor for the view's scene, with the value the
     // library hands back in every composition record (null: none). Main thread.
     virtual void SetSubLayerCompositor(mirzel::ISubLayerCompositor* compositor, void* userData) = 0;
+    // Captures the page from its next painted frame on; CapturePage hands the
+    // capture out. Main thread.
+    virtual void StartPageCapture() = 0;
+    // Shows a page capture (`size` bytes, copied before returning) in place of
+    // the view's page from its next paint on; `immediate` is kept, the
+    // stand-in shows it at once either way. Bytes that are no capture are
+    // logged when painted and the view draws its own page. Main thread.
+    virtual void LoadPageCapture(const void* data, size_t size, bool immediate) = 0;
     // The host's background image; `nativeHandle` is the host's texture
     // record (kept by the host), or null. The render thread may call it.
     virtual void RegisterUserBackground(void* nativeHandle, const UserBackgroundDescription& description) = 0;

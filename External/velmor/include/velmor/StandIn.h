@@ -125,6 +125,13 @@ enum class Operation : int32_t {
     // when the flag is not null.
     ViewRequestFrameCapture,
     ViewRequestBackendCapture,
+    // Page captures. Starting one keeps the view's next painted frame as a
+    // command-buffer capture (canned captures: "REND" and 0 as one byte),
+    // which View::CapturePage then returns instead of its canned bytes.
+    // Loading one: Value the byte count, FrameId the immediate flag, Text the
+    // bytes.
+    ViewStartPageCapture,
+    ViewLoadPageCapture,
 };
 
 VELMOR_API const char* OperationName(Operation operation);
@@ -151,7 +158,8 @@ VELMOR_API void SetCallJournal(bool enabled);
 
 // Capture requests are answered at the view renderer's next paint with canned
 // bytes, "REND" and the mode as one byte or "BUFF", instead of through the
-// rendering library (hosts without a back end paint nothing).
+// rendering library (hosts without a back end paint nothing); so is a page
+// capture.
 VELMOR_API void SetCannedCaptures(bool enabled);
 
 // Libraries started from now on allocate `count` blocks of 100 bytes under
