@@ -375,6 +375,46 @@ TEST_F(ClipExecutorTest, TheScissorOffRectangleIsAppliedUntransformed)
     EXPECT_EQ(State().Top()->ScissorFlags & ScissorEnabled, 1u);
 }
 
+// A top-level buffer drawn at a content scale into the scene target: its
+// scissor is cut to the viewport (256 x 128) scaled by the pair; nested
+// buffers, buffers drawing into an image and scales within 0.001 of 1 keep it.
+TEST_F(ClipExecutorTest, AScaledTopLevelBufferCutsItsScissorToTheScaledViewport)
+{
+    struct Case {
+        Vec2 Scale;
+        int32_t Nesting;
+        int32_t TargetImage;
+        float Expected[4];
+    };
+    const Case cases[] = {
+        {{1.0f, 1.0f}, 0, -1, {100, 50, 600, 400}},     {{2.0f, 0.5f}, 0, -1, {100, 50, 412, 14}},
+        {{2.0f, 2.0f}, 1, -1, {100, 50, 600, 400}},     {{2.0f, 2.0f}, 0, 3, {100, 50, 600, 400}},
+        {{1.0005f, 1.0f}, 0, -1, {100, 50, 600, 400}},
+    };
+    CommandBufferImpl* buffer = NewCommandBuffer(256, nullptr, nullptr, CommandBufferSettings{}, 0, -1);
+    ASSERT_NE(buffer, nullptr);
+    m_Layer.Buffer = buffer;
+    ClipRectWithScissorsCommand command;
+    command.Scissor = RecordedRect{100, 50, 0, 600, 400};
+    command.EdgeFlags = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Scale.X);
+        SCOPED_TRACE(c.Nesting + 10 * c.TargetImage);
+        Vec2 scale = c.Scale;
+        buffer->ReservedMethod(6, &scale);
+        m_Layer.NestingDepth = c.Nesting;
+        m_Layer.TargetImageId = c.TargetImage;
+        State().SetViewport(0.0f, 0.0f, 256.0f, 128.0f);
+        ExecutorTarget target = Target();
+        ExecuteClipRectWithScissors(target, m_Clip, Item(command, Rect{}));
+        const float* scissor = State().Top()->Scissor;
+        EXPECT_THAT(std::vector<float>(scissor, scissor + 4),
+                    ElementsAre(c.Expected[0], c.Expected[1], c.Expected[2], c.Expected[3]));
+    }
+    m_Layer.Buffer = nullptr;
+    buffer->Release();
+}
+
 // Tracking, on a 100 x 100 target.
 TEST(ClipAreaTrackingTest, TheNinthDisjointAreaIsAddedAndTheTenthEndsTracking)
 {

@@ -3,7 +3,7 @@
 #include "base/LibrarySettings.h"
 #include "resources/ScratchTextureManager.h"
 #include "scene/RenderContext.h"
-#include "scene/SceneGaps.h"
+#include "scene/ColorTargetMode.h"
 #include "stream/BackendCommandTypes.h"
 #include "text/GlyphDrawer.h"
 

@@ -455,6 +455,12 @@ TEST_F(GlyphLoadingTest, MovedQuadrantsTakeEveryRecordOfTheirGlyphs)
     const AtlasQuadrantMove invalid{m_Typeface->GetId(), destination, small.Target, 4, 0, AtlasKindPlain, 0, 0};
     m_Manager->MoveGlyphs(invalid);
     EXPECT_TRUE(Logged("Trying to move glyphs from an invalid RT quadrant!"));
+
+    AtlasQuadrantMove unknown = move;
+    unknown.Owner = m_Typeface->GetId() + 1000;
+    m_Manager->MoveGlyphs(unknown);
+    EXPECT_TRUE(Logged("Trying to move glyphs of a font that's missing!"));
+    EXPECT_EQ(Load({c}, 12)[0].Target.ColorId, destination.ColorId) << "nothing moved";
 }
 
 TEST_F(GlyphLoadingTest, ColourGlyphsKeepTheCallersOrderAndHandTheirWorkOutOnce)

@@ -500,11 +500,49 @@ TEST_F(GradientCacheTest, FormatRuleAndAMissingProcessing)
     EXPECT_EQ(ShaderGradientTextureCache::RampFormatFor(52), 2u);
     m_Log.Clear();
     EXPECT_EQ(ShaderGradientTextureCache::RampFormatFor(3), 0u);
-    EXPECT_EQ(CountLogged("Invalid user RT format for gradient cache. Falling back to R8B8G8A8"), 1u);
+    EXPECT_EQ(CountLogged("Assert failure: Invalid user RT format for gradient cache. Falling back to R8B8G8A8"), 1u);
     BackendResourceBuffer frame;
     Cache().SubmitChanges(5, frame);
     EXPECT_EQ(CountLogged("Couldn't find gradient update data!"), 1u);
     EXPECT_EQ(frame.CommandCount(), 0u);
+}
+
+// With a back end that swaps red and blue on upload, a new target format
+// swaps the next upload only when it differs from the cache's format.
+TEST_F(GradientCacheTest, RedAndBlueSwapOnlyWhenTheFormatChanges)
+{
+    struct Case {
+        uint32_t Initial;
+        uint32_t Target;
+        bool Swapped;
+    };
+    RendererCaps caps{};
+    caps.SwapRedBlueOnUpload = 1;
+    for (const Case c : {Case{0, 0, false}, Case{0, 1, true}, Case{1, 2, false}}) {
+        SCOPED_TRACE(c.Target);
+        ShaderGradientTextureCache cache(GetSceneShaderManager(m_Scene), &m_Library->BackendIds(), &caps, c.Initial);
+        cache.SetTargetFormat(c.Target, true);
+        Ramp ramp = MakeRamp(7, 0.0f);
+        for (uint32_t t = 0; t < RampTexelCount; ++t)
+            ramp.Texels[4 * t] = 1.0f; // red only
+        BackendResourceBuffer resources;
+        int32_t line = -1, index = -1, texture = -1;
+        ASSERT_TRUE(cache.LookupRow(ramp.Key(), resources, line, index, texture));
+        cache.EndFrame(6);
+        BackendResourceBuffer frame;
+        cache.SubmitChanges(6, frame);
+        ASSERT_EQ(Updates(frame).size(), 1u);
+        UpdateTexturePayload payload;
+        std::memcpy(&payload, frame.Payload() + CommandHeaderOffset(frame.Headers()[0]), sizeof(payload));
+        const auto* bytes = static_cast<const uint8_t*>(payload.Update->Data[0]);
+        // The first channel holds red unless swapped (a byte or a float).
+        float first = 0.0f;
+        std::memcpy(&first, bytes, sizeof(first));
+        const bool wide = ShaderGradientTextureCache::RampFormatFor(c.Target) == 2;
+        const bool redFirst = wide ? first != 0.0f : bytes[0] != 0;
+        EXPECT_EQ(!redFirst, c.Swapped);
+        cache.DestroyRenderingResources(resources);
+    }
 }
 
 TEST_F(PaintObjectTest, ScenesUploadTheRampsTheirGradientsLookUp)

@@ -144,6 +144,20 @@ TEST_F(ScratchBufferManagerTest, ItemsOfDifferentSizes)
     EXPECT_THAT(Ranges(record), ElementsAre("0/12/2/0 | 0/12/12/0", "1/0/2/1 | 0/24/18/0"));
 }
 
+// A second request into the same record places only its own indices: the
+// first request's ranges keep theirs, and no index room is taken twice.
+TEST_F(ScratchBufferManagerTest, ASecondRequestIntoOneRecordPlacesOnlyItsOwnIndices)
+{
+    ASSERT_TRUE(m_Manager.Init(m_Ids, 100, 100, 1));
+    DrawCallRecord record;
+    ASSERT_TRUE(Reserve(record, 2, 4, 6));
+    ASSERT_TRUE(Reserve(record, 1, 8, 30));
+    EXPECT_THAT(Ranges(record), ElementsAre("0/0/2/0 | 0/0/12/0", "0/8/1/0 | 0/12/30/0"));
+    DrawCallRecord next;
+    ASSERT_TRUE(Reserve(next, 1, 4, 6));
+    EXPECT_THAT(Ranges(next), ElementsAre("0/16/1/0 | 0/42/6/0"));
+}
+
 TEST_F(ScratchBufferManagerTest, RefusedRequests)
 {
     ASSERT_TRUE(m_Manager.Init(m_Ids, 100, 60, 4));

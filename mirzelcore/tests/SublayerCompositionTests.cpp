@@ -1,13 +1,20 @@
 #include "ImageExecutorTestSupport.h"
 
+#include "dispatch/PremultipliedImages.h"
 #include "dispatch/SublayerRouting.h"
 #include "execution/SublayerComposition.h"
 #include "execution/SublayerShaders.h"
+#include "recording/CommandBufferImpl.h"
+#include "resources/BackendIds.h"
+#include "resources/ScratchTextureManager.h"
 
 #include <mirzel/testing/RecordingCompositor.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
 
 // A finished sublayer texture put in place: drawn into the current target,
 // or handed to the host's compositor as a 184-byte record.
@@ -273,6 +280,88 @@ TEST_F(SublayerCompositionTest, AFailedBlendRegionComposesUnblended)
     EXPECT_EQ(m_Lists->Rects[0].X, 10.0f);
     for (const std::string& command : Commands())
         EXPECT_EQ(command.find("Target -1"), std::string::npos) << command;
+}
+
+// A simple sublayer without shaders has nothing to keep for later: asked to
+// run ahead of time it is reported, and placed as at its batch.
+TEST_F(SublayerCompositionTest, ASimpleSublayerWithoutShadersAheadOfTimeIsReported)
+{
+    AddImage(3, 42, 64, 64, 0, 0, 4);
+    CommandBufferImpl* parent = NewCommandBuffer(256, nullptr, nullptr, CommandBufferSettings{}, 0, -1);
+    ASSERT_NE(parent, nullptr);
+    CommandBufferImpl* child = NewCommandBuffer(256, parent, nullptr, CommandBufferSettings{}, 0, -1);
+    ASSERT_NE(child, nullptr);
+    child->DrawImage(Image{3}, Rect{0, 0, 0, 64, 64}, Rect{0, 0, 0, 32, 32}, Paint{});
+    LayerRecord layer = MakeLayerRecord();
+    layer.Buffer = child;
+    layer.BufferId = 5;
+    layer.NestingDepth = 1;
+    layer.SimpleSublayer = 1;
+    layer.Bounds = layer.TargetRegion = Rect{0, 0, 0, 32, 32};
+    SublayerRouting routing;
+    routing.Layers = &layer;
+    routing.LayerCount = 1;
+    m_Command.SublayerBufferId = 5;
+    for (const bool aheadOfTime : {false, true}) {
+        SCOPED_TRACE(aheadOfTime);
+        StartFrame();
+        m_Handler.Clear();
+        ExecutorTarget target = ImageTarget();
+        const size_t drawsBefore = Draws().size();
+        DrawSimpleSublayer(target, routing, m_Command, layer, false, aheadOfTime);
+        const std::vector<std::string> texts = Texts();
+        const size_t reports = std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.find("Sublayers without shaders should be be executed ahead of time!") != std::string::npos;
+        });
+        EXPECT_EQ(reports, aheadOfTime ? 1u : 0u);
+        EXPECT_EQ(Draws().size() - drawsBefore, 1u) << "placed all the same";
+    }
+    child->Release();
+    parent->Release();
+}
+
+// A premultiplied copy with no source rectangle to move into it is reported
+// and not drawn; with one, the copy takes the image's place.
+TEST_F(SublayerCompositionTest, APremultipliedCopyNeedsASourceRectangle)
+{
+    BackendIdCounters ids;
+    BackendResourceBuffer library;
+    std::mutex libraryMutex;
+    RendererCaps caps{};
+    RendererBackend* backend = nullptr;
+    ScratchTextureManager scratch(nullptr);
+    scratch.SetOwner(TextureManagerOwner{&ids, &caps, &library, &libraryMutex, &backend});
+    scratch.RegisterScene(1);
+    scratch.BeginSceneFrame(1, 1);
+    SublayerRouting routing;
+    routing.Blur.Scratch = &scratch;
+    routing.Blur.SceneKey = 1;
+    for (const bool withSource : {false, true}) {
+        SCOPED_TRACE(withSource);
+        StartFrame();
+        m_Handler.Clear();
+        TextureRecord image = AddImage(3, 42, 64, 32);
+        Rect source{8, 8, 0, 16, 16};
+        ExecutorTarget target = ImageTarget();
+        const uint32_t depth = State().Depth();
+        const bool copied =
+            PremultiplyUserImageForSimpleLayer(target, routing, 3, 3, image, withSource ? &source : nullptr);
+        EXPECT_EQ(copied, withSource);
+        const std::vector<std::string> texts = Texts();
+        const size_t reports = std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.find("Undefined source rect when trying to premultiply user image for simple layer!") !=
+                   std::string::npos;
+        });
+        EXPECT_EQ(reports, withSource ? 0u : 1u);
+        if (!withSource) {
+            EXPECT_TRUE(Draws().empty());
+        }
+        EXPECT_EQ(image.TextureId == 42, !withSource) << "the copy replaces the texture";
+        EXPECT_EQ(State().Depth(), depth) << "the state is popped";
+    }
+    scratch.EndSceneFrame(1, 1);
+    scratch.DestroyResources();
+    library.Clear();
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

@@ -439,9 +439,11 @@ TEST_F(SublayerCustomEffectTest, ABlendAfterTheEffectReadsItsIntermediate)
     frame->Release();
 }
 
-// A composited sublayer's effect goes to an intermediate handed to the host
-// with blend mode 0; nothing of it is drawn into the parent's target.
-TEST_F(SublayerCustomEffectTest, ACompositedEffectIsHandedToTheHost)
+// A composited sublayer's effect is drawn into a scratch region of its
+// composition texture's size, copied over that texture, and the host gets
+// the composition texture (which outlives the frame's scratch textures) with
+// blend mode 0; nothing of it is drawn into the parent's target.
+TEST_F(SublayerCustomEffectTest, ACompositedEffectIsHandedToTheHostInItsCompositionTexture)
 {
     RecordingEffectHandler handler;
     m_Scene->SetHostPair1(&handler, 0);
@@ -453,11 +455,34 @@ TEST_F(SublayerCustomEffectTest, ACompositedEffectIsHandedToTheHost)
     child->EndSublayer(Matrix4{});
     SceneBackendBuffers* frame = Process({parent});
     ASSERT_EQ(handler.Infos.size(), 1u);
+    const uint32_t scratch = handler.Infos[0].RenderTargetId;
+    const LayerRecord& sublayer = Sublayer();
+    const uint32_t composition = SublayerTexture();
+    EXPECT_NE(scratch, FrameTargetId());
+    EXPECT_NE(scratch, sublayer.Target.ColorId);
+    const std::vector<uint8_t>& record = handler.Records[0];
+    EXPECT_EQ(testing::F32At(record, 96), sublayer.TargetRegion.Width) << "drawn at the sublayer's size";
+    EXPECT_EQ(testing::F32At(record, 100), sublayer.TargetRegion.Height);
+    const std::vector<DrawnCall> calls = Calls(frame);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().Target, sublayer.Target.ColorId) << "the copy over the composition texture";
+    EXPECT_EQ(calls.back().Slot0, int32_t(scratch));
+    for (const DrawnCall& call : calls) {
+        if (call.Target == FrameTargetId()) {
+            EXPECT_TRUE(call.Slot0 != int32_t(scratch) && call.Slot0 != int32_t(composition)) << "not drawn there";
+        }
+    }
+
     const std::vector<testing::RecordingCompositor::Update> updates = compositor.Updates();
     ASSERT_EQ(updates.size(), 1u);
-    EXPECT_EQ(updates[0].Info().TextureId, handler.Infos[0].RenderTargetId);
-    EXPECT_EQ(updates[0].Info().BlendMode, 0u);
-    EXPECT_NE(handler.Infos[0].RenderTargetId, FrameTargetId());
+    const SubLayerCompositionInfo& info = updates[0].Info();
+    EXPECT_EQ(info.TextureId, composition);
+    EXPECT_EQ(info.BlendMode, 0u);
+    EXPECT_EQ(info.HostValue, 7u);
+    const float width = float(sublayer.Target.Texture.Width);
+    EXPECT_FLOAT_EQ(info.OriginU, sublayer.TargetRegion.X / width) << "the sublayer's place in it";
+    EXPECT_FLOAT_EQ(info.SizeU, sublayer.TargetRegion.Width / width);
+    EXPECT_EQ(CountLogged("custom effect!"), 0u);
     frame->Release();
 }
 

@@ -27,7 +27,8 @@ void ApplyPendingClear(BackendCommandContext& context)
         return;
     if (state.GetSwitches().DrawClearsAsRects && !context.GetClearGeometry()) {
         // A context whose frame gives it no geometry cannot draw the clear:
-        // it is dropped and the target bound as usual.
+        // it is dropped and the target bound as usual. Neither of the
+        // system's back ends asks for clears as quads.
         LogOnce(s_RectClearLogged, "Drawing clears without frame geometry is not supported yet");
         top->PendingClear = ClearRequest{};
         return;

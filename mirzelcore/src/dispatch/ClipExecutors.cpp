@@ -362,8 +362,22 @@ void ExecuteClipRectWithScissors(ExecutorTarget& target, ClipLayerContext& clip,
     Rect r = ToRect(source->Scissor);
     if (!NearlyEqualRect(r, ScissorOff) && clip.LayerMatrix)
         r = TransformRectBounds(r, *clip.LayerMatrix);
+    StateHandler& state = target.Context.State();
+    // A top-level buffer drawn at a content scale into the scene target
+    // covers only the viewport scaled by it: no scissor reaches past that.
+    const LayerRecord* layer = clip.Layer;
+    const DrawState* top = state.Top();
+    if (top && layer && layer->Buffer && layer->NestingDepth == 0 && layer->TargetImageId == -1) {
+        const Vec2 scale = layer->Buffer->ContentScalePair();
+        if (std::fabs(scale.X - 1.0f) > 0.001f || std::fabs(scale.Y - 1.0f) > 0.001f) {
+            const float* v = top->Viewport;
+            const Rect viewport{std::floor(v[0] * scale.X), std::floor(v[1] * scale.Y), 0.0f,
+                                std::floor(v[2] * scale.X), std::floor(v[3] * scale.Y)};
+            r = IntersectRect(r, viewport);
+        }
+    }
     const float rect[4] = {r.X, r.Y, r.Width, r.Height};
-    target.Context.State().SetScissor(rect, uint32_t(source->EdgeFlags));
+    state.SetScissor(rect, uint32_t(source->EdgeFlags));
 }
 
 void ExecuteResetClip(ExecutorTarget& target, ClipLayerContext& clip)

@@ -46,6 +46,8 @@ bool IsRetired(uint8_t type)
     return IsRetiredRecordedCommand(type) && !IsRetiredAsUnknown(type);
 }
 
+// Every live type that files an item has a row in MakeExecutorTable: only a
+// table built by hand (the tests) lacks one.
 void ReportNotSupported(BatchDispatch& d, uint8_t type)
 {
     const uint64_t bit = uint64_t(1) << type;

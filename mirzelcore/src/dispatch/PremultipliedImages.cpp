@@ -78,13 +78,14 @@ void DrawPremultiplied(ExecutorTarget& target, const TextureRecord& image, const
 } // namespace
 
 bool PremultiplyUserImageForSimpleLayer(ExecutorTarget& target, const SublayerRouting& routing, int32_t imageId,
-                                        int32_t /*paintKind*/, TextureRecord& texture, Rect& source)
+                                        int32_t /*paintKind*/, TextureRecord& texture, Rect* source)
 {
     if (routing.PremultipliedImages) {
         for (const PremultipliedImage& cached : *routing.PremultipliedImages) {
             if (cached.ImageId == imageId) {
                 texture = cached.Copy;
-                source = Moved(source, cached.Region);
+                if (source)
+                    *source = Moved(*source, cached.Region);
                 return true;
             }
         }
@@ -117,6 +118,12 @@ bool PremultiplyUserImageForSimpleLayer(ExecutorTarget& target, const SublayerRo
         return false;
     if (DrawState* top = state.Top())
         top->PendingClear = ClearRequest{};
+    // The copy is useless to a draw that cannot be moved into it.
+    if (!source) {
+        LibraryLogger::LogAssert("Undefined source rect when trying to premultiply user image for simple layer!");
+        state.PopState();
+        return false;
+    }
     DrawPremultiplied(target, texture, region);
     FlushPendingDraw(target.Context, target.Pending);
     state.PopState();
@@ -132,7 +139,7 @@ bool PremultiplyUserImageForSimpleLayer(ExecutorTarget& target, const SublayerRo
     if (routing.PremultipliedImages && !routing.PremultipliedImages->PushBack(copy))
         LibraryLogger::LogAllocationFailure();
     texture = copy.Copy;
-    source = Moved(source, copy.Region);
+    *source = Moved(*source, copy.Region);
     return true;
 }
 

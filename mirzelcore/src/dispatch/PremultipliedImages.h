@@ -28,8 +28,9 @@ using PremultipliedImageCache = pyq::InlineVector<PremultipliedImage, 2, Library
 
 // Replaces `texture` with a premultiplied copy of the image `imageId` (made
 // now, or found in the routing's cache) and moves `source` into the copy.
-// False (nothing changed) when no scratch region can be had.
+// False (nothing changed) when no scratch region can be had, or when a new
+// copy has no `source` to move (reported).
 bool PremultiplyUserImageForSimpleLayer(ExecutorTarget& target, const SublayerRouting& routing, int32_t imageId,
-                                        int32_t paintKind, TextureRecord& texture, Rect& source);
+                                        int32_t paintKind, TextureRecord& texture, Rect* source);
 
 } // namespace mirzel

@@ -291,7 +291,7 @@ SublayerDrawDesc DrawSimpleSublayer(ExecutorTarget& target, const SublayerRoutin
     } else {
         if (!(record.Texture.Desc.Flags & PremultipliedFlag))
             PremultiplyUserImageForSimpleLayer(target, routing, record.ImageId, record.PaintKind, record.Texture,
-                                               record.Source);
+                                               &record.Source);
         if (command.ShaderCount != 0) {
             result = DrawSimpleSublayerShaders(target, routing, draw, record, requiresComposition, aheadOfTime);
             state.PopState();
@@ -299,6 +299,10 @@ SublayerDrawDesc DrawSimpleSublayer(ExecutorTarget& target, const SublayerRoutin
                 target.TransformChanged = 1;
             return result;
         }
+        // Only a shader's pass has anything to keep for later; a plain
+        // sublayer is placed where its batch runs.
+        if (aheadOfTime)
+            LibraryLogger::LogAssert("Sublayers without shaders should be be executed ahead of time!");
         SublayerPlacement placement;
         placement.TextureId = record.Texture.TextureId;
         placement.Texture = record.Texture.Desc;

@@ -34,6 +34,7 @@ struct SublayerRouting {
     uint32_t ScratchFlags = 0;
     uint8_t FlipTargetTexCoordV = 0;
     CustomEffectHost CustomEffects;
+    CompositionTextureSource CompositionTextures;
     // The context's premultiplied copies of images; null copies every time.
     PremultipliedImageCache* PremultipliedImages = nullptr;
     // The layer's sublayer draws rendered ahead of its batches; null: none.

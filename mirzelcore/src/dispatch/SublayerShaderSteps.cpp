@@ -6,6 +6,7 @@
 #include "dispatch/SceneTracing.h"
 #include "dispatch/SceneUtilities.h"
 #include "execution/ExecutorImages.h"
+#include "execution/ScratchRegionCopy.h"
 #include "execution/SublayerCustomEffect.h"
 #include "execution/ShaderFill.h"
 #include "logging/LibraryLogger.h"
@@ -44,42 +45,38 @@ struct TargetPair {
     Rect Area;
 };
 
-// The filter is not last: it renders into an intermediate of its own,
-// which becomes the current target with its pixels as coordinates.
-bool BindIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& environment, const Rect& content,
-                      TargetPair& current, const char* failure)
+// A scratch region of `width` x `height` like `like`, never in the textures
+// of `exclusions`.
+bool PlaceScratchRegion(ExecutorTarget& target, const SublayerShaderEnvironment& environment, const TextureDesc& like,
+                        uint32_t width, uint32_t height, const RenderTextureDesc* exclusions,
+                        uint32_t exclusionCount, ScratchRegion& region)
 {
-    const uint32_t width = uint32_t(std::fmax(content.Width, 0.0f));
-    const uint32_t height = uint32_t(std::fmax(content.Height, 0.0f));
-    ScratchRegion region{};
-    bool placed = false;
-    if (environment.Blur.Scratch && width != 0 && height != 0) {
-        TextureDesc request = current.Target.Texture;
-        request.Width = width;
-        request.Height = height;
-        request.MipLevels = 1;
-        request.SampleCount = 1;
-        request.RenderTarget = 1;
-        placed = environment.Blur.Scratch->AllocateAtlasRegion(request, environment.Blur.SceneKey,
-                                                               target.Context.Resources(), nullptr, 0,
-                                                               environment.ScratchFlags, region);
-    }
-    if (!placed) {
-        LibraryLogger::LogError(failure);
+    if (!environment.Blur.Scratch || width == 0 || height == 0)
         return false;
-    }
+    TextureDesc request = like;
+    request.Width = width;
+    request.Height = height;
+    request.MipLevels = 1;
+    request.SampleCount = 1;
+    request.RenderTarget = 1;
+    return environment.Blur.Scratch->AllocateAtlasRegion(request, environment.Blur.SceneKey, target.Context.Resources(),
+                                                         exclusions, exclusionCount, environment.ScratchFlags, region);
+}
+
+// Makes `area` of the region's texture the steps' target, with its pixels as
+// coordinates: the whole texture is the viewport the transform maps to, not
+// the parent's.
+void BindScratchRegion(ExecutorTarget& target, const ScratchRegion& region, const Rect& area)
+{
     StateHandler& state = target.Context.State();
     const ExecutorImages* images = target.Images;
     bool resend = false;
     bool* resendFlag = images && images->ResendRenderTarget ? images->ResendRenderTarget : &resend;
     BindRenderTargetById(target.Context, region.Target, *resendFlag);
-    const Rect area{float(region.X), float(region.Y), 0.0f, float(width), float(height)};
     const float scissor[4] = {area.X, area.Y, area.Width, area.Height};
     state.SetScissor(scissor, 0);
     const float bounds[5] = {area.X, area.Y, 0.0f, area.Width, area.Height};
     state.SetScissorBounds(bounds);
-    // The steps draw in the intermediate's pixels: the whole texture is the
-    // viewport the transform below maps to, not the parent's.
     state.SetViewport(0.0f, 0.0f, float(region.Target.Texture.Width), float(region.Target.Texture.Height));
     if (const DrawState* top = state.Top()) {
         PipelineStateDesc pipeline = top->Pipeline;
@@ -91,6 +88,22 @@ bool BindIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& e
     pixels.M[5] = 1.0f / float(region.Target.Texture.Height);
     state.SetTransform(pixels);
     target.TransformChanged = 1;
+}
+
+// The filter is not last: it renders into an intermediate of its own,
+// which becomes the current target with its pixels as coordinates.
+bool BindIntermediate(ExecutorTarget& target, const SublayerShaderEnvironment& environment, const Rect& content,
+                      TargetPair& current, const char* failure)
+{
+    const uint32_t width = uint32_t(std::fmax(content.Width, 0.0f));
+    const uint32_t height = uint32_t(std::fmax(content.Height, 0.0f));
+    ScratchRegion region{};
+    if (!PlaceScratchRegion(target, environment, current.Target.Texture, width, height, nullptr, 0, region)) {
+        LibraryLogger::LogError(failure);
+        return false;
+    }
+    const Rect area{float(region.X), float(region.Y), 0.0f, float(width), float(height)};
+    BindScratchRegion(target, region, area);
     current = TargetPair{region.Target, area};
     return true;
 }
@@ -137,49 +150,107 @@ TextureRecord SampledRecord(const RenderTextureDesc& r)
     return record;
 }
 
-// The custom-effect step: the engine draws `read` through its effect into the
-// parent target when nothing follows, else into an intermediate that the next
-// step reads or the host composes.
-void DrawSublayerWithCustomEffect(ExecutorTarget& target, const SublayerShaderEnvironment& environment,
-                                  const DrawSublayerCommand& command, const CustomEffectShader& effect,
-                                  const TargetPair& read, const Rect& content, TargetPair& current, bool last,
-                                  bool requiresComposition)
+CustomEffectDraw MakeEffectDraw(const SublayerShaderEnvironment& environment, const DrawSublayerCommand& command,
+                                const CustomEffectShader& effect, const TextureRecord& source, const Rect& sourceArea,
+                                const Rect& destination)
 {
+    CustomEffectDraw draw;
+    draw.Source = &source;
+    draw.SourceRect = TextureRectToUV(sourceArea, source);
+    draw.Destination = destination;
+    draw.Effect = &effect;
+    draw.PaintKind = command.PaintKind;
+    draw.Clipped = command.PaintValue60;
+    draw.Handler = environment.CustomEffects;
+    return draw;
+}
+
+// A composited effect as the host gets it: drawn into a scratch region of
+// the sublayer's composition texture's size, at the sublayer's place, then
+// copied over that texture, which the host is handed. The composition
+// texture outlives the frame; the scratch region goes back to the pool at its
+// end and may be drawn into again (another view, a later layer) before the
+// host composes.
+void DrawComposedCustomEffect(ExecutorTarget& target, const SublayerShaderEnvironment& environment,
+                              const DrawSublayerCommand& command, const CustomEffectShader& effect,
+                              const TargetPair& read, const TargetPair& sublayerArea, const Rect& content)
+{
+    const char* name = reinterpret_cast<const char*>(uintptr_t(command.CompositionName));
+    const CompositionTextureSource& textures = environment.CompositionTextures;
+    RenderTextureDesc composition{};
+    if (!textures.Find || !textures.Find(textures.User, command.CompositionId, name, composition) ||
+        composition.ColorId == InvalidBackendId) {
+        LibraryLogger::Log(Logging::AssertFailure, "Unable to find texture for custom effect!");
+        return;
+    }
+    const uint32_t width = composition.Texture.Width;
+    const uint32_t height = composition.Texture.Height;
+    const RenderTextureDesc exclusions[2] = {read.Target, composition};
+    ScratchRegion region{};
+    if (!PlaceScratchRegion(target, environment, composition.Texture, width, height, exclusions, 2, region)) {
+        LibraryLogger::LogError("Unable to create scratch texture for custom effect!");
+        return;
+    }
     StateHandler& state = target.Context.State();
     if (!state.PushState())
         return;
-    const bool intermediate = !last || requiresComposition;
+    BindScratchRegion(target, region,
+                      Rect{float(region.X), float(region.Y), 0.0f, float(width), float(height)});
+    const TextureRecord source = SampledRecord(read.Target);
+    const Rect& at = sublayerArea.Area;
+    const Rect destination{float(region.X) + at.X, float(region.Y) + at.Y, 0.0f, at.Width, at.Height};
+    DrawWithCustomPipeline(target, MakeEffectDraw(environment, command, effect, source, read.Area, destination));
+    state.PopState();
+    target.TransformChanged = 1;
+
+    if (!state.PushState())
+        return;
+    const float whole[4] = {0.0f, 0.0f, float(width), float(height)};
+    state.SetViewport(0.0f, 0.0f, float(width), float(height));
+    state.SetScissor(whole, ScissorEnabled);
+    const bool copied =
+        CopyScratchRegion(target, composition, Rect{0.0f, 0.0f, 0.0f, float(width), float(height)}, region);
+    state.PopState();
+    target.TransformChanged = 1;
+    if (!copied)
+        return;
+    SublayerPlacement placement;
+    placement.TextureId = SampledRecord(composition).TextureId;
+    placement.Texture = composition.Texture;
+    placement.Region = at;
+    placement.Content = content;
+    placement.RequiresComposition = true;
+    ComposeSublayer(target, environment.Host, command, placement);
+}
+
+// The custom-effect step: the engine draws `read` through its effect into the
+// parent target when nothing follows, else into an intermediate that the next
+// step reads; a composited sublayer's last step goes to the host.
+void DrawSublayerWithCustomEffect(ExecutorTarget& target, const SublayerShaderEnvironment& environment,
+                                  const DrawSublayerCommand& command, const CustomEffectShader& effect,
+                                  const TargetPair& read, const TargetPair& sublayerArea, const Rect& content,
+                                  TargetPair& current, bool last, bool requiresComposition)
+{
+    if (last && requiresComposition) {
+        DrawComposedCustomEffect(target, environment, command, effect, read, sublayerArea, content);
+        return;
+    }
+    StateHandler& state = target.Context.State();
+    if (!state.PushState())
+        return;
     TargetPair output{environment.ParentTarget, content};
-    if (intermediate && !BindIntermediate(target, environment, content, output,
-                                          "Unable to get intermediate texture for custom effect!")) {
+    if (!last && !BindIntermediate(target, environment, content, output,
+                                   "Unable to get intermediate texture for custom effect!")) {
         state.PopState();
         target.TransformChanged = 1;
         return;
     }
     const TextureRecord source = SampledRecord(read.Target);
-    CustomEffectDraw draw;
-    draw.Source = &source;
-    draw.SourceRect = TextureRectToUV(read.Area, source);
-    draw.Destination = output.Area;
-    draw.Effect = &effect;
-    draw.PaintKind = command.PaintKind;
-    draw.Clipped = command.PaintValue60;
-    draw.Handler = environment.CustomEffects;
-    DrawWithCustomPipeline(target, draw);
+    DrawWithCustomPipeline(target, MakeEffectDraw(environment, command, effect, source, read.Area, output.Area));
     state.PopState();
     target.TransformChanged = 1;
-    if (!intermediate)
-        return;
-    current = output;
-    if (last) {
-        SublayerPlacement placement;
-        placement.TextureId = SampledRecord(output.Target).TextureId;
-        placement.Texture = output.Target.Texture;
-        placement.Region = output.Area;
-        placement.Content = content;
-        placement.RequiresComposition = true;
-        ComposeSublayer(target, environment.Host, command, placement);
-    }
+    if (!last)
+        current = output;
 }
 
 } // namespace
@@ -195,6 +266,7 @@ SublayerShaderEnvironment MakeSublayerShaderEnvironment(const SublayerRouting& r
     environment.ScratchFlags = routing.ScratchFlags;
     environment.FlipTargetTexCoordV = routing.FlipTargetTexCoordV;
     environment.CustomEffects = routing.CustomEffects;
+    environment.CompositionTextures = routing.CompositionTextures;
     if (routing.ParentBuffer) {
         Matrix4 transform;
         routing.ParentBuffer->GetTransform(transform);
@@ -272,7 +344,8 @@ SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRout
             }
         } else if (type == ShaderType::CustomEffect) {
             DrawSublayerWithCustomEffect(target, environment, command, *static_cast<const CustomEffectShader*>(shader),
-                                         i == 0 ? source : current, content, current, last, requiresComposition);
+                                         i == 0 ? source : current, source, content, current, last,
+                                         requiresComposition);
         } else if (MasksThroughSublayer(type)) {
             DrawGradientMask(target, command, *shader, sublayer, current.Area);
         } else if (type == ShaderType::BlendMode) {

@@ -8,6 +8,7 @@
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ImageRun.h"
+#include "execution/ScratchRegionCopy.h"
 #include "execution/TextureBinding.h"
 #include "geometry/FrameGeometry.h"
 #include "logging/LibraryLogger.h"
@@ -30,7 +31,6 @@ using Logging::LibraryLogger;
 
 constexpr auto TraceBlendMode = ExecutorTraceEvent(38);
 constexpr uint32_t BlendCompositionPipeline = 52;
-constexpr uint32_t TexturedQuadPipeline = 7;
 constexpr uint32_t CopyBlendRow = 1;
 
 Matrix4 Scale(float x, float y)
@@ -208,69 +208,6 @@ bool BlendIntoRegion(ExecutorTarget& target, const SublayerShaderEnvironment& en
     return drawn;
 }
 
-// Second draw: the region copied over the target's snapped area.
-void CopyBack(ExecutorTarget& target, const SublayerShaderDesc& desc, const BlendArea& area,
-              const ScratchRegion& region)
-{
-    BackendCommandContext& context = target.Context;
-    StateHandler& state = context.State();
-    const ExecutorImages* images = target.Images;
-    const RenderTextureDesc& parent = desc.Destination;
-    const float targetWidth = float(parent.Texture.Width);
-    const float targetHeight = float(parent.Texture.Height);
-    if (!state.PushState())
-        return;
-    if (DrawState* top = state.Top())
-        top->PendingClear = ClearRequest{};
-    BindExecutorTarget(target, parent);
-    state.SetTransform(Scale(1.0f / targetWidth, 1.0f / targetHeight));
-    target.TransformChanged = 1;
-    if (images && images->Pipelines) {
-        PipelineStateDesc pipeline = images->Pipelines->Get(TexturedQuadPipeline);
-        ApplyBlendRow(pipeline, CopyBlendRow);
-        pipeline.RenderTargetFormat = uint32_t(parent.Texture.Format);
-        SetPipeline(context, pipeline, images->DefaultSamplerId);
-    }
-    const TextureRecord copy = SampledTextureRecord(region.Target);
-    const float noClamp[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
-    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    DrawRun run(target, true);
-    uint32_t indices = 0;
-    if (run.Begin(noClamp, sizeof(noClamp), ImageBlockValue(target, copy)) &&
-        run.Entry(white, 0.0f, PS_Image, indices, [](uint32_t, uint32_t) { return false; })) {
-        DrawCallRecord record;
-        if (target.Geometry.AllocateKind(1, 4, 6, GK_FreeTexturedQuads, "Unable to allocate vb/ib for rects!", record,
-                                         context.Resources())) {
-            const Rect& b = area.Bounds;
-            const float xs[4] = {b.X, b.X, b.X + b.Width, b.X + b.Width};
-            const float ys[4] = {b.Y, b.Y + b.Height, b.Y + b.Height, b.Y};
-            const float regionWidth = float(region.Target.Texture.Width);
-            const float regionHeight = float(region.Target.Texture.Height);
-            const float dx = float(region.X) - b.X;
-            const float dy = float(region.Y) - b.Y;
-            const uint32_t floats = target.Lists.Floats.Size();
-            bool listed = true;
-            for (int k = 0; k < 4 && listed; ++k) {
-                listed = target.Lists.Floats.PushBack(xs[k]) && target.Lists.Floats.PushBack(ys[k]) &&
-                         target.Lists.Floats.PushBack((xs[k] + dx) / regionWidth) &&
-                         target.Lists.Floats.PushBack((ys[k] + dy) / regionHeight);
-            }
-            if (listed) {
-                state.SetTexture(0, copy.TextureId);
-                const uint8_t flip = images && images->FlipsTextureY ? 1 : 0;
-                GeometryDrawRecord geometry = MakeGeometryDrawRecord(indices, 1.0f, 1.0f, flip);
-                geometry.Second = floats;
-                run.Submit(record, geometry, true);
-                ClearPixelTextures(state);
-            } else {
-                LibraryLogger::LogAllocationFailure();
-            }
-        }
-    }
-    state.PopState();
-    target.TransformChanged = 1;
-}
-
 } // namespace
 
 void DrawSublayerWithBlendMode(ExecutorTarget& target, const SublayerShaderEnvironment& environment,
@@ -323,8 +260,9 @@ void DrawSublayerWithBlendMode(ExecutorTarget& target, const SublayerShaderEnvir
     FlushPendingDraw(context, target.Pending);
     state.MergeParentStates();
     ApplyPendingClear(context);
+    // Second draw: the region copied over the target's snapped area.
     if (BlendIntoRegion(target, environment, desc, blendMode, area, region))
-        CopyBack(target, desc, area, region);
+        CopyScratchRegion(target, desc.Destination, area.Bounds, region);
 }
 
 } // namespace mirzel

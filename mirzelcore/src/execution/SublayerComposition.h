@@ -3,6 +3,7 @@
 #include "execution/ExecutorTarget.h"
 #include "execution/TextureSampling.h"
 #include "recording/RecordedStructureCommands.h"
+#include "stream/ResourceTypes.h"
 
 #include <mirzel/GeometryTypes.h>
 #include <mirzel/SubLayerCompositor.h>
@@ -16,6 +17,14 @@ namespace mirzel {
 struct SublayerCompositorHost {
     ISubLayerCompositor* Compositor = nullptr;
     uint64_t HostValue = 0;
+};
+
+// The scene's persistent composition textures by composition id: what a
+// composited step leaves for the host outlives the frame's scratch textures.
+struct CompositionTextureSource {
+    void* User = nullptr;
+    // False when the id has no texture (`name` only serves the message).
+    bool (*Find)(void* user, int32_t id, const char* name, RenderTextureDesc& out) = nullptr;
 };
 
 // A finished sublayer texture and where it goes: `Region` is its pixels in

@@ -31,6 +31,7 @@ struct SublayerShaderEnvironment {
     // Sampled render targets come out mirrored: target coordinates read 1 - v.
     uint8_t FlipTargetTexCoordV = 0;
     CustomEffectHost CustomEffects;
+    CompositionTextureSource CompositionTextures;
 };
 
 // One shader step: what it reads (a render target, or a plain image when

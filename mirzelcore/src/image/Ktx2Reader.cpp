@@ -81,6 +81,8 @@ int ReadKtx2(const FileBytes& file, ImageInfo& info, void** pixels)
         if (h.TypeSize != 1)
             return Refuse("For formats whose Vulkan names have the suffix _BLOCK typesize must equal 1!");
     }
+    // No supercompression scheme is decoded: a host's file that uses one gets
+    // this refusal, by the container's own wording.
     if (h.Supercompression != 0)
         return Refuse("KTX2 Supercompression is not supported yet!");
     if (CheckIndex(file, h, levels) != 0)

@@ -173,17 +173,6 @@ template <class Record> constexpr uint8_t TypeOf()
     return uint8_t(Record::Id);
 }
 
-// Types the pre-pass cannot prepare until their parts land: their records
-// are stepped over and nothing is filed.
-constexpr bool IsDeferredType(uint8_t type)
-{
-    using enum RecordedCommandType;
-    switch (RecordedCommandType(type)) {
-    default:
-        return false;
-    }
-}
-
 // The last clip type before the first clip of a layer.
 constexpr uint8_t NoClipYet = 0xff;
 
@@ -277,13 +266,6 @@ private:
             FileText(record, bytes, index);
             return;
         }
-        if (IsDeferredType(type)) {
-            ReportDeferred(type);
-            // A fix-up naming the record is passed over with it; left on the
-            // cursor it would keep every later fix-up from applying.
-            TakeFixup(index);
-            return;
-        }
         if constexpr (IsShapeRecord<Record>) {
             FileShape(record, bytes, index);
         } else {
@@ -337,6 +319,9 @@ private:
         Count(CountTextRunsA, CountTextRunsB, CountCommandsA, CountCommandsB);
         const OwnClipEntry* fixup = TakeFixup(index);
         const PrepassText* text = m_Env.Text;
+        // A scene always gives text its fonts and lists (a library does not
+        // start without its font manager); only a pre-pass run on its own
+        // (the tests) has none.
         if (!text || !text->Lists) {
             ReportDeferred(type);
             return;
@@ -354,7 +339,8 @@ private:
         for (GlyphRun* run : runs) {
             // Colour glyphs draw their layers into an internal layer of
             // their atlas texture; without one their work is given up (the
-            // glyphs stay transparent).
+            // glyphs stay transparent). A scene always gives the layers: only
+            // a pre-pass run on its own (the tests) has none.
             if (text->ColorGlyphs)
                 text->ColorGlyphs->FileColorGlyphs(*run);
             else if (ReleaseColorGlyphWork(*run))

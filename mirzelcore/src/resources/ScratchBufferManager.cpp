@@ -57,6 +57,8 @@ bool ScratchBufferManager::Allocate(const GeometryRequest& request, BackendResou
     if (!request.Target || m_Ring.Empty())
         return !LibraryLogger::LogAssert("Geometry request without a target or ring!");
     GeometryBufferSet& entry = m_Ring[m_Current];
+    // Indices go to this request's ranges only: ranges an earlier request
+    // left in the record keep theirs, which were counted by its own sizes.
     const uint32_t firstRange = request.Target->Ranges.Size();
     if (!PlaceVertices(request, entry, resources))
         return false;

@@ -110,7 +110,7 @@ uint32_t ShaderGradientTextureCache::RampFormatFor(uint32_t targetFormat)
     case 52:
         return 2;
     default:
-        LibraryLogger::LogWarning("Invalid user RT format for gradient cache. Falling back to R8B8G8A8");
+        LibraryLogger::LogAssert("Invalid user RT format for gradient cache. Falling back to R8B8G8A8");
         return 0;
     }
 }
@@ -486,6 +486,9 @@ void ShaderGradientTextureCache::DestroyRenderingResources(BackendResourceBuffer
 void ShaderGradientTextureCache::SetTargetFormat(uint32_t targetFormat, bool swapRedBlue)
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    // Rows already in the target's order need no swap.
+    if (swapRedBlue && uint32_t(m_Desc.Format) != targetFormat)
+        m_SwapRedBlue = true;
     const PixelFormat format = PixelFormat(RampFormatFor(targetFormat));
     if (format != m_Desc.Format) {
         // The old textures go with the next upload; their rows are placed
@@ -498,7 +501,6 @@ void ShaderGradientTextureCache::SetTargetFormat(uint32_t targetFormat, bool swa
         ForgetRows();
         m_Desc.Format = format;
     }
-    m_SwapRedBlue = swapRedBlue;
 }
 
 } // namespace mirzel

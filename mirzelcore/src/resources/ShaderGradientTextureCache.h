@@ -73,7 +73,8 @@ public:
     // Render thread: destroys every ramp texture and forgets every row.
     void DestroyRenderingResources(BackendResourceBuffer& resources);
     // The scene's target format changed: later textures take its ramp
-    // format; `swapRedBlue` makes the next upload swap red and blue.
+    // format; with `swapRedBlue` (the back end swaps on upload) the next
+    // upload swaps red and blue when the cache's format differs from it.
     void SetTargetFormat(uint32_t targetFormat, bool swapRedBlue);
 
     const TextureDesc& RampTextureDesc() const { return m_Desc; }

@@ -217,6 +217,39 @@ bool TextureManager::CreateImageSurfaceTexture(const ImageTextureRequest& image,
     return stored;
 }
 
+void TextureManager::MatchRenderSurfaceFormat(int32_t imageId, PixelFormat targetFormat, uint32_t sceneId,
+                                              BackendResourceBuffer& resources)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    const TextureRecord* record = m_Registry.Empty() ? nullptr : m_Registry.Find(uint32_t(imageId));
+    if (!record)
+        return;
+    if (record->Render.ColorId == InvalidBackendId) {
+        LibraryLogger::LogAssert("Image for buffer rendering is not actual render surface. Please create the image "
+                                 "with IMP_RenderSurface");
+        return;
+    }
+    if (record->Render.Texture.Format == targetFormat)
+        return;
+    // The buffer's draws are built for the scene target's format (pipelines,
+    // linear blending): the surface is made anew in it, its pixels are lost.
+    const RenderTextureDesc old = record->Render;
+    TraceResourceBegin(TraceTextureCreated, InvalidBackendId, RenderTextureKind);
+    TextureDesc desc = old.Texture;
+    desc.Format = targetFormat;
+    RenderTextureDesc render = EmptyRender();
+    const bool created =
+        CreateNamedTexture(desc, render, resources, "MirzelImageSurface", true, *m_Owner.Ids, *m_Owner.Caps);
+    if (created) {
+        if (old.ResolveId != InvalidBackendId && old.ResolveId != old.ColorId)
+            DestroyTextureId(old.ResolveId, resources);
+        DestroyTextureId(old.ColorId, resources);
+        MarkUsedLocked(sceneId, render.ColorId);
+        StoreRecord(imageId, TextureRecord{render, render.ColorId, render.Texture, 0});
+    }
+    TraceResourceEnd(TraceTextureCreated, InvalidBackendId, RenderTextureKind);
+}
+
 bool TextureManager::WrapUserTexture(const UserTextureRequest& request, BackendResourceBuffer& resources)
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());

@@ -96,6 +96,12 @@ public:
     // multisampled and the back end resolves).
     bool CreateImageSurfaceTexture(const ImageTextureRequest& image, PixelFormat requestedFormat, uint32_t sceneId,
                                    BackendResourceBuffer& resources);
+    // A render surface drawn by a buffer of a scene whose target has another
+    // format is made anew in `targetFormat` (new ids, old textures destroyed).
+    // An image without a render target is reported; one without a record or
+    // in the target's format is left alone.
+    void MatchRenderSurfaceFormat(int32_t imageId, PixelFormat targetFormat, uint32_t sceneId,
+                                  BackendResourceBuffer& resources);
     bool WrapUserTexture(const UserTextureRequest& request, BackendResourceBuffer& resources);
     bool ChangeWrappedTexture(const UserTextureRequest& request, BackendResourceBuffer& resources);
     // Width x height RGBA-sized pixels of the image's format. The update

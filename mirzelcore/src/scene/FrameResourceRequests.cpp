@@ -167,43 +167,43 @@ bool CollectFrameBuffers(CommandBufferImpl& root, FrameBufferLists& lists)
 void ApplyResourceRequests(SceneImpl& scene, FrameBufferLists& lists, BackendResourceBuffer& resources)
 {
     TextureManager& textures = scene.Library()->GetTextureManager();
-    // Matching a surface's format to the scene target comes with the texture
-    // registry's format changes; until then a surface keeps its format.
-    if (lists.Requests != 0) {
-        for (uint32_t i = 0; i < lists.Draw.Size() + lists.Referenced.Size(); ++i) {
-            CommandBufferImpl* buffer =
-                i < lists.Draw.Size() ? lists.Draw[i] : lists.Referenced[i - lists.Draw.Size()];
-            const SceneTracePayload counts{{buffer->ImageCreationsWithData().Size(),
-                                            buffer->UserImageCreations().Size(), buffer->ImageUpdates().Size(), 0}};
-            SceneTraceScope trace(TraceResourceRequests, scene.Id(), counts, 0x20040);
-            for (const ImageCreation& creation : buffer->ImageCreations()) {
-                const ImageTextureRequest request = ToTextureRequest(creation.Id, creation.Description);
-                if (creation.Description.Usage & RenderSurfaceUsage) {
-                    // Into the frame's own buffer, which runs before its
-                    // rendering: the library's buffer wants the library mutex,
-                    // which the texture manager takes after its own.
-                    textures.CreateImageSurfaceTexture(request, scene.FrameTarget().Texture.Format, scene.Id(),
-                                                       resources);
-                } else {
-                    textures.CreateImageTexture(request, nullptr, resources);
-                }
+    for (uint32_t i = 0; i < lists.Draw.Size() + lists.Referenced.Size(); ++i) {
+        CommandBufferImpl* buffer = i < lists.Draw.Size() ? lists.Draw[i] : lists.Referenced[i - lists.Draw.Size()];
+        if (buffer->TargetImage() != -1)
+            textures.MatchRenderSurfaceFormat(buffer->TargetImage(), scene.FrameTarget().Texture.Format, scene.Id(),
+                                              resources);
+        if (lists.Requests == 0)
+            continue;
+        const SceneTracePayload counts{{buffer->ImageCreationsWithData().Size(),
+                                        buffer->UserImageCreations().Size(), buffer->ImageUpdates().Size(), 0}};
+        SceneTraceScope trace(TraceResourceRequests, scene.Id(), counts, 0x20040);
+        for (const ImageCreation& creation : buffer->ImageCreations()) {
+            const ImageTextureRequest request = ToTextureRequest(creation.Id, creation.Description);
+            if (creation.Description.Usage & RenderSurfaceUsage) {
+                // Into the frame's own buffer, which runs before its
+                // rendering: the library's buffer wants the library mutex,
+                // which the texture manager takes after its own.
+                textures.CreateImageSurfaceTexture(request, scene.FrameTarget().Texture.Format, scene.Id(),
+                                                   resources);
+            } else {
+                textures.CreateImageTexture(request, nullptr, resources);
             }
-            buffer->ImageCreations().Clear();
-            for (const ImageCreationWithData& creation : buffer->ImageCreationsWithData()) {
-                const ImageTextureRequest request = ToTextureRequest(creation.Id, creation.Description);
-                const PixelBlock* block = BlockAt(*buffer, creation.PixelBlock);
-                const PixelData pixels{block ? block->Data : nullptr, block ? block->Length : 0, 1};
-                textures.CreateImageTexture(request, block ? &pixels : nullptr, resources);
-            }
-            buffer->ImageCreationsWithData().Clear();
-            for (const UserImageRequest& wrap : buffer->UserImageCreations())
-                textures.WrapUserTexture(ToUserRequest(wrap), resources);
-            buffer->UserImageCreations().Clear();
-            for (const UserImageRequest& change : buffer->UserImageUpdates())
-                textures.ChangeWrappedTexture(ToUserRequest(change), resources);
-            buffer->UserImageUpdates().Clear();
-            ApplyPixelUpdates(textures, *buffer, resources);
         }
+        buffer->ImageCreations().Clear();
+        for (const ImageCreationWithData& creation : buffer->ImageCreationsWithData()) {
+            const ImageTextureRequest request = ToTextureRequest(creation.Id, creation.Description);
+            const PixelBlock* block = BlockAt(*buffer, creation.PixelBlock);
+            const PixelData pixels{block ? block->Data : nullptr, block ? block->Length : 0, 1};
+            textures.CreateImageTexture(request, block ? &pixels : nullptr, resources);
+        }
+        buffer->ImageCreationsWithData().Clear();
+        for (const UserImageRequest& wrap : buffer->UserImageCreations())
+            textures.WrapUserTexture(ToUserRequest(wrap), resources);
+        buffer->UserImageCreations().Clear();
+        for (const UserImageRequest& change : buffer->UserImageUpdates())
+            textures.ChangeWrappedTexture(ToUserRequest(change), resources);
+        buffer->UserImageUpdates().Clear();
+        ApplyPixelUpdates(textures, *buffer, resources);
     }
     for (CommandBufferImpl* buffer : lists.UpdateOnly)
         ApplyPixelUpdates(textures, *buffer, resources);

@@ -93,7 +93,6 @@ void RenderContext::ResetLists(FrameDrawLists* kept)
     ForgetLayers();
     m_InternalLayers.Reset();
     m_PendingDraw = PendingDraw{};
-    m_LoggedGaps = 0;
     m_ReportedTypes = 0;
     m_ReferencesBuffers = 0;
     ForgetTypefaces();
@@ -133,11 +132,9 @@ void RenderContext::ResetForNextBuffer(uint64_t payloadCapacity, uint32_t header
     InitContext(m_Context, payloadCapacity, headerCapacity, frameId, kept);
     InstallNotificationHook();
     m_FrameId = frameId;
-    const uint32_t loggedGaps = m_LoggedGaps;
     const uint64_t reportedTypes = m_ReportedTypes;
     ResetLists(kept);
-    // Gaps are reported once per processing call, not once per buffer.
-    m_LoggedGaps = loggedGaps;
+    // Types are reported once per processing call, not once per buffer.
     m_ReportedTypes = reportedTypes;
 }
 
@@ -160,7 +157,6 @@ void RenderContext::Release()
     m_InternalLayers.Reset();
     m_Library = nullptr;
     m_Scene = nullptr;
-    m_LoggedGaps = 0;
     m_ReportedTypes = 0;
     m_ClearGeometry = ClearGeometry{};
     m_Context.SetClearGeometry(nullptr, nullptr);

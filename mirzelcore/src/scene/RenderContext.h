@@ -144,7 +144,6 @@ private:
     bool PlaceScratchLayers(LayerRecord* layers, uint32_t count);
     void ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t layerCount);
     void ClosePass();
-    void LogGap(uint32_t gap, const char* what);
     void CreateClipMaskTextures();
     // Draws the layers the frame made itself into their targets.
     void DrawInternalLayers();
@@ -186,8 +185,6 @@ private:
     // Kept so the atlas pages of a steady frame reuse their room.
     PathPatchList m_AtlasPatches;
     InternalLayerBuilder m_InternalLayers;
-    // Gaps already reported during this processing call, one bit each.
-    uint32_t m_LoggedGaps = 0;
     // Recorded types reported as not supported during this processing call.
     uint64_t m_ReportedTypes = 0;
     PremultipliedImageCache m_PremultipliedImages;

@@ -6,10 +6,10 @@
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
 #include "resources/ScratchTextureManager.h"
+#include "scene/CompositorTextureManager.h"
 #include "scene/ExecutorImageLookups.h"
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
-#include "scene/SceneGaps.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
 
@@ -54,6 +54,11 @@ void DrawAheadOfTimeSublayers(void* user)
     draws->Routing->ScratchFlags = AtlasCreateOptionA;
     ExecuteDrawSublayer(*draws->Target, *draws->Routing, draws->Layer->Batches.Items, draws->Layer->Batches.Count);
     draws->Routing->ScratchFlags = flags;
+}
+
+bool FindSceneCompositionTexture(void* user, int32_t id, const char* name, RenderTextureDesc& out)
+{
+    return static_cast<CompositorTextureManager*>(user)->FindCompositionTexture(id, name, out);
 }
 
 struct NestedBufferCall {
@@ -133,6 +138,8 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
     sublayers.FlipTargetTexCoordV = m_Library->Caps().FlipsTextureY;
     sublayers.CustomEffects = CustomEffectHost{static_cast<SceneCustomEffectHandler*>(m_Scene->GetHostPair1()),
                                                m_Scene->CustomEffectValue()};
+    if (CompositorTextureManager* compositions = m_Scene->Compositor())
+        sublayers.CompositionTextures = CompositionTextureSource{compositions, FindSceneCompositionTexture};
     // Text samples with the clamped samplers of filter 0, 1 and 2.
     rows.Text.Samplers[0] = m_Library->LibrarySamplerId(PointClampSamplerIndex);
     rows.Text.Samplers[1] = m_Library->LibrarySamplerId(LinearPointMipClampSamplerIndex);

@@ -10,7 +10,7 @@
 #include "scene/CompositorTextureManager.h"
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
-#include "scene/SceneGaps.h"
+#include "scene/ColorTargetMode.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
 #include "text/GlyphDrawer.h"
@@ -35,26 +35,6 @@ constexpr uint32_t PixelTextureSlots = 5;
 constexpr uint32_t ClearQuadPipeline = 31;
 
 } // namespace
-
-bool IsLinearColorTarget(uint32_t pixelFormat)
-{
-    switch (GetLibrarySettings().ColorMode) {
-    case 1:
-        return true;
-    case 2:
-        return false;
-    default:
-        return pixelFormat == 1 || pixelFormat == 2 || pixelFormat == 52;
-    }
-}
-
-void RenderContext::LogGap(uint32_t gap, const char* what)
-{
-    if (m_LoggedGaps & gap)
-        return;
-    m_LoggedGaps |= gap;
-    LibraryLogger::LogParts(Logging::Error, what, " is not supported yet!");
-}
 
 void RenderContext::CreateClipMaskTextures()
 {

@@ -103,6 +103,13 @@ void RenderContext::PreparePathAtlas(int32_t fillRule)
     const uint32_t count = m_PathAtlas.CandidateCount(fillRule);
     if (count == 0 || !m_FrameDrawLists)
         return;
+    // Every exit closes the group the atlas draws are shown under.
+    struct DebugGroup {
+        BackendBuffer& Commands;
+        ~DebugGroup() { Commands.PopDebugGroup(); }
+    };
+    m_Context.Commands().PushDebugGroup("Prepare atlas paths");
+    const DebugGroup group{m_Context.Commands()};
     const RendererCaps& caps = m_Library->Caps();
     const uint32_t largest = std::min(caps.MaxTextureWidth, caps.MaxTextureHeight);
     const uint32_t pageSize = std::max(GetLibrarySettings().PathAtlasSize, 1u);

@@ -7,7 +7,6 @@
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 #include "scene/RenderContext.h"
-#include "scene/SceneGaps.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
 

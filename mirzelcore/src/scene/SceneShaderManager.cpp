@@ -1,6 +1,6 @@
 #include "scene/SceneShaderManager.h"
 
-#include "scene/SceneGaps.h"
+#include "scene/ColorTargetMode.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
 #include "threading/OwnedConditionalMutexLock.h"

@@ -314,8 +314,12 @@ void FontManager::RemoveTypeface(uint32_t id)
 void FontManager::MoveGlyphs(const AtlasQuadrantMove& move)
 {
     std::lock_guard lock(m_RegistryMutex);
-    if (Typeface* const* found = m_Typefaces.Find(move.Owner))
-        (*found)->MoveGlyphs(move);
+    Typeface* const* found = m_Typefaces.Find(move.Owner);
+    if (!found) {
+        LibraryLogger::LogAssert("Trying to move glyphs of a font that's missing!");
+        return;
+    }
+    (*found)->MoveGlyphs(move);
 }
 
 uint32_t FontManager::GetTypefaceCount()

@@ -79,7 +79,7 @@ public:
     static void LogUnloadUnknownTypeface(uint32_t id);
 
     // Under the registry mutex, the typeface's records follow a quadrant the
-    // atlases moved; unknown owners are skipped.
+    // atlases moved; an unknown owner is reported and nothing moves.
     void MoveGlyphs(const AtlasQuadrantMove& move);
     // Where glyph images go; without one, uploads are dropped (said once).
     void SetGlyphImageSink(GlyphImageSink* sink) { m_GlyphSink = sink; }

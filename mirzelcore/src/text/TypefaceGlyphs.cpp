@@ -196,6 +196,8 @@ void Typeface::QueueUploads(GlyphImageUploads& uploads, uint32_t atlasKind, uint
         sink->QueueGlyphImages(uploads.Items.Data(), uploads.Items.Size(), atlasKind, owner);
         return;
     }
+    // A started library gives its glyph drawer as the sink: only a font
+    // manager used without one (the tests) gets here.
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
         LibraryLogger::LogError("Glyph image uploads are not supported yet!");
@@ -450,6 +452,8 @@ void Typeface::LoadGpuSdfGlyphs(const GlyphRef* glyphs, uint32_t count, GlyphBat
         for (uint32_t i = 0; i < count; ++i)
             LoadGpuSdfGlyph(glyphs[i].Glyph, glyphs[i].Index, batch, gpu);
     }
+    // Without the library's glyph drawer as the sink (only outside a started
+    // library) nothing draws the outlines.
     if (!gpu.Outlines.Records.Empty() && !gpu.Drawer) {
         static std::atomic<bool> logged{false};
         if (!logged.exchange(true))

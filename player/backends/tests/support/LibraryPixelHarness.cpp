@@ -30,6 +30,7 @@ void LibraryPixelTest::SetUp()
     }
     OpenGLBackendSettings settings;
     settings.LogHandler = &m_BackendLog;
+    ConfigureBackend(settings);
     m_Backend = std::make_unique<OpenGLBackend>(settings, s_Context->Resolver(), *s_Loader);
     ASSERT_TRUE(m_Backend->CreateShaders());
 

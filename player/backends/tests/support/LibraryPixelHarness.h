@@ -52,6 +52,8 @@ protected:
     virtual const char* Options() const { return nullptr; }
     // Further start-up parameters of the library.
     virtual void ConfigureLibrary(RenderingLibraryParams&) const {}
+    // Further settings of the back end.
+    virtual void ConfigureBackend(OpenGLBackendSettings&) {}
 
     static std::unique_ptr<HeadlessGLContext> s_Context;
     static GLLoader* s_Loader;
