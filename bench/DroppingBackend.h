@@ -43,6 +43,7 @@ public:
     void DestroyPipelineState(uint32_t) override { }
     bool CreateVertexBuffer(uint32_t type, uint32_t count, uint32_t id, bool) override
     {
+        ++m_BufferCreations;
         m_Vertices[id].assign(size_t(count) * VertexStride(type), 0);
         return true;
     }
@@ -51,6 +52,7 @@ public:
     void UnmapVertexBuffer(uint32_t, uint32_t) override { }
     bool CreateIndexBuffer(uint32_t format, uint32_t count, uint32_t id, bool) override
     {
+        ++m_BufferCreations;
         m_Indices[id].assign(size_t(count) * IndexByteSize(format), 0);
         return true;
     }
@@ -89,6 +91,8 @@ public:
     uint64_t RenderingViews() const { return m_RenderingViews; }
     // Draw calls and render-target changes of the rendering streams.
     uint64_t Draws() const { return m_Draws; }
+    // Vertex and index buffers created.
+    uint64_t BufferCreations() const { return m_BufferCreations; }
     uint64_t TargetChanges() const { return m_TargetChanges; }
 
 private:
@@ -139,6 +143,7 @@ private:
     std::unordered_map<uint32_t, std::vector<uint8_t>> m_Indices;
     uint64_t m_RenderingViews = 0;
     uint64_t m_Draws = 0;
+    uint64_t m_BufferCreations = 0;
     uint64_t m_TargetChanges = 0;
 };
 

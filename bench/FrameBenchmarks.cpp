@@ -93,9 +93,9 @@ bool IsPaths(ItemKind kind)
     return kind >= ItemKind::Paths;
 }
 
-uint32_t ItemCount(ItemKind kind)
+uint32_t ItemCount(ItemKind kind, uint32_t items = Items)
 {
-    return IsPaths(kind) ? PathItems : Items;
+    return IsPaths(kind) ? PathItems : items;
 }
 
 // A wavy closed outline around (x, y): cubics between points on a circle
@@ -131,9 +131,9 @@ Paint ItemPaint(uint32_t i)
     return paint;
 }
 
-void RecordItems(CommandBuffer& buffer, ItemKind kind, Image image, const std::vector<Path*>& paths)
+void RecordItems(CommandBuffer& buffer, ItemKind kind, uint32_t count, Image image, const std::vector<Path*>& paths)
 {
-    for (uint32_t i = 0; i < ItemCount(kind); ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         const float x = float(i % 160) * 12.0f;
         const float y = float(i / 160) * 16.0f;
         Paint paint = ItemPaint(i);
@@ -218,7 +218,7 @@ struct FrameScene {
     }
 };
 
-void BM_Frame(benchmark::State& state, ItemKind kind)
+void BM_Frame(benchmark::State& state, ItemKind kind, uint32_t itemCount = Items)
 {
     RenderingLibraryParams params;
     if (kind == ItemKind::PathsOnGpu)
@@ -236,6 +236,7 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
     LibraryImpl* library = frameScene.Library;
     SceneImpl* scene = frameScene.Scene;
     const Image image = kind == ItemKind::Images ? frameScene.CreateImage(0) : Library::GetImageName();
+    const uint32_t count = ItemCount(kind, itemCount);
     std::vector<Path*> paths;
     if (IsPaths(kind)) {
         for (uint32_t i = 0; i < PathItems; ++i)
@@ -252,7 +253,7 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
         if (!buffer)
             std::abort();
         buffer->Clear(clear, false);
-        RecordItems(*buffer, kind, image, paths);
+        RecordItems(*buffer, kind, count, image, paths);
         const uint64_t recorded = ThreadCpuNanoseconds();
         SceneBackendBuffers* result = scene->ProcessBuffers(&buffer, 1, nullptr);
         const uint64_t processed = ThreadCpuNanoseconds();
@@ -272,10 +273,11 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
     recording = processing = execution = 0;
     const uint64_t calls = heap.Calls();
     const uint64_t views = backend.RenderingViews();
+    const uint64_t created = backend.BufferCreations();
     const uint64_t errors = log.Errors();
     for (auto _ : state)
         frame();
-    const double items = double(state.iterations()) * ItemCount(kind);
+    const double items = double(state.iterations()) * count;
     state.SetItemsProcessed(int64_t(items));
     state.counters["ns_per_item"] =
         benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -284,12 +286,16 @@ void BM_Frame(benchmark::State& state, ItemKind kind)
     state.counters["execution_ns_per_item"] = double(execution) / items;
     state.counters["allocations_per_frame"] = double(heap.Calls() - calls) / double(state.iterations());
     state.counters["views_per_frame"] = double(backend.RenderingViews() - views) / double(state.iterations());
+    state.counters["buffers_created_per_frame"] =
+        double(backend.BufferCreations() - created) / double(state.iterations());
     state.counters["errors_per_frame"] = double(log.Errors() - errors) / double(state.iterations());
 
     for (Path* path : paths)
         path->Release();
 }
 BENCHMARK_CAPTURE(BM_Frame, Rects, ItemKind::Rects)->Unit(benchmark::kMillisecond);
+// Goal: an item of a frame of 100,000 within 1.2 times one of 10,000.
+BENCHMARK_CAPTURE(BM_Frame, Rects100000, ItemKind::Rects, 100000u)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, RoundedRects, ItemKind::RoundedRects)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, Circles, ItemKind::Circles)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Frame, Images, ItemKind::Images)->Unit(benchmark::kMillisecond);
@@ -398,8 +404,7 @@ void BM_SublayerFrame(benchmark::State& state, SublayerCase kind)
 // Goals: a simple sublayer within 4x its image drawn inline; multiply adds
 // one region and two draws to a sublayer; no allocations in a steady frame.
 BENCHMARK_CAPTURE(BM_SublayerFrame, InlineImages1000, SublayerCase::InlineImages)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SublayerFrame, SimpleSublayers1000, SublayerCase::SimpleSublayers)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SublayerFrame, SimpleSublayers1000, SublayerCase::SimpleSublayers)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SublayerFrame, InlineRects1000, SublayerCase::InlineRects)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SublayerFrame, Sublayers1000, SublayerCase::Sublayers)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SublayerFrame, MultiplySublayers1000, SublayerCase::MultiplySublayers)
@@ -432,7 +437,6 @@ void BM_PatternQuads(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * PatternQuads);
 }
 BENCHMARK(BM_PatternQuads)->Unit(benchmark::kMillisecond);
-
 
 } // namespace
 } // namespace mirzel

@@ -12,7 +12,7 @@
 //   made per run: BM_TextRunFirstFrameFreshFont against
 //   BM_TextRunHarfBuzzFreeTypeFreshFont, for reference;
 // - later frames, every glyph in its atlas;
-// - a frame of 2,000 glyphs (40 runs);
+// - a frame of 2,000 glyphs (40 runs), and of 10,000 and 100,000;
 // - the CPU side of glyphs whose distance fields the GPU makes (a fresh
 //   typeface that always takes distance fields, 32 px), per distinct glyph,
 //   to set beside BM_FreeTypeBsdf of the distance-field benchmarks.
@@ -146,6 +146,7 @@ public:
 
     bool FontRead() const { return !m_Font.empty(); }
     uint64_t Errors() const { return m_Log.Errors(); }
+    uint64_t BufferCreations() const { return m_Backend.BufferCreations(); }
 
     int32_t CreateTypeface(uint32_t sdfMode)
     {
@@ -221,8 +222,8 @@ uint32_t DistinctDrawnGlyphs()
 
 void PerGlyph(benchmark::State& state, double glyphs, uint64_t errors)
 {
-    state.counters["ns_per_glyph"] =
-        benchmark::Counter(double(state.iterations()) * glyphs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_glyph"] = benchmark::Counter(double(state.iterations()) * glyphs,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["errors_per_frame"] = double(errors) / double(state.iterations());
 }
 
@@ -310,11 +311,14 @@ void LaterFrames(benchmark::State& state, uint32_t runs)
     for (int warm = 0; warm < 8; ++warm)
         frames.Frame(id, 16.0f, runs);
     const uint64_t errors = frames.Errors();
+    const uint64_t created = frames.BufferCreations();
     COUNT_TIMED_BEGIN();
     for (auto _ : state)
         frames.Frame(id, 16.0f, runs);
     COUNT_TIMED_END();
     PerGlyph(state, double(RunGlyphs) * runs, frames.Errors() - errors);
+    state.counters["buffers_created_per_frame"] =
+        double(frames.BufferCreations() - created) / double(state.iterations());
 }
 
 void BM_TextRunLaterFrames(benchmark::State& state)
@@ -328,6 +332,19 @@ void BM_TextFrame2000Glyphs(benchmark::State& state)
     LaterFrames(state, 2000 / RunGlyphs);
 }
 BENCHMARK(BM_TextFrame2000Glyphs)->Unit(benchmark::kMillisecond);
+
+// Goal: a glyph of a frame of 100,000 within 1.2 times one of 10,000.
+void BM_TextFrame10000Glyphs(benchmark::State& state)
+{
+    LaterFrames(state, 10000 / RunGlyphs);
+}
+BENCHMARK(BM_TextFrame10000Glyphs)->Unit(benchmark::kMillisecond);
+
+void BM_TextFrame100000Glyphs(benchmark::State& state)
+{
+    LaterFrames(state, 100000 / RunGlyphs);
+}
+BENCHMARK(BM_TextFrame100000Glyphs)->Unit(benchmark::kMillisecond);
 
 // HarfBuzz shaping the line with its own FreeType face, then FreeType
 // rendering each glyph's coverage the way the library loads them. With

@@ -307,22 +307,50 @@ TEST_F(FillTessellationTest, SubdivisionDepthFollowsTheQuarterPixelTolerance)
     EXPECT_LE(CubicSubdivisionDepth(0, 0, 1e30f, 0, 0, 1e30f, 1, 1), 12u);
 }
 
-TEST_F(FillTessellationTest, CrossingExplosionIsInterruptedAndFails)
+// Edges spanning the whole width in a zigzag cross nearly every other
+// edge: far beyond 170 times the starting edges once split.
+Shape CrossingZigzag(int points)
 {
-    // Edges spanning the whole width in a zigzag cross nearly every other
-    // edge: far beyond 170 times the starting edges once split.
     std::mt19937 random(3);
     std::uniform_real_distribution<float> coordinate(0.0f, 1000.0f);
-    std::vector<float> points;
-    for (int i = 0; i < 600; ++i) {
-        points.push_back(i % 2 == 0 ? 0.0f : 1000.0f);
-        points.push_back(coordinate(random));
+    std::vector<float> xy;
+    for (int i = 0; i < points; ++i) {
+        xy.push_back(i % 2 == 0 ? 0.0f : 1000.0f);
+        xy.push_back(coordinate(random));
     }
-    const DataPtr data = Shape().Polygon(points).Build();
+    return Shape().Polygon(xy);
+}
+
+TEST_F(FillTessellationTest, CrossingExplosionIsInterruptedAndFails)
+{
+    const DataPtr data = CrossingZigzag(600).Build();
     TessellationOutput output;
     EXPECT_FALSE(TessellatePathGeometry(*data, FillRequest(1), false, output));
     EXPECT_EQ(LogCount("Mesh simplification produced too many edges. Interrupting."), 1u);
     EXPECT_TRUE(Logged("Unable to simplify mesh while tessellating!"));
+}
+
+// An anti-aliased fill is not dropped there: it is wound on the GPU, one
+// fan over all its points (the rule is the executor's), without a fringe:
+// the fringes of edges this close would overlap.
+TEST_F(FillTessellationTest, CrossingExplosionOfAnAntialiasedFillTurnsToStencilAndCover)
+{
+    constexpr uint32_t Points = 600;
+    const DataPtr data = CrossingZigzag(Points).Build();
+    const TessellationRequest request = FillRequest(1);
+    TessellationOutput output;
+    ASSERT_TRUE(TessellatePathGeometry(*data, request, true, output));
+    EXPECT_EQ(output.GeometryKind, GeometryKinds::StencilCover);
+    EXPECT_EQ(output.FirstCount, 3 * (Points - 2));
+    EXPECT_EQ(output.SecondCount, 0u);
+    EXPECT_EQ(output.Indices.Size(), output.FirstCount);
+    EXPECT_EQ(output.Vertices.Size(), Points);
+    EXPECT_FALSE(output.Overflowed);
+    EXPECT_EQ(LogCount("Mesh simplification produced too many edges. Interrupting."), 1u);
+    EXPECT_FALSE(Logged("Unable to simplify"));
+    // The bounds are the points'.
+    EXPECT_EQ(output.Minimum.X, 0.0f);
+    EXPECT_EQ(output.Maximum.X, 1000.0f);
 }
 
 } // namespace

@@ -163,7 +163,8 @@ TEST_F(PathRows, GpuTessellatedFillWindsTheStencilAndCoversItOnce)
     StartFrame();
     PathBuffers buffers = Buffers(30, 12);
     buffers.GeometryKind = 3;
-    const std::vector<FillPathCommand> fills = {Fill(1.0f), Fill(0.5f)};
+    std::vector<FillPathCommand> fills = {Fill(1.0f), Fill(0.5f)};
+    fills[0].FillRule = 1; // non-zero
     const auto pointers = testing::Pointers(fills);
     ExecutorTarget target = Target();
     State().SetStencilReference(3);
@@ -209,6 +210,29 @@ TEST_F(PathRows, GpuTessellatedFillWindsTheStencilAndCoversItOnce)
     }
     ASSERT_EQ(m_Lists->DrawRecords.Size(), 1u);
     EXPECT_EQ(ModeOf(m_Lists->DrawRecords[0].First), PathModeFill);
+}
+
+// Under the even-odd rule the fans flip the lowest bit of the marked
+// pixels: an even count lands back on the clip's level and is unmarked.
+TEST_F(PathRows, GpuTessellatedEvenOddFillFlipsTheLowestBit)
+{
+    StartFrame();
+    PathBuffers buffers = Buffers(30, 12);
+    buffers.GeometryKind = 3;
+    const std::vector<FillPathCommand> fills = {Fill(1.0f)};
+    const auto pointers = testing::Pointers(fills);
+    ExecutorTarget target = Target();
+    ExecuteFillPath(target, pointers.data(), 1, 0, Layer(buffers));
+    const std::vector<PipelineStateDesc> created = testing::CreatedPipelines(m_Pipelines->Resources);
+    ASSERT_EQ(created.size(), 5u);
+    constexpr uint32_t Invert = 3, Equal = 5;
+    const PipelineStateDesc& winding = created[1];
+    EXPECT_EQ(winding.FrontStencil[3], Equal);
+    EXPECT_EQ(winding.FrontStencil[2], Invert);
+    EXPECT_EQ(winding.BackStencil[2], Invert);
+    EXPECT_EQ(winding.StencilReadMask, 0x80u);
+    EXPECT_EQ(winding.StencilWriteMask, 0x01u);
+    EXPECT_EQ(winding.ColorWriteMask, 0u);
 }
 
 // The clip's levels keep seven bits: deeper, the fill is not drawn.

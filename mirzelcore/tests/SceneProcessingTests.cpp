@@ -317,7 +317,10 @@ TEST_F(SceneProcessingTest, EveryFailurePointOfAFrameIsSurvived)
     }
 }
 
-TEST(FrameArenaPool, FramesUpToOneMebibyteReturnToThePool)
+// Frames up to 1 MiB return their arena; a larger one after them does not,
+// so that one large frame does not pin its memory; another as large after
+// it does, so that steady large frames keep theirs.
+TEST(FrameArenaPool, FramesUpToOneMebibyteOrLikeTheLastReturnToThePool)
 {
     testing::CountingAllocator allocator;
     SetLibraryAllocator(&allocator);
@@ -327,7 +330,7 @@ TEST(FrameArenaPool, FramesUpToOneMebibyteReturnToThePool)
             uint64_t Used;
             uint32_t Idle;
         };
-        for (const Case c : {Case{0x100000, 1}, Case{0x100001, 0}}) {
+        for (const Case c : {Case{0x1000, 1}, Case{0x100000, 1}, Case{0x200001, 0}, Case{0x200001, 1}}) {
             ThreadScratchArena* arena = pool.Obtain(0x200000);
             ASSERT_NE(arena, nullptr);
             ASSERT_NE(arena->AllocateAligned(c.Used, 8), nullptr);
@@ -356,25 +359,26 @@ TEST(FrameArenaPool, AnIdleArenaTooSmallForTheFrameIsReplaced)
     EXPECT_EQ(allocator.Outstanding(), 0u);
 }
 
-// A frame that outgrew its arena's first block finds the second kept for it
-// the next time: no allocation.
-TEST(FrameArenaPool, AnArenaKeepsTheBlocksItsFrameOpened)
+// A frame that outgrew its arena's first block gets one whose first block
+// holds what it used the next time; from then on no allocation.
+TEST(FrameArenaPool, AnArenaGrowsToHoldItsFrame)
 {
     testing::CountingAllocator allocator;
     SetLibraryAllocator(&allocator);
     {
         FrameArenaPool pool;
-        const auto frame = [&] {
+        const auto frame = [&](uint64_t lastBlock) {
             ThreadScratchArena* arena = pool.Obtain(4096);
             ASSERT_NE(arena, nullptr);
             for (int i = 0; i < 3; ++i)
                 ASSERT_NE(arena->AllocateAligned(3000, 8), nullptr);
-            EXPECT_EQ(arena->CurrentBlockIndex(), 2u);
+            EXPECT_EQ(arena->CurrentBlockIndex(), lastBlock);
             pool.Return(arena);
         };
-        frame();
+        frame(2);
+        frame(0);
         const uint64_t before = allocator.TotalAllocations();
-        frame();
+        frame(0);
         EXPECT_EQ(allocator.TotalAllocations(), before);
     }
     SetLibraryAllocator(nullptr);

@@ -216,27 +216,20 @@ protected:
 // scene's per-frame resource commands, the result's lists and the
 // execution's view lists reuse storage kept from earlier frames or live in
 // scratch memory.
-// One rule remains: a frame that used more than 1 MiB of its frame memory
-// loses it at its release, so the next frame creates it again (the arena,
-// its block list and its block).
-TEST_F(SteadyFrameAllocationTest, ASteadyFrameMakesNoAllocationBelowTheFrameMemoryLimit)
+// Frames that use more than 1 MiB of their frame memory keep it too, as long
+// as they stay as large.
+TEST_F(SteadyFrameAllocationTest, ASteadyFrameMakesNoAllocationWhateverItsSize)
 {
     constexpr uint64_t None = 0;
-    constexpr uint64_t ArenaCreation = 3;
     enum Kind { SameColours, DistinctColours, OneImage };
     const struct {
         uint32_t Draws;
         Kind Drawn;
         uint64_t Expected;
     } cases[] = {
-        {50, SameColours, None},
-        {50, DistinctColours, None},
-        {50, OneImage, None},
-        {2000, DistinctColours, None},
-        {5000, SameColours, ArenaCreation},
-        {5000, OneImage, ArenaCreation},
-        {5000, DistinctColours, ArenaCreation},
-        {10000, DistinctColours, ArenaCreation},
+        {50, SameColours, None},       {50, DistinctColours, None},    {50, OneImage, None},
+        {2000, DistinctColours, None}, {5000, SameColours, None},      {5000, OneImage, None},
+        {5000, DistinctColours, None}, {10000, DistinctColours, None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Draws << " draws, kind " << int(c.Drawn));
@@ -322,16 +315,15 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesNoAllocation)
 // the hash index of the ramp cache are reused, so a steady frame of gradient
 // rectangles makes the same allocations whatever its number of ramps, whether
 // they stay cached or every other one misses (more distinct gradients a frame
-// than the cache keeps, so each of those evicts and rebuilds a row). Missing
-// ramps add what does not grow with them: the frame's uploads use more than
-// 1 MiB of frame memory (the arena is made again) and each rectangle's vertex
+// than the cache keeps, so each of those evicts and rebuilds a row): none.
+// Missing ramps take more than 1 MiB of frame memory for the uploads, which
+// the frame keeps as it keeps staying that large, and each rectangle's vertex
 // block fills extra constant pages, which the kept streams already have room
 // for. The uploads' stream is given back by the execution and serves the
 // next frame.
 TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesNoAllocationPerRamp)
 {
     constexpr uint64_t None = 0;
-    constexpr uint64_t ArenaCreation = 3;
     constexpr uint32_t Hot = 8;
     constexpr uint32_t Cold = 1100; // above the cache's 1024 lists
     ShaderManager* manager = GetSceneShaderManager(m_Scene);
@@ -363,7 +355,7 @@ TEST_F(SteadyFrameAllocationTest, ASteadyGradientFrameMakesNoAllocationPerRamp)
         const char* Name;
         uint32_t ColdDraws;
         uint64_t Expected;
-    } cases[] = {{"every ramp cached", 0, None}, {"half the ramps missing", Cold, ArenaCreation}};
+    } cases[] = {{"every ramp cached", 0, None}, {"half the ramps missing", Cold, None}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         CommandBufferImpl* buffer = frame(c.ColdDraws);

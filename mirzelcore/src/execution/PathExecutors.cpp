@@ -253,7 +253,7 @@ void DrawStrokeWithStencil(ExecutorTarget& target, const RecordedColor& color, c
 }
 
 void DrawGpuTessellatedPaths(ExecutorTarget& target, const RecordedColor& color, const PathBuffers& buffers,
-                             uint32_t targetFormat)
+                             uint32_t targetFormat, uint32_t fillRule)
 {
     BackendCommandContext& context = target.Context;
     StateHandler& state = context.State();
@@ -313,7 +313,12 @@ void DrawGpuTessellatedPaths(ExecutorTarget& target, const RecordedColor& color,
         // wind the low bits, both faces wrapping; marked pixels whose winding
         // came back to the clip's level are unmarked: outside the fill.
         draw({StencilEqual, StencilReplace, StencilReplace, 0x7F, 0xFF, false}, marked, fan, 0);
-        draw({StencilEqual, StencilIncrementWrap, StencilDecrementWrap, WindingMark, 0x7F, false}, marked, fan, 0);
+        // Even-odd flips the lowest bit instead: an even count lands back on
+        // the clip's level as well.
+        if (fillRule == 0)
+            draw({StencilEqual, StencilInvert, StencilInvert, WindingMark, 0x01, false}, marked, fan, 0);
+        else
+            draw({StencilEqual, StencilIncrementWrap, StencilDecrementWrap, WindingMark, 0x7F, false}, marked, fan, 0);
         draw({StencilEqual, StencilInvert, StencilInvert, 0xFF, WindingMark, false}, marked, fan, 0);
         // The fringe paints outside the fill only, so a translucent edge is
         // not blended over the cover.
@@ -338,7 +343,7 @@ void ExecuteFillPath(ExecutorTarget& target, const FillPathCommand* const* comma
     if (buffers.GeometryKind == 3) {
         if (count > 1)
             LibraryLogger::LogAssert("GPU tessellated paths are not batchable!");
-        return DrawGpuTessellatedPaths(target, commands[0]->Color, buffers, layer.TargetFormat);
+        return DrawGpuTessellatedPaths(target, commands[0]->Color, buffers, layer.TargetFormat, commands[0]->FillRule);
     }
     if (buffers.GeometryKind != 0)
         return;

@@ -11,8 +11,8 @@ namespace mirzel {
 
 // Bits 0-11: the vertex-stage block in 16-byte units; from bit 12 the
 // entry's offset OR'ed with the mode, the back end's path shaders decode it.
-inline constexpr uint32_t PathModeFill = 0x8000;       // filled path or wide stroke
-inline constexpr uint32_t PathModeHairline = 0xE000;   // hairline
+inline constexpr uint32_t PathModeFill = 0x8000;        // filled path or wide stroke
+inline constexpr uint32_t PathModeHairline = 0xE000;    // hairline
 inline constexpr uint32_t PathModeHairlineEnd = 0xB000; // second part of a hairline
 inline constexpr uint32_t PathModeAtlas = 0x1E000;      // atlas quad
 
@@ -67,9 +67,10 @@ void DrawStrokeWithStencil(ExecutorTarget& target, const RecordedColor& color, c
 
 // A path tessellated for the GPU (a fan per contour, then its fringe): the
 // fans wind the stencil, the fringe paints the edge outside the fill and
-// the wound pixels are covered with the colour, each once. The non-zero
-// rule; pixels outside a stencil clip stay untouched.
+// the wound pixels are covered with the colour, each once. `fillRule` 0 is
+// even-odd, any other non-zero; pixels outside a stencil clip stay
+// untouched.
 void DrawGpuTessellatedPaths(ExecutorTarget& target, const RecordedColor& color, const PathBuffers& buffers,
-                             uint32_t targetFormat);
+                             uint32_t targetFormat, uint32_t fillRule);
 
 } // namespace mirzel

@@ -8,13 +8,13 @@
 #include "math/Rect.h"
 #include "math/RectTransform.h"
 #include "math/SnappedRectBounds.h"
+#include "memory/ThreadScratchScope.h"
 #include "path/SharedPathData.h"
 #include "prepass/DrawLookups.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 #include "recording/RecordedCommands.h"
 #include "recording/Shader.h"
-#include "memory/ThreadScratchScope.h"
 #include "text/GlyphRun.h"
 #include "text/GlyphTracing.h"
 
@@ -245,6 +245,7 @@ public:
         // Every record before where the walk stopped has been adjusted.
         if (m_Source.AdjustedLength && walk.Offset > m_Adjusted)
             *m_Source.AdjustedLength = walk.Offset;
+        result.WindsStencil = m_WindsStencil;
         if (walk.End != RecordWalkEnd::Complete) {
             result.Aborted = true;
             result.LayerBounds = m_LayerBounds;
@@ -778,6 +779,7 @@ private:
     float m_Scale = 1.0f;
     bool m_Scaled = false;
     bool m_Nested = false;
+    bool m_WindsStencil = false;
     bool m_Adjust = true;
     uint64_t m_Adjusted = 0;
     uint64_t m_Index = 0;
@@ -1279,10 +1281,16 @@ bool Prepass::FillPath(FillPathCommand& r, BatchItem& item)
     request.FillRule = int32_t(r.FillRule);
     request.TessellationMode = method == 3 ? 3 : 0;
     PathBuffers buffers;
-    if (TessellateForItem(*path, r.PathIndex, request, item, buffers) && buffers.GeometryKind != 3) {
-        item.BatchMode = BatchMergeable;
-        item.CompositeBatch = 1;
+    if (!TessellateForItem(*path, r.PathIndex, request, item, buffers))
+        return true;
+    // Also a fill whose crossings the mesh gave up on, GPU-wound fills
+    // allowed or not.
+    if (buffers.GeometryKind == 3) {
+        m_WindsStencil = true;
+        return true;
     }
+    item.BatchMode = BatchMergeable;
+    item.CompositeBatch = 1;
     return true;
 }
 

@@ -7,9 +7,9 @@
 #include "path/TessellationRequest.h"
 #include "prepass/PrepassAdjustments.h"
 #include "prepass/TextPrepass.h"
+#include "recording/RecordingState.h"
 #include "resources/PathAtlasFrame.h"
 #include "resources/PrepassSpan.h"
-#include "recording/RecordingState.h"
 
 #include <mirzel/GeometryTypes.h>
 
@@ -114,7 +114,7 @@ struct PrepassSource {
     uint64_t FixupCount = 0;
     SharedPathData* const* Paths = nullptr; // the buffer's path list
     uint64_t PathCount = 0;
-    uint32_t PathSource = 0; // what the spans say `Paths` is: 1 an internal layer's own paths
+    uint32_t PathSource = 0;           // what the spans say `Paths` is: 1 an internal layer's own paths
     const float* DashValues = nullptr; // the buffer's dash store
     uint64_t DashValueCount = 0;
     TextStores Text; // the buffer's text bytes and glyph positions
@@ -131,6 +131,8 @@ struct PrepassSource {
 struct PrepassResult {
     bool Aborted = false; // an unknown or retired type ended the walk
     Rect LayerBounds{};
+    // A fill filed to be wound in the stencil: the layer needs one.
+    bool WindsStencil = false;
 };
 
 // The pre-pass over one layer's stream: adjusts payloads in place, files a

@@ -13,9 +13,12 @@ class ThreadScratchArena;
 
 // Frame scratch arenas kept between frames. A processing call takes one; its
 // frame result carries it until released, when it comes back here unless the
-// frame used more than 1 MiB of it (such an arena is destroyed, so that one
-// large frame does not pin its memory). A kept arena keeps its blocks of the
-// ordinary size for the next frame. Locks while locking is on.
+// frame used more than 1 MiB of it and more than twice what the frame
+// returned before it used (such an arena is destroyed, so that one large
+// frame does not pin its memory, while steady large frames reuse theirs). A
+// kept arena keeps its blocks of the ordinary size for the next frame; one
+// whose first block is over 1 MiB and four times what a frame asks is
+// dropped for a fitting one. Locks while locking is on.
 class FrameArenaPool {
 public:
     static constexpr uint64_t ReturnLimit = 0x100000;
@@ -36,6 +39,7 @@ public:
 private:
     std::mutex m_Mutex;
     pyq::dyn_array_vector<ThreadScratchArena*, LibraryMemory> m_Idle;
+    uint64_t m_LastUse = 0;
 };
 
 } // namespace mirzel

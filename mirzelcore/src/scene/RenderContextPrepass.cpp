@@ -7,8 +7,8 @@
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "scene/SceneImpl.h"
-#include "scene/SceneShaderManager.h"
 #include "scene/SceneLibrary.h"
+#include "scene/SceneShaderManager.h"
 
 #include <cmath>
 
@@ -134,6 +134,8 @@ void RenderContext::PrepassCommands(LayerRecord& layer, FrameDrawCounts& counts,
     // An aborted walk keeps what it grew the bounds by; only the settling
     // step is skipped.
     layer.Bounds = result.LayerBounds;
+    if (result.WindsStencil)
+        layer.UsesStencilClipping = 1;
 }
 
 void RenderContext::ReleaseLayerBatches()

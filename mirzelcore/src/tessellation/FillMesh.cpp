@@ -391,15 +391,27 @@ bool OffsetLoops(const SweepLoops& loops, ScratchArray<FringePair>& pairs, Scrat
     return true;
 }
 
-bool ReportSweep(SweepStatus status, const char* failure)
+bool ReportOutOfMemory()
+{
+    Logging::LibraryLogger::LogWarning("Out of scratch memory while tessellating a path!");
+    return false;
+}
+
+// The sweep that ran into the edge limit has logged so; the caller then
+// fills the path another way.
+FillMeshResult ReportSweep(SweepStatus status)
 {
     if (status == SweepStatus::Done)
-        return true;
+        return FillMeshResult::Filled;
     if (status == SweepStatus::TooManyEdges)
-        Logging::LibraryLogger::LogWarning(failure);
-    else
-        Logging::LibraryLogger::LogWarning("Out of scratch memory while tessellating a path!");
-    return false;
+        return FillMeshResult::TooManyCrossings;
+    ReportOutOfMemory();
+    return FillMeshResult::Failed;
+}
+
+FillMeshResult Filled(bool done)
+{
+    return done ? FillMeshResult::Filled : FillMeshResult::Failed;
 }
 
 bool Reserve(TessellationOutput& output, uint64_t triangles)
@@ -415,48 +427,50 @@ bool Reserve(TessellationOutput& output, uint64_t triangles)
 
 } // namespace
 
-bool TessellateFillMesh(const ContourList& contours, int32_t fillRule, bool antialiased, TessellationOutput& output)
+FillMeshResult TessellateFillMesh(const ContourList& contours, int32_t fillRule, bool antialiased,
+                                  TessellationOutput& output)
 {
     if (fillRule != FillRules::EvenOdd && fillRule != FillRules::NonZero)
-        return true;
+        return FillMeshResult::Filled;
     SweepLoops loops;
     if (!ContoursToLoops(contours, antialiased, loops))
-        return ReportSweep(SweepStatus::OutOfMemory, nullptr);
+        return ReportSweep(SweepStatus::OutOfMemory);
     const WindingRule rule = fillRule == FillRules::EvenOdd ? WindingRule::EvenOdd : WindingRule::NonZero;
 
     if (!antialiased) {
         SweepResult sweep;
-        if (!ReportSweep(SweepLoopsIntoPieces(loops, rule, false, sweep),
-                         "Unable to simplify mesh while tessellating!"))
-            return false;
+        const FillMeshResult swept = ReportSweep(SweepLoopsIntoPieces(loops, rule, false, sweep));
+        if (swept != FillMeshResult::Filled)
+            return swept;
         if (!Reserve(output, CountPieceTriangles(sweep)))
-            return false;
+            return FillMeshResult::Failed;
         TriangleWriter writer(output, sweep.SwappedAxes);
-        return EmitPieces(sweep, writer) || ReportSweep(SweepStatus::OutOfMemory, nullptr);
+        return Filled(EmitPieces(sweep, writer) || ReportOutOfMemory());
     }
 
     SweepResult outline;
-    if (!ReportSweep(SweepLoopsIntoPieces(loops, rule, true, outline), "Unable to simplify mesh while tessellating!"))
-        return false;
+    const FillMeshResult outlined = ReportSweep(SweepLoopsIntoPieces(loops, rule, true, outline));
+    if (outlined != FillMeshResult::Filled)
+        return outlined;
     SweepLoops boundary;
     if (!ChainBoundary(outline.Boundary, boundary))
-        return ReportSweep(SweepStatus::OutOfMemory, nullptr);
+        return ReportSweep(SweepStatus::OutOfMemory);
     MergeShortTurns(boundary);
     ScratchArray<FringePair> pairs;
     ScratchArray<uint32_t> pairEnds;
     SweepLoops innerLoops;
     if (!OffsetLoops(boundary, pairs, pairEnds, innerLoops))
-        return ReportSweep(SweepStatus::OutOfMemory, nullptr);
+        return ReportSweep(SweepStatus::OutOfMemory);
     SweepResult interior;
-    if (!ReportSweep(SweepLoopsIntoPieces(innerLoops, WindingRule::Positive, false, interior),
-                     "Unable to simplify inner AA mesh while tessellating!"))
-        return false;
+    const FillMeshResult inside = ReportSweep(SweepLoopsIntoPieces(innerLoops, WindingRule::Positive, false, interior));
+    if (inside != FillMeshResult::Filled)
+        return inside;
 
     if (!Reserve(output, CountPieceTriangles(interior) + 2ull * pairs.Size()))
-        return false;
+        return FillMeshResult::Failed;
     TriangleWriter interiorWriter(output, interior.SwappedAxes);
     if (!EmitPieces(interior, interiorWriter))
-        return ReportSweep(SweepStatus::OutOfMemory, nullptr);
+        return ReportSweep(SweepStatus::OutOfMemory);
     TriangleWriter fringeWriter(output, false);
     uint32_t first = 0;
     for (uint32_t end : pairEnds) {
@@ -468,7 +482,7 @@ bool TessellateFillMesh(const ContourList& contours, int32_t fillRule, bool anti
         }
         first = end;
     }
-    return true;
+    return FillMeshResult::Filled;
 }
 
 } // namespace mirzel

@@ -16,8 +16,12 @@ namespace mirzel {
 // Appends unshared triangles {x, y, 0, coverage} to `output` (capacity
 // reserved once from the counted triangles) and grows its bounds. Scratch
 // memory comes from the calling thread's scope arena, which must be open.
-// False, with a log, when memory runs out or the crossings multiply beyond
-// 170 times the starting edges.
-bool TessellateFillMesh(const ContourList& contours, int32_t fillRule, bool antialiased, TessellationOutput& output);
+// Failed, with a log, when memory runs out; TooManyCrossings, with the
+// sweep's log, when the crossings multiply beyond 170 times the starting
+// edges: the sweep splits crossings as it goes, so the part swept so far is
+// no mesh of the whole path, and `output` is left for another fill.
+enum class FillMeshResult : uint8_t { Filled, Failed, TooManyCrossings };
+FillMeshResult TessellateFillMesh(const ContourList& contours, int32_t fillRule, bool antialiased,
+                                  TessellationOutput& output);
 
 } // namespace mirzel

@@ -30,8 +30,20 @@ bool TessellateContours(const PathCommandBytes& commands, const TessellationRequ
     if (!BuildPathContours(commands, !stroke, stroke && width > WideStrokeWidth, contours))
         return false;
     // The fill mesh reads only the points: directions would be wasted on it.
-    if (!stroke && request.TessellationMode != StencilCoverMode)
-        return TessellateFillMesh(contours, request.FillRule, antialiased, output);
+    if (!stroke && request.TessellationMode != StencilCoverMode) {
+        const FillMeshResult mesh = TessellateFillMesh(contours, request.FillRule, antialiased, output);
+        if (mesh != FillMeshResult::TooManyCrossings)
+            return mesh == FillMeshResult::Filled;
+        // Crossings too many to mesh are wound on the GPU instead (the
+        // fills' route; a stencil clip's whole-pixel shape has none). Their
+        // edges lie so close that fringes would overlap and add up: the fill
+        // covers whole pixels.
+        if (!antialiased)
+            return !Logging::LibraryLogger::LogWarning("Unable to simplify mesh while tessellating!");
+        output.Reset();
+        ComputeContourDirections(contours);
+        return BuildStencilCoverGeometry(contours, request, antialiased, output, false);
+    }
     ComputeContourDirections(contours);
     if (request.TessellationMode == StencilCoverMode)
         return BuildStencilCoverGeometry(contours, request, antialiased, output);

@@ -35,7 +35,7 @@ double SignedArea(const ContourList& contours)
 } // namespace
 
 bool BuildStencilCoverGeometry(ContourList& contours, const TessellationRequest& request, bool antialiased,
-                               TessellationOutput& output)
+                               TessellationOutput& output, bool fringe)
 {
     if (!antialiased) {
         Logging::LibraryLogger::LogAssert("Currently only AA paths are supported!");
@@ -79,6 +79,9 @@ bool BuildStencilCoverGeometry(ContourList& contours, const TessellationRequest&
         }
     }
     output.FirstCount = output.Indices.Size();
+    output.GeometryKind = GeometryKinds::StencilCover;
+    if (!fringe)
+        return true;
     output.Minimum = Vec2{3.4028235e38f, 3.4028235e38f};
     output.Maximum = Vec2{-3.4028235e38f, -3.4028235e38f};
 
@@ -109,7 +112,6 @@ bool BuildStencilCoverGeometry(ContourList& contours, const TessellationRequest&
         }
     }
     output.SecondCount = output.Indices.Size() - output.FirstCount;
-    output.GeometryKind = GeometryKinds::StencilCover;
     return true;
 }
 

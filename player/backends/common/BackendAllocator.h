@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace mirzel {
@@ -57,9 +56,5 @@ public:
 };
 
 template <typename T> using BackendVector = std::vector<T, BackendStlAllocator<T>>;
-
-template <typename Value>
-using BackendIdMap = std::unordered_map<uint32_t, Value, std::hash<uint32_t>, std::equal_to<uint32_t>,
-                                        BackendStlAllocator<std::pair<const uint32_t, Value>>>;
 
 } // namespace mirzel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/BackendAllocator.h"
+#include "common/BackendIdMap.h"
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // Windows hands it a Dx11DeviceWin32 over the host's device, tests a
 // recording device. Render thread only.
 #include "common/BackendAllocator.h"
+#include "common/BackendIdMap.h"
 #include "common/BackendStreamReader.h"
 #include "common/BaseBackend.h"
 #include "common/GpuMemoryTracker.h"

@@ -3,6 +3,7 @@
 // buffers are written through a CPU shadow copy uploaded whole at unmap;
 // dynamic ones are mapped with write-discard. Render thread only.
 #include "common/BackendAllocator.h"
+#include "common/BackendIdMap.h"
 #include "common/GpuMemoryTracker.h"
 #include "d3d11/Dx11Device.h"
 

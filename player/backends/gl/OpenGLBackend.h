@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/BackendAllocator.h"
+#include "common/BackendIdMap.h"
 #include "common/BackendStreamReader.h"
 #include "common/BaseBackend.h"
 #include "common/GpuMemoryTracker.h"

@@ -401,6 +401,62 @@ TEST_F(GLPathGpuFillPixelTest, GpuWoundFillsMatchCairoUnderBothRules)
     }
 }
 
+// A closed scribble of `points` lines running to and fro between the left
+// and the right third of the target at random heights, from a SplitMix64
+// sequence: nearly every line crosses half of the others.
+Commands Scribble(uint64_t seed, int points)
+{
+    const auto next = [&seed] {
+        uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    const auto unit = [&] { return float(next() >> 40) * (1.0f / 16777216.0f); };
+    Commands out;
+    for (int i = 0; i < points; ++i) {
+        const float x = (i % 2 == 0 ? 3.0f : 107.0f) + 50.0f * unit();
+        const float y = 3.0f + 90.0f * unit();
+        out.push_back(i == 0 ? M(x, y) : L(x, y));
+    }
+    out.push_back(Z());
+    return out;
+}
+
+// A scribble whose crossings are too many for the CPU mesh is not dropped:
+// it is wound in the stencil and covered, under either rule, also where
+// the GPU-wound fills are not switched on.
+TEST_F(GLPathPixelTest, ScribblesTooCrossedToMeshAreStillFilled)
+{
+    const PathDraw scribble{.Name = "Scribble", .Geometry = Scribble(6, 520), .PaintColor = Translucent};
+    // Whole pixels are covered: a pixel the fill covers only partly may
+    // fall either way, but no more than that, and the coverage adds up.
+    testing::PixelTolerance tolerance;
+    tolerance.Edge = 255;
+    tolerance.EdgeMean = 128.0;
+    for (int32_t rule : {0, 1}) {
+        PathDraw draw = scribble;
+        draw.FillRule = rule;
+        const std::string name = std::string("Scribble") + (rule == 0 ? "EvenOdd" : "NonZero");
+        draw.Name = name.c_str();
+        m_Log.Clear();
+        const RgbaImage got = Render([&](CommandBuffer& buffer) { Record(buffer, draw); });
+        const RgbaImage want = Reference(draw, Width, Height);
+        const std::vector<bool> edges = testing::FindEdgePixels({Reference(draw, Width, Height, true)});
+        const testing::PixelComparison result = testing::ComparePixels(got, want, edges, tolerance);
+        EXPECT_TRUE(result.Within(tolerance)) << name << ": " << result.Describe();
+        EXPECT_LE(testing::SummedAlphaError(got, want), 0.05) << name;
+        // The mesh gave up, and said so; nothing else went wrong.
+        const std::vector<std::string> problems = Problems();
+        ASSERT_EQ(problems.size(), 1u) << name;
+        EXPECT_NE(problems[0].find("Mesh simplification produced too many edges. Interrupting."), std::string::npos);
+        if (!result.Within(tolerance)) {
+            testing::WritePng(got, name + "-drawn.png");
+            testing::WritePng(want, name + "-reference.png");
+        }
+    }
+}
+
 // An open zigzag with a sharp and a wide corner, under every join and cap.
 // Translucent: the stroke's own overlaps at the joins are blended once.
 TEST_F(GLPathPixelTest, StrokesMatchCairosStroker)
@@ -660,8 +716,8 @@ TEST_F(GLPathGpuFillPixelTest, GpuWoundFillKeepsToAStencilClip)
     const RgbaImage want = reference(false);
     // The clip's partly covered pixels may fall either way; the disc's edge
     // is drawn as the fills above draw it.
-    const std::vector<bool> edges = testing::FindEdgePixels(
-        {reference(true), Reference({.Geometry = disc, .FillRule = 1}, Width, Height, true)});
+    const std::vector<bool> edges =
+        testing::FindEdgePixels({reference(true), Reference({.Geometry = disc, .FillRule = 1}, Width, Height, true)});
     testing::PixelTolerance tolerance;
     tolerance.Edge = 255;
     tolerance.EdgeMean = 128.0;
