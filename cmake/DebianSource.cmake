@@ -176,15 +176,23 @@ function(debian_source package out_var)
 endfunction()
 
 # Sets `out_var` to the -D settings that make a build script's own CMake
-# builds use this build's compilers, and for a cross build its target system.
-# They name no file of the clone, so every clone shares the cached builds.
+# builds use this build's compilers and target system when cross-compiling,
+# and the machine's own compilers otherwise: one native build then serves
+# every native preset, whichever compiler the project uses (clang for the fuzz
+# targets), as these libraries get none of the project's sanitizer or coverage
+# flags in any case. They name no file of the clone, so every clone shares the
+# cached builds.
 function(debian_toolchain_args out_var)
-    set(args -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
     if(CMAKE_CROSSCOMPILING)
-        list(APPEND args -DCMAKE_SYSTEM_NAME=${CMAKE_SYSTEM_NAME} -DCMAKE_SYSTEM_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
-                         -DCMAKE_RC_COMPILER=${CMAKE_RC_COMPILER} -DCMAKE_FIND_ROOT_PATH=${CMAKE_FIND_ROOT_PATH}
-                         -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
-                         -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)
+        set(args -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                 -DCMAKE_SYSTEM_NAME=${CMAKE_SYSTEM_NAME} -DCMAKE_SYSTEM_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
+                 -DCMAKE_RC_COMPILER=${CMAKE_RC_COMPILER} -DCMAKE_FIND_ROOT_PATH=${CMAKE_FIND_ROOT_PATH}
+                 -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
+                 -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY)
+    else()
+        find_program(DEBIAN_NATIVE_C_COMPILER cc REQUIRED)
+        find_program(DEBIAN_NATIVE_CXX_COMPILER c++ REQUIRED)
+        set(args -DCMAKE_C_COMPILER=${DEBIAN_NATIVE_C_COMPILER} -DCMAKE_CXX_COMPILER=${DEBIAN_NATIVE_CXX_COMPILER})
     endif()
     set(${out_var} ${args} PARENT_SCOPE)
 endfunction()

@@ -26,10 +26,16 @@ function(mirzel_copy_runtime_dlls target)
     endif()
 endfunction()
 
-# mirzel_add_test(name SOURCES ... LIBRARIES ...): one test executable, run
-# whole by ctest (through the cross-compiling emulator when there is one).
+# mirzel_add_test(name SOURCES ... LIBRARIES ... [LABELS ...]): one test
+# executable, run whole by ctest (through the cross-compiling emulator when
+# there is one). Its labels (default unit) choose a set of programs:
+# ctest -L unit runs the quick ones; pixel (images compared), window (a
+# display or window), slow (a minute or more) the others.
 function(mirzel_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS unit)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
     mirzel_target_warnings(${name})
@@ -40,5 +46,5 @@ function(mirzel_add_test name)
     # parallel; a hung test fails instead of stalling the run.
     set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.workdir)
     file(MAKE_DIRECTORY ${workdir})
-    set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${workdir} TIMEOUT 300)
+    set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${workdir} TIMEOUT 300 LABELS "${ARG_LABELS}")
 endfunction()
