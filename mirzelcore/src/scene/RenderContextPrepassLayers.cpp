@@ -105,12 +105,22 @@ void RenderContext::PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount)
         if (!order.Push(i))
             return;
     }
+    // Layers of inline sublayers are shared by the ranges of their parent's
+    // layers: each is prepared once, where it is first reached.
+    auto* queued = static_cast<uint8_t*>(ThreadScratchArena::AllocateSecondary(m_LayerCount, 1));
+    if (!queued)
+        return;
+    std::memset(queued, 0, m_LayerCount);
     for (uint32_t i = 0; i < order.Count; ++i) {
         const LayerRecord& layer = m_Layers[order.Data[i]];
         for (uint32_t r = layer.NestedRanges.Count; r-- > 0;) {
             const NestedRange& range = layer.NestedRanges.Items[r];
             for (uint64_t c = range.Count; c-- > 0;) {
-                if (!order.Push(range.First + c))
+                const uint64_t index = range.First + c;
+                if (queued[index])
+                    continue;
+                queued[index] = 1;
+                if (!order.Push(index))
                     break;
             }
         }
