@@ -148,7 +148,11 @@ private:
     bool AllocateScratchLayers(uint32_t resolveId);
     // Scratch regions for the nested ones of `layers`.
     bool PlaceScratchLayers(LayerRecord* layers, uint32_t count);
-    void ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t layerCount);
+    // Each buffer's first position in the pre-pass order, in frame scratch memory.
+    using FirstPositions = UnorderedMap<const CommandBufferImpl*, uint32_t, SecondaryArenaMemory>;
+    // `firsts`, when given, stands for the search of the earlier positions.
+    void ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t layerCount,
+                           const FirstPositions* firsts);
     void ClosePass();
     void LogGap(uint32_t gap, const char* what);
     void CreateClipMaskTextures();

@@ -144,18 +144,29 @@ void RenderContext::PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount)
     }
 
     // Buffer -> first order position. Positions are few; a flat table beats
-    // hashing for the layer counts frames have.
+    // hashing for the layer counts frames have. Deep sublayer chains index
+    // each buffer's first position, so that finding parents stays linear.
     auto* positions = static_cast<int64_t*>(
         ThreadScratchArena::AllocateSecondary(uint64_t(order.Count) * sizeof(int64_t), alignof(int64_t)));
     if (positions) {
         for (uint32_t k = 0; k < order.Count; ++k)
             positions[k] = int64_t(order.Data[k]);
+        constexpr uint32_t IndexedFrom = 256;
+        FirstPositions firsts;
+        bool indexed = order.Count >= IndexedFrom;
+        for (uint32_t k = 0; indexed && k < order.Count; ++k) {
+            const CommandBufferImpl* buffer = m_Layers[positions[k]].Buffer;
+            // A layer that ignores its parent's clip was never entered as a parent.
+            if (buffer && !buffer->SceneByte())
+                indexed = firsts.TryEmplace(buffer, k).first != nullptr;
+        }
         for (uint32_t k = 0; k < order.Count; ++k)
-            ClipLayerByParent(k, positions, order.Count);
+            ClipLayerByParent(k, positions, order.Count, indexed ? &firsts : nullptr);
     }
 }
 
-void RenderContext::ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t orderCount)
+void RenderContext::ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t orderCount,
+                                      const FirstPositions* firsts)
 {
     LayerRecord& layer = m_Layers[positions[position]];
     CommandBufferImpl* buffer = layer.Buffer;
@@ -165,7 +176,12 @@ void RenderContext::ClipLayerByParent(uint32_t position, const int64_t* position
     if (!parentBuffer)
         return;
     const LayerRecord* parent = nullptr;
-    for (uint32_t k = 0; k < position && k < orderCount; ++k) {
+    if (firsts) {
+        const uint32_t* first = firsts->Find(parentBuffer);
+        if (first && *first < position)
+            parent = &m_Layers[positions[*first]];
+    }
+    for (uint32_t k = 0; !firsts && k < position && k < orderCount; ++k) {
         const LayerRecord& candidate = m_Layers[positions[k]];
         // A layer that ignores its parent's clip was never entered as a parent.
         if (candidate.Buffer == parentBuffer && !candidate.Buffer->SceneByte()) {
