@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 
 namespace mirzel {
 namespace {
@@ -140,6 +141,52 @@ void BM_ProcessSteadyFrame(benchmark::State& state)
 }
 // Draws per nested buffer: the allocator calls should not follow them.
 BENCHMARK(BM_ProcessSteadyFrame)->Arg(4)->Arg(64)->Iterations(10000);
+
+// A chain of `levels` sublayers, alternating plain and inline, each filling
+// one rectangle: the frame's time should grow with the chain's length, not
+// its square.
+void BM_ProcessSublayerChain(benchmark::State& state)
+{
+    bench::MallocAllocator heap;
+    SilentLog log;
+    testing::RecordingBackend backend;
+    RenderingLibraryParams params;
+    params.Allocator = &heap;
+    params.LogHandler = &log;
+    auto* library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
+    if (!library)
+        std::abort();
+    library->AttachBackend(&backend);
+    SceneImpl* scene = library->CreateScene(nullptr);
+    const int64_t levels = state.range(0);
+    Paint paint;
+    for (auto _ : state) {
+        auto* root = static_cast<CommandBufferImpl*>(library->ObtainCommandBuffer(1024, 0, 0));
+        if (!root)
+            std::abort();
+        root->FillRect(Rect{0, 0, 0, 10, 10}, paint);
+        std::vector<CommandBuffer*> chain{root};
+        for (int64_t level = 1; level <= levels; ++level) {
+            CommandBuffer* child = chain.back()->CreateSubBuffer(256, SublayerDesc{}, level % 2 == 0);
+            child->FillRect(Rect{float(level % 50), 0, 0, 10, 10}, paint);
+            chain.push_back(child);
+        }
+        for (size_t i = chain.size() - 1; i > 0; --i)
+            chain[i]->EndSublayer(Matrix4{});
+        CommandBuffer* given = root;
+        SceneBackendBuffers* result = scene->ProcessBuffers(&given, 1, nullptr);
+        scene->ExecuteBackendBuffers(result, nullptr);
+        result->Release();
+        root->Release();
+        backend.Calls.clear();
+        backend.ResourceSubmissions.clear();
+        backend.RenderingSubmissions.clear();
+    }
+    state.counters["buffers"] = double(levels + 1);
+    scene->Destroy();
+    library->Uninitialize();
+}
+BENCHMARK(BM_ProcessSublayerChain)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace mirzel

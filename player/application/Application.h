@@ -189,6 +189,9 @@ private:
     bool BeginsFrameAtPaint() const;
     void PresentOldestFrame();
     RendererTextureDesc ViewTextureDesc(const ViewTarget& target) const;
+    // Takes the back end's largest texture as the views' limit and makes
+    // the view textures again when they exceed it (render side).
+    void LimitViewTexturesToBackend();
     void CreateTexturesOf(ViewTarget& target, bool native);
     void DestroyTexturesOf(ViewTarget& target);
     void ReleaseWindowRenderer();
@@ -222,6 +225,11 @@ private:
     // Flipped on the main thread, read where view textures are made (the
     // render thread when multithreaded, a resize already queued included).
     std::atomic<int32_t> m_RenderTargetFormat{0};
+    // The back end's largest texture (0 before it exists): view textures
+    // are never made larger, so that it can draw into them (render side).
+    uint32_t m_MaxViewTextureWidth = 0;
+    uint32_t m_MaxViewTextureHeight = 0;
+    bool m_ViewSizeLimitReported = false;
     float m_Gamma = 2.2f;
     int32_t m_InputMode;
     input::KeyboardLayoutTracker m_KeyboardLayout;

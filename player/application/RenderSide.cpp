@@ -64,6 +64,7 @@ bool Application::InitializeRenderingBackend()
         m_Backend = replacement;
     }
     overrides.OnBackendCreated(m_Backend);
+    LimitViewTexturesToBackend();
 
     const std::vector<velmor::RenderTargetDescription> targets = DescribeViewRenderTargets();
     engine::RenderSideCreation creation;

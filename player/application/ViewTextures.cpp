@@ -7,6 +7,7 @@
 #include "engine/WindowsViewListener.h"
 #include "logging/Log.h"
 
+#include <mirzel/RendererBackend.h>
 #include <velmor/Settings.h>
 
 #include <algorithm>
@@ -79,6 +80,10 @@ RendererTextureDesc Application::ViewTextureDesc(const ViewTarget& target) const
     RendererTextureDesc desc;
     desc.Width = Scaled(target.Width, target.ScaleX);
     desc.Height = Scaled(target.Height, target.ScaleY);
+    if (m_MaxViewTextureWidth != 0)
+        desc.Width = std::min(desc.Width, m_MaxViewTextureWidth);
+    if (m_MaxViewTextureHeight != 0)
+        desc.Height = std::min(desc.Height, m_MaxViewTextureHeight);
     desc.SampleCount = 1;
     desc.MipCount = 1;
     desc.RenderTarget = true;
@@ -176,12 +181,32 @@ void Application::Resize(uint32_t width, uint32_t height, int32_t viewIndex)
     RecreateViewTextures();
 }
 
+void Application::LimitViewTexturesToBackend()
+{
+    if (!m_Backend)
+        return;
+    mirzel::RendererCaps caps{};
+    m_Backend->FillCaps(caps);
+    m_MaxViewTextureWidth = caps.MaxTextureWidth;
+    m_MaxViewTextureHeight = caps.MaxTextureHeight;
+    RecreateViewTextures();
+}
+
 void Application::RecreateViewTextures()
 {
     const bool native = m_EngineHost->Overrides().UseNativeRenderTargets();
     for (size_t i = 0; i < m_ViewTargets.size(); ++i) {
         ViewTarget& target = m_ViewTargets[i];
         const RendererTextureDesc desc = ViewTextureDesc(target);
+        const uint32_t asked = Scaled(target.Width, target.ScaleX);
+        const uint32_t askedHeight = Scaled(target.Height, target.ScaleY);
+        if ((asked != desc.Width || askedHeight != desc.Height) && !m_ViewSizeLimitReported) {
+            // Once: a window kept that large would say it every resize.
+            m_ViewSizeLimitReported = true;
+            LogWarning("The view size ", asked, "x", askedHeight,
+                       " exceeds the largest texture the rendering back end can draw into (", m_MaxViewTextureWidth,
+                       "x", m_MaxViewTextureHeight, "); the views are drawn at ", desc.Width, "x", desc.Height);
+        }
         const ITexture* current = target.RenderTarget;
         if (current && current->Desc.Width == desc.Width && current->Desc.Height == desc.Height &&
             current->Desc.Format == desc.Format)

@@ -1,10 +1,13 @@
 // The render side through a recording window renderer and the stand-in
 // engine: presentation, frame slots, view textures and window messages.
+#include "application/WindowRendererFactory.h"
 #include "engine/VelmorApplication.h"
 #include "renderers/testing/RecordingRenderer.h"
 #include "support/Files.h"
 #include "support/PlayerTesting.h"
 #include "support/TempFolder.h"
+
+#include <mirzel/testing/RecordingBackend.h>
 
 #include <algorithm>
 #include <chrono>
@@ -486,6 +489,61 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BeginFramePerPresent,
 } // namespace
 
 namespace {
+
+std::unique_ptr<IRenderer> MakeRecordingRenderer(int32_t)
+{
+    return std::make_unique<RecordingRenderer>();
+}
+
+// A back end whose largest texture is 8192 texels on a side.
+bool MakeRecordingBackend(int32_t, IRenderer&, std::unique_ptr<mirzel::RendererBackend>& backend)
+{
+    backend = std::make_unique<mirzel::testing::RecordingBackend>();
+    return true;
+}
+
+void* NumberOf(int32_t, ITexture* texture)
+{
+    const auto* recorded = dynamic_cast<renderers::testing::RecordingTexture*>(texture);
+    return recorded ? reinterpret_cast<void*>(uintptr_t{recorded->Number}) : nullptr;
+}
+
+const WindowRendererFactory LimitedBackendFactory{&MakeRecordingRenderer, &MakeRecordingBackend, &NumberOf};
+
+// A window larger than any texture the back end can draw into: the views
+// are drawn into textures of the largest size, which their renderers are
+// given, and the log says so once, however often the window stays too large.
+TEST_F(RenderSideTest, ViewTexturesStayWithinTheBackEndsLargestTexture)
+{
+    SetWindowRendererFactory(&LimitedBackendFactory);
+    auto application = StartHere({"--width", "16000", "--height", "16000", "--view-count", "2"});
+    ASSERT_TRUE(m_Started);
+    ASSERT_EQ(application->ViewTargets().size(), 2u);
+    for (const Application::ViewTarget& target : application->ViewTargets()) {
+        EXPECT_EQ(target.RenderTarget->Desc.Width, 8192u);
+        EXPECT_EQ(target.RenderTarget->Desc.Height, 8192u);
+        EXPECT_EQ(target.Composed->Desc.Width, 8192u);
+    }
+    for (int frame = 0; frame < 3; ++frame)
+        application->Update();
+    recorder->ClearCalls();
+    application->WindowProc(ToWindow(Id::Size, 0, (12000 << 16) | 9000));
+    // Still as large as the back end allows: the textures stay.
+    EXPECT_TRUE(recorder->CallsStartingWith("CreateTexture").empty());
+    // A size that fits is taken as it is.
+    application->WindowProc(ToWindow(Id::Size, 0, (600 << 16) | 800));
+    EXPECT_EQ(application->ViewTargets()[0].RenderTarget->Desc.Width, 800u);
+    application->Shutdown();
+    const std::vector<std::string> lines = ReadLines("TestApp.log");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Warning: The view size 16000x16000 exceeds the largest texture the rendering back end can "
+                         "draw into (8192x8192); the views are drawn at 8192x8192"),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("exceeds") != std::string::npos; }),
+              1);
+    SetWindowRendererFactory(nullptr);
+}
 
 TEST_F(RenderSideTest, Direct3D11FallsBackToOpenGLAndSaysSo)
 {

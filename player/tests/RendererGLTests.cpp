@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -257,6 +258,92 @@ TEST_F(RendererGLTest, DrawTextureDrawsIntoARenderTarget)
     ExpectNear({read[0], read[1], read[2], read[3]}, {10, 20, 30, 255}, 1, "drawn");
     renderer->DestroyTexture(target);
     renderer->DestroyTexture(source);
+}
+
+double DecodeSrgb(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double EncodeSrgb(double c)
+{
+    return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+}
+
+// A half float of a value in [2^-14, 65504].
+uint16_t Half(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    const uint32_t exponent = ((bits >> 23) & 0xFF) - 127 + 15;
+    return uint16_t((exponent << 10) | ((bits >> 13) & 0x3FF));
+}
+
+// What the window shows of a view texture, as the Direct3D 11 renderer
+// shows it: an sRGB texture (linear colours) raised to 1 / gamma; on a scRGB
+// window everything sRGB encoded, as the system shows a float back buffer.
+// Copied into the composed texture first, as the application does, the
+// texture keeps its storage.
+TEST_F(RendererGLTest, ViewTexturesOfLinearColoursAreShownAsDirect3D11ShowsThem)
+{
+    const uint8_t srgb[3] = {200, 90, 30};
+    struct Case {
+        const char* Name;
+        uint32_t Format;
+        uint32_t BackBuffer;
+        double (*Shown)(double srgb); // of a channel in 0..1
+    };
+    const Case cases[] = {
+        {"sRGB view", 52, 0, [](double c) { return std::pow(DecodeSrgb(c), 1.0 / 2.2); }},
+        {"float view on scRGB", 1, 1, [](double c) { return c; }},
+        {"8-bit view on scRGB", 0, 1, [](double c) { return EncodeSrgb(c); }},
+        {"plain view", 0, 0, [](double c) { return c; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        renderer->Uninitialize();
+        RendererInitParams params;
+        params.Window = window->Native;
+        params.Width = WindowWidth;
+        params.Height = WindowHeight;
+        params.BackBufferFormat = c.BackBuffer;
+        ASSERT_TRUE(renderer->Initialize(params));
+
+        RendererTextureDesc desc;
+        desc.Width = 8;
+        desc.Height = 8;
+        desc.RenderTarget = true;
+        desc.Format = c.Format;
+        std::vector<uint8_t> bytes;
+        std::vector<uint16_t> halves;
+        for (int i = 0; i < 64; ++i) {
+            for (uint8_t channel : srgb) {
+                bytes.push_back(channel);
+                halves.push_back(Half(float(DecodeSrgb(channel / 255.0))));
+            }
+            bytes.push_back(255);
+            halves.push_back(Half(1.0f));
+        }
+        ITexture* view = renderer->CreateTexture(desc, c.Format == 1 ? static_cast<const void*>(halves.data())
+                                                                     : static_cast<const void*>(bytes.data()));
+        ITexture* composed = renderer->CreateEmptyTexture(desc);
+        renderer->CopyTexture(view, composed);
+        RendererTextureDesc windowDesc = desc;
+        windowDesc.Format = 0;
+        ITexture* shown = renderer->CreateEmptyTexture(windowDesc);
+        renderer->SetRenderTarget(shown);
+        const float transparent[4] = {0, 0, 0, 0};
+        renderer->ClearBackBuffer(transparent);
+        renderer->DrawTexture(composed);
+        std::vector<uint8_t> read;
+        renderer->ReadTexture(shown, read);
+        ASSERT_EQ(read.size(), 64u * 4);
+        const Rgba want{int(std::lround(c.Shown(srgb[0] / 255.0) * 255)), int(std::lround(c.Shown(srgb[1] / 255.0) * 255)),
+                        int(std::lround(c.Shown(srgb[2] / 255.0) * 255)), 255};
+        ExpectNear({read[0], read[1], read[2], read[3]}, want, 1, "shown");
+        for (ITexture* texture : {view, composed, shown})
+            renderer->DestroyTexture(texture);
+    }
 }
 
 TEST_F(RendererGLTest, UnknownFormatsGiveAnUnfilledTexture)

@@ -156,6 +156,93 @@ TEST_F(WindowSublayer, TheSublayerMultipliesWhatIsBelowIt)
     application.Shutdown();
 }
 
+// Linear colours: the view holds linear light (sRGB storage with
+// "--linear", float with "--hdr scrgb"), and the window shows it as the
+// Direct3D 11 renderer does (its gamma shader, or the system's encoding of
+// a scRGB back buffer): the page's colours within 2, the multiply sublayer
+// blended in linear light.
+struct LinearCase {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    pagepixels::Transfer Transfer;
+};
+
+class WindowLinearColours : public WindowPixels {
+protected:
+    void Check(const LinearCase& linear)
+    {
+        SCOPED_TRACE(linear.Name);
+        desktop::SdlDesktop sdl;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        ASSERT_TRUE(driver && std::string(driver) == "x11") << "the X display did not open";
+        std::vector<std::string> arguments{
+            "--vsync", "0", "--no-mtrender", "--width", std::to_string(Width), "--height", std::to_string(Height)};
+        arguments.insert(arguments.end(), linear.Arguments.begin(), linear.Arguments.end());
+        const CommandLineOptions options = PlayerOptions(arguments);
+        WinDesktopApplication application(sdl, options);
+        ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                           options.Width, options.Height, options));
+        for (int frame = 0; frame < 3; ++frame)
+            application.Update();
+        mirzel::ProcessGLLoader().Functions().glFinish();
+        const std::vector<Rgb> window =
+            GrabWindow(static_cast<SDL_Window*>(sdl.NativeWindowHandle(application.Window())));
+        pagepixels::ExpectThePage(window, application.FramesStarted(), linear.Transfer);
+        pagepixels::ExpectTheSublayer(window, linear.Transfer);
+        application.Shutdown();
+    }
+};
+
+TEST_F(WindowLinearColours, AreShownAsDirect3D11ShowsThem)
+{
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    const LinearCase cases[] = {
+        {"linear", {"--linear"}, pagepixels::Transfer::LinearPower},
+        {"scRGB", {"--hdr", "scrgb"}, pagepixels::Transfer::LinearEncoded},
+    };
+    for (const LinearCase& linear : cases)
+        Check(linear);
+}
+
+// Two views draw the page through MirzelCore, each its own scene sharing
+// the scratch textures: every frame finds its atlas places without an
+// assertion, and the current view's window shows the page.
+TEST_F(WindowPixels, TwoViewsShareTheScratchTexturesWithoutAssertions)
+{
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no X display";
+    desktop::SdlDesktop sdl;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    ASSERT_TRUE(driver && std::string(driver) == "x11") << "the X display did not open";
+    const CommandLineOptions options =
+        PlayerOptions({"--vsync", "0", "--no-mtrender", "--view-count", "2", "--advanced-init", "--width",
+                       std::to_string(Width), "--height", std::to_string(Height)});
+    {
+        WinDesktopApplication application(sdl, options);
+        ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
+                                           options.Width, options.Height, options));
+        ASSERT_EQ(application.ViewTargets().size(), 2u);
+        for (int frame = 0; frame < 6; ++frame)
+            application.Update();
+        mirzel::ProcessGLLoader().Functions().glFinish();
+        const std::vector<Rgb> window =
+            GrabWindow(static_cast<SDL_Window*>(sdl.NativeWindowHandle(application.Window())));
+        pagepixels::ExpectThePage(window, application.FramesStarted());
+        application.Shutdown();
+    }
+    std::ifstream log("TestApp.log");
+    ASSERT_TRUE(log.is_open());
+    int assertions = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("Assert failure") != std::string::npos && assertions++ < 3)
+            ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(assertions, 0);
+}
+
 // The engine host loads the test plug-in that turns the view texture off.
 class ViewTextureOffApplication : public WinDesktopApplication {
 public:

@@ -77,6 +77,7 @@ struct LayerRecord {
     uint8_t CompositionName = 0;
     uint8_t UsesClipMasks = 0;
     uint8_t UsesStencilClipping = 0;
+    uint8_t DrawnByReference = 0; // a sublayer's, drawn once however often referenced
     uint32_t PathSource = 0; // 1: path indices name OwnPaths, not the buffer's paths
     LayerOwnPaths OwnPaths;
     BatchCollection Batches;

@@ -220,10 +220,14 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
     out.Target.ResolveId = InvalidBackendId;
     out.Target.DepthStencilId = InvalidBackendId;
     const float margin = (flags & AtlasNoMargin) ? 0.0f : 2.0f * m_AtlasMargin;
-    const uint32_t regionWidth = CeilSize(float(request.Width) + 2.0f * margin);
-    const uint32_t regionHeight = CeilSize(float(request.Height) + 2.0f * margin);
-    if (regionWidth == 0 || regionHeight == 0)
+    if (CeilSize(float(request.Width) + 2.0f * margin) == 0 || CeilSize(float(request.Height) + 2.0f * margin) == 0)
         return !LibraryLogger::LogAssert("Cannot create texture with width/height of zero!");
+    // As for layers: no atlas is larger than the back end's textures, nor
+    // its packer's nodes more than their width.
+    const uint32_t width = ClampSide(request.Width, m_MaxTextureWidth, "Scratch texture width (");
+    const uint32_t height = ClampSide(request.Height, m_MaxTextureHeight, "Scratch texture height (");
+    const uint32_t regionWidth = std::min(CeilSize(float(width) + 2.0f * margin), m_MaxTextureWidth);
+    const uint32_t regionHeight = std::min(CeilSize(float(height) + 2.0f * margin), m_MaxTextureHeight);
 
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
     ScenePack* pack = FindPack(sceneKey);
@@ -239,15 +243,9 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
         if (!MatchesRequest(entry.Texture.Texture, request) ||
             Excluded(entry.Texture.ColorId, exclusions, exclusionCount))
             continue;
-        AtlasPacker* packer = nullptr;
-        for (AtlasPacker& candidate : pack->Packers) {
-            if (candidate.TextureId == entry.Texture.ColorId)
-                packer = &candidate;
-        }
-        if (!packer) {
-            LibraryLogger::LogAssert("Packing for scratch texture is missing!");
+        AtlasPacker* packer = FindOrAdoptPacker(*pack, entry.Texture);
+        if (!packer)
             continue;
-        }
         StartPackerForProcessing(*pack, *packer, entry.Texture.Texture);
         if (packer->Packer.Pack(regionWidth, regionHeight, x, y)) {
             clear = std::exchange(packer->ClearPending, false);
@@ -258,11 +256,15 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
     ScratchColorEntry created{};
     if (!chosen) {
         TextureDesc desc = request;
+        desc.Width = width;
+        desc.Height = height;
         if (!(flags & AtlasExactSize)) {
             desc.Width = std::max(regionWidth, m_MinimumAtlasSize);
             desc.Height = std::max(regionHeight, m_MinimumAtlasSize);
             if (!(flags & AtlasNonSquare))
                 desc.Width = desc.Height = std::max(desc.Width, desc.Height);
+            desc.Width = std::min(desc.Width, m_MaxTextureWidth);
+            desc.Height = std::min(desc.Height, m_MaxTextureHeight);
         }
         desc.MipLevels = 1;
         desc.RenderTarget = 1;
@@ -283,15 +285,37 @@ bool ScratchTextureManager::AllocateAtlasRegion(const TextureDesc& request, uint
         LibraryLogger::LogAssert("Collection for used scratch textures is not available!");
     else
         used->Insert(chosen->Texture.ColorId);
-    const uint32_t offset = uint32_t(margin);
+    const uint32_t offset = std::min(uint32_t(margin), std::min(regionWidth, regionHeight) / 2);
     out.Target = chosen->Texture;
     out.X = x + offset;
     out.Y = y + offset;
-    out.Width = CeilSize(float(request.Width));
-    out.Height = CeilSize(float(request.Height));
+    out.Width = std::min(width, regionWidth - offset);
+    out.Height = std::min(height, regionHeight - offset);
     if (clear)
         resources.Notify(out.Target);
     return true;
+}
+
+ScratchTextureManager::AtlasPacker* ScratchTextureManager::FindOrAdoptPacker(ScenePack& pack,
+                                                                           const RenderTextureDesc& texture)
+{
+    for (AtlasPacker& candidate : pack.Packers) {
+        if (candidate.TextureId == texture.ColorId)
+            return &candidate;
+    }
+    // Another scene made the texture: this scene takes it up with a packer
+    // of its own, but only while no processing under way holds it, as it
+    // knows none of the regions placed there.
+    if (!AtlasTextureFree(pack, texture.ColorId))
+        return nullptr;
+    const TextureDesc& desc = texture.Texture;
+    // Empty for this processing; the texture's old pixels go at its first bind.
+    AtlasPacker adopted{texture.ColorId, TakeSparePacker(desc.Width), pack.Current, true};
+    if (!adopted.Packer.Init(desc.Width, desc.Height, desc.Width) || !pack.Packers.PushBack(std::move(adopted))) {
+        LibraryLogger::LogAssert("Packing for scratch texture is missing!");
+        return nullptr;
+    }
+    return &pack.Packers[pack.Packers.Size() - 1];
 }
 
 bool ScratchTextureManager::AcquireScratchTexture(uint32_t sceneKey, float width, float height,

@@ -188,6 +188,9 @@ private:
 
     ScenePack* FindPack(uint32_t sceneKey);
     bool AtlasTextureFree(const ScenePack& pack, uint32_t textureId);
+    // The scene's packer of one of the pool's atlas textures; one is made
+    // for a texture another scene created when no processing holds it.
+    AtlasPacker* FindOrAdoptPacker(ScenePack& pack, const RenderTextureDesc& texture);
     bool RestartAtlasPacker(AtlasPacker& packer, const TextureDesc& texture);
     void StartPackerForProcessing(const ScenePack& pack, AtlasPacker& packer, const TextureDesc& texture);
     IdSet* UsedSet(ScenePack& pack, bool depth);

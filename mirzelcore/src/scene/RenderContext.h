@@ -5,6 +5,7 @@
 #include "backend/PendingClearTargets.h"
 #include "batching/LayerIdIndex.h"
 #include "batching/LayerRecord.h"
+#include "containers/UnorderedMap.h"
 #include "dispatch/ClipMasks.h"
 #include "dispatch/LayerExecutionChecks.h"
 #include "dispatch/PremultipliedImages.h"
@@ -33,6 +34,7 @@ class FrameOutputPool;
 struct FrameDrawLists;
 struct DrawImageCommand;
 struct DrawCommandBufferCommand;
+struct NestedBuffer;
 struct PrepassSublayer;
 
 // The pre-pass's counts of the frame's output records, summed over the
@@ -139,10 +141,18 @@ private:
     // Whether `buffer` is the buffer of the layer or of a layer that drew it
     // by reference.
     bool DrawsItself(uint32_t layerIndex, const CommandBufferImpl* buffer) const;
+    // The range of the buffer's earlier layer for its inline sublayer
+    // `nested`, when that layer collected one.
+    bool SharedInlineRange(uint32_t layerIndex, uint32_t nestedIndex, const NestedBuffer& nested,
+                           NestedRange& range) const;
     bool AllocateScratchLayers(uint32_t resolveId);
     // Scratch regions for the nested ones of `layers`.
     bool PlaceScratchLayers(LayerRecord* layers, uint32_t count);
-    void ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t layerCount);
+    // Each buffer's first position in the pre-pass order, in frame scratch memory.
+    using FirstPositions = UnorderedMap<const CommandBufferImpl*, uint32_t, SecondaryArenaMemory>;
+    // `firsts`, when given, stands for the search of the earlier positions.
+    void ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t layerCount,
+                           const FirstPositions* firsts);
     void ClosePass();
     void CreateClipMaskTextures();
     // Draws the layers the frame made itself into their targets.
@@ -170,6 +180,9 @@ private:
     uint32_t m_LayerCapacity = 0;
     // The frame's layers by buffer id, for the sublayer draws.
     LayerIdIndex m_LayerIndex;
+    // While nested layers are collected: a buffer's first layer, whose
+    // ranges of its inline sublayers the buffer's later layers share.
+    IdHashMap<uint32_t> m_InlineRangeOwners;
     ClearedLevelTargets m_ClearedLevelTargets;
     pyq::InlineVector<uint32_t, 8, LibraryMemory> m_ResolvedTargets;
     SceneLibrary* m_Library = nullptr;

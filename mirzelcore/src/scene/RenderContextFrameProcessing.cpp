@@ -85,6 +85,9 @@ bool RenderContext::SelectFrameTarget(RenderTextureDesc& target, uint32_t& resol
 {
     const int32_t imageId = m_Layers[topLevel].TargetImageId;
     if (imageId == -1) {
+        // Reported when the host set it.
+        if (m_Scene->FrameTargetRefused())
+            return false;
         target = m_Scene->FrameTarget();
         resolveId = InvalidBackendId;
         return true;

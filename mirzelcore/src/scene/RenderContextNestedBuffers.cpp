@@ -78,10 +78,30 @@ bool RenderContext::DrawsItself(uint32_t layerIndex, const CommandBufferImpl* bu
     return false;
 }
 
+bool RenderContext::SharedInlineRange(uint32_t layerIndex, uint32_t nestedIndex, const NestedBuffer& nested,
+                                      NestedRange& range) const
+{
+    // An inline sublayer draws into a target of its own, the same whoever
+    // draws its parent: the parent's later layers draw the first one's
+    // records rather than a copy each, which would make a chain of inline
+    // and plain sublayers collect every buffer once per layer above it.
+    if (!nested.Owned)
+        return false;
+    const uint32_t* first = m_InlineRangeOwners.Find(m_Layers[layerIndex].BufferId);
+    if (!first || *first == layerIndex)
+        return false;
+    const NestedRangeList& ranges = m_Layers[*first].NestedRanges;
+    if (nestedIndex >= ranges.Count || ranges.Items[nestedIndex].Count == 0)
+        return false;
+    range = ranges.Items[nestedIndex];
+    return true;
+}
+
 void RenderContext::CollectNestedBufferLayers()
 {
     uint32_t passStart = 0;
     bool passDue = true;
+    m_InlineRangeOwners.Clear();
     while (passDue) {
         passDue = false;
         const uint32_t passEnd = m_LayerCount;
@@ -91,13 +111,18 @@ void RenderContext::CollectNestedBufferLayers()
             CommandBufferImpl* owner = m_Layers[visited].Buffer;
             if (!owner)
                 continue;
+            uint32_t nestedIndex = 0;
+            bool hasInline = false;
             for (const NestedBuffer& nested : owner->NestedBuffers()) {
                 NestedRange range{m_LayerCount, 0};
                 BufferQueue queue;
+                hasInline = hasInline || nested.Owned;
                 if (!nested.Buffer) {
                     // Recording refuses null buffers; nothing to draw.
                 } else if (DrawsItself(visited, nested.Buffer)) {
                     LibraryLogger::LogError("A command buffer cannot draw itself! Skipping it.");
+                } else if (SharedInlineRange(visited, nestedIndex, nested, range)) {
+                    // Its records are the first layer's.
                 } else if (!CollectBreadthFirst(*nested.Buffer, queue)) {
                     LibraryLogger::LogAllocationFailure();
                 } else {
@@ -118,12 +143,17 @@ void RenderContext::CollectNestedBufferLayers()
                 // Every entry gets its range, so that a command's index
                 // names its own buffer's.
                 m_Layers[visited].NestedRanges.Append(range);
+                ++nestedIndex;
             }
+            // Without the entry (no memory) later layers collect their own.
+            if (hasInline)
+                m_InlineRangeOwners.TryEmplace(m_Layers[visited].BufferId, visited);
         }
         if (scope)
             scope->Rewind(mark);
         passStart = passEnd;
     }
+    m_InlineRangeOwners.Clear();
 }
 
 void RenderContext::ExecuteDrawCommandBuffer(const DrawCommandBufferCommand& command, LayerRecord& layer)
@@ -140,6 +170,12 @@ void RenderContext::ExecuteDrawCommandBuffer(const DrawCommandBufferCommand& com
         LayerRecord& nested = m_Layers[range.First + i];
         if (DrawnByItsParent(nested))
             continue;
+        // A sublayer's records fill its own target: once is enough.
+        if (nested.NestingDepth != 0) {
+            if (nested.DrawnByReference)
+                continue;
+            nested.DrawnByReference = 1;
+        }
         if (!state.PushState())
             break; // reported by the state stack
         // A referenced buffer draws into the target of the layer drawing it.

@@ -104,12 +104,22 @@ void RenderContext::PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount)
         if (!order.Push(i))
             return;
     }
+    // Layers of inline sublayers are shared by the ranges of their parent's
+    // layers: each is prepared once, where it is first reached.
+    auto* queued = static_cast<uint8_t*>(ThreadScratchArena::AllocateSecondary(m_LayerCount, 1));
+    if (!queued)
+        return;
+    std::memset(queued, 0, m_LayerCount);
     for (uint32_t i = 0; i < order.Count; ++i) {
         const LayerRecord& layer = m_Layers[order.Data[i]];
         for (uint32_t r = layer.NestedRanges.Count; r-- > 0;) {
             const NestedRange& range = layer.NestedRanges.Items[r];
             for (uint64_t c = range.Count; c-- > 0;) {
-                if (!order.Push(range.First + c))
+                const uint64_t index = range.First + c;
+                if (queued[index])
+                    continue;
+                queued[index] = 1;
+                if (!order.Push(index))
                     break;
             }
         }
@@ -133,18 +143,29 @@ void RenderContext::PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount)
     }
 
     // Buffer -> first order position. Positions are few; a flat table beats
-    // hashing for the layer counts frames have.
+    // hashing for the layer counts frames have. Deep sublayer chains index
+    // each buffer's first position, so that finding parents stays linear.
     auto* positions = static_cast<int64_t*>(
         ThreadScratchArena::AllocateSecondary(uint64_t(order.Count) * sizeof(int64_t), alignof(int64_t)));
     if (positions) {
         for (uint32_t k = 0; k < order.Count; ++k)
             positions[k] = int64_t(order.Data[k]);
+        constexpr uint32_t IndexedFrom = 256;
+        FirstPositions firsts;
+        bool indexed = order.Count >= IndexedFrom;
+        for (uint32_t k = 0; indexed && k < order.Count; ++k) {
+            const CommandBufferImpl* buffer = m_Layers[positions[k]].Buffer;
+            // A layer that ignores its parent's clip was never entered as a parent.
+            if (buffer && !buffer->SceneByte())
+                indexed = firsts.TryEmplace(buffer, k).first != nullptr;
+        }
         for (uint32_t k = 0; k < order.Count; ++k)
-            ClipLayerByParent(k, positions, order.Count);
+            ClipLayerByParent(k, positions, order.Count, indexed ? &firsts : nullptr);
     }
 }
 
-void RenderContext::ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t orderCount)
+void RenderContext::ClipLayerByParent(uint32_t position, const int64_t* positions, uint32_t orderCount,
+                                      const FirstPositions* firsts)
 {
     LayerRecord& layer = m_Layers[positions[position]];
     CommandBufferImpl* buffer = layer.Buffer;
@@ -154,7 +175,12 @@ void RenderContext::ClipLayerByParent(uint32_t position, const int64_t* position
     if (!parentBuffer)
         return;
     const LayerRecord* parent = nullptr;
-    for (uint32_t k = 0; k < position && k < orderCount; ++k) {
+    if (firsts) {
+        const uint32_t* first = firsts->Find(parentBuffer);
+        if (first && *first < position)
+            parent = &m_Layers[positions[*first]];
+    }
+    for (uint32_t k = 0; !firsts && k < position && k < orderCount; ++k) {
         const LayerRecord& candidate = m_Layers[positions[k]];
         // A layer that ignores its parent's clip was never entered as a parent.
         if (candidate.Buffer == parentBuffer && !candidate.Buffer->SceneByte()) {

@@ -34,6 +34,9 @@ struct UserRenderTarget {
     RenderTextureDesc Target;
     uint64_t NativeTarget = 0;
     uint64_t NativeDepthStencil = 0;
+    // Larger than the back end's textures: not wrapped, and frames into it
+    // draw nothing.
+    uint8_t Refused = 0;
 };
 
 // A scene: turns recorded command buffers into backend commands and keeps the
@@ -58,6 +61,9 @@ public:
     void DestroyRenderingResources(int32_t flags) override;
     void SetUserRenderTarget(void* nativeTarget, const TextureDesc& desc, void* nativeDepthStencil,
                              const DepthStencilDesc& depthDesc) override;
+    // False, with a message, for a target larger than the back end's
+    // textures: nothing sized from it could be made.
+    bool TargetFitsBackend(const TextureDesc& desc) const;
     void SetHostRect(const float rect[5]) override;
     void SetHostPair0(ISubLayerCompositor* compositor, uint64_t value) override;
     ISubLayerCompositor* GetHostPair0() override { return m_Compositor; }
@@ -110,6 +116,7 @@ public:
     const RenderTextureDesc& FrameTarget() const { return m_FrameTarget.Target; }
     // Whether the current processing has a host target to draw into.
     bool HasFrameUserTarget() const { return m_FrameTarget.NativeTarget != 0; }
+    bool FrameTargetRefused() const { return m_FrameTarget.Refused != 0; }
     bool UserTargetWrapped() const { return m_UserTargetWrapped; }
 
     // The frame's render-target record of an image: the scene's own images

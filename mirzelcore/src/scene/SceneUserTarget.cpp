@@ -72,11 +72,30 @@ void SceneImpl::DestroyUserRenderTarget(const UserRenderTarget& record, BackendR
     }
 }
 
+bool SceneImpl::TargetFitsBackend(const TextureDesc& desc) const
+{
+    const RendererCaps& caps = m_Library->Caps();
+    // Before a back end is attached nothing is known to be too large.
+    if ((caps.MaxTextureWidth == 0 || desc.Width <= caps.MaxTextureWidth) &&
+        (caps.MaxTextureHeight == 0 || desc.Height <= caps.MaxTextureHeight))
+        return true;
+    LibraryLogger::LogParts(Logging::Error, "User render target of ", desc.Width, "x", desc.Height,
+                            " exceeds the back end's maximum texture size of ", caps.MaxTextureWidth, "x",
+                            caps.MaxTextureHeight, "! It is not used; frames into it draw nothing.");
+    return false;
+}
+
 void SceneImpl::SetUserRenderTarget(void* nativeTarget, const TextureDesc& desc, void* nativeDepthStencil,
                                     const DepthStencilDesc& depthDesc)
 {
     if (!IsSupportedTargetFormat(desc.Format))
         LibraryLogger::LogAssert("Trying to use unsupported RT format");
+    // The host's earlier target goes all the same: it was replaced.
+    const bool fits = TargetFitsBackend(desc);
+    if (!fits) {
+        nativeTarget = nullptr;
+        nativeDepthStencil = nullptr;
+    }
 
     BackendResourceBuffer resources(ImmediateBufferBytes);
     {
@@ -84,7 +103,7 @@ void SceneImpl::SetUserRenderTarget(void* nativeTarget, const TextureDesc& desc,
         const UserRenderTarget previous = m_UserTarget;
         RenderTextureDesc& target = m_UserTarget.Target;
         if (!nativeDepthStencil) {
-            if (target.DepthStencilId != InvalidBackendId)
+            if (fits && target.DepthStencilId != InvalidBackendId)
                 LibraryLogger::LogWarning(
                     "Switching from using a user Depth-Stencil texture to using one of Mirzel's shared DS textures "
                     "may result in missing texture errors in the backend when done in combination with "
@@ -97,12 +116,13 @@ void SceneImpl::SetUserRenderTarget(void* nativeTarget, const TextureDesc& desc,
         target.Texture = desc;
         m_UserTarget.NativeDepthStencil = HandleWord(nativeDepthStencil);
         target.DepthStencil = depthDesc;
+        m_UserTarget.Refused = fits ? 0 : 1;
 
         if (m_UserTargetWrapped) {
             DestroyUserRenderTarget(previous, resources);
             m_UserTargetWrapped = false;
         }
-        if (desc.ContentWidth == 0 || desc.ContentHeight == 0)
+        if (fits && (desc.ContentWidth == 0 || desc.ContentHeight == 0))
             LibraryLogger::LogWarning("User render target has a zero-area content rectangle! This can lead to "
                                       "undesired behaviour and is usually an error. Verify that the dimensions passed "
                                       "to the scene's render target are set.");

@@ -356,6 +356,91 @@ TEST_F(ScratchTextureManagerTest, AtlasTexturesServeLaterProcessingsAfresh)
     m_Manager->EndSceneFrame(Scene, 6);
 }
 
+// Two scenes share the atlas pool: a scene takes up a texture another scene
+// made, with a packer of its own and a clear at its first region, once no
+// processing under way holds it; while one does, it makes its own.
+TEST_F(ScratchTextureManagerTest, AnotherScenesAtlasTextureIsTakenUpOnlyWhenNoProcessingHoldsIt)
+{
+    TextureDesc request{};
+    request.Width = 100;
+    request.Height = 50;
+    request.SampleCount = 1;
+    request.Format = PixelFormat::RGBA8;
+    const auto place = [&](uint32_t key, ScratchRegion& out) {
+        m_Reported.clear();
+        return m_Manager->AllocateAtlasRegion(request, key, m_Resources, nullptr, 0, 0, out);
+    };
+    ScratchRegion made{};
+    ASSERT_TRUE(place(Scene, made));
+
+    // The scene's processing 1 is under way: the other scene cannot know
+    // what it placed there.
+    m_Manager->BeginSceneFrame(OtherScene, 2);
+    ScratchRegion own{};
+    ASSERT_TRUE(place(OtherScene, own));
+    EXPECT_NE(own.Target.ColorId, made.Target.ColorId);
+    m_Manager->EndSceneFrame(Scene, 1);
+    m_Manager->EndSceneFrame(OtherScene, 2);
+
+    // Each scene's later processing takes the first texture again, the
+    // other scene's first time with its region reported for the clear.
+    m_Manager->BeginSceneFrame(OtherScene, 3);
+    ScratchRegion taken{};
+    ASSERT_TRUE(place(OtherScene, taken));
+    EXPECT_EQ(taken.Target.ColorId, made.Target.ColorId);
+    EXPECT_THAT(m_Reported, ElementsAre(made.Target.ColorId));
+    ScratchRegion next{};
+    ASSERT_TRUE(place(OtherScene, next));
+    EXPECT_EQ(next.Target.ColorId, made.Target.ColorId);
+    EXPECT_TRUE(m_Reported.empty());
+    EXPECT_TRUE(next.X >= taken.X + taken.Width || next.Y >= taken.Y + taken.Height);
+    m_Manager->EndSceneFrame(OtherScene, 3);
+    m_Manager->BeginSceneFrame(Scene, 4);
+    ScratchRegion again{};
+    ASSERT_TRUE(place(Scene, again));
+    EXPECT_EQ(again.Target.ColorId, made.Target.ColorId);
+    m_Manager->EndSceneFrame(Scene, 4);
+
+    EXPECT_EQ(m_Manager->PoolEntryCount(1), 2u);
+    EXPECT_TRUE(m_Handler.Texts().empty()) << m_Handler.Texts()[0];
+}
+
+// Atlas requests are clamped to the largest texture as layers are: a
+// billion-texel mask request makes a texture, and a packer, of the maximum.
+TEST_F(ScratchTextureManagerTest, AtlasRequestsAreClampedToTheLargestTexture)
+{
+    m_Manager->SetMaxTextureSize(4096, 2048);
+    TextureDesc request{};
+    request.Width = 1'000'000'000;
+    request.Height = 100;
+    request.SampleCount = 1;
+    request.Format = PixelFormat::R8;
+    struct Case {
+        const char* Name;
+        uint32_t Flags;
+        uint32_t TextureWidth;
+        uint32_t TextureHeight;
+    };
+    const Case cases[] = {
+        {"exact size", AtlasNoMargin | AtlasExactSize, 4096, 100},
+        {"square", 0, 4096, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Handler.Clear();
+        ScratchRegion region{};
+        ASSERT_TRUE(m_Manager->AllocateAtlasRegion(request, Scene, m_Resources, nullptr, 0, c.Flags, region));
+        EXPECT_EQ(region.Target.Texture.Width, c.TextureWidth);
+        EXPECT_EQ(region.Target.Texture.Height, c.TextureHeight);
+        EXPECT_LE(region.X + region.Width, c.TextureWidth);
+        EXPECT_LE(region.Y + region.Height, c.TextureHeight);
+        EXPECT_THAT(m_Handler.Texts(),
+                    ElementsAre("Scratch texture width (1000000000) exceeds maximum of 4096, clamping!"));
+        // The next case makes a texture of its own.
+        request.Format = PixelFormat::RGBA8;
+    }
+}
+
 class RectPackerTest : public testing::StreamTest { };
 
 TEST_F(RectPackerTest, GrowsOneSideAtATime)

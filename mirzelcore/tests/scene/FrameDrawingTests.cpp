@@ -348,6 +348,42 @@ TEST_F(FrameDrawingTest, AMaskClippedLayerDrawsThroughTheMask)
     frame->Release();
 }
 
+// A host target wider than any texture of the back end is refused with a
+// message when it is set: it is not wrapped, and the next frame, with mask
+// clipping, draws nothing and makes no texture (its masks would be a
+// billion texels wide). A target that fits draws again.
+TEST_F(FrameDrawingTest, ATargetLargerThanTheBackEndsTexturesIsRefused)
+{
+    Restart("--enableAAClipping");
+    const auto clipped = [&] {
+        CommandBufferImpl* buffer = Make();
+        buffer->ClipRoundedRect(Rect{10, 10, 0, 100, 80}, CornerRadii{8, 8, 8, 8}, 0);
+        buffer->FillRect(Rect{0, 0, 0, 200, 200}, Solid(1, 0, 0));
+        return buffer;
+    };
+    m_Backend.Calls.clear();
+    m_Scene->SetUserRenderTarget(&m_NativeTarget, TargetTextureDesc(1'000'000'000, 600), nullptr,
+                                 DepthStencilDesc{});
+    EXPECT_EQ(CountLogged("User render target of 1000000000x600 exceeds the back end's maximum texture size of "
+                          "8192x8192! It is not used; frames into it draw nothing."),
+              1u);
+    SceneBackendBuffers* frame = Process({clipped()});
+    ASSERT_NE(frame, nullptr);
+    const std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(Count(stream, "Draw "), 0u) << ::testing::PrintToString(stream);
+    m_Scene->ExecuteBackendBuffers(frame, nullptr);
+    frame->Release();
+    for (const auto& [id, texture] : m_Backend.Textures)
+        EXPECT_LE(texture.Desc.Width, 8192u) << id;
+    EXPECT_EQ(m_Log.Texts().size(), 1u) << ::testing::PrintToString(m_Log.Texts());
+
+    m_Scene->SetUserRenderTarget(&m_NativeTarget, TargetTextureDesc(800, 600), nullptr, DepthStencilDesc{});
+    frame = Process({clipped()});
+    EXPECT_EQ(Count(Stream(frame), "Draw "), 2u);
+    EXPECT_EQ(m_Log.Texts().size(), 1u) << ::testing::PrintToString(m_Log.Texts());
+    frame->Release();
+}
+
 // Every shape row with a built executor reaches the frame's geometry and a
 // draw of the back end.
 TEST_F(FrameDrawingTest, EveryShapeRowDraws)

@@ -134,6 +134,34 @@ TEST_F(NestedCommandBufferTest, AnInlineSublayerDrawsWithoutReports)
     frame->Release();
 }
 
+// A chain of sublayers alternating inline and plain: every buffer has its
+// frame layer, and each inline sublayer with its plain child gets one more,
+// which every layer of its parent shares, so the records grow with the
+// chain, not with its square. The deepest sublayer is composed into each
+// level on the way up.
+TEST_F(NestedCommandBufferTest, AChainOfInlineAndPlainSublayersCollectsEachBufferOnce)
+{
+    constexpr int Levels = 2000;
+    CommandBufferImpl* root = WithRect(1);
+    std::vector<CommandBuffer*> chain{root};
+    for (int level = 1; level <= Levels; ++level) {
+        CommandBuffer* child = chain.back()->CreateSubBuffer(64, SublayerDesc{}, level % 2 == 0);
+        ASSERT_NE(child, nullptr);
+        child->FillRect(Rect{float(level % 100), 0, 0, 4, 4}, Paint{});
+        chain.push_back(child);
+    }
+    for (size_t i = chain.size() - 1; i > 0; --i)
+        chain[i]->EndSublayer(Matrix4{});
+    SceneBackendBuffers* frame = Process({root});
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(m_Layers.Buffers.size(), 1u);
+    // 2001 frame layers; 999 inline sublayers with their plain child and the
+    // last one alone.
+    EXPECT_EQ(m_Layers.Buffers[0].size(), size_t(Levels + 1 + 999 * 2 + 1));
+    EXPECT_TRUE(m_Log.Texts().empty()) << m_Log.Texts()[0];
+    frame->Release();
+}
+
 // An empty buffer gets its record and draws nothing; a buffer that would
 // draw itself, directly or through another, is skipped with a report, and
 // everything else still draws.

@@ -5,6 +5,10 @@
 
 namespace mirzel {
 
+namespace {
+constexpr uint32_t SrgbPixelFormat = 52;
+} // namespace
+
 void OpenGLBackend::ExecuteRenderingCommands(const BackendBufferView* views, uint32_t viewCount,
                                              const ConstantBufferUpdate* updates, uint32_t updateCount)
 {
@@ -14,6 +18,19 @@ void OpenGLBackend::ExecuteRenderingCommands(const BackendBufferView* views, uin
         ApplyConstantBufferUpdates(updates, updateCount);
     for (uint32_t i = 0; views && i < viewCount; ++i)
         ExecuteView(views[i]);
+    // The window renderer shares the context.
+    UseSrgbWrites(false);
+}
+
+void OpenGLBackend::UseSrgbWrites(bool on)
+{
+    if (m_Cache.FramebufferSrgb == on)
+        return;
+    if (on)
+        m_GL.glEnable(GL_FRAMEBUFFER_SRGB);
+    else
+        m_GL.glDisable(GL_FRAMEBUFFER_SRGB);
+    m_Cache.FramebufferSrgb = on;
 }
 
 void OpenGLBackend::ExecuteView(const BackendBufferView& view)
@@ -51,6 +68,7 @@ bool OpenGLBackend::SetRenderTarget(uint32_t colorId, uint32_t depthStencilId)
                 m_GL.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.Framebuffer);
                 m_Cache.Framebuffer = framebuffer.Framebuffer;
             }
+            UseSrgbWrites(framebuffer.Srgb);
             return true;
         }
     }
@@ -84,9 +102,11 @@ bool OpenGLBackend::SetRenderTarget(uint32_t colorId, uint32_t depthStencilId)
     }
     if (m_GL.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         BackendLog(BackendLogCritical, "Framebuffer incomplete!");
+    const bool srgb = uint32_t(texture.Desc.Format) == SrgbPixelFormat;
     m_Framebuffers.push_back(
-        FramebufferRecord{ framebuffer, texture.Desc.Width, texture.Desc.Height, colorId, depthStencilId });
+        FramebufferRecord{ framebuffer, texture.Desc.Width, texture.Desc.Height, colorId, depthStencilId, srgb });
     m_Cache.Framebuffer = framebuffer;
+    UseSrgbWrites(srgb);
     return true;
 }
 
@@ -197,8 +217,11 @@ void OpenGLBackend::ExecuteCustomEffect(const void* effectData)
     const uint8_t stencilReference = m_Cache.StencilReference;
     const uint32_t indexBufferId = m_Cache.IndexBufferId;
     const uint32_t indexFormat = m_Cache.IndexFormat;
+    const bool srgbWrites = m_Cache.FramebufferSrgb;
     ResetCaches();
     MatchGLToResetCaches();
+    // Written for the target it draws into, which keeps its encoding.
+    m_Cache.FramebufferSrgb = srgbWrites;
     m_Cache.StencilReference = stencilReference;
     m_Cache.IndexBufferId = indexBufferId;
     m_Cache.IndexFormat = indexFormat;

@@ -108,7 +108,8 @@ void OpenGLBackend::WrapUserRenderTarget(void* nativeRenderTarget, const Texture
         BackendLog(BackendLogCritical, "Framebuffer incomplete!");
     m_DepthStencils[depthStencilId] = DepthStencilRecord{ depthName, true };
     (void)depthDesc; // the colour target's size is the framebuffer's
-    m_Framebuffers.push_back(FramebufferRecord{ framebuffer, desc.Width, desc.Height, textureId, depthStencilId });
+    m_Framebuffers.push_back(FramebufferRecord{ framebuffer, desc.Width, desc.Height, textureId, depthStencilId,
+                                                uint32_t(desc.Format) == 52 });
     m_Cache.Framebuffer = framebuffer;
 }
 

@@ -143,6 +143,7 @@ private:
         uint32_t Height;
         uint32_t ColorId;
         uint32_t DepthStencilId;
+        bool Srgb; // its colour is RGBA 8-bit sRGB
     };
     struct ProgramRecord {
         GLuint Name = 0;
@@ -178,6 +179,10 @@ private:
     void WriteColorMask(uint32_t mask);
     void MatchGLToResetCaches();
     void ApplyPolygonOffset(const GLPolygonOffsetState& offset);
+    // sRGB targets take linear colours, encoded on write and blended
+    // linearly, as Direct3D 11 does for their views; GL does so only with
+    // GL_FRAMEBUFFER_SRGB on, which stays off for everything else.
+    void UseSrgbWrites(bool on);
     bool SetRenderTarget(uint32_t colorId, uint32_t depthStencilId);
     void SetRenderTargetAndClear(const SetRenderTargetAndClearPayload& payload);
     void SetScissor(const SetScissorPayload& payload);
@@ -250,6 +255,7 @@ private:
         // they were, so they may differ from DepthStencil's fields.
         uint32_t StencilWriteMaskGL = 0;
         bool DepthWriteGL = true;
+        bool FramebufferSrgb = false;
     } m_Cache;
 };
 

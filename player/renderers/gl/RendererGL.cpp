@@ -1,6 +1,7 @@
 #include "renderers/gl/RendererGL.h"
 
 #include "gl/GLLoader.h"
+#include "gl/GLTextureFormats.h"
 #include "logging/Log.h"
 #include "renderers/gl/TexturesGL.h"
 
@@ -21,15 +22,35 @@ void main()
 }
 )";
 
+// The window shows what the Direct3D 11 window renderer shows: a view
+// texture of linear colours in sRGB storage (sampled back to linear) goes
+// out raised to 1 / gamma, and on a scRGB window, whose float back buffer
+// the system takes as linear light, the 8-bit window gets the sRGB encoding
+// that the system would apply.
 const char* const FragmentShaderText = R"(#version 330 core
 in vec2 UV;
 out vec4 color;
 uniform sampler2D textureSampler;
+uniform float inverseGamma;
+uniform int encodeSrgb;
+vec3 EncodeSrgb(vec3 c)
+{
+    c = clamp(c, 0.0, 1.0);
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
 void main()
 {
     color = texture(textureSampler, UV);
+    if (inverseGamma != 1.0)
+        color = pow(color, vec4(inverseGamma));
+    if (encodeSrgb != 0 && color.a > 0.0)
+        color.rgb = EncodeSrgb(color.rgb / color.a) * color.a;
 }
 )";
+
+// RGBA 8-bit sRGB: the Direct3D 11 renderer draws it with its gamma shader.
+constexpr uint32_t SrgbFormat = 52;
+constexpr uint32_t ScRgbBackBuffer = 1;
 
 const char* FragmentShaderForTesting = nullptr;
 
@@ -131,6 +152,8 @@ bool RendererGL::Initialize(const RendererInitParams& params)
         return false;
     }
     m_SamplerLocation = gl.glGetUniformLocation(m_Program, "textureSampler");
+    m_InverseGammaLocation = gl.glGetUniformLocation(m_Program, "inverseGamma");
+    m_EncodeSrgbLocation = gl.glGetUniformLocation(m_Program, "encodeSrgb");
     CreateWindowTriangle();
     m_Initialized = true;
     return true;
@@ -273,7 +296,7 @@ void RendererGL::SetRenderTarget(ITexture* texture)
     gl.glViewport(0, 0, static_cast<GLsizei>(target->Desc.Width), static_cast<GLsizei>(target->Desc.Height));
 }
 
-void RendererGL::DrawTriangleWith(uint32_t vertexArray, ITexture* texture)
+void RendererGL::DrawTriangleWith(uint32_t vertexArray, ITexture* texture, bool transfer)
 {
     const mirzel::GLFunctions& gl = GL();
     gl.glBindVertexArray(vertexArray);
@@ -281,6 +304,9 @@ void RendererGL::DrawTriangleWith(uint32_t vertexArray, ITexture* texture)
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, static_cast<ITextureGL*>(texture)->Texture);
     gl.glUniform1i(m_SamplerLocation, 0);
+    const bool gamma = transfer && texture->Desc.Format == SrgbFormat && m_Params.Gamma > 0.0f;
+    gl.glUniform1f(m_InverseGammaLocation, gamma ? 1.0f / m_Params.Gamma : 1.0f);
+    gl.glUniform1i(m_EncodeSrgbLocation, transfer && m_Params.BackBufferFormat == ScRgbBackBuffer ? 1 : 0);
     gl.glDrawArrays(GL_TRIANGLES, 0, 3);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     gl.glUseProgram(0);
@@ -307,7 +333,7 @@ void RendererGL::DrawTexture(ITexture* texture)
     gl.glBindTexture(GL_TEXTURE_2D, static_cast<ITextureGL*>(texture)->Texture);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    DrawTriangleWith(m_TriangleVertexArray, texture);
+    DrawTriangleWith(m_TriangleVertexArray, texture, true);
     // Blending stays on: the back end sets its own state before it draws.
 }
 
@@ -328,9 +354,16 @@ void RendererGL::CopyTexture(ITexture* source, ITexture* destination)
     if (!from || !to || from->Desc.SampleCount != 1 || from->Framebuffer == ITextureGL::NoFramebuffer)
         return;
     const mirzel::GLFunctions& gl = GL();
+    // The copy keeps the source's storage: 8 bits would cut a float view's
+    // range, and plain RGBA would sample sRGB texels undecoded.
+    mirzel::GLTextureFormat format{};
+    const GLenum internalFormat =
+        mirzel::FindGLTextureFormat(from->Desc.Format, format) && !format.Compressed && format.PixelFormat == GL_RGBA
+            ? format.InternalFormat
+            : GLenum(GL_RGBA);
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, from->Framebuffer);
     gl.glBindTexture(GL_TEXTURE_2D, to->Texture);
-    gl.glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, static_cast<GLsizei>(from->Desc.Width),
+    gl.glCopyTexImage2D(GL_TEXTURE_2D, 0, internalFormat, 0, 0, static_cast<GLsizei>(from->Desc.Width),
                         static_cast<GLsizei>(from->Desc.Height), 0);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
@@ -377,7 +410,7 @@ void RendererGL::DrawQuad(ITexture* texture)
     gl.glDisable(GL_CULL_FACE);
     gl.glDisable(GL_STENCIL_TEST);
     gl.glDisable(GL_DEPTH_TEST);
-    DrawTriangleWith(m_QuadVertexArray, texture);
+    DrawTriangleWith(m_QuadVertexArray, texture, false);
 }
 
 void RendererGL::EnableBlending()

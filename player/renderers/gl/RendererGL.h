@@ -63,7 +63,9 @@ private:
     void BuildProgram();
     void CreateWindowTriangle();
     void BindWindowFramebuffer();
-    void DrawTriangleWith(uint32_t vertexArray, ITexture* texture);
+    // `transfer`: whether the window's colour transfer applies (view and
+    // background draws) or the texel goes out as it is (plug-in quads).
+    void DrawTriangleWith(uint32_t vertexArray, ITexture* texture, bool transfer);
 
     std::unique_ptr<GLWindowContext> m_Context;
     RendererInitParams m_Params;
@@ -73,6 +75,8 @@ private:
     uint32_t m_TriangleBuffer = 0;
     uint32_t m_TriangleVertexArray = 0;
     int32_t m_SamplerLocation = -1;
+    int32_t m_InverseGammaLocation = -1;
+    int32_t m_EncodeSrgbLocation = -1;
     uint32_t m_QuadBuffer = 0;
     uint32_t m_QuadVertexArray = 0;
 };

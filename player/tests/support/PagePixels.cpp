@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -26,16 +27,48 @@ struct Probe {
     const char* What;
 };
 
+// The window's transfer for the probes being made.
+Transfer g_Transfer = Transfer::Srgb;
+
+double Decode(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// A linear channel as the window shows it.
+int Shown(double linear)
+{
+    linear = std::clamp(linear, 0.0, 1.0);
+    const double shown = g_Transfer == Transfer::LinearPower ? std::pow(linear, 1.0 / 2.2)
+                         : linear <= 0.0031308              ? linear * 12.92
+                                                            : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+    return int(std::lround(shown * 255.0));
+}
+
+// A shown channel back in the space the view blends in.
+double Unshown(int shown)
+{
+    const double c = shown / 255.0;
+    if (g_Transfer == Transfer::Srgb)
+        return c;
+    return g_Transfer == Transfer::LinearPower ? std::pow(c, 2.2) : Decode(c);
+}
+
 Rgb Over(page::PageColor colour, page::PageColor below)
 {
     const double a = colour.A / 255.0;
-    const auto mix = [a](int top, int bottom) { return int(std::lround(top * a + bottom * (1.0 - a))); };
+    const auto mix = [a](int top, int bottom) {
+        if (g_Transfer == Transfer::Srgb)
+            return int(std::lround(top * a + bottom * (1.0 - a)));
+        return Shown(Decode(top / 255.0) * a + Decode(bottom / 255.0) * (1.0 - a));
+    };
     return {mix(colour.R, below.R), mix(colour.G, below.G), mix(colour.B, below.B)};
 }
 
 Rgb Opaque(page::PageColor colour)
 {
-    return {colour.R, colour.G, colour.B};
+    colour.A = 255;
+    return Over(colour, colour);
 }
 
 // Points 2 px inside a filled shape (its straight edges' and its middle; a
@@ -200,9 +233,10 @@ bool Within(Rgb a, Rgb b, int tolerance)
     return std::abs(a.R - b.R) <= tolerance && std::abs(a.G - b.G) <= tolerance && std::abs(a.B - b.B) <= tolerance;
 }
 
-void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted)
+void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted, Transfer transfer)
 {
     ASSERT_EQ(window.size(), size_t{Width} * Height);
+    g_Transfer = transfer;
     int pageMismatches = 0;
     for (const Probe& probe : PageProbes()) {
         const Rgb seen = window[size_t(probe.Y) * Width + size_t(probe.X)];
@@ -220,17 +254,22 @@ void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted)
     for (const page::TextLine& line : page::TextLines) {
         const Rgb under = UnderText(line);
         const bool outlined = line.Outline.A != 0;
-        const auto deepestToward = [&](Rgb ink) {
-            const double span = double((ink.R - under.R) * (ink.R - under.R) + (ink.G - under.G) * (ink.G - under.G) +
-                                       (ink.B - under.B) * (ink.B - under.B));
+        // Measured where the coverage blends: in linear light for the
+        // linear transfers, where the same coverage lightens dark ink more.
+        const auto deepestToward = [&](Rgb shownInk) {
+            const auto light = [](Rgb c) { return std::array<double, 3>{Unshown(c.R), Unshown(c.G), Unshown(c.B)}; };
+            const std::array<double, 3> ink = light(shownInk), base = light(under);
+            double span = 0;
+            for (int c = 0; c < 3; ++c)
+                span += (ink[c] - base[c]) * (ink[c] - base[c]);
             double deepest = 0;
             for (int y = int(line.Box.Y); y < int(line.Box.Y + line.Box.Height); ++y) {
                 for (int x = int(line.Box.X); x < int(line.Box.X + line.Box.Width); ++x) {
-                    const Rgb seen = window[size_t(y) * Width + size_t(x)];
-                    const double toward = double((seen.R - under.R) * (ink.R - under.R) +
-                                                 (seen.G - under.G) * (ink.G - under.G) +
-                                                 (seen.B - under.B) * (ink.B - under.B)) / span;
-                    deepest = std::max(deepest, toward);
+                    const std::array<double, 3> seen = light(window[size_t(y) * Width + size_t(x)]);
+                    double toward = 0;
+                    for (int c = 0; c < 3; ++c)
+                        toward += (seen[c] - base[c]) * (ink[c] - base[c]);
+                    deepest = std::max(deepest, toward / span);
                 }
             }
             return deepest;
@@ -243,9 +282,12 @@ void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted)
             }
         }
         EXPECT_GT(inked, pixels / 20) << line.Text;
-        EXPECT_GT(deepestToward(Opaque(line.Color)), outlined ? 0.5 : 0.8) << line.Text;
+        // In linear light small glyphs and thin outlines reach a little less
+        // deep (the coverage is blended there, not in sRGB).
+        const double solid = transfer == Transfer::Srgb ? 0.8 : 0.65;
+        EXPECT_GT(deepestToward(Opaque(line.Color)), outlined ? 0.5 : solid) << line.Text;
         if (outlined) {
-            EXPECT_GT(deepestToward(Opaque(line.Outline)), 0.8) << line.Text << " (outline)";
+            EXPECT_GT(deepestToward(Opaque(line.Outline)), solid) << line.Text << " (outline)";
         }
     }
 
@@ -306,13 +348,22 @@ void ExpectTheColorGlyph(const std::vector<Rgb>& window)
     }
 }
 
-void ExpectTheSublayer(const std::vector<Rgb>& window)
+void ExpectTheSublayer(const std::vector<Rgb>& window, Transfer transfer)
 {
     ASSERT_EQ(window.size(), size_t{Width} * Height);
+    g_Transfer = transfer;
     namespace shading = mirzel::shading;
-    const auto premultiplied = [](page::PageColor colour) {
+    // Blended where the view keeps its colours: in linear light for the
+    // linear transfers.
+    const auto channel = [transfer](uint8_t c) {
+        return transfer == Transfer::Srgb ? c / 255.0f : float(Decode(c / 255.0));
+    };
+    const auto premultiplied = [&](page::PageColor colour) {
         const float a = colour.A / 255.0f;
-        return shading::Float4{colour.R / 255.0f * a, colour.G / 255.0f * a, colour.B / 255.0f * a, a};
+        return shading::Float4{channel(colour.R) * a, channel(colour.G) * a, channel(colour.B) * a, a};
+    };
+    const auto shown = [transfer](float c) {
+        return transfer == Transfer::Srgb ? int(std::lround(c * 255.0f)) : Shown(c);
     };
     const auto edgeNear = [](const page::Shape& shape, int x, int y) {
         return Near(shape, x, y, 2) && !Near(shape, x, y, -2);
@@ -338,8 +389,7 @@ void ExpectTheSublayer(const std::vector<Rgb>& window)
             shading::Float4 want = premultiplied(below);
             if (source)
                 want = shading::CompositeMix(page::SublayerMode, want, premultiplied(*source) * page::SublayerOpacity);
-            const Rgb expected{int(std::lround(want.x * 255.0f)), int(std::lround(want.y * 255.0f)),
-                               int(std::lround(want.z * 255.0f))};
+            const Rgb expected{shown(want.x), shown(want.y), shown(want.z)};
             const Rgb seen = window[size_t(y) * Width + size_t(x)];
             ++probed;
             if (!Within(seen, expected, 2) && mismatches++ < 8)

@@ -14,6 +14,12 @@ struct Rgb {
     int R, G, B;
 };
 
+// How the window shows the view's colours: sRGB colours blended as they
+// are (8-bit views), or colours blended in linear light and shown raised to
+// 1 / 2.2 ("--linear": the Direct3D 11 renderer's gamma shader) or sRGB
+// encoded (float views on a scRGB window, "--hdr scrgb").
+enum class Transfer { Srgb, LinearPower, LinearEncoded };
+
 // A texel of the view texture over the clear colour, as premultiplied
 // blending makes it.
 Rgb OverClearColour(const uint8_t* texel);
@@ -24,12 +30,12 @@ bool InFrameSquare(int x, int y);
 // Expects the page in `window` (the page's width x height, row by row): the
 // table's probes within 2, each text line inked, the gradient, the card's
 // shadow, and the frame square in one of the colours of the frames started.
-void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted);
+void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted, Transfer transfer = Transfer::Srgb);
 // Expects the page's colour glyph in `window`: its gradient along its middle.
 void ExpectTheColorGlyph(const std::vector<Rgb>& window);
 
 // Expects the page's multiply sublayer in `window`: each pixel away from the
 // edges as the shading reference's multiply composite makes it.
-void ExpectTheSublayer(const std::vector<Rgb>& window);
+void ExpectTheSublayer(const std::vector<Rgb>& window, Transfer transfer = Transfer::Srgb);
 
 } // namespace pagepixels
