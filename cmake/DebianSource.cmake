@@ -12,6 +12,8 @@
 #                                            and its arguments
 # <cache> is MIRZEL_DEBIAN_BUILD_CACHE, by default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/mirzel-debian-builds.
+# A library whose source package cannot be fetched may be built the same way
+# from an upstream release archive (ARCHIVES of debian_cached_build).
 
 if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
     set(_debian_default_cache $ENV{XDG_CACHE_HOME}/mirzel-debian-builds)
@@ -24,12 +26,18 @@ set(MIRZEL_DEBIAN_BUILD_CACHE ${_debian_default_cache} CACHE PATH
 # Sets `out_var` to the version of the source package to build: the one apt
 # would fetch, or, when the archive no longer has it (a version kept only in
 # the security pool is removed there once replaced), the newest other version
-# `apt-cache showsrc` lists that still downloads. Downloads it.
+# `apt-cache showsrc` lists that still downloads. Downloads it. With OPTIONAL
+# a package that cannot be fetched sets `out_var` empty instead of failing.
 function(debian_source_version package out_var)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "OPTIONAL" "" "")
+    set(${out_var} "" PARENT_SCOPE)
     execute_process(COMMAND apt-get source --print-uris -qq ${package} OUTPUT_VARIABLE uris
                     ERROR_VARIABLE errors RESULT_VARIABLE result)
     string(REGEX MATCH " ${package}_([^ ]+)\\.dsc " match "${uris}")
-    if(NOT match)
+    if(NOT match AND arg_OPTIONAL)
+        message(STATUS "apt-get source ${package} found nothing")
+        return()
+    elseif(NOT match)
         message(FATAL_ERROR
                 "apt-get source ${package} found nothing (run scripts/setup.sh for the deb-src entry):\n${errors}")
     endif()
@@ -70,6 +78,10 @@ function(debian_source_version package out_var)
         endif()
     endforeach()
     list(APPEND candidates ${sorted})
+    if(arg_OPTIONAL)
+        message(STATUS "No source package of ${package} could be fetched (tried ${candidates})")
+        return()
+    endif()
     message(FATAL_ERROR "No source package of ${package} could be fetched (tried ${candidates}); see above")
 endfunction()
 
@@ -132,9 +144,37 @@ function(_debian_try_download package version out_var)
             endif()
             message(FATAL_ERROR "apt-get source ${package}=${version} failed:\n${errors}")
         endif()
+        # A description whose archives are gone is no source either.
+        _debian_missing_archives(${dir}/${package}_${file_version}.dsc missing_archives)
+        if(missing_archives)
+            string(FIND "${errors}" " 404 " gone)
+            if(gone EQUAL -1)
+                message(FATAL_ERROR "apt-get source ${package}=${version} fetched no ${missing_archives}:\n${errors}")
+            endif()
+            message(STATUS "Debian's archive no longer has the files of ${package} ${version}: ${missing_archives}")
+            file(REMOVE_RECURSE ${dir})
+            file(TOUCH ${dir}.gone)
+            set(${out_var} FALSE PARENT_SCOPE)
+            return()
+        endif()
         file(TOUCH ${dir}/complete)
     endif()
     set(${out_var} TRUE PARENT_SCOPE)
+endfunction()
+
+# Sets `out_var` to the files that the source description `dsc` lists and its
+# folder lacks, upstream signatures left out (see _debian_try_download).
+function(_debian_missing_archives dsc out_var)
+    get_filename_component(folder ${dsc} DIRECTORY)
+    file(STRINGS ${dsc} lines REGEX "^ [0-9a-f]+ [0-9]+ [^ ]+$")
+    set(missing "")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^ [0-9a-f]+ [0-9]+ " "" name "${line}")
+        if(NOT name MATCHES "\\.asc$" AND NOT EXISTS ${folder}/${name} AND NOT name IN_LIST missing)
+            list(APPEND missing ${name})
+        endif()
+    endforeach()
+    set(${out_var} ${missing} PARENT_SCOPE)
 endfunction()
 
 # Sets `out_var` to the folder holding the downloaded files of `package`.
@@ -175,6 +215,20 @@ function(debian_source package out_var)
     set(${out_var} ${dir} PARENT_SCOPE)
 endfunction()
 
+# Unpacks the release archive `file`, whose entries lie in one top folder,
+# as the new folder `destination`.
+function(_archive_unpack file destination)
+    file(REMOVE_RECURSE ${destination} ${destination}.unpack)
+    file(ARCHIVE_EXTRACT INPUT ${file} DESTINATION ${destination}.unpack)
+    file(GLOB top LIST_DIRECTORIES true ${destination}.unpack/*)
+    list(LENGTH top count)
+    if(NOT count EQUAL 1 OR NOT IS_DIRECTORY "${top}")
+        message(FATAL_ERROR "${file} does not hold one top folder")
+    endif()
+    file(RENAME ${top} ${destination})
+    file(REMOVE_RECURSE ${destination}.unpack)
+endfunction()
+
 # Sets `out_var` to the -D settings that make a build script's own CMake
 # builds use this build's compilers and target system when cross-compiling,
 # and the machine's own compilers otherwise: one native build then serves
@@ -197,21 +251,36 @@ function(debian_toolchain_args out_var)
     set(${out_var} ${args} PARENT_SCOPE)
 endfunction()
 
-# debian_cached_build(NAME <name> PACKAGES <package>... SCRIPT <file> [ARGS <-Dvar=value>...]
-#                     PREFIX_VARIABLE <var>)
+# debian_cached_build(NAME <name> [PACKAGES <package>...] [ARCHIVES <source> <file>...]
+#                     SCRIPT <file> [ARGS <-Dvar=value>...] PREFIX_VARIABLE <var>)
 # Sets <var> to an install prefix holding the build of <name>. On a cache miss
 # the packages are unpacked afresh into a work folder (the script may patch
-# them) and `cmake -P <file>` runs with -DPREFIX, -DWORK, -DJOBS,
-# -DSOURCE_<package> for each package, then the ARGS, at configure time. The
-# script's folder of helper files is hashed with it, so any change rebuilds.
+# them), each release archive (a .tar.gz with one top folder, which the
+# caller has checked) likewise under its <source> name, and `cmake -P <file>`
+# runs with -DPREFIX, -DWORK, -DJOBS, -DSOURCE_<package> for each package and
+# -DSOURCE_<source> for each archive, then the ARGS, at configure time. The
+# archives' contents and the script's folder of helper files are hashed with
+# it, so any change rebuilds.
 function(debian_cached_build)
-    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SCRIPT;PREFIX_VARIABLE" "PACKAGES;ARGS")
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SCRIPT;PREFIX_VARIABLE" "PACKAGES;ARCHIVES;ARGS")
     set(key_text "${arg_ARGS}")
     foreach(package IN LISTS arg_PACKAGES)
         debian_source_version(${package} version)
         set(version_${package} ${version})
         string(APPEND key_text ";${package}=${version}")
     endforeach()
+    set(archive_sources "")
+    set(archives ${arg_ARCHIVES})
+    while(archives)
+        list(POP_FRONT archives source file)
+        if(NOT file)
+            message(FATAL_ERROR "debian_cached_build: ARCHIVES takes pairs of a source name and a file")
+        endif()
+        file(SHA256 ${file} archive_hash)
+        set(archive_${source} ${file})
+        list(APPEND archive_sources ${source})
+        string(APPEND key_text ";${source}=${archive_hash}")
+    endwhile()
     get_filename_component(script_dir ${arg_SCRIPT} DIRECTORY)
     get_filename_component(script_stem ${arg_SCRIPT} NAME_WE)
     file(GLOB_RECURSE script_files ${arg_SCRIPT} ${script_dir}/${script_stem}/*)
@@ -236,8 +305,21 @@ function(debian_cached_build)
             _debian_unpack(${package} ${version_${package}} ${work}/${package})
             list(APPEND defines -DSOURCE_${package}=${work}/${package})
         endforeach()
+        foreach(source IN LISTS archive_sources)
+            _archive_unpack(${archive_${source}} ${work}/${source})
+            list(APPEND defines -DSOURCE_${source}=${work}/${source})
+        endforeach()
         cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
-        message(STATUS "Building ${arg_NAME} from Debian's sources into ${prefix}")
+        if(arg_PACKAGES)
+            message(STATUS "Building ${arg_NAME} from Debian's sources into ${prefix}")
+        else()
+            set(files "")
+            foreach(source IN LISTS archive_sources)
+                list(APPEND files ${archive_${source}})
+            endforeach()
+            list(JOIN files ", " files)
+            message(STATUS "Building ${arg_NAME} from ${files} into ${prefix}")
+        endif()
         string(TIMESTAMP started %s)
         execute_process(COMMAND ${CMAKE_COMMAND} -DPREFIX=${prefix}.install -DWORK=${work} -DJOBS=${jobs}
                                 ${defines} ${arg_ARGS} -P ${arg_SCRIPT}

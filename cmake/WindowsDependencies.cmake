@@ -14,9 +14,14 @@
 #   LibUV::LibUV, MbedTLS::MbedTLS, LibWebSockets::LibWebSockets
 #                         static, libwebsockets over libuv's loop with mbed TLS
 #                         (cmake/WindowsNetworkLibrariesBuild.cmake)
+#   mimalloc::mimalloc    static, not replacing malloc: the engine's default
+#                         allocator calls it (WindowsMimallocBuild)
+#   OpenAL::OpenAL        OpenAL32.dll with its import library, when a source
+#                         for it is there (cmake/WindowsOpenALSoft.cmake)
 # FreeType and HarfBuzz come through mirzel_add_text_libraries, whose build
 # takes debian_toolchain_args.
 include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsOpenALSoft.cmake)
 
 function(mirzel_add_windows_dependencies)
     if(TARGET PNG::PNG)
@@ -70,6 +75,16 @@ function(mirzel_add_windows_dependencies)
     set_target_properties(LibWebSockets::LibWebSockets PROPERTIES
         IMPORTED_LOCATION ${network}/lib/libwebsockets_static.a INTERFACE_INCLUDE_DIRECTORIES ${network}/include
         INTERFACE_LINK_LIBRARIES "MbedTLS::MbedTLS;LibUV::LibUV;ws2_32;crypt32")
+
+    debian_cached_build(NAME windows-mimalloc PACKAGES mimalloc
+                        SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WindowsMimallocBuild.cmake
+                        ARGS "-DTOOLCHAIN_ARGS=${toolchain_arg}" PREFIX_VARIABLE mimalloc)
+    add_library(mimalloc::mimalloc STATIC IMPORTED GLOBAL)
+    set_target_properties(mimalloc::mimalloc PROPERTIES IMPORTED_LOCATION ${mimalloc}/lib/libmimalloc-static.a
+                                                        INTERFACE_INCLUDE_DIRECTORIES ${mimalloc}/include
+                                                        INTERFACE_LINK_LIBRARIES "psapi;shell32;user32;advapi32;bcrypt")
+
+    mirzel_add_windows_openal_soft("${toolchain_arg}")
 
     set(links ${CMAKE_BINARY_DIR}/third-party/header-links)
     file(MAKE_DIRECTORY ${links})

@@ -27,6 +27,12 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
+# OpenAL Soft for the Windows build: Debian's source package is gone, so the
+# upstream release archive beside the clone's folder, when it is there.
+openal_archive="$root/../shared/sources/openal-soft-1.19.1.tar.gz"
+if [ -z "${MIRZEL_OPENAL_SOFT_ARCHIVE:-}" ] && [ -f "$openal_archive" ]; then
+    export MIRZEL_OPENAL_SOFT_ARCHIVE="$(cd "$(dirname "$openal_archive")" && pwd)/$(basename "$openal_archive")"
+fi
 bash scripts/wine-env.sh cmake --preset windows
 bash scripts/wine-env.sh cmake --build --preset windows -j "$jobs"
 bash scripts/wine-env.sh ctest --preset windows -j "$jobs"

@@ -4,9 +4,11 @@
 
 namespace allocator {
 
-// The mimalloc library, loaded at run time with its symbols kept local: the
-// shared library also defines malloc and free, and linking it would move the
-// whole process (the C runtime's users included) onto its heap.
+// The mimalloc library's entry points. On Linux it is loaded at run time with
+// its symbols kept local: the shared library also defines malloc and free,
+// and linking it would move the whole process (the C runtime's users
+// included) onto its heap. The Windows build links a static build of it that
+// defines no malloc.
 struct MimallocFunctions {
     void* (*Malloc)(size_t size);
     void* (*Realloc)(void* pointer, size_t size);
@@ -15,8 +17,8 @@ struct MimallocFunctions {
     bool (*IsOwned)(const void* pointer); // by the calling thread's heap
 };
 
-// The loaded library, or null where it is not available (the Windows build
-// has none). Loaded once; any thread.
+// The library's functions, or null where it is not available. Loaded once;
+// any thread.
 const MimallocFunctions* Mimalloc();
 
 // mimalloc's heap. Only made where Mimalloc() is not null.

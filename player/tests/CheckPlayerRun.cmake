@@ -3,6 +3,7 @@
 #   -DPLAYER=<program> -DARGUMENTS=<a;b;...> -DLINES=<lines the log must hold, ;-separated>
 #   -DLAST_PREFIX=<text the log's last line starts with>
 #   -DABSENT=<lines the log must not hold, ;-separated>
+#   -DABSENT_TEXT=<texts no line of the log may contain, ;-separated>
 file(REMOVE TestApp.log)
 execute_process(COMMAND ${PLAYER} ${ARGUMENTS} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -20,6 +21,14 @@ foreach(line IN LISTS ABSENT)
     if(NOT index EQUAL -1)
         message(FATAL_ERROR "in the log: ${line}")
     endif()
+endforeach()
+foreach(text IN LISTS ABSENT_TEXT)
+    foreach(line IN LISTS log)
+        string(FIND "${line}" "${text}" position)
+        if(NOT position EQUAL -1)
+            message(FATAL_ERROR "in the log: ${line}")
+        endif()
+    endforeach()
 endforeach()
 if(DEFINED LAST_PREFIX)
     list(GET log -1 last)

@@ -974,8 +974,8 @@ TEST_F(HttpStartPageTest, AnHttpStartURLReachesTheEngine)
                            [text](const std::string& line) { return line.find(text) != std::string::npos; });
     };
     EXPECT_FALSE(logged("The HTTP resource handler is not supported yet"));
-#ifndef _WIN32
-    // The Windows build has no audio library yet and says so.
+#if PLAYER_TEST_HAS_AUDIO
+    // Only a build without OpenAL says so.
     EXPECT_FALSE(logged("Audio is not supported yet"));
 #endif
     EXPECT_TRUE(ProtocolErrors().empty());

@@ -217,8 +217,8 @@ TEST_F(ViewListenerTest, ViewportCandidateWindowAudioAndWebsockets)
     application->Shutdown();
     const std::vector<std::string> lines = ReadLines("TestApp.log");
     EXPECT_NE(socket, nullptr);
-#ifdef _WIN32
-    // The Windows build has no audio yet.
+#if !PLAYER_TEST_HAS_AUDIO
+    // A build without OpenAL says so once.
     const size_t audioGapLines = 1;
 #else
     const size_t audioGapLines = 0;

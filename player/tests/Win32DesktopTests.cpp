@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace app;
@@ -71,6 +72,19 @@ std::wstring WindowText(HWND window)
     wchar_t text[512] = {};
     ::GetWindowTextW(window, text, 512);
     return text;
+}
+
+// The pixel size of an icon's colour image, {0, 0} for none.
+std::pair<LONG, LONG> IconSize(HICON icon)
+{
+    ICONINFO info = {};
+    if (!icon || !::GetIconInfo(icon, &info))
+        return {0, 0};
+    BITMAP bitmap = {};
+    ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+    ::DeleteObject(info.hbmColor);
+    ::DeleteObject(info.hbmMask);
+    return {bitmap.bmWidth, bitmap.bmHeight};
 }
 
 TEST_F(Win32DesktopTest, MakesAWindowOfTheRegisteredClassWithTheClientSizeAsked)
@@ -160,6 +174,11 @@ TEST_F(Win32DesktopTest, ThePlayerWindowPumpsMessagesRunsFramesAndEndsOnClose)
     ::GetClassNameW(window, className, 64);
     EXPECT_EQ(std::wstring(className), L"velmor_player_window");
     EXPECT_EQ(WindowText(window).rfind(L"Velmor OpenGL Dt (Frame): ", 0), 0u);
+    // The program's icon 101 (linked into this test as into the player), at both sizes.
+    const auto small = reinterpret_cast<HICON>(::SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
+    const auto big = reinterpret_cast<HICON>(::SendMessageW(window, WM_GETICON, ICON_BIG, 0));
+    EXPECT_EQ(IconSize(small), (std::pair<LONG, LONG>{32, 32}));
+    EXPECT_EQ(IconSize(big), (std::pair<LONG, LONG>{64, 64}));
 
     for (int frame = 0; frame < 5; ++frame)
         application.Update();
@@ -234,6 +253,37 @@ TEST_F(Win32DesktopTest, Direct3D11DrawsThePageIntoTheViewTexture)
     pagepixels::ExpectTheSublayer(window);
     application.Shutdown();
     EXPECT_TRUE(ProtocolErrors().empty());
+}
+
+// The built player.exe carries icon group 101 with a 32-bit image of each
+// size the window asks for: opaque in the middle, transparent in the corner.
+TEST(PlayerProgramIcon, TheProgramHoldsIcon101AtBothSizes)
+{
+    HMODULE program =
+        ::LoadLibraryExA(PLAYER_TEST_PROGRAM, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr) << PLAYER_TEST_PROGRAM;
+    HRSRC group = ::FindResourceW(program, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14)); // RT_GROUP_ICON
+    ASSERT_NE(group, nullptr);
+    auto* directory = static_cast<BYTE*>(::LockResource(::LoadResource(program, group)));
+    ASSERT_NE(directory, nullptr);
+    for (const int size : {32, 64}) {
+        const int id = ::LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR);
+        HRSRC image = ::FindResourceW(program, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3)); // RT_ICON
+        ASSERT_NE(image, nullptr) << size;
+        const DWORD bytes = ::SizeofResource(program, image);
+        const auto* header = static_cast<const BITMAPINFOHEADER*>(::LockResource(::LoadResource(program, image)));
+        ASSERT_GE(bytes, sizeof(BITMAPINFOHEADER) + static_cast<DWORD>(size * size * 4)) << size;
+        EXPECT_EQ(header->biWidth, size);
+        EXPECT_EQ(header->biHeight, 2 * size); // colour rows, then the mask
+        EXPECT_EQ(header->biBitCount, 32);
+        const auto* pixels = reinterpret_cast<const uint32_t*>(header + 1);
+        EXPECT_EQ(pixels[0] >> 24, 0u) << size;
+        EXPECT_EQ(pixels[(size / 2) * size + size / 2] >> 24, 0xFFu) << size;
+        HANDLE loaded = ::LoadImageW(program, MAKEINTRESOURCEW(101), IMAGE_ICON, size, size, 0);
+        EXPECT_EQ(IconSize(static_cast<HICON>(loaded)), (std::pair<LONG, LONG>{size, size}));
+        ::DestroyIcon(static_cast<HICON>(loaded));
+    }
+    ::FreeLibrary(program);
 }
 
 TEST_F(Win32DesktopTest, TheClockRisesAndSleepsUntilTheDeadline)

@@ -1,11 +1,15 @@
 #include "memory/MimallocAllocator.h"
 
+#include <mimalloc.h>
+
 namespace allocator {
 
-// The Windows build carries no mimalloc.
+// Linked in statically; it leaves malloc alone, so only the engine's blocks
+// come from its heap.
 const MimallocFunctions* Mimalloc()
 {
-    return nullptr;
+    static const MimallocFunctions functions{&mi_malloc, &mi_realloc, &mi_free, &mi_malloc_aligned, &mi_check_owned};
+    return &functions;
 }
 
 } // namespace allocator
