@@ -12,6 +12,7 @@
 
 #include <sondrel/Sondrel.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,93 @@ TEST_F(FixtureDecodeTest, VideoEqualsFfmpegsDecode)
         const bool alpha = std::string(c.Raw).ends_with(".yuva");
         for (const auto& picture : recorder.Pictures)
             EXPECT_EQ(picture.HasAlpha, alpha) << c.Clip;
+    }
+}
+
+// Checks that every plane a decoder reports lies in a block the host lent:
+// the pictures and samples live in the codec libraries' own buffers.
+class LentPlanesCheck : public IDecoderCallbacks {
+public:
+    explicit LentPlanesCheck(TestHost& host)
+        : m_Host(host)
+    {
+    }
+
+    void OnVideoFrame(IDecoder*, const VideoFrame* frame) override
+    {
+        const size_t chromaRows = size_t(frame->DisplayHeight + 1) / 2;
+        bool lent = Lent(frame->PlaneY, frame->StrideY, size_t(frame->DisplayHeight)) &&
+                    Lent(frame->PlaneU, frame->StrideU, chromaRows) && Lent(frame->PlaneV, frame->StrideV, chromaRows);
+        if (frame->PlaneA)
+            lent = lent && Lent(frame->PlaneA, frame->StrideA, size_t(frame->DisplayHeight));
+        Count(lent);
+    }
+
+    void OnAudioFrame(IDecoder*, const AudioFrame* frame) override
+    {
+        bool lent = true;
+        for (uint32_t c = 0; c < frame->Channels; ++c)
+            lent = lent && m_Host.Lent(frame->Planes[c], frame->SamplesPerChannel * sizeof(float));
+        Count(lent);
+    }
+
+    void OnError(IDecoder*, const char*) override { ++Errors; }
+
+    std::atomic<int> Frames{ 0 };
+    std::atomic<int> NotLent{ 0 };
+    std::atomic<int> Errors{ 0 };
+
+private:
+    bool Lent(const uint8_t* plane, int32_t stride, size_t rows)
+    {
+        return stride > 0 && m_Host.Lent(plane, size_t(stride) * rows);
+    }
+    void Count(bool lent)
+    {
+        ++Frames;
+        if (!lent)
+            ++NotLent;
+    }
+
+    TestHost& m_Host;
+};
+
+TEST_F(FixtureDecodeTest, CodecLibrariesTakeEveryBlockFromTheHostAndGiveItAllBackAtDestroy)
+{
+    struct Case {
+        const char* Clip;
+        const char* Codec;
+        int32_t Threads;
+    };
+    const Case cases[] = {
+        { "vp8_vorbis.webm", "vp8", 1 },   { "vp9_vorbis.webm", "vp9", 1 }, { "vp8_alpha.webm", "vp8", 1 },
+        { "vp9_alpha.webm", "vp9", 2 },    { "vp9_tiles.webm", "vp9", 4 },  { "vorbis.webm", "vorbis", 0 },
+        { "vp8_vorbis.webm", "vorbis", 0 },
+    };
+    for (const Case& c : cases) {
+        const std::string codec = c.Codec;
+        const Demuxed demuxed = Demux(c.Clip);
+        const RecordedTrack* track = FindTrack(demuxed, codec);
+        ASSERT_NE(track, nullptr) << c.Clip;
+        const int64_t liveBefore = Host().LiveAllocations();
+        const int64_t reallocationsBefore = Host().Reallocations();
+        LentPlanesCheck check(Host());
+        {
+            const DecoderCreateInfo info{ codec == "vp8" ? 8 : 9, c.Threads, 5 };
+            PluginPtr<IDecoder> decoder(codec == "vorbis" ? CreateVorbisDecoder(&info) : CreateVPXDecoder(&info));
+            ASSERT_NE(decoder, nullptr) << c.Clip;
+            decoder->SetCallbacks(&check);
+            if (codec == "vorbis")
+                decoder->Initialize(track->CodecPrivate.data(), track->CodecPrivate.size());
+            DecodeTrack(*decoder, demuxed, track->Record.TrackNumber);
+        }
+        EXPECT_EQ(check.Errors, 0) << c.Clip << " " << codec;
+        EXPECT_GT(check.Frames, 1) << c.Clip << " " << codec;
+        EXPECT_EQ(check.NotLent, 0) << c.Clip << " " << codec << ": planes outside the host's blocks";
+        EXPECT_EQ(Host().LiveAllocations(), liveBefore) << c.Clip << " " << codec << ": blocks kept after destroy";
+        if (codec == "vorbis") {
+            EXPECT_GT(Host().Reallocations(), reallocationsBefore) << c.Clip << ": libvorbis grew no block";
+        }
     }
 }
 
