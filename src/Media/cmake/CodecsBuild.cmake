@@ -1,12 +1,12 @@
 # Builds libogg, libvorbis and libvpx (decoders only) as static libraries into
-# PREFIX, and for Windows libmpg123 as well (run by debian_cached_build with
-# cmake -P). SYSTEM: linux (native, position-independent, libvpx with its
+# PREFIX, for Linux libwebm's parser and for Windows libmpg123 as well (run by
+# debian_cached_build with cmake -P). SYSTEM: linux (native, position-independent, libvpx with its
 # x86-64 assembly through yasm, as Debian builds it) or windows (cross-built
 # with the mingw-w64 C compiler C_COMPILER, libvpx in C only).
 #
-# The patches in CodecsBuild/ route every allocation of the three libraries
-# through hooks that the plug-in sets at its start (ogg_set_allocator,
-# vpx_set_allocator); the C heap until then.
+# The patches in CodecsBuild/ route every allocation of the libraries through
+# hooks that the plug-in sets at its start (ogg_set_allocator,
+# vpx_set_allocator, webm_set_allocator); the C heap until then.
 
 if(SYSTEM STREQUAL "windows")
     set(host x86_64-w64-mingw32)
@@ -78,6 +78,10 @@ run(${vpx} ${CMAKE_COMMAND} -E env ${vpx_env} ${SOURCE_libvpx}/configure ${vpx_t
     --disable-unit-tests --enable-static --disable-shared)
 run(${vpx} make -s -j${JOBS})
 run(${vpx} make -s install)
+
+if(SYSTEM STREQUAL "linux")
+    include(${CMAKE_CURRENT_LIST_DIR}/CodecsBuild/webm-parser.cmake)
+endif()
 
 # Only the hooks' own defaults may name the C heap: any other caller would
 # allocate behind the plug-in's back.

@@ -1,7 +1,8 @@
-# libogg, libvorbis and libvpx (decoders only), and on Windows libmpg123, built
-# as static libraries from Debian's source packages, once per machine
-# (cmake/DebianSource.cmake), with their allocations routed to hooks the
-# plug-in sets. Adds the interface target sondrel_codec_libraries.
+# libogg, libvorbis and libvpx (decoders only), on Linux libwebm's parser and
+# on Windows libmpg123, built as static libraries from Debian's source
+# packages, once per machine (cmake/DebianSource.cmake), with their
+# allocations routed to hooks the plug-in sets. Adds the interface target
+# sondrel_codec_libraries.
 #
 # The Linux build runs the system C compiler whatever the preset, without the
 # sanitizers, so that every Linux preset shares one cached build.
@@ -13,7 +14,7 @@ function(sondrel_add_codecs_from_source)
         set(args -DSYSTEM=windows -DC_COMPILER=${CMAKE_C_COMPILER})
     else()
         find_program(SONDREL_YASM yasm REQUIRED)
-        set(packages libogg libvorbis libvpx)
+        set(packages libogg libvorbis libvpx libwebm)
         set(args -DSYSTEM=linux)
     endif()
     debian_cached_build(NAME sondrel-codecs PACKAGES ${packages}
@@ -26,6 +27,6 @@ function(sondrel_add_codecs_from_source)
     if(WIN32)
         target_link_libraries(sondrel_codec_libraries INTERFACE ${prefix}/lib/libmpg123.a shlwapi)
     else()
-        target_link_libraries(sondrel_codec_libraries INTERFACE m)
+        target_link_libraries(sondrel_codec_libraries INTERFACE ${prefix}/lib/libwebm_parser.a m)
     endif()
 endfunction()

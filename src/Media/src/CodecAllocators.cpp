@@ -6,8 +6,10 @@
 
 #include <cstddef>
 
-// libvpx's internal vpx_mem.h is not installed.
+// Declared here: libvpx's vpx_mem.h is internal, and libwebm's hook comes
+// from our build of its parser.
 extern "C" void vpx_set_allocator(void* (*mallocFunction)(size_t), void (*freeFunction)(void*));
+extern "C" void webm_set_allocator(void* (*mallocFunction)(size_t), void (*freeFunction)(void*));
 
 namespace sondrel {
 
@@ -18,6 +20,7 @@ void InstallCodecAllocators()
     static const bool installed = [] {
         ogg_set_allocator(&HostAllocate, &HostReallocate, &HostFree);
         vpx_set_allocator(&HostAllocate, &HostFree);
+        webm_set_allocator(&HostAllocate, &HostFree);
         return true;
     }();
     (void)installed;

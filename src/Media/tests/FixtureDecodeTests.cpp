@@ -218,6 +218,34 @@ TEST_F(FixtureDecodeTest, CodecLibrariesTakeEveryBlockFromTheHostAndGiveItAllBac
     }
 }
 
+// libwebm's parser hands the codec private bytes over in its own vector.
+TEST_F(FixtureDecodeTest, TheWebMParserTakesItsBlocksFromTheHostAndGivesThemBackAtDestroy)
+{
+    struct LentCodecPrivate : PlaybackRecorder {
+        void OnTrack(IDemuxer* demuxer, const IDemuxer::Track* track) override
+        {
+            if (track->CodecPrivate)
+                Lent.push_back(SondrelTest::Host().Lent(track->CodecPrivate, track->CodecPrivateSize));
+            PlaybackRecorder::OnTrack(demuxer, track);
+        }
+        std::vector<bool> Lent;
+    };
+    for (const char* clip : { "vorbis.webm", "vp8_vorbis.webm", "vp9_vorbis.webm" }) {
+        const Bytes file = ReadFixture(clip);
+        const int64_t liveBefore = Host().LiveAllocations();
+        LentCodecPrivate playback;
+        {
+            PluginPtr<IDemuxer> demuxer(CreateWebMDemuxer(nullptr));
+            demuxer->SetPlaybackCallbacks(&playback);
+            Feed(*demuxer, file, { "small pieces", 500 });
+        }
+        EXPECT_EQ(playback.ParseErrors, 0) << clip;
+        EXPECT_FALSE(playback.Frames.empty()) << clip;
+        EXPECT_EQ(playback.Lent, std::vector<bool>{ true }) << clip << ": the Vorbis track's codec private bytes";
+        EXPECT_EQ(Host().LiveAllocations(), liveBefore) << clip << ": blocks kept after destroy";
+    }
+}
+
 TEST_F(FixtureDecodeTest, VorbisIsWithinATenThousandthOfFfmpegsFloatDecode)
 {
     for (const char* clip : { "vorbis.webm", "vp8_vorbis.webm" }) {
