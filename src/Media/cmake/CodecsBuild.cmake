@@ -1,8 +1,9 @@
 # Builds libogg, libvorbis and libvpx (decoders only) as static libraries into
 # PREFIX, for Linux libwebm's parser and for Windows libmpg123 as well (run by
-# debian_cached_build with cmake -P). SYSTEM: linux (native, position-independent, libvpx with its
-# x86-64 assembly through yasm, as Debian builds it) or windows (cross-built
-# with the mingw-w64 C compiler C_COMPILER, libvpx in C only).
+# debian_cached_build with cmake -P). SYSTEM: linux (native,
+# position-independent, libvpx with its x86-64 assembly through yasm, as
+# Debian builds it) or windows (cross-built with the mingw-w64 C compiler
+# C_COMPILER, libvpx in C only).
 #
 # The patches in CodecsBuild/ route every allocation of the libraries through
 # hooks that the plug-in sets at its start (ogg_set_allocator,
