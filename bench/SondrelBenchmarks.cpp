@@ -5,7 +5,7 @@
 #include <sondrel/Sondrel.h>
 
 #include <benchmark/benchmark.h>
-#include <webm/buffer_reader.h>
+#include <webm/reader.h>
 #include <webm/callback.h>
 #include <webm/webm_parser.h>
 
@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -220,12 +221,51 @@ void BM_DemuxWebM(benchmark::State& state)
     Demux(state, &CreateWebMDemuxer, SyntheticWebM(size_t(state.range(0))));
 }
 
+// Reads the file in place. libwebm's own BufferReader would copy it with the
+// parser's allocator and leave the copy to this program's to free.
+class InPlaceReader : public webm::Reader {
+public:
+    explicit InPlaceReader(const Bytes& bytes)
+        : m_Bytes(bytes)
+    {
+    }
+    webm::Status Read(std::size_t count, std::uint8_t* destination, std::uint64_t* actual) override
+    {
+        *actual = Take(count);
+        std::memcpy(destination, m_Bytes.data() + m_Position - *actual, *actual);
+        return Result(count, *actual);
+    }
+    webm::Status Skip(std::uint64_t count, std::uint64_t* actual) override
+    {
+        *actual = Take(count);
+        return Result(count, *actual);
+    }
+    std::uint64_t Position() const override { return m_Position; }
+
+private:
+    std::uint64_t Take(std::uint64_t count)
+    {
+        const std::uint64_t taken = std::min<std::uint64_t>(count, m_Bytes.size() - m_Position);
+        m_Position += taken;
+        return taken;
+    }
+    static webm::Status Result(std::uint64_t wanted, std::uint64_t taken)
+    {
+        if (taken == wanted)
+            return webm::Status(webm::Status::kOkCompleted);
+        return webm::Status(taken == 0 ? webm::Status::kEndOfFile : webm::Status::kOkPartial);
+    }
+
+    const Bytes& m_Bytes;
+    std::uint64_t m_Position = 0;
+};
+
 // libwebm alone over the whole file in memory, skipping every frame.
 void BM_BareLibwebm(benchmark::State& state)
 {
     const Bytes& file = SyntheticWebM(size_t(state.range(0)));
     for (auto _ : state) {
-        webm::BufferReader reader(file);
+        InPlaceReader reader(file);
         webm::Callback callback;
         webm::WebmParser parser;
         const webm::Status status = parser.Feed(&callback, &reader);

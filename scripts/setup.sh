@@ -44,11 +44,13 @@ packages=(
     libwebsockets-dev libwebsockets-evlib-uv libuv1-dev libssl-dev
     # The inspector plug-in's front-end table generator and its end-to-end HTTP client
     python3
-    # The media plug-in's codec libraries (OpenH264: headers only, loaded at run time)
-    libopenh264-dev libvpx-dev libvorbis-dev libogg-dev libwebm-dev libmpg123-dev
-    # The media plug-in's Windows build unpacks Debian source packages (apt-get source)
-    # and cross-builds its codec libraries from them
+    # The media plug-in's MP3 library, and OpenH264 (headers only, loaded at run time)
+    libopenh264-dev libmpg123-dev
+    # The media plug-in builds libogg, libvorbis, libvpx and libwebm's parser from
+    # Debian's source packages (apt-get source), cross-built for Windows
     dpkg-dev make
+    # libvpx's x86-64 assembly, as Debian builds it
+    yasm
     # The media plug-in's test fixtures, made at test time
     ffmpeg
     # The media plug-in's decode benchmarks compare with libavcodec

@@ -1,8 +1,29 @@
-# Cross-builds libogg, libvorbis, libmpg123 and libvpx (decoders only) as
-# static libraries for Windows into PREFIX (run by debian_cached_build with
-# cmake -P). C_COMPILER: the mingw-w64 C compiler.
+# Builds libogg, libvorbis and libvpx (decoders only) as static libraries into
+# PREFIX, for Linux libwebm's parser and for Windows libmpg123 as well (run by
+# debian_cached_build with cmake -P). SYSTEM: linux (native,
+# position-independent, libvpx with its x86-64 assembly through yasm, as
+# Debian builds it) or windows (cross-built with the mingw-w64 C compiler
+# C_COMPILER, libvpx in C only).
+#
+# The patches in CodecsBuild/ route every allocation of the libraries through
+# hooks that the plug-in sets at its start (ogg_set_allocator,
+# vpx_set_allocator, webm_set_allocator); the C heap until then.
 
-set(host x86_64-w64-mingw32)
+if(SYSTEM STREQUAL "windows")
+    set(host x86_64-w64-mingw32)
+    set(tools CC=${C_COMPILER} AR=${host}-ar RANLIB=${host}-ranlib)
+    set(autotools --host=${host})
+    set(vpx_env CROSS=${host}-)
+    set(vpx_target --target=generic-gnu)
+elseif(SYSTEM STREQUAL "linux")
+    set(tools CC=cc)
+    set(autotools --with-pic)
+    set(vpx_env CC=cc)
+    set(vpx_target --target=x86_64-linux-gcc --enable-pic --as=yasm --enable-vp9-highbitdepth
+                   --size-limit=16384x16384)
+else()
+    message(FATAL_ERROR "SYSTEM must be linux or windows, not '${SYSTEM}'")
+endif()
 
 function(run directory)
     execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${directory} RESULT_VARIABLE result)
@@ -11,39 +32,75 @@ function(run directory)
     endif()
 endfunction()
 
-set(tools CC=${C_COMPILER} AR=${host}-ar RANLIB=${host}-ranlib "CFLAGS=-O2 -g0" CPPFLAGS=-I${PREFIX}/include
-          LDFLAGS=-L${PREFIX}/lib)
-set(autotools --host=${host} --prefix=${PREFIX} --disable-shared --enable-static --quiet)
+set(patches ${CMAKE_CURRENT_LIST_DIR}/CodecsBuild)
+run(${SOURCE_libogg} patch -p1 -s -i ${patches}/libogg-allocator.patch)
+run(${SOURCE_libvpx} patch -p1 -s -i ${patches}/libvpx-allocator.patch)
+
+# libvorbis finds the patched libogg through its pkg-config file, never the system's.
+list(APPEND tools "CFLAGS=-O2 -g0" CPPFLAGS=-I${PREFIX}/include LDFLAGS=-L${PREFIX}/lib
+                  PKG_CONFIG_LIBDIR=${PREFIX}/lib/pkgconfig)
+list(APPEND autotools --prefix=${PREFIX} --disable-shared --enable-static --quiet)
 file(MAKE_DIRECTORY ${PREFIX}/include ${PREFIX}/lib)
 
+# libogg alone: its self-test programs are built from one source file each
+# and would lack the allocation hooks.
 set(ogg ${WORK}/ogg-build)
 file(MAKE_DIRECTORY ${ogg})
 run(${ogg} ${CMAKE_COMMAND} -E env ${tools} ${SOURCE_libogg}/configure ${autotools})
-run(${ogg} make -s -j${JOBS})
-run(${ogg} make -s install)
+run(${ogg} make -s -j${JOBS} -C src libogg.la)
+run(${ogg} make -s -C src install-libLTLIBRARIES)
+run(${ogg} make -s -C include install)
+run(${ogg} make -s install-pkgconfigDATA)
 
 set(vorbis ${WORK}/vorbis-build)
 file(MAKE_DIRECTORY ${vorbis})
 run(${vorbis} ${CMAKE_COMMAND} -E env ${tools} ${SOURCE_libvorbis}/configure ${autotools} --disable-examples
     --disable-oggtest)
-run(${vorbis} make -s -j${JOBS} -C lib)
-run(${vorbis} make -s install -C lib)
+# libvorbis alone: its self-test program is linked without libogg.
+run(${vorbis} make -s -j${JOBS} -C lib libvorbis.la)
+file(COPY ${vorbis}/lib/.libs/libvorbis.a DESTINATION ${PREFIX}/lib)
 run(${vorbis} make -s install -C include)
 
-set(mpg123 ${WORK}/mpg123-build)
-file(MAKE_DIRECTORY ${mpg123})
-run(${mpg123} ${CMAKE_COMMAND} -E env ${tools} ${SOURCE_mpg123}/configure ${autotools} --with-cpu=x86-64
-    --disable-modules --with-default-audio=dummy)
-# The library alone: the package's install target builds its programs.
-run(${mpg123} make -s -j${JOBS} src/libmpg123/libmpg123.la)
-file(COPY ${mpg123}/src/libmpg123/.libs/libmpg123.a DESTINATION ${PREFIX}/lib)
-file(COPY ${mpg123}/src/libmpg123/mpg123.h ${SOURCE_mpg123}/src/libmpg123/fmt123.h DESTINATION ${PREFIX}/include)
+if(SYSTEM STREQUAL "windows")
+    set(mpg123 ${WORK}/mpg123-build)
+    file(MAKE_DIRECTORY ${mpg123})
+    run(${mpg123} ${CMAKE_COMMAND} -E env ${tools} ${SOURCE_mpg123}/configure ${autotools} --with-cpu=x86-64
+        --disable-modules --with-default-audio=dummy)
+    # The library alone: the package's install target builds its programs.
+    run(${mpg123} make -s -j${JOBS} src/libmpg123/libmpg123.la)
+    file(COPY ${mpg123}/src/libmpg123/.libs/libmpg123.a DESTINATION ${PREFIX}/lib)
+    file(COPY ${mpg123}/src/libmpg123/mpg123.h ${SOURCE_mpg123}/src/libmpg123/fmt123.h DESTINATION ${PREFIX}/include)
+endif()
 
-# C only: the x86 assembly would need nasm.
 set(vpx ${WORK}/vpx-build)
 file(MAKE_DIRECTORY ${vpx})
-run(${vpx} ${CMAKE_COMMAND} -E env CROSS=${host}- ${SOURCE_libvpx}/configure --target=generic-gnu --prefix=${PREFIX}
+run(${vpx} ${CMAKE_COMMAND} -E env ${vpx_env} ${SOURCE_libvpx}/configure ${vpx_target} --prefix=${PREFIX}
     --disable-vp8-encoder --disable-vp9-encoder --disable-examples --disable-tools --disable-docs
     --disable-unit-tests --enable-static --disable-shared)
 run(${vpx} make -s -j${JOBS})
 run(${vpx} make -s install)
+
+if(SYSTEM STREQUAL "linux")
+    include(${CMAKE_CURRENT_LIST_DIR}/CodecsBuild/webm-parser.cmake)
+endif()
+
+# Only the hooks' own defaults may name the C heap: any other caller would
+# allocate behind the plug-in's back.
+if(SYSTEM STREQUAL "windows")
+    set(nm ${host}-nm)
+else()
+    set(nm nm)
+endif()
+foreach(library libogg.a libvorbis.a libvpx.a)
+    execute_process(COMMAND ${nm} -A ${PREFIX}/lib/${library} OUTPUT_VARIABLE symbols RESULT_VARIABLE result
+                    ERROR_QUIET)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${nm} could not list ${library}")
+    endif()
+    string(REGEX MATCHALL "[^\n]* U (malloc|calloc|realloc|free|strdup|posix_memalign|aligned_alloc)\n" callers
+                 "${symbols}")
+    list(FILTER callers EXCLUDE REGEX "^[^:]*:(framing|vpx_mem\\.c)\\.o:")
+    if(callers)
+        message(FATAL_ERROR "${library} allocates from the C heap outside its hooks:\n${callers}")
+    endif()
+endforeach()

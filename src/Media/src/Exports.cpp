@@ -1,4 +1,5 @@
 // The plug-in's C entry points.
+#include "CodecAllocators.h"
 #include "H264Decoder.h"
 #include "HostFunctions.h"
 #include "MP3Decoder.h"
@@ -20,6 +21,7 @@ SONDREL_API void InitializeAllocatorAndLogger(SondrelMallocFunc mallocFunc, Sond
                                               SondrelCreateTaskFunc createTaskFunc)
 {
     SetHostFunctions({ mallocFunc, reallocFunc, freeFunc, logFunc, createTaskFunc });
+    InstallCodecAllocators();
 }
 
 SONDREL_API IDecoder* CreateH264Decoder(const DecoderCreateInfo* info)

@@ -32,6 +32,13 @@ void* HostAllocate(size_t size)
     return s_Host.Malloc(size ? size : 1);
 }
 
+void* HostReallocate(void* block, size_t size)
+{
+    if (!s_Host.Realloc)
+        return nullptr;
+    return s_Host.Realloc(block, size ? size : 1);
+}
+
 void HostFree(void* block)
 {
     if (block && s_Host.Free)

@@ -27,6 +27,8 @@ bool HostReady();
 
 // Allocation through the host; null on failure (or before the host is set).
 void* HostAllocate(size_t size);
+// Reallocation through the host, for the Vorbis and Ogg libraries alone.
+void* HostReallocate(void* block, size_t size);
 void HostFree(void* block);
 
 // Writes a line through the host's log function (when set).

@@ -27,6 +27,19 @@ namespace {
 // Decoding must not outlive a 32-bit size.
 constexpr size_t kMaxDecodeBytes = UINT32_MAX;
 
+// libvpx's VP8 decoder answers a failed frame allocation with -1, no member
+// of vpx_codec_err_t: read the stored code as a plain integer and keep only
+// codes libvpx names.
+void KeepKnownError(vpx_codec_ctx_t& codec)
+{
+    int code = 0;
+    std::memcpy(&code, &codec.err, sizeof(code));
+    if (code < VPX_CODEC_OK || code >= VPX_CODEC_LIST_END) {
+        const vpx_codec_err_t known = VPX_CODEC_ERROR;
+        std::memcpy(&codec.err, &known, sizeof(known));
+    }
+}
+
 } // namespace
 
 uint32_t VPXDecoder::ThreadShare(int32_t requested, int32_t liveDecoders)
@@ -121,11 +134,12 @@ bool VPXDecoder::DecodeInto(VPXContext& context, const uint8_t* data, size_t siz
     }
     // libvpx initializes its workers inside the decode, on this thread.
     SetWorkerUserDataForThisThread(reinterpret_cast<void*>(UserData()));
-    const vpx_codec_err_t result =
-        vpx_codec_decode(&context.Codec, data, unsigned(size), reinterpret_cast<void*>(UserData()), 1);
+    const int result = vpx_codec_decode(&context.Codec, data, unsigned(size), reinterpret_cast<void*>(UserData()), 1);
     SetWorkerUserDataForThisThread(nullptr);
-    if (result != VPX_CODEC_OK)
+    if (result != VPX_CODEC_OK) {
+        KeepKnownError(context.Codec);
         return false;
+    }
     while (vpx_image_t* image = vpx_codec_get_frame(&context.Codec, &context.Iterator))
         context.Image = image;
     return true;

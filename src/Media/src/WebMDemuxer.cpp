@@ -37,15 +37,26 @@ bool MayExceedElementLimit(webm::Id id)
     return id == webm::Id::kSegment || id == webm::Id::kCluster;
 }
 
+// The parser object in host memory (its own blocks come from the host through
+// libwebm's hooks); null when either runs out.
+webm::WebmParser* NewParser()
+{
+    void* block = HostAllocate(sizeof(webm::WebmParser));
+    if (!block)
+        return nullptr;
+    try {
+        return ::new (block) webm::WebmParser();
+    } catch (...) {
+        HostFree(block);
+        return nullptr;
+    }
+}
+
 } // namespace
 
 WebMDemuxer::WebMDemuxer()
 {
-    try {
-        m_Parser.reset(new webm::WebmParser());
-    } catch (...) {
-        m_Parser.reset();
-    }
+    m_Parser.reset(NewParser());
 }
 
 WebMDemuxer::~WebMDemuxer() = default;
@@ -134,9 +145,15 @@ void WebMDemuxer::Compact()
 
 void WebMDemuxer::Reset()
 {
+    if (m_Status.is_parsing_error()) {
+        webm::WebmParser* fresh = NewParser();
+        if (!fresh) {
+            m_OutOfMemory = true;
+            return;
+        }
+        m_Parser.reset(fresh);
+    }
     try {
-        if (m_Status.is_parsing_error())
-            m_Parser.reset(new webm::WebmParser());
         m_Parser->DidSeek();
     } catch (...) {
         m_OutOfMemory = true;

@@ -107,7 +107,7 @@ private:
     uint64_t m_ClusterTimecode = 0;
     uint64_t m_SeekHeadEnd = 0;
     uint64_t m_CuesEnd = 0;
-    std::unique_ptr<webm::WebmParser> m_Parser;
+    std::unique_ptr<webm::WebmParser, sondrel::HostDeleter<webm::WebmParser>> m_Parser;
     webm::Status m_Status{ webm::Status::kOkPartial };
     bool m_OutOfMemory = false;
     IDemuxerPlaybackCallbacks* m_PlaybackCallbacks = nullptr;

@@ -12,6 +12,7 @@
 
 #include <sondrel/Sondrel.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +128,121 @@ TEST_F(FixtureDecodeTest, VideoEqualsFfmpegsDecode)
         const bool alpha = std::string(c.Raw).ends_with(".yuva");
         for (const auto& picture : recorder.Pictures)
             EXPECT_EQ(picture.HasAlpha, alpha) << c.Clip;
+    }
+}
+
+// Checks that every plane a decoder reports lies in a block the host lent:
+// the pictures and samples live in the codec libraries' own buffers.
+class LentPlanesCheck : public IDecoderCallbacks {
+public:
+    explicit LentPlanesCheck(TestHost& host)
+        : m_Host(host)
+    {
+    }
+
+    void OnVideoFrame(IDecoder*, const VideoFrame* frame) override
+    {
+        const size_t chromaRows = size_t(frame->DisplayHeight + 1) / 2;
+        bool lent = Lent(frame->PlaneY, frame->StrideY, size_t(frame->DisplayHeight)) &&
+                    Lent(frame->PlaneU, frame->StrideU, chromaRows) && Lent(frame->PlaneV, frame->StrideV, chromaRows);
+        if (frame->PlaneA)
+            lent = lent && Lent(frame->PlaneA, frame->StrideA, size_t(frame->DisplayHeight));
+        Count(lent);
+    }
+
+    void OnAudioFrame(IDecoder*, const AudioFrame* frame) override
+    {
+        bool lent = true;
+        for (uint32_t c = 0; c < frame->Channels; ++c)
+            lent = lent && m_Host.Lent(frame->Planes[c], frame->SamplesPerChannel * sizeof(float));
+        Count(lent);
+    }
+
+    void OnError(IDecoder*, const char*) override { ++Errors; }
+
+    std::atomic<int> Frames{ 0 };
+    std::atomic<int> NotLent{ 0 };
+    std::atomic<int> Errors{ 0 };
+
+private:
+    bool Lent(const uint8_t* plane, int32_t stride, size_t rows)
+    {
+        return stride > 0 && m_Host.Lent(plane, size_t(stride) * rows);
+    }
+    void Count(bool lent)
+    {
+        ++Frames;
+        if (!lent)
+            ++NotLent;
+    }
+
+    TestHost& m_Host;
+};
+
+TEST_F(FixtureDecodeTest, CodecLibrariesTakeEveryBlockFromTheHostAndGiveItAllBackAtDestroy)
+{
+    struct Case {
+        const char* Clip;
+        const char* Codec;
+        int32_t Threads;
+    };
+    const Case cases[] = {
+        { "vp8_vorbis.webm", "vp8", 1 },   { "vp9_vorbis.webm", "vp9", 1 }, { "vp8_alpha.webm", "vp8", 1 },
+        { "vp9_alpha.webm", "vp9", 2 },    { "vp9_tiles.webm", "vp9", 4 },  { "vorbis.webm", "vorbis", 0 },
+        { "vp8_vorbis.webm", "vorbis", 0 },
+    };
+    for (const Case& c : cases) {
+        const std::string codec = c.Codec;
+        const Demuxed demuxed = Demux(c.Clip);
+        const RecordedTrack* track = FindTrack(demuxed, codec);
+        ASSERT_NE(track, nullptr) << c.Clip;
+        const int64_t liveBefore = Host().LiveAllocations();
+        const int64_t reallocationsBefore = Host().Reallocations();
+        LentPlanesCheck check(Host());
+        {
+            const DecoderCreateInfo info{ codec == "vp8" ? 8 : 9, c.Threads, 5 };
+            PluginPtr<IDecoder> decoder(codec == "vorbis" ? CreateVorbisDecoder(&info) : CreateVPXDecoder(&info));
+            ASSERT_NE(decoder, nullptr) << c.Clip;
+            decoder->SetCallbacks(&check);
+            if (codec == "vorbis")
+                decoder->Initialize(track->CodecPrivate.data(), track->CodecPrivate.size());
+            DecodeTrack(*decoder, demuxed, track->Record.TrackNumber);
+        }
+        EXPECT_EQ(check.Errors, 0) << c.Clip << " " << codec;
+        EXPECT_GT(check.Frames, 1) << c.Clip << " " << codec;
+        EXPECT_EQ(check.NotLent, 0) << c.Clip << " " << codec << ": planes outside the host's blocks";
+        EXPECT_EQ(Host().LiveAllocations(), liveBefore) << c.Clip << " " << codec << ": blocks kept after destroy";
+        if (codec == "vorbis") {
+            EXPECT_GT(Host().Reallocations(), reallocationsBefore) << c.Clip << ": libvorbis grew no block";
+        }
+    }
+}
+
+// libwebm's parser hands the codec private bytes over in its own vector.
+TEST_F(FixtureDecodeTest, TheWebMParserTakesItsBlocksFromTheHostAndGivesThemBackAtDestroy)
+{
+    struct LentCodecPrivate : PlaybackRecorder {
+        void OnTrack(IDemuxer* demuxer, const IDemuxer::Track* track) override
+        {
+            if (track->CodecPrivate)
+                Lent.push_back(SondrelTest::Host().Lent(track->CodecPrivate, track->CodecPrivateSize));
+            PlaybackRecorder::OnTrack(demuxer, track);
+        }
+        std::vector<bool> Lent;
+    };
+    for (const char* clip : { "vorbis.webm", "vp8_vorbis.webm", "vp9_vorbis.webm" }) {
+        const Bytes file = ReadFixture(clip);
+        const int64_t liveBefore = Host().LiveAllocations();
+        LentCodecPrivate playback;
+        {
+            PluginPtr<IDemuxer> demuxer(CreateWebMDemuxer(nullptr));
+            demuxer->SetPlaybackCallbacks(&playback);
+            Feed(*demuxer, file, { "small pieces", 500 });
+        }
+        EXPECT_EQ(playback.ParseErrors, 0) << clip;
+        EXPECT_FALSE(playback.Frames.empty()) << clip;
+        EXPECT_EQ(playback.Lent, std::vector<bool>{ true }) << clip << ": the Vorbis track's codec private bytes";
+        EXPECT_EQ(Host().LiveAllocations(), liveBefore) << clip << ": blocks kept after destroy";
     }
 }
 

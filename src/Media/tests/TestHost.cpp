@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace sondrel::testing {
 namespace {
@@ -58,18 +59,51 @@ void* TestHost::Malloc(size_t size)
         return nullptr;
     std::memcpy(block, &size, sizeof(size));
     ++host.m_Live;
+    host.Track(block + kHeader, size);
     return block + kHeader;
+}
+
+void TestHost::Track(unsigned char* block, size_t size)
+{
+    std::lock_guard lock(m_BlockMutex);
+    m_Blocks[uintptr_t(block)] = size;
+}
+
+void TestHost::Untrack(unsigned char* block)
+{
+    std::lock_guard lock(m_BlockMutex);
+    m_Blocks.erase(uintptr_t(block));
+}
+
+bool TestHost::Lent(const void* address, size_t size)
+{
+    const uintptr_t start = uintptr_t(address);
+    std::lock_guard lock(m_BlockMutex);
+    auto next = m_Blocks.upper_bound(start);
+    if (next == m_Blocks.begin())
+        return false;
+    const auto& [block, blockSize] = *std::prev(next);
+    return start - block <= blockSize && size <= blockSize - (start - block);
 }
 
 void* TestHost::Realloc(void* block, size_t size)
 {
     if (!block)
         return Malloc(size);
+    TestHost& host = *s_Host;
+    ++host.m_Reallocations;
     auto* header = static_cast<unsigned char*>(block) - kHeader;
+    // Out of the table before realloc may free it.
+    host.Untrack(header + kHeader);
     auto* grown = static_cast<unsigned char*>(std::realloc(header, size + kHeader));
-    if (!grown)
+    if (!grown) {
+        size_t oldSize = 0;
+        std::memcpy(&oldSize, header, sizeof(oldSize));
+        host.Track(header + kHeader, oldSize);
         return nullptr;
+    }
     std::memcpy(grown, &size, sizeof(size));
+    host.Track(grown + kHeader, size);
     return grown + kHeader;
 }
 
@@ -78,6 +112,7 @@ void TestHost::Free(void* block)
     if (!block)
         return;
     --s_Host->m_Live;
+    s_Host->Untrack(static_cast<unsigned char*>(block));
     std::free(static_cast<unsigned char*>(block) - kHeader);
 }
 

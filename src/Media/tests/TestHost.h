@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +31,9 @@ public:
     void FailAllocationsFrom(int64_t index);
     int64_t AllocationsMade() const { return m_Allocations.load(); }
     int64_t LiveAllocations() const { return m_Live.load(); }
+    int64_t Reallocations() const { return m_Reallocations.load(); }
+    // True when [address, address + size) lies inside one live block.
+    bool Lent(const void* address, size_t size = 1);
 
     std::vector<std::string> Lines();
     bool Logged(const std::string& line);
@@ -51,6 +55,9 @@ private:
         void* Data;
     };
 
+    void Track(unsigned char* block, size_t size);
+    void Untrack(unsigned char* block);
+
     static void* Malloc(size_t size);
     static void* Realloc(void* block, size_t size);
     static void Free(void* block);
@@ -62,6 +69,10 @@ private:
     std::atomic<int64_t> m_Allocations{ 0 };
     std::atomic<int64_t> m_Live{ 0 };
     std::atomic<int64_t> m_FailFrom{ -1 };
+    std::atomic<int64_t> m_Reallocations{ 0 };
+
+    std::mutex m_BlockMutex;
+    std::map<uintptr_t, size_t> m_Blocks; // live blocks by address
     std::atomic<int64_t> m_NullOwnerTasks{ 0 };
 
     std::mutex m_LogMutex;
