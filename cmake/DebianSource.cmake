@@ -190,14 +190,15 @@ function(debian_toolchain_args out_var)
 endfunction()
 
 # debian_cached_build(NAME <name> PACKAGES <package>... SCRIPT <file> [ARGS <-Dvar=value>...]
-#                     PREFIX_VARIABLE <var>)
+#                     [FILES <file>...] PREFIX_VARIABLE <var>)
 # Sets <var> to an install prefix holding the build of <name>. On a cache miss
 # the packages are unpacked afresh into a work folder (the script may patch
 # them) and `cmake -P <file>` runs with -DPREFIX, -DWORK, -DJOBS,
 # -DSOURCE_<package> for each package, then the ARGS, at configure time. The
-# script's folder of helper files is hashed with it, so any change rebuilds.
+# script's folder of helper files is hashed with it, as are FILES (helper
+# files shared by several scripts), so any change rebuilds.
 function(debian_cached_build)
-    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SCRIPT;PREFIX_VARIABLE" "PACKAGES;ARGS")
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SCRIPT;PREFIX_VARIABLE" "PACKAGES;ARGS;FILES")
     set(key_text "${arg_ARGS}")
     foreach(package IN LISTS arg_PACKAGES)
         debian_source_version(${package} version)
@@ -208,6 +209,7 @@ function(debian_cached_build)
     get_filename_component(script_stem ${arg_SCRIPT} NAME_WE)
     file(GLOB_RECURSE script_files ${arg_SCRIPT} ${script_dir}/${script_stem}/*)
     list(SORT script_files)
+    list(APPEND script_files ${arg_FILES})
     foreach(file IN LISTS script_files)
         file(SHA256 ${file} file_hash)
         file(RELATIVE_PATH relative ${script_dir} ${file})
