@@ -252,17 +252,17 @@ function(debian_toolchain_args out_var)
 endfunction()
 
 # debian_cached_build(NAME <name> [PACKAGES <package>...] [ARCHIVES <source> <file>...]
-#                     SCRIPT <file> [ARGS <-Dvar=value>...] PREFIX_VARIABLE <var>)
+#                     SCRIPT <file> [ARGS <-Dvar=value>...] [FILES <file>...] PREFIX_VARIABLE <var>)
 # Sets <var> to an install prefix holding the build of <name>. On a cache miss
 # the packages are unpacked afresh into a work folder (the script may patch
 # them), each release archive (a .tar.gz with one top folder, which the
 # caller has checked) likewise under its <source> name, and `cmake -P <file>`
 # runs with -DPREFIX, -DWORK, -DJOBS, -DSOURCE_<package> for each package and
 # -DSOURCE_<source> for each archive, then the ARGS, at configure time. The
-# archives' contents and the script's folder of helper files are hashed with
-# it, so any change rebuilds.
+# archives' contents, the script's folder of helper files and FILES (helper
+# files shared by several scripts) are hashed with it, so any change rebuilds.
 function(debian_cached_build)
-    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SCRIPT;PREFIX_VARIABLE" "PACKAGES;ARCHIVES;ARGS")
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SCRIPT;PREFIX_VARIABLE" "PACKAGES;ARCHIVES;ARGS;FILES")
     set(key_text "${arg_ARGS}")
     foreach(package IN LISTS arg_PACKAGES)
         debian_source_version(${package} version)
@@ -285,6 +285,7 @@ function(debian_cached_build)
     get_filename_component(script_stem ${arg_SCRIPT} NAME_WE)
     file(GLOB_RECURSE script_files ${arg_SCRIPT} ${script_dir}/${script_stem}/*)
     list(SORT script_files)
+    list(APPEND script_files ${arg_FILES})
     foreach(file IN LISTS script_files)
         file(SHA256 ${file} file_hash)
         file(RELATIVE_PATH relative ${script_dir} ${file})

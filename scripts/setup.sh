@@ -40,8 +40,9 @@ packages=(
     libcurl4-openssl-dev ca-certificates
     # The player's audio (OpenAL Soft; tests use its null and wave outputs)
     libopenal-dev
-    # The player's client websockets: libwebsockets on libuv (its event-loop plug-in), OpenSSL for wss
-    libwebsockets-dev libwebsockets-evlib-uv libuv1-dev libssl-dev
+    # The player's client websockets: libwebsockets, built from Debian's source (apt-get source),
+    # on libuv, OpenSSL for wss
+    libuv1-dev libssl-dev
     # The inspector plug-in's front-end table generator and its end-to-end HTTP client
     python3
     # The media plug-in's MP3 library, and OpenH264 (headers only, loaded at run time)

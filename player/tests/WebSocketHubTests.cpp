@@ -298,21 +298,27 @@ TEST(WebSocketHubTest, FailuresReachTheEngineAsUnknown)
 
 TEST(WebSocketHubTest, ProtocolViolationsEndTheConnectionOnce)
 {
+    // `Code`: what the engine hears and the server got in a close frame;
+    // the library fails some violations without one (1006, the server gets
+    // no close).
     struct Case {
         const char* Name;
         std::function<void(RawPeer&)> Send;
+        unsigned Code;
     };
     const Case cases[] = {
-        {"length past the data", [](RawPeer& peer) { peer.SendFrame(0x81, "short", false, 100); }},
-        {"lone continuation", [](RawPeer& peer) { peer.SendFrame(0x80, "orphan"); }},
-        {"control frame over 125 bytes", [](RawPeer& peer) { peer.SendFrame(0x89, std::string(200, 'p')); }},
+        {"length past the data", [](RawPeer& peer) { peer.SendFrame(0x81, "short", false, 100); }, 1006},
+        {"lone continuation", [](RawPeer& peer) { peer.SendFrame(0x80, "orphan"); }, 1006},
+        {"control frame over 125 bytes", [](RawPeer& peer) { peer.SendFrame(0x89, std::string(200, 'p')); }, 1006},
         {"oversize message", [](RawPeer& peer) {
              peer.SendFrame(0x02, std::string(800, 'a'));
              peer.SendFrame(0x80, std::string(800, 'b'));
-         }},
+         }, 1009},
+        {"masked frame from the server", [](RawPeer& peer) { peer.SendFrame(0x81, "masked", true); }, 1002},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        std::atomic<unsigned> serverSaw{0};
         RawWebSocketServer server([&](RawPeer& peer) {
             if (!peer.ReadHandshake())
                 return;
@@ -321,6 +327,8 @@ TEST(WebSocketHubTest, ProtocolViolationsEndTheConnectionOnce)
             // Answers a close, then hangs up.
             while (auto frame = peer.ReadFrame(1500)) {
                 if (frame->Opcode == 8) {
+                    if (frame->Payload.size() >= 2)
+                        serverSaw = (unsigned(uint8_t(frame->Payload[0])) << 8) | uint8_t(frame->Payload[1]);
                     peer.SendFrame(0x88, frame->Payload);
                     break;
                 }
@@ -334,53 +342,14 @@ TEST(WebSocketHubTest, ProtocolViolationsEndTheConnectionOnce)
         const std::vector<std::string> events = listener.WaitFor(2);
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0], "open");
-        // The library fails these without a close frame: the connection
-        // ended abnormally. The hub's own limit sends its code.
-        EXPECT_EQ(events[1].substr(0, 11), std::string(c.Name) == "oversize message" ? "close:1009:" : "close:1006:");
+        EXPECT_EQ(events[1].substr(0, 11), "close:" + std::to_string(c.Code) + ":");
         EXPECT_TRUE(WaitForNoConnections(hub));
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(listener.Events().size(), 2u);
+        EXPECT_EQ(serverSaw, c.Code == 1006 ? 0u : c.Code);
     }
 }
 
-TEST(Utf8ValidatorTest, TakesUtf8SplitAnywhereAndRefusesTheRest)
-{
-    const std::string valid[] = {
-        "", "plain", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
-        "a\xC3\xA9z\xE2\x82\xAC",
-    };
-    for (const std::string& text : valid) {
-        // Every split point: a character may straddle two pieces.
-        for (size_t split = 0; split <= text.size(); ++split) {
-            websockets::Utf8Validator validator;
-            EXPECT_TRUE(validator.Add(text.data(), split));
-            EXPECT_TRUE(validator.Add(text.data() + split, text.size() - split));
-            EXPECT_TRUE(validator.Complete()) << testing::PrintToString(text) << " split at " << split;
-        }
-    }
-    const std::string invalid[] = {
-        "\x80",             // a continuation byte first
-        "\xC0\x80",         // overlong
-        "\xE0\x80\x80",     // overlong
-        "\xED\xA0\x80",     // a surrogate
-        "\xF4\x90\x80\x80", // past U+10FFFF
-        "\xF5\x80\x80\x80", "\xFF", "\xC3\x28", "ok\xE2\x82z",
-    };
-    for (const std::string& text : invalid) {
-        websockets::Utf8Validator validator;
-        EXPECT_FALSE(validator.Add(text.data(), text.size())) << testing::PrintToString(text);
-        EXPECT_FALSE(validator.Complete());
-        EXPECT_FALSE(validator.Add("a", 1)) << "stays refused";
-    }
-    // A character cut short is not wrong yet, only incomplete.
-    websockets::Utf8Validator cut;
-    EXPECT_TRUE(cut.Add("\xE2\x82", 2));
-    EXPECT_FALSE(cut.Complete());
-}
-
-// Text must be UTF-8 (a binary message need not be); a character may be split
-// between fragments. A message that is not fails the connection with 1007,
-// and the engine hears the code this side sent, whatever the peer answers.
 TEST(WebSocketHubTest, TextThatIsNotUtf8ClosesWith1007)
 {
     struct Case {

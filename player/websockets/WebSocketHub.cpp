@@ -456,6 +456,12 @@ void WebSocketHub::OnDisconnected(lws* socket)
         } else if (connection->m_CloseRequested) {
             code = static_cast<unsigned>(connection->m_CloseCode);
             reason = connection->m_CloseReason;
+        } else if (const int length = lws_get_close_length(socket); length >= 2) {
+            // The library failed the connection itself (a masked frame) and
+            // closed with this code.
+            const unsigned char* payload = lws_get_close_payload(socket);
+            code = (unsigned(payload[0]) << 8) | payload[1];
+            reason.assign(reinterpret_cast<const char*>(payload) + 2, static_cast<size_t>(length - 2));
         }
         connection->m_Listener->OnClose(code, reason.c_str(), static_cast<unsigned>(reason.size()));
         connection->m_Released = true;
