@@ -1,6 +1,6 @@
-#include "application/ApplicationSettings.h"
 #include "fonts/ConfigFile.h"
 #include "fonts/FontAtlasReader.h"
+#include "options/ApplicationSettings.h"
 #include "resources/FileSystemReader.h"
 #include "storage/JSONDataStorage.h"
 
@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 // The first byte picks the reader, the rest is the file it reads: 0 local
 // storage, 1 Config.json, 2 to 4 a bitmap, colour bitmap or MSDF atlas

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "application/ApplicationSettings.h"
-#include "application/FrameSlots.h"
-#include "application/TaskQueue.h"
 #include "compositor/WinDesktopUIPartitioningCompositor.h"
 #include "desktop/Desktop.h"
+#include "engine/FrameSlots.h"
 #include "input/KeyboardLayoutTracker.h"
+#include "options/ApplicationSettings.h"
 #include "options/CommandLineOptions.h"
 #include "renderers/IRenderer.h"
 #include "resources/FileSystemReader.h"
 #include "resources/PreloadedImageData.h"
 #include "resources/ResourceHandler.h"
+#include "threading/TaskQueue.h"
 
 #include <mirzel/RendererBackend.h>
 #include <velmor/Internationalization.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/ApplicationSettings.h"
+#include "options/ApplicationSettings.h"
 #include "options/CommandLineOptions.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "application/RandomizedOptionsLog.h"
 
-#include "application/ApplicationSettings.h"
 #include "logging/Log.h"
+#include "options/ApplicationSettings.h"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 #include "engine/VelmorApplication.h"
 
-#include "application/FrameSlots.h"
 #include "engine/EngineRecords.h"
+#include "engine/FrameSlots.h"
 #include "engine/WindowsViewListener.h"
 #include "logging/Log.h"
 

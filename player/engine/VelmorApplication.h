@@ -1,13 +1,12 @@
 #pragma once
 
-#include "application/ApplicationSettings.h"
 #include "desktop/Desktop.h"
 #include "engine/BaseViewListener.h"
-#include "input/CursorSet.h"
-#include "input/Gamepads.h"
 #include "engine/RenderingLibraryStart.h"
 #include "engine/WorkerThreadPool.h"
 #include "gesture/GesturePolicy.h"
+#include "input/CursorSet.h"
+#include "input/Gamepads.h"
 #include "logging/FileSystemWriter.h"
 #include "logging/LogHandlers.h"
 #include "memory/DeterministicAllocator.h"
@@ -15,6 +14,7 @@
 #include "memory/MemoryTracker.h"
 #include "memory/MimallocAllocator.h"
 #include "memory/StompAllocator.h"
+#include "options/ApplicationSettings.h"
 #include "overrides/OverridesPlugin.h"
 #include "storage/JSONDataStorage.h"
 

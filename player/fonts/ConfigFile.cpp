@@ -1,8 +1,8 @@
 #include "fonts/ConfigFile.h"
 
-#include "application/ApplicationSettings.h"
 #include "fonts/JsonFile.h"
 #include "logging/Log.h"
+#include "options/ApplicationSettings.h"
 #include "resources/ResourceHandler.h"
 
 #include <velmor/Library.h>

@@ -1,7 +1,7 @@
 #include "logging/LogHandlers.h"
 
-#include "application/ApplicationSettings.h"
 #include "logging/Log.h"
+#include "options/ApplicationSettings.h"
 
 LogHandlerSet::~LogHandlerSet()
 {

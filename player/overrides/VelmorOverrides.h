@@ -13,7 +13,7 @@
 // CreateBackend, OnBackendCreated and OnPresent (the render thread when
 // rendering is multithreaded) and UseNativeRenderTargets (both threads).
 
-#include "application/ApplicationSettings.h"
+#include "options/ApplicationSettings.h"
 #include "options/CommandLineOptions.h"
 
 #include <velmor/Library.h>

@@ -1,4 +1,3 @@
-#include "application/ApplicationSettings.h"
 #include "application/RandomizedOptionsLog.h"
 #include "desktop/ConsoleText.h"
 #include "logging/Log.h"
@@ -6,6 +5,7 @@
 #include "logging/LogLevels.h"
 #include "logging/Logger.h"
 #include "logging/PerformanceHandler.h"
+#include "options/ApplicationSettings.h"
 #include "support/Files.h"
 #include "support/PlayerTesting.h"
 #include "support/RecordingLogHandler.h"

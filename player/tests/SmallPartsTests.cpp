@@ -1,6 +1,6 @@
-#include "application/TaskQueue.h"
 #include "application/WindowTitle.h"
 #include "desktop/Desktop.h"
+#include "threading/TaskQueue.h"
 
 #include <gtest/gtest.h>
 

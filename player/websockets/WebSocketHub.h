@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/TaskQueue.h"
+#include "threading/TaskQueue.h"
 
 #include <velmor/WebSockets.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/ShutdownRequest.h"
-#include "desktop/win32/WindowsLean.h"
+#include "platform/win32/WindowsLean.h"
 
 #include <chrono>
 #include <memory>

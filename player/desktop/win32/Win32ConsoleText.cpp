@@ -1,5 +1,5 @@
 #include "desktop/ConsoleText.h"
-#include "desktop/win32/WindowsLean.h"
+#include "platform/win32/WindowsLean.h"
 
 namespace desktop {
 

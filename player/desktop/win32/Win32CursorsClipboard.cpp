@@ -1,6 +1,6 @@
 // Cursors and the clipboard of the Win32 desktop layer.
 #include "desktop/win32/Win32Desktop.h"
-#include "desktop/win32/WindowsLean.h"
+#include "platform/win32/WindowsLean.h"
 
 #include <array>
 #include <cstring>

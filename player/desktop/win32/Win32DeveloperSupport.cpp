@@ -1,6 +1,6 @@
 // What the developer keys and dropped files ask of Windows.
 #include "desktop/win32/Win32Desktop.h"
-#include "desktop/win32/WindowsLean.h"
+#include "platform/win32/WindowsLean.h"
 
 #include <shellapi.h>
 

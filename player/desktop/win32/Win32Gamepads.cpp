@@ -1,6 +1,6 @@
 // The desktop layer's gamepads on Windows: XInput's four user slots.
 #include "desktop/win32/Win32Desktop.h"
-#include "desktop/win32/WindowsLean.h"
+#include "platform/win32/WindowsLean.h"
 
 #include <xinput.h>
 

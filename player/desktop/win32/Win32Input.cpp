@@ -1,7 +1,7 @@
 // What the input code asks of Windows: key states, capture, coordinates,
 // touch points and the keyboard layout.
 #include "desktop/win32/Win32Desktop.h"
-#include "desktop/win32/WindowsLean.h"
+#include "platform/win32/WindowsLean.h"
 
 namespace desktop {
 

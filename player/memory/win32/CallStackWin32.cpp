@@ -1,6 +1,6 @@
 #include "memory/CallStack.h"
 
-#include "desktop/win32/WindowsLean.h"
+#include "platform/win32/WindowsLean.h"
 
 #include <dbghelp.h>
 

@@ -1,6 +1,6 @@
 #include "memory/VirtualMemory.h"
 
-#include "desktop/win32/WindowsLean.h"
+#include "platform/win32/WindowsLean.h"
 
 namespace allocator::VirtualMemory {
 namespace {

@@ -1,6 +1,6 @@
 #include "overrides/PluginModule.h"
 
-#include "desktop/win32/WindowsLean.h"
+#include "platform/win32/WindowsLean.h"
 
 #include <string>
 #include <vector>

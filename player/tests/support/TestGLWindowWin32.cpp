@@ -1,6 +1,6 @@
 #include "support/TestGLWindow.h"
 
-#include "desktop/win32/WindowsLean.h"
+#include "platform/win32/WindowsLean.h"
 
 namespace {
 struct Win32TestGLWindow final : TestGLWindow {

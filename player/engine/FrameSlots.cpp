@@ -1,4 +1,4 @@
-#include "application/FrameSlots.h"
+#include "engine/FrameSlots.h"
 
 namespace app {
 

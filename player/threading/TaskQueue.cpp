@@ -1,4 +1,4 @@
-#include "application/TaskQueue.h"
+#include "threading/TaskQueue.h"
 
 namespace app {
 
