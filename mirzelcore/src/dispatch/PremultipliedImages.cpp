@@ -3,6 +3,7 @@
 #include "backend/BackendCommandContext.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
+#include "backend/PipelineShaders.h"
 #include "backend/StateHandler.h"
 #include "dispatch/SublayerRouting.h"
 #include "execution/BlurPass.h"
@@ -16,7 +17,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint32_t TexturedQuadPipeline = 7;
 constexpr uint32_t PremultipliedFlag = 4;
 constexpr uint32_t CopyFrameBit = 0x10;
 constexpr uint32_t PixelTextureSlots = 5;

@@ -4,6 +4,7 @@
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
+#include "backend/PipelineShaders.h"
 #include "execution/DrawMath.h"
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
@@ -26,8 +27,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint32_t BlurPipeline = 6;
-constexpr uint32_t TexturedQuadPipeline = 7;
 constexpr uint32_t CopyBlendRow = 1;
 constexpr uint32_t PS_SeparableBlur = 6;
 // Tracer event of a blur; its count carries both widths, x in the high 16 bits.

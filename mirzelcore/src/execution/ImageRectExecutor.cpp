@@ -4,6 +4,7 @@
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
+#include "backend/PipelineShaders.h"
 #include "execution/DrawMath.h"
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
@@ -19,7 +20,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint32_t TexturedQuadPipeline = 7;
 constexpr uint32_t PremultipliedBlendRow = 3;
 
 // The image's pixel space, whole image as viewport, scissor and bounds, the

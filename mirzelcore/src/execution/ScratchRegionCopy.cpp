@@ -4,6 +4,7 @@
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
+#include "backend/PipelineShaders.h"
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ImageRun.h"
@@ -17,7 +18,6 @@
 namespace mirzel {
 namespace {
 
-constexpr uint32_t TexturedQuadPipeline = 7;
 constexpr uint32_t CopyBlendRow = 1;
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
+#include "backend/PipelineShaders.h"
 #include "execution/DrawReports.h"
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
@@ -30,7 +31,6 @@ namespace {
 using Logging::LibraryLogger;
 
 constexpr auto TraceBlendMode = ExecutorTraceEvent(38);
-constexpr uint32_t BlendCompositionPipeline = 52;
 constexpr uint32_t CopyBlendRow = 1;
 
 Matrix4 Scale(float x, float y)

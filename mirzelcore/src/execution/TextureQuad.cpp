@@ -4,6 +4,7 @@
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
+#include "backend/PipelineShaders.h"
 #include "execution/DrawMath.h"
 #include "execution/DrawRun.h"
 #include "execution/ExecutorImages.h"
@@ -23,8 +24,6 @@ using Logging::LibraryLogger;
 constexpr uint32_t BlendRowCount = 14;
 constexpr uint32_t NoBlendMode = 15;
 constexpr uint32_t LuminancePaintKind = 14;
-constexpr uint32_t TexturedQuadPipeline = 7;
-constexpr uint32_t ColorMatrixPipeline = 8;
 constexpr uint32_t ColorMatrixBytes = 144;
 constexpr size_t BlendWordsOffset = offsetof(PipelineStateDesc, BlendEnable);
 constexpr size_t BlendWordsBytes = offsetof(PipelineStateDesc, BlendConstants) - BlendWordsOffset;

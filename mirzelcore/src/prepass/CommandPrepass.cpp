@@ -1,5 +1,6 @@
 #include "prepass/CommandPrepass.h"
 
+#include "backend/PipelineShaders.h"
 #include "execution/DrawReports.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
@@ -537,7 +538,7 @@ private:
             ApplyFixup(index, r.Rect);
             Linearize(r.Color);
             RecordRectBounds(r.Rect, fields.Bounds);
-            fields.PipelineKey = Shape(std::is_same_v<Record, FillRectCommand> ? 0 : 51, r.PaintKind);
+            fields.PipelineKey = Shape(std::is_same_v<Record, FillRectCommand> ? RectPipeline : HairlineRectPipeline, r.PaintKind);
             fields.PaintExtra = r.PaintExtra;
             Count(CountRects);
         } else if constexpr (std::is_same_v<Record, FillCircleCommand>) {
@@ -545,7 +546,7 @@ private:
                 ScaleCircle(r.Circle, s);
             Linearize(r.Color);
             RecordCircleBounds(r.Circle, fields.Bounds);
-            fields.PipelineKey = Shape(1, r.PaintKind);
+            fields.PipelineKey = Shape(CirclePipeline, r.PaintKind);
             Count(CountEllipses);
         } else if constexpr (std::is_same_v<Record, FillRoundedRectCommand>) {
             if (Rescale()) {
@@ -554,14 +555,14 @@ private:
             }
             Linearize(r.Color);
             RecordRectBounds(r.Rect, fields.Bounds);
-            fields.PipelineKey = Shape(3, r.PaintKind);
+            fields.PipelineKey = Shape(RoundedRectPipeline, r.PaintKind);
             Count(CountRoundedRects);
         } else if constexpr (std::is_same_v<Record, FillEllipseCommand>) {
             if (Rescale())
                 ScaleRecordedRect(r.Bounds, s);
             Linearize(r.Color);
             RecordRectBounds(r.Bounds, fields.Bounds);
-            fields.PipelineKey = Shape(5, r.PaintKind);
+            fields.PipelineKey = Shape(EllipsePipeline, r.PaintKind);
             Count(CountEllipses);
         } else {
             static_assert(std::is_same_v<Record, DrawImageCommand>);
@@ -569,7 +570,7 @@ private:
             fields.Textured = true;
             const int32_t kind = LookUpImage(r.ImageId, r.PaintKind, fields.Texture, fields.TextureTag);
             fields.Sampler = r.Sampling == 0 ? m_Env.LinearClampSampler : m_Env.PointClampSampler;
-            fields.PipelineKey = Shape(7, kind);
+            fields.PipelineKey = Shape(TexturedQuadPipeline, kind);
             fields.PaintExtra = r.PaintExtra;
             Count(CountRects);
         }
@@ -826,7 +827,7 @@ template <class Record> bool Prepass::FillShape(Record& r, BatchItem& item)
         Linearize(r.Color);
         item.Bounds = QuadBox(r.Points, 0.0f);
         AddTransformedBounds(item.Bounds);
-        item.PipelineKey = Shape(0, r.PaintKind);
+        item.PipelineKey = Shape(RectPipeline, r.PaintKind);
         item.CompositeBatch = 1;
         SetPaintExtra(item, r.PaintExtra);
         Count(CountQuads);
@@ -852,7 +853,7 @@ template <class Record> bool Prepass::FillShape(Record& r, BatchItem& item)
         item.Bounds = Rect{rect.X - w / 2, rect.Y - w / 2, rect.Z, rect.Width + w, rect.Height + w};
         AddTransformedBounds(item.Bounds);
         const bool isRect = std::is_same_v<Record, StrokeRectCommand>;
-        item.PipelineKey = Shape(isRect ? 0 : 6, r.PaintKind);
+        item.PipelineKey = Shape(isRect ? RectPipeline : StrokedEllipsePipeline, r.PaintKind);
         item.CompositeBatch = 1;
         Count(isRect ? CountStrokedRects : CountStrokedEllipses);
         CountCommands();
@@ -868,7 +869,7 @@ template <class Record> bool Prepass::FillShape(Record& r, BatchItem& item)
         item.Bounds = Rect{c.CenterX - c.Radius - w / 2, c.CenterY - c.Radius - w / 2, c.Z, 2 * c.Radius + 2 * w,
                            2 * c.Radius + 2 * w};
         AddTransformedBounds(item.Bounds);
-        item.PipelineKey = Shape(2, r.PaintKind);
+        item.PipelineKey = Shape(StrokedCirclePipeline, r.PaintKind);
         item.CompositeBatch = 1;
         Count(CountStrokedEllipses);
         CountCommands();
@@ -881,7 +882,7 @@ template <class Record> bool Prepass::FillShape(Record& r, BatchItem& item)
         Linearize(r.Color);
         item.Bounds = ToRect(r.Rect);
         AddTransformedBounds(item.Bounds);
-        item.PipelineKey = Shape(4, r.PaintKind);
+        item.PipelineKey = Shape(StrokedRoundedRectPipeline, r.PaintKind);
         item.CompositeBatch = 1;
         Count(CountStrokedRoundedRects);
         CountCommands();
@@ -1083,19 +1084,19 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
             if constexpr (ex)
                 ScalePair(r.RepeatScale, s);
         }
-        FinishImageShape(r, item, ToRect(r.Destination), ex ? 75 : 72, ex, CountRoundedRects);
+        FinishImageShape(r, item, ToRect(r.Destination), ex ? ImageRoundedRectExPipeline : ImageRoundedRectPipeline, ex, CountRoundedRects);
     } else if constexpr (std::is_same_v<Record, DrawImageCircleCommand> ||
                          std::is_same_v<Record, DrawImageCircleExCommand>) {
         constexpr bool ex = std::is_same_v<Record, DrawImageCircleExCommand>;
         if (Rescale())
             ScaleCircle(r.Destination, s);
-        FinishImageShape(r, item, CircleBox(r.Destination), ex ? 76 : 73, ex, CountEllipses);
+        FinishImageShape(r, item, CircleBox(r.Destination), ex ? ImageCircleExPipeline : ImageCirclePipeline, ex, CountEllipses);
     } else if constexpr (std::is_same_v<Record, DrawImageEllipseCommand> ||
                          std::is_same_v<Record, DrawImageEllipseExCommand>) {
         constexpr bool ex = std::is_same_v<Record, DrawImageEllipseExCommand>;
         if (Rescale())
             ScaleRecordedRect(r.Destination, s);
-        FinishImageShape(r, item, ToRect(r.Destination), ex ? 77 : 74, ex, CountEllipses);
+        FinishImageShape(r, item, ToRect(r.Destination), ex ? ImageEllipseExPipeline : ImageEllipsePipeline, ex, CountEllipses);
     } else if constexpr (std::is_same_v<Record, DrawImageRectCommand>) {
         if (Rescale())
             ScaleRecordedRect(r.Destination, s);
@@ -1304,7 +1305,7 @@ bool Prepass::FitsPathAtlas(const SharedPathData& path, const FillPathCommand& r
 
 bool Prepass::FileAtlasFill(const FillPathCommand& r, BatchItem& item, SharedPathData& path)
 {
-    item.PipelineKey = Shape(7, r.PaintKind);
+    item.PipelineKey = Shape(TexturedQuadPipeline, r.PaintKind);
     item.BatchMode = BatchMergeable;
     const Rect b = ScaleRect(path.GetBounds(), r.TessellationScale.X, r.TessellationScale.Y);
     item.Bounds = Rect{b.X - 1.0f, b.Y - 1.0f, b.Z, b.Width + 2.0f, b.Height + 2.0f};

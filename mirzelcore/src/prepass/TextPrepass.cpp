@@ -1,5 +1,6 @@
 #include "prepass/TextPrepass.h"
 
+#include "backend/PipelineShaders.h"
 #include "execution/DrawReports.h"
 #include "geometry/FrameGeometry.h"
 #include "logging/LibraryLogger.h"
@@ -106,26 +107,26 @@ bool ResolveTextRun(const PrepassText& text, const TextStores& stores, const Tex
 uint32_t TextPipelineShader(const GlyphRun& run)
 {
     if (!run.Font)
-        return 14;
+        return BitmapTextPipeline;
     const bool outlined = run.Outlined();
     switch (run.Font->GetRenderingAlgorithm(run.Size, outlined, StartsWithColorGlyph(run), run.DistanceFieldChoice)) {
     case TextMethodCpuSdf:
         // The outlined fields' shading lives in the rare program only, which
-        // 58 draws with; 15 and 56 draw with the standard one.
-        return outlined ? 58 : 15;
+        // the outlined entry draws with; the others draw with the standard one.
+        return outlined ? OutlinedSdfTextPipeline : SdfTextPipeline;
     case TextMethodGpuSdf:
-        return outlined ? 58 : 56;
+        return outlined ? OutlinedSdfTextPipeline : GpuSdfTextPipeline;
     case TextMethodDescribedSdf:
-        return 58;
+        return OutlinedSdfTextPipeline;
     default:
-        return 14;
+        return BitmapTextPipeline;
     }
 }
 
 uint32_t TextAtlasSlot(const GlyphRun& run)
 {
     if (!run.Font)
-        return TextPipelineSlot(14);
+        return TextPipelineSlot(BitmapTextPipeline);
     const bool outlined = run.Outlined();
     const uint32_t method =
         run.Font->GetRenderingAlgorithm(run.Size, outlined, StartsWithColorGlyph(run), run.DistanceFieldChoice);
@@ -135,10 +136,10 @@ uint32_t TextAtlasSlot(const GlyphRun& run)
 uint32_t TextPipelineSlot(uint32_t shaderIndex)
 {
     switch (shaderIndex) {
-    case 15:
-    case 56:
+    case SdfTextPipeline:
+    case GpuSdfTextPipeline:
         return 2;
-    case 58:
+    case OutlinedSdfTextPipeline:
         return 3;
     default:
         return 1;

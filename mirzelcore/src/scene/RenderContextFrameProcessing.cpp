@@ -1,4 +1,5 @@
 #include "base/LibrarySettings.h"
+#include "backend/PipelineShaders.h"
 #include "dispatch/SceneTracing.h"
 #include "dispatch/SceneUtilities.h"
 #include "logging/LibraryLogger.h"
@@ -32,7 +33,6 @@ namespace {
 constexpr float MinimumSublayerMargin = 1.0f;
 constexpr uint32_t PixelTextureSlots = 5;
 // The pipeline description of clears drawn as geometry.
-constexpr uint32_t ClearQuadPipeline = 31;
 
 } // namespace
 

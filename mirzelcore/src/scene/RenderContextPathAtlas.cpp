@@ -1,6 +1,7 @@
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
+#include "backend/PipelineShaders.h"
 #include "base/LibrarySettings.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/RectExecutors.h"
@@ -34,8 +35,6 @@ using Logging::LibraryLogger;
 
 namespace {
 
-constexpr uint32_t PathAtlasFillPipeline = 71;
-constexpr uint32_t CoverPipeline = 0;
 constexpr uint32_t CoverBlendRow = 1;
 constexpr uint32_t AtlasSamples = 4;
 // Patch vertices per atlas draw: one geometry page holds them.
@@ -275,7 +274,7 @@ void RenderContext::RenderPathAtlasPage(int32_t fillRule, uint32_t pageIndex, co
     }
 
     // Coverage where the winding is set: the page's pixel space.
-    SetPipeline(m_Context, CoverPipelineDesc(table.Get(CoverPipeline), format), defaultSampler);
+    SetPipeline(m_Context, CoverPipelineDesc(table.Get(RectPipeline), format), defaultSampler);
     Matrix4 transform{};
     transform.M[0] = 1.0f / width;
     transform.M[5] = 1.0f / height;

@@ -1,6 +1,7 @@
 #include "text/GlyphDrawer.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/PipelineShaders.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
@@ -23,7 +24,6 @@ using Logging::LibraryLogger;
 
 constexpr uint32_t GpuSdfAtlasKind = 4;
 // The library's clear-quad pipeline entry.
-constexpr uint32_t ClearQuadPipeline = 31;
 
 BackendCommandContext* AllocateContext()
 {

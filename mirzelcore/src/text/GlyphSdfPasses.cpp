@@ -1,6 +1,7 @@
 #include "backend/BackendCommandContext.h"
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
+#include "backend/PipelineShaders.h"
 #include "base/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
@@ -31,9 +32,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint32_t LinesPipeline = 53;
-constexpr uint32_t StencilPipeline = 54;
-constexpr uint32_t FillPipeline = 55;
 constexpr uint32_t LibraryScratchKey = 0xFFFFFFFFu;
 
 // Pipeline-description encodings.
@@ -56,7 +54,7 @@ PipelineStateDesc SdfPipeline(const PipelineStateDesc& base, uint32_t entry)
     PipelineStateDesc desc = base;
     desc.RenderTargetFormat = GetLibrarySettings().EightBitGPUSDFTextures ? 3u : 4u;
     switch (entry) {
-    case LinesPipeline:
+    case SdfLinesPipeline:
         ApplyBlendRow(desc, 1);
         desc.DepthComparison = CompareLessEqual;
         desc.StencilWriteMask = 0;
@@ -64,7 +62,7 @@ PipelineStateDesc SdfPipeline(const PipelineStateDesc& base, uint32_t entry)
         desc.DepthWrite = 1;
         desc.StencilEnable = 0;
         break;
-    case StencilPipeline:
+    case SdfStencilPipeline:
         ApplyBlendRow(desc, 1);
         desc.FrontStencil[0] = StencilKeep;
         desc.FrontStencil[2] = StencilIncrementWrap;
@@ -375,20 +373,20 @@ void GlyphDrawer::RecordSdfBatch(const RenderTargetDesc& target, const SdfGlyphO
         return false;
     };
 
-    SetPipeline(*m_Context, SdfPipeline(table.Get(LinesPipeline), LinesPipeline), defaultSampler);
+    SetPipeline(*m_Context, SdfPipeline(table.Get(SdfLinesPipeline), SdfLinesPipeline), defaultSampler);
     DrawCallRecord lines;
     if (!reserve(lines, GK_GlyphDrawerFirst, lineVertexSums, lineIndexSums) ||
-        !IssueSdfPass("GlyphLines", LinesPipeline, lines, (SdfLinesShaderCode << 24) + units, first, blockBuffer))
+        !IssueSdfPass("GlyphLines", SdfLinesPipeline, lines, (SdfLinesShaderCode << 24) + units, first, blockBuffer))
         return;
 
-    SetPipeline(*m_Context, SdfPipeline(table.Get(StencilPipeline), StencilPipeline), defaultSampler);
+    SetPipeline(*m_Context, SdfPipeline(table.Get(SdfStencilPipeline), SdfStencilPipeline), defaultSampler);
     DrawCallRecord fills;
     if (!reserve(fills, GK_GlyphDrawerSecond, fillVertexSums, fillIndexSums) ||
-        !IssueSdfPass("PrepareStencil", StencilPipeline, fills, (SdfStencilShaderCode << 24) + units, first,
+        !IssueSdfPass("PrepareStencil", SdfStencilPipeline, fills, (SdfStencilShaderCode << 24) + units, first,
                       blockBuffer))
         return;
 
-    SetPipeline(*m_Context, SdfPipeline(table.Get(FillPipeline), FillPipeline), defaultSampler);
+    SetPipeline(*m_Context, SdfPipeline(table.Get(SdfFillPipeline), SdfFillPipeline), defaultSampler);
     DrawCallRecord quad;
     GeometryRequest request;
     request.Target = &quad;
@@ -405,7 +403,7 @@ void GlyphDrawer::RecordSdfBatch(const RenderTargetDesc& target, const SdfGlyphO
         LibraryLogger::LogAssert("For the final quad draw call we should allocate single buffer data!");
     if (!quad.Ranges.Empty())
         quad.Ranges[0].ItemCount = count;
-    IssueSdfPass("FillStencil", FillPipeline, quad, (SdfFillShaderCode << 24) + units, first, blockBuffer);
+    IssueSdfPass("FillStencil", SdfFillPipeline, quad, (SdfFillShaderCode << 24) + units, first, blockBuffer);
 }
 
 bool GlyphDrawer::AppendClearDraw(void* user, const DrawCallRecord& record, const GeometryDrawRecord& draw)
