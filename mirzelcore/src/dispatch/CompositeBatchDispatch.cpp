@@ -126,8 +126,8 @@ bool RunStep(BatchDispatch& d, uint8_t type, const ExecutorRun& run)
 
 void EmptyPending(BatchDispatch& d)
 {
-    if (d.EmptyPendingDraw)
-        d.EmptyPendingDraw(d.PendingUser);
+    if (d.Hooks)
+        d.Hooks->EmptyPendingDraw();
 }
 
 // Composite runs: consecutive commands of one type; text one at a time.
@@ -201,8 +201,8 @@ bool DispatchBatches(BatchDispatch& d, const BatchItem* batches, uint32_t count)
         // The end of a composite batch runs even when a command ended the
         // layer, so that its reserved draw is not lost and its group closes.
         if (composite) {
-            if (d.FlushPendingDraw)
-                d.FlushPendingDraw(d.PendingUser);
+            if (d.Hooks)
+                d.Hooks->FlushPendingDraw();
             EmptyPending(d);
             if (d.Commands)
                 d.Commands->PopDebugGroup(1);

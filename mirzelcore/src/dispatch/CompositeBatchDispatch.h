@@ -3,6 +3,7 @@
 #include "backend/DrawState.h"
 #include "batching/BatchItem.h"
 #include "dispatch/ClipMasks.h"
+#include "dispatch/LayerDispatchHooks.h"
 #include "math/Matrix4.h"
 
 #include <cstdint>
@@ -73,10 +74,8 @@ struct BatchDispatch {
     float TargetHeight = 1.0f;
     Matrix4 LayerMatrix{}; // M
     // The context's pending draw: emptied before each batch, flushed (and
-    // emptied) at the end of a composite batch. Null hooks do nothing.
-    void* PendingUser = nullptr;
-    void (*EmptyPendingDraw)(void* user) = nullptr;
-    void (*FlushPendingDraw)(void* user) = nullptr;
+    // emptied) at the end of a composite batch. Null: nothing pending.
+    LayerDispatchHooks* Hooks = nullptr;
     uint32_t SceneId = 0; // names the scene in trace events
     // The layer's scissor bounds, sent again before a state batch with the
     // scissor-bounds flag under anti-aliased clipping.

@@ -271,13 +271,14 @@ void DrawSublayer(void* user, const ExecutorRun& run)
 void DrawCommandBuffers(void* user, const ExecutorRun& run)
 {
     auto& context = *static_cast<ExecutorRowContext*>(user);
-    if (!context.NestedBuffers.Draw || !run.Commands)
+    if (!context.Hooks || !run.Commands)
         return;
     // A batch of its own passes its one command without a length.
     const uint32_t count = run.Length ? run.Length : (run.Commands[0] ? 1u : 0u);
     for (uint32_t i = 0; i < count; ++i) {
         const auto* record = reinterpret_cast<const DrawCommandBufferCommand*>(run.Commands[i]);
-        context.NestedBuffers.Draw(context.NestedBuffers.User, record->NestedBufferIndex);
+        if (!context.Hooks->DrawNestedBuffer(record->NestedBufferIndex))
+            return;
         context.Target->TransformChanged = 1;
     }
 }

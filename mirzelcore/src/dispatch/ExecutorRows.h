@@ -13,13 +13,6 @@
 
 namespace mirzel {
 
-// Draws the layers of a buffer the layer references, by the index its
-// DrawCommandBuffer command carries.
-struct NestedBufferDraws {
-    void (*Draw)(void* user, uint64_t index) = nullptr;
-    void* User = nullptr;
-};
-
 // What the executor rows of one layer draw into: the frame's executor
 // target, the size of the layer's render target (clears open their scissor
 // to it) and the layer as image rectangles copy it. Borrowed for the layer.
@@ -45,7 +38,8 @@ struct ExecutorRowContext {
     int32_t TargetImageId = -1;
     BlurPassEnvironment Blur;
     TextDrawInputs Text; // samplers and flip of the text rows
-    NestedBufferDraws NestedBuffers;
+    // Draws the layers of the buffers the layer references; null: skipped.
+    LayerDispatchHooks* Hooks = nullptr;
 };
 
 // The executor table of the recorded types, one row per type; its user is

@@ -65,8 +65,8 @@ bool Run(LayerExecution& layer, const PipelineDescTable& table)
     d.TransformChanged = 1;
     d.LastAppliedTransform = nullptr;
     std::memset(d.RawTransform.M, 0, sizeof(d.RawTransform.M));
-    if (layer.DrawAheadOfTime && d.State && d.State->PushState()) {
-        layer.DrawAheadOfTime(layer.AheadOfTimeUser);
+    if (d.Hooks && d.Hooks->HasAheadOfTimeDraws() && d.State && d.State->PushState()) {
+        d.Hooks->DrawAheadOfTime();
         d.TransformChanged = 1;
         d.State->PopState();
     }

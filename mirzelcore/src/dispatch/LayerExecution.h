@@ -39,10 +39,8 @@ struct LayerExecution {
     // depth-stencil gets one, for the scene `SceneId`. The acquired one is
     // left in Setup.Target, which the batches then request.
     ScratchTextureManager* DepthStencils = nullptr;
-    // Renders the layer's sublayer draws that go ahead of its batches, in a
-    // pushed state before the layer's target is set; null: none.
-    void* AheadOfTimeUser = nullptr;
-    void (*DrawAheadOfTime)(void* user) = nullptr;
+    // The layer's sublayer draws that go ahead of its batches are rendered
+    // through Dispatch.Hooks, in a pushed state before the target is set.
     // Releases the objects the layer holds for the frame; called on every path.
     void* HeldUser = nullptr;
     void (*ReleaseHeld)(void* user) = nullptr;

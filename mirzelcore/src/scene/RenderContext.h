@@ -87,6 +87,7 @@ public:
                          uint32_t sublayerCount);
     // Executes one prepared layer into the context's buffers
     // (LayerDrawing.cpp).
+    class LayerDispatch;
     void ExecuteCompositeBatch(LayerRecord& layer);
     // Layers for the buffers the frame's layers draw by reference, appended
     // after them, and each layer's ranges of them (RenderContextNestedBuffers.cpp).

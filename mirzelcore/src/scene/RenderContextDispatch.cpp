@@ -1,6 +1,7 @@
 #include "backend/DrawSubmission.h"
 #include "base/LibrarySettings.h"
 #include "dispatch/ExecutorRows.h"
+#include "dispatch/LayerDispatchHooks.h"
 #include "dispatch/LayerExecution.h"
 #include "dispatch/SublayerRouting.h"
 #include "logging/LibraryLogger.h"
@@ -15,58 +16,234 @@
 
 #include <mirzel/CustomEffectHandler.h>
 
+#include <optional>
+
 // The composite-batch execution of one prepared layer as the frame pipeline
 // runs it: the dispatcher's inputs taken from the context, the scene and the
-// library, and the executors' target.
+// library, and the executors' target, built in one object per layer.
 
 namespace mirzel {
 
 namespace {
-
-struct PendingFlush {
-    BackendCommandContext* Context;
-    PendingDraw* Pending;
-};
-
-// Forgets the pending draw without drawing it.
-void EmptyContextPendingDraw(void* user)
-{
-    *static_cast<PendingFlush*>(user)->Pending = PendingDraw{};
-}
-
-void FlushContextPendingDraw(void* user)
-{
-    auto* flush = static_cast<PendingFlush*>(user);
-    FlushPendingDraw(*flush->Context, *flush->Pending);
-}
-
-struct AheadOfTimeDraws {
-    ExecutorTarget* Target;
-    SublayerRouting* Routing;
-    const LayerRecord* Layer;
-};
-
-// Intermediates placed now stay apart from the ones the batches place.
-void DrawAheadOfTimeSublayers(void* user)
-{
-    auto* draws = static_cast<AheadOfTimeDraws*>(user);
-    const uint32_t flags = draws->Routing->ScratchFlags;
-    draws->Routing->ScratchFlags = AtlasCreateOptionA;
-    ExecuteDrawSublayer(*draws->Target, *draws->Routing, draws->Layer->Batches.Items, draws->Layer->Batches.Count);
-    draws->Routing->ScratchFlags = flags;
-}
 
 bool FindSceneCompositionTexture(void* user, int32_t id, const char* name, RenderTextureDesc& out)
 {
     return static_cast<CompositorTextureManager*>(user)->FindCompositionTexture(id, name, out);
 }
 
-struct NestedBufferCall {
-    RenderContext* Context;
-    LayerRecord* Layer;
-};
+// A top-level layer's content is its whole target.
+Rect LayerContent(const LayerRecord& layer)
+{
+    return layer.NestingDepth != 0
+               ? layer.Bounds
+               : Rect{0.0f, 0.0f, 0.0f, float(layer.Target.Texture.Width), float(layer.Target.Texture.Height)};
+}
+
+LayerTargetSetup MakeTargetSetup(const LayerRecord& layer)
+{
+    LayerTargetSetup setup;
+    setup.Target = layer.Target;
+    setup.Level = uint32_t(layer.NestingDepth);
+    setup.Region = layer.TargetRegion;
+    setup.Content = layer.Bounds;
+    setup.CompositionBounds = layer.CompositionBounds != 0;
+    return setup;
+}
 
 } // namespace
+
+// The records of one layer's dispatch, built together since they point into
+// each other; it answers the dispatch's hooks for the context. Not movable:
+// the records keep its members' addresses.
+class RenderContext::LayerDispatch final : public LayerDispatchHooks {
+public:
+    LayerDispatch(RenderContext& context, LayerRecord& layer, DynamicBuffers& constants)
+        : m_Owner(context)
+        , m_Layer(layer)
+        , m_Setup(MakeTargetSetup(layer))
+        , m_Resend(context.m_ResendRenderTarget != 0)
+        , m_Pipelines(context.m_Library->Pipelines().Table())
+        , m_DefaultSampler(context.m_Library->LibrarySamplerId(LinearClampSamplerIndex))
+        , m_AaClipping(GetLibrarySettings().EnableAAClipping && layer.Buffer)
+        , m_Target{context.m_Context,
+                   constants,
+                   context.m_Scene->GeometryRing(),
+                   context.m_FrameDrawLists->Geometry,
+                   context.m_PendingDraw,
+                   m_TransformChanged,
+                   context.m_LinearColorTarget,
+                   context.m_Scene->Id()}
+        , m_Rows(m_Target, layer.Target.Texture.Width, layer.Target.Texture.Height,
+                 ImageRectLayer{&m_Setup.Target, LayerContent(layer), layer.TargetRegion.X, layer.TargetRegion.Y})
+        , m_Masks{context.m_ClipMaskTargets, &layer, &m_Pipelines, m_DefaultSampler}
+        , m_Images(
+              MakeExecutorImages(*context.m_Scene, *context.m_Library, &context.m_ResolvedTargets, m_DefaultSampler))
+        , m_Table()
+        , m_Dispatch(context.m_Context.Commands(), context.m_Context.State(), m_Pipelines, m_Table,
+                     context.m_ReportedTypes, m_TransformChanged)
+    {
+        SetUpClips(context);
+        SetUpSublayers(context);
+        SetUpRows(context);
+        m_Table = MakeExecutorTable(m_Rows);
+        m_Images.ResendRenderTarget = &m_Resend;
+        m_Target.Images = &m_Images;
+        SetUpDispatch();
+        SetUpExecution();
+    }
+    LayerDispatch(const LayerDispatch&) = delete;
+    LayerDispatch& operator=(const LayerDispatch&) = delete;
+
+    // Runs the layer's batches, then leaves the context what they changed.
+    void Execute()
+    {
+        ExecuteLayerBatches(*m_Execution, m_Pipelines);
+        m_Layer.Target.DepthStencilId = m_Setup.Target.DepthStencilId;
+        m_Layer.Target.DepthStencil = m_Setup.Target.DepthStencil;
+        m_Owner.m_ResendRenderTarget = m_Resend ? 1 : 0;
+        m_Owner.m_TransformChanged = m_TransformChanged;
+    }
+
+    // Forgets the pending draw without drawing it.
+    void EmptyPendingDraw() override { m_Owner.m_PendingDraw = PendingDraw{}; }
+    void FlushPendingDraw() override { mirzel::FlushPendingDraw(m_Owner.m_Context, m_Owner.m_PendingDraw); }
+    bool HasAheadOfTimeDraws() const override { return m_Sublayers.AheadOfTime != nullptr; }
+    // Intermediates placed now stay apart from the ones the batches place.
+    void DrawAheadOfTime() override
+    {
+        const uint32_t flags = m_Sublayers.ScratchFlags;
+        m_Sublayers.ScratchFlags = AtlasCreateOptionA;
+        ExecuteDrawSublayer(m_Target, m_Sublayers, m_Layer.Batches.Items, m_Layer.Batches.Count);
+        m_Sublayers.ScratchFlags = flags;
+    }
+    bool DrawNestedBuffer(uint64_t index) override
+    {
+        DrawCommandBufferCommand command;
+        command.NestedBufferIndex = index;
+        m_Owner.ExecuteDrawCommandBuffer(command, m_Layer);
+        return true;
+    }
+
+private:
+    void SetUpClips(RenderContext& context)
+    {
+        m_Clips.Layer = &m_Layer;
+        m_Clips.Target = &m_Setup.Target;
+        m_Clips.Content = LayerContent(m_Layer);
+        m_Clips.TargetWidth = float(m_Layer.Target.Texture.Width);
+        m_Clips.TargetHeight = float(m_Layer.Target.Texture.Height);
+        // An internal layer clips with the stencil: the frame's masks span
+        // the recorded targets, not its atlas texture.
+        m_Clips.AaClipping = m_AaClipping;
+        m_Clips.DeferredStencil = context.m_DeferredResolve != 0;
+        m_Clips.ReportedTypes = &context.m_ReportedTypes;
+        m_Clips.SceneId = context.m_Scene->Id();
+        m_Clips.Masks = &m_Masks;
+        m_Clips.LayerMatrix = &m_Dispatch.LayerMatrix;
+        m_Clips.LastAppliedTransform = &m_Dispatch.LastAppliedTransform;
+        m_Clips.RawTransform = &m_Dispatch.RawTransform;
+    }
+
+    void SetUpSublayers(RenderContext& context)
+    {
+        SceneImpl& scene = *context.m_Scene;
+        SceneLibrary& library = *context.m_Library;
+        // An internal layer's groups are internal layers too.
+        m_Sublayers.Layers = m_Layer.Buffer ? context.m_Layers : context.m_InternalLayers.Layers();
+        m_Sublayers.LayerCount = m_Layer.Buffer ? context.m_LayerCount : context.m_InternalLayers.Count();
+        m_Sublayers.Index = &context.m_LayerIndex;
+        m_Sublayers.Host = SublayerCompositorHost{scene.GetHostPair0(), scene.CompositorValue()};
+        m_Sublayers.PremultipliedImages = &context.m_PremultipliedImages;
+        m_Sublayers.AheadOfTime = m_Layer.AheadOfTime.Count != 0 ? &m_Layer.AheadOfTime : nullptr;
+        m_Sublayers.ParentTarget = &m_Setup.Target;
+        m_Sublayers.ParentBuffer = m_Layer.Buffer;
+        m_Sublayers.Blur = BlurEnvironment(context);
+        m_Sublayers.ScratchFormat = scene.FrameTarget().Texture.Format;
+        m_Sublayers.FlipTargetTexCoordV = library.Caps().FlipsTextureY;
+        m_Sublayers.CustomEffects =
+            CustomEffectHost{static_cast<SceneCustomEffectHandler*>(scene.GetHostPair1()), scene.CustomEffectValue()};
+        if (CompositorTextureManager* compositions = scene.Compositor())
+            m_Sublayers.CompositionTextures = CompositionTextureSource{compositions, FindSceneCompositionTexture};
+    }
+
+    void SetUpRows(RenderContext& context)
+    {
+        SceneLibrary& library = *context.m_Library;
+        m_Rows.Clips = &m_Clips;
+        m_Rows.Paths = PathLayer{&m_Layer.Spans, m_Layer.PathSource, uint32_t(m_Layer.Target.Texture.Format),
+                                 &context.m_PathAtlas, m_Layer.BufferId};
+        m_Rows.Sublayers = &m_Sublayers;
+        m_Rows.TargetImageId = m_Layer.TargetImageId;
+        m_Rows.Blur = BlurEnvironment(context);
+        // Text samples with the clamped samplers of filter 0, 1 and 2.
+        m_Rows.Text.Samplers[0] = library.LibrarySamplerId(PointClampSamplerIndex);
+        m_Rows.Text.Samplers[1] = library.LibrarySamplerId(LinearPointMipClampSamplerIndex);
+        m_Rows.Text.Samplers[2] = library.LibrarySamplerId(LinearClampSamplerIndex);
+        m_Rows.Text.FlipV = library.Caps().FlipsTextureY;
+        m_Rows.Hooks = this;
+    }
+
+    void SetUpDispatch()
+    {
+        m_Dispatch.Context = &m_Owner.m_Context;
+        m_Dispatch.Target = &m_Setup.Target;
+        m_Dispatch.ResendRenderTarget = &m_Resend;
+        m_Dispatch.DefaultSamplerId = m_DefaultSampler;
+        m_Dispatch.AaClipping = m_AaClipping;
+        m_Dispatch.StencilClipping = m_Layer.UsesStencilClipping != 0;
+        m_Dispatch.ClipMasks = &m_Masks;
+        m_Dispatch.TargetFormat = uint32_t(m_Layer.Target.Texture.Format);
+        m_Dispatch.TargetWidth = float(m_Layer.Target.Texture.Width);
+        m_Dispatch.TargetHeight = float(m_Layer.Target.Texture.Height);
+        m_Dispatch.Hooks = this;
+    }
+
+    // The walk works on its own copy of the dispatch, taken once it is set up.
+    void SetUpExecution()
+    {
+        SceneImpl& scene = *m_Owner.m_Scene;
+        LayerExecution& execution = m_Execution.emplace(m_Dispatch, m_Setup, m_Layer.Batches.Items,
+                                                        m_Layer.Batches.Count, m_Owner.m_ClearedLevelTargets);
+        // An internal layer draws into its own texture, never the user's target.
+        execution.HasUserTarget = scene.HasFrameUserTarget() || !m_Layer.Buffer;
+        execution.TargetImageId = m_Layer.TargetImageId;
+        execution.NestingDepth = m_Layer.NestingDepth;
+        execution.SceneId = scene.Id();
+        execution.BufferTag = m_Layer.Buffer ? uint32_t(m_Layer.Buffer->TraceId()) : 0;
+        execution.DepthStencils = m_Owner.m_Library->GetScratchTextureManager();
+    }
+
+    static BlurPassEnvironment BlurEnvironment(RenderContext& context)
+    {
+        BlurPassEnvironment blur;
+        blur.Scratch = context.m_Library->GetScratchTextureManager();
+        blur.SceneKey = context.m_Scene->Id();
+        blur.MaxBlurWidth = uint32_t(GetLibrarySettings().MaxBlurRadiusSize);
+        return blur;
+    }
+
+    RenderContext& m_Owner;
+    LayerRecord& m_Layer;
+    // The setup as the layer's target settles it (with its acquired
+    // depth-stencil): the batches bind it and the image rows read it.
+    LayerTargetSetup m_Setup;
+    // The dispatcher sets the flag for the layer; the executors clear it once
+    // they wrote a vertex-stage block.
+    uint8_t m_TransformChanged = 0;
+    bool m_Resend;
+    const PipelineDescTable& m_Pipelines;
+    uint32_t m_DefaultSampler;
+    bool m_AaClipping;
+    ExecutorTarget m_Target;
+    ExecutorRowContext m_Rows;
+    ClipLayerContext m_Clips;
+    SublayerRouting m_Sublayers;
+    LayerClipMasks m_Masks;
+    ExecutorImages m_Images;
+    ExecutorTable m_Table;
+    BatchDispatch m_Dispatch;
+    std::optional<LayerExecution> m_Execution;
+};
 
 void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
 {
@@ -76,133 +253,8 @@ void RenderContext::ExecuteCompositeBatch(LayerRecord& layer)
         return;
     }
     layer.TrackedClips.Valid = 1;
-    // The setup as the layer's target settles it (with its acquired
-    // depth-stencil): the batches bind it and the image rows read it.
-    LayerTargetSetup setup;
-    setup.Target = layer.Target;
-    setup.Level = uint32_t(layer.NestingDepth);
-    setup.Region = layer.TargetRegion;
-    setup.Content = layer.Bounds;
-    setup.CompositionBounds = layer.CompositionBounds != 0;
-    // The dispatcher sets the flag for the layer; the executors clear it once
-    // they wrote a vertex-stage block.
-    uint8_t transformChanged = 0;
-    ExecutorTarget target{m_Context,
-                          *constants,
-                          m_Scene->GeometryRing(),
-                          m_FrameDrawLists->Geometry,
-                          m_PendingDraw,
-                          transformChanged,
-                          m_LinearColorTarget,
-                          m_Scene->Id()};
-    // A top-level layer's content is its whole target.
-    const Rect content = layer.NestingDepth != 0 ? layer.Bounds
-                                                 : Rect{0.0f, 0.0f, 0.0f, float(layer.Target.Texture.Width),
-                                                        float(layer.Target.Texture.Height)};
-    ExecutorRowContext rows{target, layer.Target.Texture.Width, layer.Target.Texture.Height,
-                            ImageRectLayer{&setup.Target, content, layer.TargetRegion.X, layer.TargetRegion.Y}};
-    // The dispatch's transform fields are pointed at once the dispatch exists.
-    ClipLayerContext clips;
-    clips.Layer = &layer;
-    clips.Target = &setup.Target;
-    clips.Content = content;
-    clips.TargetWidth = float(layer.Target.Texture.Width);
-    clips.TargetHeight = float(layer.Target.Texture.Height);
-    // An internal layer clips with the stencil: the frame's masks span the
-    // recorded targets, not its atlas texture.
-    const bool aaClipping = GetLibrarySettings().EnableAAClipping && layer.Buffer;
-    clips.AaClipping = aaClipping;
-    clips.DeferredStencil = m_DeferredResolve != 0;
-    clips.ReportedTypes = &m_ReportedTypes;
-    clips.SceneId = m_Scene->Id();
-    rows.Clips = &clips;
-    rows.Paths = PathLayer{&layer.Spans, layer.PathSource, uint32_t(layer.Target.Texture.Format), &m_PathAtlas,
-                           layer.BufferId};
-    SublayerRouting sublayers;
-    // An internal layer's groups are internal layers too.
-    sublayers.Layers = layer.Buffer ? m_Layers : m_InternalLayers.Layers();
-    sublayers.LayerCount = layer.Buffer ? m_LayerCount : m_InternalLayers.Count();
-    sublayers.Index = &m_LayerIndex;
-    sublayers.Host = SublayerCompositorHost{m_Scene->GetHostPair0(), m_Scene->CompositorValue()};
-    sublayers.PremultipliedImages = &m_PremultipliedImages;
-    sublayers.AheadOfTime = layer.AheadOfTime.Count != 0 ? &layer.AheadOfTime : nullptr;
-    rows.Sublayers = &sublayers;
-    rows.TargetImageId = layer.TargetImageId;
-    rows.Blur.Scratch = m_Library->GetScratchTextureManager();
-    rows.Blur.SceneKey = m_Scene->Id();
-    rows.Blur.MaxBlurWidth = uint32_t(GetLibrarySettings().MaxBlurRadiusSize);
-    sublayers.ParentTarget = &setup.Target;
-    sublayers.ParentBuffer = layer.Buffer;
-    sublayers.Blur = rows.Blur;
-    sublayers.ScratchFormat = m_Scene->FrameTarget().Texture.Format;
-    sublayers.FlipTargetTexCoordV = m_Library->Caps().FlipsTextureY;
-    sublayers.CustomEffects = CustomEffectHost{static_cast<SceneCustomEffectHandler*>(m_Scene->GetHostPair1()),
-                                               m_Scene->CustomEffectValue()};
-    if (CompositorTextureManager* compositions = m_Scene->Compositor())
-        sublayers.CompositionTextures = CompositionTextureSource{compositions, FindSceneCompositionTexture};
-    // Text samples with the clamped samplers of filter 0, 1 and 2.
-    rows.Text.Samplers[0] = m_Library->LibrarySamplerId(PointClampSamplerIndex);
-    rows.Text.Samplers[1] = m_Library->LibrarySamplerId(LinearPointMipClampSamplerIndex);
-    rows.Text.Samplers[2] = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
-    rows.Text.FlipV = m_Library->Caps().FlipsTextureY;
-    NestedBufferCall nestedCall{this, &layer};
-    rows.NestedBuffers.User = &nestedCall;
-    rows.NestedBuffers.Draw = [](void* user, uint64_t index) {
-        auto* call = static_cast<NestedBufferCall*>(user);
-        DrawCommandBufferCommand command;
-        command.NestedBufferIndex = index;
-        call->Context->ExecuteDrawCommandBuffer(command, *call->Layer);
-    };
-    const ExecutorTable table = MakeExecutorTable(rows);
-    PendingFlush flush{&m_Context, &m_PendingDraw};
-    bool resend = m_ResendRenderTarget != 0;
-
-    const PipelineDescTable& pipelines = m_Library->Pipelines().Table();
-    const uint32_t defaultSampler = m_Library->LibrarySamplerId(LinearClampSamplerIndex);
-    ExecutorImages images = MakeExecutorImages(*m_Scene, *m_Library, &m_ResolvedTargets, defaultSampler);
-    images.ResendRenderTarget = &resend;
-    target.Images = &images;
-
-    BatchDispatch dispatch(m_Context.Commands(), m_Context.State(), pipelines, table, m_ReportedTypes,
-                           transformChanged);
-    dispatch.Context = &m_Context;
-    dispatch.Target = &setup.Target;
-    dispatch.ResendRenderTarget = &resend;
-    dispatch.DefaultSamplerId = defaultSampler;
-    dispatch.AaClipping = aaClipping;
-    dispatch.StencilClipping = layer.UsesStencilClipping != 0;
-    LayerClipMasks masks{m_ClipMaskTargets, &layer, &pipelines, defaultSampler};
-    dispatch.ClipMasks = &masks;
-    clips.Masks = &masks;
-    dispatch.TargetFormat = uint32_t(layer.Target.Texture.Format);
-    dispatch.TargetWidth = float(layer.Target.Texture.Width);
-    dispatch.TargetHeight = float(layer.Target.Texture.Height);
-    dispatch.PendingUser = &flush;
-    dispatch.EmptyPendingDraw = EmptyContextPendingDraw;
-    dispatch.FlushPendingDraw = FlushContextPendingDraw;
-    clips.LayerMatrix = &dispatch.LayerMatrix;
-    clips.LastAppliedTransform = &dispatch.LastAppliedTransform;
-    clips.RawTransform = &dispatch.RawTransform;
-
-    LayerExecution execution(dispatch, setup, layer.Batches.Items, layer.Batches.Count, m_ClearedLevelTargets);
-    // An internal layer draws into its own texture, never the user's target.
-    execution.HasUserTarget = m_Scene->HasFrameUserTarget() || !layer.Buffer;
-    execution.TargetImageId = layer.TargetImageId;
-    execution.NestingDepth = layer.NestingDepth;
-    execution.SceneId = m_Scene->Id();
-    execution.BufferTag = layer.Buffer ? uint32_t(layer.Buffer->TraceId()) : 0;
-    execution.DepthStencils = m_Library->GetScratchTextureManager();
-    AheadOfTimeDraws aheadOfTime{&target, &sublayers, &layer};
-    if (sublayers.AheadOfTime) {
-        execution.AheadOfTimeUser = &aheadOfTime;
-        execution.DrawAheadOfTime = DrawAheadOfTimeSublayers;
-    }
-    ExecuteLayerBatches(execution, pipelines);
-    layer.Target.DepthStencilId = setup.Target.DepthStencilId;
-    layer.Target.DepthStencil = setup.Target.DepthStencil;
-
-    m_ResendRenderTarget = resend ? 1 : 0;
-    m_TransformChanged = transformChanged;
+    LayerDispatch dispatch(*this, layer, *constants);
+    dispatch.Execute();
 }
 
 } // namespace mirzel

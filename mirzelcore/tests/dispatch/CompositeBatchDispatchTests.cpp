@@ -20,11 +20,14 @@ using ::testing::ElementsAre;
 
 // Executor rows that record what they were handed, and where in the
 // backend stream the call fell.
-struct Recorder {
+struct Recorder : LayerDispatchHooks {
     std::vector<std::string> Calls;
     BackendCommandContext* Context = nullptr;
     int Flushes = 0;
     int Empties = 0;
+
+    void EmptyPendingDraw() override { ++Empties; }
+    void FlushPendingDraw() override { ++Flushes; }
 };
 
 template <const char* Name> void RecordRun(void* user, const ExecutorRun& run)
@@ -63,9 +66,7 @@ protected:
         std::memset(m_Dispatch->LayerMatrix.M, 0, sizeof(m_Dispatch->LayerMatrix.M));
         for (int i = 0; i < 4; ++i)
             m_Dispatch->LayerMatrix.M[i * 5] = 1.0f;
-        m_Dispatch->PendingUser = &m_Recorder;
-        m_Dispatch->EmptyPendingDraw = [](void* user) { ++static_cast<Recorder*>(user)->Empties; };
-        m_Dispatch->FlushPendingDraw = [](void* user) { ++static_cast<Recorder*>(user)->Flushes; };
+        m_Dispatch->Hooks = &m_Recorder;
         m_Storage.reserve(64);
     }
     void TearDown() override
