@@ -124,7 +124,7 @@ void RecordPaths(CommandBuffer& buffer, const UiScene& scene)
     }
 }
 
-void BM_AnchorPaths(benchmark::State& state, bool gpuWound)
+void BM_AnchorPaths(benchmark::State& state, const char* options)
 {
     const ScenePtr ui(ui_scene_create());
     if (!ui) {
@@ -137,8 +137,7 @@ void BM_AnchorPaths(benchmark::State& state, bool gpuWound)
     RenderingLibraryParams params;
     params.Allocator = &heap;
     params.LogHandler = &log;
-    if (gpuWound)
-        params.Options = "--allowGPUHeavyFillPathAlgorithm";
+    params.Options = options;
     auto* library = static_cast<LibraryImpl*>(IRenderingLibrary::Initialize(params));
     if (!library)
         std::abort();
@@ -188,8 +187,15 @@ void BM_AnchorPaths(benchmark::State& state, bool gpuWound)
     library->DestroyRenderingResources();
     library->Uninitialize();
 }
-BENCHMARK_CAPTURE(BM_AnchorPaths, Default, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AnchorPaths, GpuWound, true)->Unit(benchmark::kMillisecond);
+// The cached captures park released buffer pairs in the scene's caches, room
+// for a frame of the scene's paths, so that later frames' new paths take
+// them over instead of creating buffers.
+#define MIRZEL_ANCHOR_CACHE "--enable-path-buffers-cache --path-buffers-cache-capacity=268435456"
+BENCHMARK_CAPTURE(BM_AnchorPaths, Default, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnchorPaths, DefaultCached, MIRZEL_ANCHOR_CACHE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnchorPaths, GpuWound, "--allowGPUHeavyFillPathAlgorithm")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AnchorPaths, GpuWoundCached, "--allowGPUHeavyFillPathAlgorithm " MIRZEL_ANCHOR_CACHE)
+    ->Unit(benchmark::kMillisecond);
 
 // The anchor's own drawing of the scene, timed the same way.
 void BM_AnchorPathsNanoVG(benchmark::State& state)

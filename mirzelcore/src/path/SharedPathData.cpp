@@ -59,7 +59,8 @@ bool SharedPathData::AddTessellationEntry(PathTessellationOwner* owner, PathReco
                     m_Tessellations[kept] = std::move(m_Tessellations[i]);
                 ++kept;
             }
-            m_Tessellations.Resize(kept);
+            while (m_Tessellations.Size() > kept)
+                m_Tessellations.PopBack();
         }
         stored = m_Tessellations.PushBack(std::move(record));
     }
@@ -92,7 +93,7 @@ void SharedPathData::RemoveCacheEntry(PathTessellationOwner* owner, uint32_t id)
             continue;
         for (uint32_t j = i + 1; j < m_Tessellations.Size(); ++j)
             m_Tessellations[j - 1] = std::move(m_Tessellations[j]);
-        m_Tessellations.Resize(m_Tessellations.Size() - 1);
+        m_Tessellations.PopBack();
         return;
     }
 }

@@ -6,6 +6,7 @@
 #include "threading/OwnedConditionalMutexLock.h"
 
 #include <mirzel/GeometryTypes.h>
+#include <pyq/InlineVector.h>
 
 #include <atomic>
 #include <cstdint>
@@ -110,7 +111,8 @@ private:
     Vec2 m_CurrentPoint;
     OwnedMutex m_Mutex;
     PathTessellationOwner* m_TessellationOwner = nullptr;
-    pyq::dyn_array_vector<PathRecord, LibraryMemory> m_Tessellations;
+    // Most paths are drawn at one scale: their one record needs no block.
+    pyq::InlineVector<PathRecord, 1, LibraryMemory> m_Tessellations;
     uint8_t m_LineSegmentsHint;
     // 1 after a MoveTo, 2 after its single LineTo.
     uint8_t m_LineSegmentsState = 0;

@@ -26,6 +26,13 @@ using Logging::LibraryLogger;
 namespace {
 
 constexpr uint32_t PathBufferKind = 1;
+// Beyond this, uploaded data is freed rather than kept for later paths.
+constexpr uint64_t SpareStorageBytes = uint64_t(1) << 26;
+
+uint64_t StorageBytes(const PathVertexArray& vertices, const PathIndexArray& indices)
+{
+    return uint64_t(vertices.Capacity()) * sizeof(PathVertex) + uint64_t(indices.Capacity()) * sizeof(uint32_t);
+}
 
 } // namespace
 
@@ -99,6 +106,7 @@ bool PathsManager::TessellatePath(SharedPathData& path, const TessellationReques
     out.GeometryKind = 0;
     ThreadScratchScope scope;
     TessellationOutput geometry;
+    TakeSpareStorage(geometry);
     const bool stroke = (request.Flags & TessellationRequest::FlagStroke) != 0;
     const bool antialiased = (request.Flags & TessellationRequest::FlagAntialiased) != 0;
     const uint32_t commands = path.CommandCount();
@@ -155,7 +163,8 @@ bool PathsManager::TessellatePath(SharedPathData& path, const TessellationReques
     {
         ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
         auto [uploads, inserted] = m_Uploads.TryEmplace(processing);
-        (void)inserted;
+        if (uploads && inserted)
+            std::swap(*uploads, m_IdleList);
         Upload* upload = nullptr;
         if (uploads && uploads->PushBack(Upload{}))
             upload = &(*uploads)[uploads->Size() - 1];
@@ -248,7 +257,34 @@ void PathsManager::CopyTesseletionsDataToGPU(uint64_t processing)
         }
         backend->UnmapIndexBuffer(upload.IndexBufferId, indexCount);
     }
+    KeepSpareStorage(*uploads);
     m_Uploads.Erase(processing);
+}
+
+void PathsManager::TakeSpareStorage(TessellationOutput& geometry)
+{
+    ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
+    if (m_Spares.Empty())
+        return;
+    Upload& spare = m_Spares[m_Spares.Size() - 1];
+    m_SpareBytes -= StorageBytes(spare.Vertices, spare.Indices);
+    geometry.Vertices = std::move(spare.Vertices);
+    geometry.Indices = std::move(spare.Indices);
+    m_Spares.Resize(m_Spares.Size() - 1);
+}
+
+// Mutex held.
+void PathsManager::KeepSpareStorage(UploadList& uploads)
+{
+    for (Upload& upload : uploads) {
+        const uint64_t bytes = StorageBytes(upload.Vertices, upload.Indices);
+        if (m_SpareBytes + bytes > SpareStorageBytes || !m_Spares.PushBack(std::move(upload)))
+            continue;
+        m_SpareBytes += bytes;
+    }
+    uploads.Clear();
+    if (m_IdleList.Capacity() < uploads.Capacity())
+        std::swap(uploads, m_IdleList);
 }
 
 void PathsManager::ReleasePathTessellations(PathRecord* records, uint32_t count, uint64_t processing)

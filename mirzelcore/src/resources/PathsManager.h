@@ -119,12 +119,21 @@ private:
     void DestroyBuffers(const PathBuffers& buffers, BackendResourceBuffer& resources);
     void DestroyCacheEntries(PathEntryList& entries, BackendResourceBuffer& resources, PathBuffersCache* cache);
     uint64_t CurrentProcessing() const;
+    // Storage of uploaded data for the next tessellation's output.
+    void TakeSpareStorage(TessellationOutput& geometry);
+    void KeepSpareStorage(UploadList& uploads);
 
     PathsManagerOwner m_Owner;
     float m_PathsFactor;
     PathBuffersCacheSettings m_Cache;
     std::mutex m_Mutex;
     UnorderedMap<uint64_t, UploadList, LibraryMemory> m_Uploads;
+    // Uploaded data whose storage serves later tessellations, and an upload
+    // list's storage for the next processing, so that paths made anew every
+    // frame take no memory once a frame's worth is kept.
+    UploadList m_Spares;
+    UploadList m_IdleList;
+    uint64_t m_SpareBytes = 0;
     PathReleaseList m_Releases;
     IdHashMap<PathBuffers> m_Records;
     IdHashMap<PathBuffersCacheRing> m_Rings;

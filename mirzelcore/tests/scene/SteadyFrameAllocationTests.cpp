@@ -202,6 +202,34 @@ protected:
         return buffer;
     }
 
+    // `count` new closed self-crossing outlines of `cubics` cubics each,
+    // filled into `buffer` and released, so that they live only as long as
+    // its records.
+    static void RecordFreshPaths(CommandBuffer& buffer, uint32_t count, uint32_t cubics, int32_t fillRule)
+    {
+        buffer.Clear(Color{}, false);
+        Paint paint;
+        paint.FillRule = fillRule;
+        for (uint32_t i = 0; i < count; ++i) {
+            const float x = 60.0f + float(i % 10) * 120.0f;
+            const float y = 60.0f + float(i / 10) * 120.0f;
+            Path* path = Path::Create();
+            ASSERT_NE(path, nullptr);
+            path->MoveTo({x + 40.0f, y});
+            for (uint32_t c = 1; c <= cubics; ++c) {
+                // Each cubic reaches across the outline, so that it crosses itself.
+                const float t = 6.2831853f * float(c) / float(cubics);
+                const float radius = c % 2 ? 40.0f : 25.0f;
+                path->CubicTo({x - 30.0f, y + 35.0f}, {x + 30.0f, y - 35.0f},
+                              {x + radius * std::cos(t), y + radius * std::sin(t)});
+            }
+            path->Close();
+            paint.PaintColor = Color{1.0f, float(i % 7) / 7.0f, 0.5f, 1.0f};
+            buffer.FillPath(path, paint);
+            path->Release();
+        }
+    }
+
     bool m_PathAtlas = false;
     int m_NativeTarget = 0;
     bool m_SublayerImage = false;
@@ -415,6 +443,59 @@ TEST_F(SteadyFrameAllocationTest, SteadyPathFramesTakeNoMoreThanAnEmptyFrameOnEv
         EXPECT_EQ(CountLogged("Unable"), 0u);
         EXPECT_EQ(CountLogged("not supported"), 0u);
         EXPECT_EQ(CountLogged("too large"), 0u);
+    }
+}
+
+// Paths made anew every frame, as a page's script makes them: with the path
+// buffers cache on, each new path's tessellation takes over the buffer pair
+// a path of an earlier frame released (a frame of up to 16 paths fits the
+// cache's entry target), so a warm frame creates no buffer.
+TEST_F(SteadyFrameAllocationTest, NewPathsEveryFrameCreateNoBuffersOnceWarm)
+{
+    constexpr uint32_t Paths = 12;
+    const struct {
+        const char* Name;
+        const char* Options;
+        int32_t FillRule;
+    } routes[] = {
+        {"tessellated", "--enable-path-buffers-cache --path-buffers-cache-capacity=16777216", 1},
+        {"wound on the GPU",
+         "--allowGPUHeavyFillPathAlgorithm --enable-path-buffers-cache --path-buffers-cache-capacity=16777216", 1},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.Name);
+        Stop();
+        Start(route.Options);
+        ASSERT_NE(m_Library, nullptr);
+        PrepareScene();
+        uint64_t creations = 0;
+        const auto frame = [&] {
+            m_Backend.ResourceSubmissions.clear();
+            CommandBuffer* buffer = m_Library->ObtainCommandBuffer(4096, 0, CommandBuffer::NoOptions);
+            ASSERT_NE(buffer, nullptr);
+            RecordFreshPaths(*buffer, Paths, 20, route.FillRule);
+            SceneBackendBuffers* result = m_Scene->ProcessBuffers(&buffer, 1, nullptr);
+            m_Scene->ExecuteBackendBuffers(result, nullptr);
+            result->Release();
+            buffer->Release();
+            m_Backend.Calls.clear();
+            creations = 0;
+            for (const auto& submission : m_Backend.ResourceSubmissions)
+                for (const auto& view : submission.Views)
+                    for (uint64_t header : view.Headers) {
+                        const uint32_t type = CommandHeaderType(header);
+                        creations += type == BRC_CreateVertexBuffer || type == BRC_CreateIndexBuffer;
+                    }
+        };
+        frame();
+        EXPECT_GE(creations, 2 * Paths);
+        for (int warm = 0; warm < 8; ++warm)
+            frame();
+        for (int steady = 0; steady < 2; ++steady) {
+            frame();
+            EXPECT_EQ(creations, 0u);
+        }
+        EXPECT_EQ(CountLogged("Unable"), 0u);
     }
 }
 
