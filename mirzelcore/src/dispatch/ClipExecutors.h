@@ -15,20 +15,33 @@ namespace mirzel {
 
 // What the clip executors of one layer read besides the batch: the layer
 // (its tracked clip areas), its target and the dispatcher's transforms.
-// Borrowed for the layer.
+// Borrowed for the layer. The constructor takes what every clip reads, so
+// a caller cannot leave one out; a null target or matrix means none.
 struct ClipLayerContext {
-    LayerRecord* Layer = nullptr;
-    const RenderTargetDesc* Target = nullptr; // its depth-stencil id decides resets
-    Rect Content{};                           // what a full-target clip rectangle must equal
-    float TargetWidth = 1.0f;
-    float TargetHeight = 1.0f;
+    ClipLayerContext(LayerRecord& layer, const RenderTargetDesc* target, Rect content, float targetWidth,
+                     float targetHeight, const Matrix4* layerMatrix, LayerClipMasks* masks)
+        : Layer(&layer)
+        , Target(target)
+        , Content(content)
+        , TargetWidth(targetWidth)
+        , TargetHeight(targetHeight)
+        , LayerMatrix(layerMatrix)
+        , Masks(masks)
+    {
+    }
+
+    LayerRecord* Layer;
+    const RenderTargetDesc* Target; // its depth-stencil id decides resets
+    Rect Content;                   // what a full-target clip rectangle must equal
+    float TargetWidth;
+    float TargetHeight;
     bool AaClipping = false;
-    bool DeferredStencil = false; // the context resolves on demand
-    const Matrix4* LayerMatrix = nullptr;            // M
+    bool DeferredStencil = false;                         // the context resolves on demand
+    const Matrix4* LayerMatrix;                           // M
     const uint8_t* const* LastAppliedTransform = nullptr; // the dispatcher's, null until one is applied
-    const Matrix4* RawTransform = nullptr;           // C
-    uint64_t* ReportedTypes = nullptr;               // types reported as not supported this call
-    LayerClipMasks* Masks = nullptr;                 // with anti-aliased clipping
+    const Matrix4* RawTransform = nullptr;                // C
+    uint64_t* ReportedTypes = nullptr;                    // types reported as not supported this call
+    LayerClipMasks* Masks;                                // with anti-aliased clipping
     uint32_t SceneId = 0;
 };
 

@@ -20,6 +20,9 @@ public:
     // Draws the layers of the buffer a DrawCommandBuffer command names; false
     // when the owner draws no referenced buffers.
     virtual bool DrawNestedBuffer(uint64_t /*index*/) { return false; }
+    // Releases the objects the layer holds for the frame; called last, on
+    // every path.
+    virtual void ReleaseHeld() { }
 
     virtual ~LayerDispatchHooks() = default;
 };

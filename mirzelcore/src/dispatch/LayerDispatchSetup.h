@@ -16,12 +16,21 @@ struct ClearedLevelTargets;
 
 // What the setup of one layer's target reads.
 struct LayerTargetSetup {
-    RenderTargetDesc Target{};
+    LayerTargetSetup(const RenderTargetDesc& target, uint32_t level, Rect region, Rect content, bool compositionBounds)
+        : Target(target)
+        , Level(level)
+        , Region(region)
+        , Content(content)
+        , CompositionBounds(compositionBounds)
+    {
+    }
+
+    RenderTargetDesc Target;
     ClearRequest Clear{}; // of an acquired depth-stencil, else empty
-    uint32_t Level = 0;
-    Rect Region{};
-    Rect Content{};
-    bool CompositionBounds = false;
+    uint32_t Level;
+    Rect Region;
+    Rect Content;
+    bool CompositionBounds;
 };
 
 // A layer with stencil clipping whose target has no depth-stencil gets one

@@ -102,8 +102,8 @@ bool ExecuteLayerBatches(LayerExecution& layer, const PipelineDescTable& table)
 {
     LayerTraceScope trace(layer.SceneId, LayerTrace{layer.BufferTag, layer.BatchCount, 0});
     const bool done = Run(layer, table);
-    if (layer.ReleaseHeld)
-        layer.ReleaseHeld(layer.HeldUser);
+    if (layer.Dispatch.Hooks)
+        layer.Dispatch.Hooks->ReleaseHeld();
     return done;
 }
 

@@ -40,10 +40,8 @@ struct LayerExecution {
     // left in Setup.Target, which the batches then request.
     ScratchTextureManager* DepthStencils = nullptr;
     // The layer's sublayer draws that go ahead of its batches are rendered
-    // through Dispatch.Hooks, in a pushed state before the target is set.
-    // Releases the objects the layer holds for the frame; called on every path.
-    void* HeldUser = nullptr;
-    void (*ReleaseHeld)(void* user) = nullptr;
+    // through Dispatch.Hooks, in a pushed state before the target is set;
+    // its held objects are released through them on every path.
 };
 
 // Trace event 5 around everything; the null-target check; an empty sublayer

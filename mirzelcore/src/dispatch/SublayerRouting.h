@@ -19,10 +19,17 @@ namespace mirzel {
 // What the sublayer draws of one layer see: the frame's layers (sublayers
 // are found by their buffer id) and the scene's compositor.
 struct SublayerRouting {
-    const LayerRecord* Layers = nullptr;
-    uint32_t LayerCount = 0;
+    SublayerRouting(const LayerRecord* layers, uint32_t layerCount, const LayerIdIndex* index)
+        : Layers(layers)
+        , LayerCount(layerCount)
+        , Index(index)
+    {
+    }
+
+    const LayerRecord* Layers;
+    uint32_t LayerCount;
     // The frame's layers by buffer id; used only when built over `Layers`.
-    const LayerIdIndex* Index = nullptr;
+    const LayerIdIndex* Index;
     SublayerCompositorHost Host;
     // For the shader steps: the parent's target and buffer (blur radii follow
     // its scale), scratch textures for intermediates in the scene's format,

@@ -41,13 +41,8 @@ Rect LayerContent(const LayerRecord& layer)
 
 LayerTargetSetup MakeTargetSetup(const LayerRecord& layer)
 {
-    LayerTargetSetup setup;
-    setup.Target = layer.Target;
-    setup.Level = uint32_t(layer.NestingDepth);
-    setup.Region = layer.TargetRegion;
-    setup.Content = layer.Bounds;
-    setup.CompositionBounds = layer.CompositionBounds != 0;
-    return setup;
+    return LayerTargetSetup(layer.Target, uint32_t(layer.NestingDepth), layer.TargetRegion, layer.Bounds,
+                            layer.CompositionBounds != 0);
 }
 
 } // namespace
@@ -81,6 +76,11 @@ public:
         , m_Table()
         , m_Dispatch(context.m_Context.Commands(), context.m_Context.State(), m_Pipelines, m_Table,
                      context.m_ReportedTypes, m_TransformChanged)
+        , m_Clips(layer, &m_Setup.Target, LayerContent(layer), float(layer.Target.Texture.Width),
+                  float(layer.Target.Texture.Height), &m_Dispatch.LayerMatrix, &m_Masks)
+        // An internal layer's groups are internal layers too.
+        , m_Sublayers(layer.Buffer ? context.m_Layers : context.m_InternalLayers.Layers(),
+                      layer.Buffer ? context.m_LayerCount : context.m_InternalLayers.Count(), &context.m_LayerIndex)
     {
         SetUpClips(context);
         SetUpSublayers(context);
@@ -127,19 +127,12 @@ public:
 private:
     void SetUpClips(RenderContext& context)
     {
-        m_Clips.Layer = &m_Layer;
-        m_Clips.Target = &m_Setup.Target;
-        m_Clips.Content = LayerContent(m_Layer);
-        m_Clips.TargetWidth = float(m_Layer.Target.Texture.Width);
-        m_Clips.TargetHeight = float(m_Layer.Target.Texture.Height);
         // An internal layer clips with the stencil: the frame's masks span
         // the recorded targets, not its atlas texture.
         m_Clips.AaClipping = m_AaClipping;
         m_Clips.DeferredStencil = context.m_DeferredResolve != 0;
         m_Clips.ReportedTypes = &context.m_ReportedTypes;
         m_Clips.SceneId = context.m_Scene->Id();
-        m_Clips.Masks = &m_Masks;
-        m_Clips.LayerMatrix = &m_Dispatch.LayerMatrix;
         m_Clips.LastAppliedTransform = &m_Dispatch.LastAppliedTransform;
         m_Clips.RawTransform = &m_Dispatch.RawTransform;
     }
@@ -148,10 +141,6 @@ private:
     {
         SceneImpl& scene = *context.m_Scene;
         SceneLibrary& library = *context.m_Library;
-        // An internal layer's groups are internal layers too.
-        m_Sublayers.Layers = m_Layer.Buffer ? context.m_Layers : context.m_InternalLayers.Layers();
-        m_Sublayers.LayerCount = m_Layer.Buffer ? context.m_LayerCount : context.m_InternalLayers.Count();
-        m_Sublayers.Index = &context.m_LayerIndex;
         m_Sublayers.Host = SublayerCompositorHost{scene.GetHostPair0(), scene.CompositorValue()};
         m_Sublayers.PremultipliedImages = &context.m_PremultipliedImages;
         m_Sublayers.AheadOfTime = m_Layer.AheadOfTime.Count != 0 ? &m_Layer.AheadOfTime : nullptr;
@@ -236,12 +225,13 @@ private:
     bool m_AaClipping;
     ExecutorTarget m_Target;
     ExecutorRowContext m_Rows;
-    ClipLayerContext m_Clips;
-    SublayerRouting m_Sublayers;
     LayerClipMasks m_Masks;
     ExecutorImages m_Images;
     ExecutorTable m_Table;
     BatchDispatch m_Dispatch;
+    // After the dispatch: the clips point at its transforms.
+    ClipLayerContext m_Clips;
+    SublayerRouting m_Sublayers;
     std::optional<LayerExecution> m_Execution;
 };
 

@@ -33,12 +33,6 @@ protected:
         State().RequestRenderTarget(m_Target, ClearRequest{}, false);
         State().SetStencilReference(1);
         m_Layer = MakeLayerRecord();
-        m_Clip.Layer = &m_Layer;
-        m_Clip.Target = &m_Target;
-        m_Clip.Content = Rect{0, 0, 0, 256, 128};
-        m_Clip.TargetWidth = 256;
-        m_Clip.TargetHeight = 128;
-        m_Clip.LayerMatrix = &m_Matrix;
         m_Matrix.M[0] = m_Matrix.M[5] = m_Matrix.M[10] = m_Matrix.M[15] = 1.0f;
         StartFrame();
     }
@@ -83,7 +77,7 @@ protected:
     RenderTargetDesc m_Target{};
     LayerRecord m_Layer{};
     Matrix4 m_Matrix{};
-    ClipLayerContext m_Clip;
+    ClipLayerContext m_Clip{m_Layer, &m_Target, Rect{0, 0, 0, 256, 128}, 256, 128, &m_Matrix, nullptr};
     std::vector<BatchItem> m_Items;
     std::vector<std::unique_ptr<ClipRectCommand>> m_Rects;
 };

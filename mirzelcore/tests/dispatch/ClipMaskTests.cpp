@@ -56,12 +56,7 @@ protected:
         m_Masks[0].Region = Rect{0, 0, 0, 256, 128};
         m_Masks[1].Region = Rect{8, 16, 0, 256, 128};
         m_Layer = MakeLayerRecord();
-        m_Clip.Layer = &m_Layer;
-        m_Clip.TargetWidth = 256;
-        m_Clip.TargetHeight = 128;
-        m_Clip.Content = Rect{0, 0, 0, 256, 128};
         m_Clip.AaClipping = true;
-        m_Clip.Masks = &m_LayerMasks;
         m_LayerMasks.Targets = m_Masks;
         m_LayerMasks.Layer = &m_Layer;
         m_Layer.Target.Texture.Width = 256;
@@ -118,7 +113,7 @@ protected:
     RegionTarget m_Masks[2];
     LayerRecord m_Layer{};
     LayerClipMasks m_LayerMasks;
-    ClipLayerContext m_Clip;
+    ClipLayerContext m_Clip{m_Layer, nullptr, Rect{0, 0, 0, 256, 128}, 256, 128, nullptr, &m_LayerMasks};
     ShapeSeen m_Seen{};
     std::vector<BatchItem> m_Items;
 };

@@ -26,12 +26,8 @@ protected:
 
     Matrix4 Layer(uint32_t color, uint32_t level, bool compositionBounds = false)
     {
-        LayerTargetSetup layer;
-        layer.Target = testing::MakeTarget(color);
-        layer.Level = level;
-        layer.Region = Rect{40, 30, 0, 100, 50};
-        layer.Content = Rect{10, 10, 0, 100, 50};
-        layer.CompositionBounds = compositionBounds;
+        const LayerTargetSetup layer(testing::MakeTarget(color), level, Rect{40, 30, 0, 100, 50},
+                                     Rect{10, 10, 0, 100, 50}, compositionBounds);
         return SetUpLayerTarget(Context(), layer, m_Table, 99, m_Cleared, m_Resend);
     }
 

@@ -37,6 +37,19 @@ public:
     std::vector<std::string> Events;
 };
 
+// Counts the releases of the layer's held objects.
+class ReleaseCounter final : public LayerDispatchHooks {
+public:
+    explicit ReleaseCounter(int& released)
+        : m_Released(released)
+    {
+    }
+    void ReleaseHeld() override { ++m_Released; }
+
+private:
+    int& m_Released;
+};
+
 class LayerExecutionTest : public testing::StateTest {
 protected:
     void SetUp() override
@@ -53,10 +66,8 @@ protected:
         BatchDispatch dispatch(Context().Commands(), State(), m_Table, m_Executors, m_Reported, m_TransformChanged);
         dispatch.Context = &Context();
         dispatch.Target = &m_Target;
-        m_Setup.Target = m_Target;
+        dispatch.Hooks = &m_Hooks;
         m_Layer.emplace(dispatch, m_Setup, nullptr, 0, m_Cleared);
-        m_Layer->HeldUser = &m_Released;
-        m_Layer->ReleaseHeld = [](void* user) { ++*static_cast<int*>(user); };
         m_Storage.reserve(8);
     }
     void TearDown() override
@@ -90,13 +101,14 @@ protected:
     EventTracer m_Tracer;
     RenderTargetDesc m_Target = testing::MakeTarget(5);
     ExecutorTable m_Executors;
-    LayerTargetSetup m_Setup;
+    LayerTargetSetup m_Setup{m_Target, 0, Rect{}, Rect{}, false};
     ClearedLevelTargets m_Cleared;
     uint8_t m_TransformChanged = 0;
     std::vector<std::array<uint8_t, 80>> m_Storage;
     std::vector<BatchItem> m_Batches;
     uint64_t m_Reported = 0;
     int m_Released = 0;
+    ReleaseCounter m_Hooks{m_Released};
     std::optional<LayerExecution> m_Layer;
 };
 

@@ -188,9 +188,7 @@ TEST_F(SublayerCompositionTest, RoutingChecksSkipOnlyTheDraw)
         layer.NestingDepth = 1;
         layer.TargetRegion = c.Region;
         layer.Bounds = c.Bounds;
-        SublayerRouting routing;
-        routing.Layers = &layer;
-        routing.LayerCount = 1;
+        const SublayerRouting routing(&layer, 1, nullptr);
         m_Command.SublayerBufferId = c.BufferId;
         m_Command.CompositionName = c.Composed ? uint64_t(uintptr_t(name)) : 0;
         ExecutorTarget target = ImageTarget();
@@ -239,10 +237,7 @@ TEST_F(SublayerCompositionTest, TheFrameIndexFindsTheFirstLayerOfABufferId)
     for (const auto& c : cases) {
         StartFrame();
         m_Handler.Clear();
-        SublayerRouting routing;
-        routing.Layers = layers;
-        routing.LayerCount = 4;
-        routing.Index = c.Index;
+        const SublayerRouting routing(layers, 4, c.Index);
         m_Command.SublayerBufferId = c.BufferId;
         ExecutorTarget target = ImageTarget();
         RouteSublayerDraw(target, routing, m_Command);
@@ -298,9 +293,7 @@ TEST_F(SublayerCompositionTest, ASimpleSublayerWithoutShadersAheadOfTimeIsReport
     layer.NestingDepth = 1;
     layer.SimpleSublayer = 1;
     layer.Bounds = layer.TargetRegion = Rect{0, 0, 0, 32, 32};
-    SublayerRouting routing;
-    routing.Layers = &layer;
-    routing.LayerCount = 1;
+    const SublayerRouting routing(&layer, 1, nullptr);
     m_Command.SublayerBufferId = 5;
     for (const bool aheadOfTime : {false, true}) {
         SCOPED_TRACE(aheadOfTime);
@@ -333,7 +326,7 @@ TEST_F(SublayerCompositionTest, APremultipliedCopyNeedsASourceRectangle)
     scratch.SetOwner(TextureManagerOwner{&ids, &caps, &library, &libraryMutex, &backend});
     scratch.RegisterScene(1);
     scratch.BeginSceneFrame(1, 1);
-    SublayerRouting routing;
+    SublayerRouting routing(nullptr, 0, nullptr);
     routing.Blur.Scratch = &scratch;
     routing.Blur.SceneKey = 1;
     for (const bool withSource : {false, true}) {
