@@ -1,5 +1,6 @@
 #include "prepass/PrepassAdjustments.h"
 
+#include "backend/PaintKinds.h"
 #include "batching/PipelineKey.h"
 #include "math/PixelSnapping.h"
 #include "math/Rect.h"
@@ -95,10 +96,10 @@ Rect ScissorFixupToLocal(const OwnClipEntry& fixup, float contentScale, bool sca
 
 uint32_t BlendOfPaintKind(int32_t paintKind)
 {
-    if (paintKind >= 0 && paintKind <= 13)
+    if (paintKind >= PaintKindClear && paintKind <= LastBlendRowPaintKind)
         return uint32_t(paintKind);
-    if (paintKind == 14)
-        return 6;
+    if (paintKind == PaintKindLuminance)
+        return uint32_t(PaintKindDestinationIn);
     return 0;
 }
 
