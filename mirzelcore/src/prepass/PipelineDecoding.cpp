@@ -1,6 +1,7 @@
 #include "prepass/PipelineDecoding.h"
 
 #include "backend/PipelineDescTable.h"
+#include "backend/PipelineShaders.h"
 #include "backend/StencilOperations.h"
 #include "batching/PipelineKey.h"
 #include "logging/LibraryLogger.h"
@@ -30,7 +31,7 @@ PipelineStateDesc DecodeEncodedPipeline(const PipelineDescTable& table, uint32_t
     const uint32_t index = fields.Index;
     if (index >= ShaderTypeCount) {
         LibraryLogger::LogAssert(InvalidPipeline);
-        return table.Get(0);
+        return table.Get(RectPipeline);
     }
     PipelineStateDesc desc = table.Get(index);
     const uint32_t blend = fields.Blend;
