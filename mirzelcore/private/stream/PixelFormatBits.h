@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mirzel/PixelFormat.h>
+
 #include <cstdint>
 
 namespace mirzel {
@@ -44,6 +46,12 @@ constexpr uint32_t PixelFormatBitsPerTexel(uint32_t format)
     default:
         return 0;
     }
+}
+
+// PixelFormatBitsPerTexel of a typed format.
+constexpr uint32_t GetPixelFormatBitsPerPixel(PixelFormat format)
+{
+    return PixelFormatBitsPerTexel(uint32_t(format));
 }
 
 } // namespace mirzel

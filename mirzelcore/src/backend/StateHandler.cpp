@@ -5,6 +5,7 @@
 #include "backend/PipelineStateKey.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
+#include "math/Tolerances.h"
 #include "memory/LibraryAllocation.h"
 
 #include <algorithm>
@@ -531,7 +532,7 @@ void StateHandler::ApplyScissor(const DrawState& top)
 {
     bool boundsSame = true;
     for (uint32_t i = 0; i < 5; ++i)
-        boundsSame = boundsSame && std::fabs(top.ScissorBounds[i] - m_Bound.ScissorBounds[i]) <= 0.001f;
+        boundsSame = boundsSame && std::fabs(top.ScissorBounds[i] - m_Bound.ScissorBounds[i]) <= GeometryTolerance;
     if (boundsSame && std::memcmp(top.Scissor, m_Bound.Scissor, sizeof(top.Scissor)) == 0)
         return;
 

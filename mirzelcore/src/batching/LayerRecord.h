@@ -1,8 +1,8 @@
 #pragma once
 
 #include "batching/BatchCollection.h"
-#include "batching/LayerOwnPaths.h"
 #include "execution/ClipAreaTracking.h"
+#include "resources/LayerOwnPaths.h"
 #include "resources/PrepassSpan.h"
 #include "stream/ResourceTypes.h"
 

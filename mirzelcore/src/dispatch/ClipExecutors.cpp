@@ -1,8 +1,8 @@
 #include "dispatch/ClipExecutors.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/PaintKinds.h"
 #include "backend/StateHandler.h"
-#include "dispatch/SceneTracing.h"
 #include "execution/ImageExecutors.h"
 #include "execution/PathExecutors.h"
 #include "execution/QuadExecutor.h"
@@ -17,6 +17,7 @@
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandType.h"
 #include "recording/RecordedCommands.h"
+#include "resources/SceneTracing.h"
 
 #include <cmath>
 
@@ -223,7 +224,7 @@ void ExecuteClipRect(ExecutorTarget& target, ClipLayerContext& clip, const Batch
         const auto& source = *reinterpret_cast<const ClipRectCommand*>(batch.Commands[i]);
         FillRectCommand& command = commands[i];
         command = FillRectCommand{};
-        command.PaintKind = 1;
+        command.PaintKind = PaintKindCopy;
         command.Rect = source.Rect;
         command.Color = ClipColor;
         command.PaintExtra = first.EdgeFlags & 1;
@@ -252,7 +253,7 @@ void ExecuteClipCircle(ExecutorTarget& target, ClipLayerContext& clip, const Bat
     if (!source)
         return;
     FillCircleCommand shape;
-    shape.PaintKind = 1;
+    shape.PaintKind = PaintKindCopy;
     shape.Circle = source->Circle;
     shape.Color = ClipColor;
     ClipWithShape<FillCircleCommand, FillCircles>(target, clip, batch, shape, source->ClipValue);
@@ -264,7 +265,7 @@ void ExecuteClipRoundedRect(ExecutorTarget& target, ClipLayerContext& clip, cons
     if (!source)
         return;
     FillRoundedRectCommand shape;
-    shape.PaintKind = 1;
+    shape.PaintKind = PaintKindCopy;
     shape.Rect = source->Rect;
     shape.Radii = source->Radii;
     shape.Color = ClipColor;
@@ -277,7 +278,7 @@ void ExecuteClipImage(ExecutorTarget& target, ClipLayerContext& clip, const Batc
     if (!source)
         return;
     DrawImageCommand shape;
-    shape.PaintKind = 1;
+    shape.PaintKind = PaintKindCopy;
     shape.Alpha = 255;
     shape.ImageId = source->ImageId;
     shape.Source = source->ImageRegion;
@@ -291,7 +292,7 @@ void ExecuteClipImageEx(ExecutorTarget& target, ClipLayerContext& clip, const Ba
     if (!source)
         return;
     DrawImageRepeatedCommand shape;
-    shape.PaintKind = 1;
+    shape.PaintKind = PaintKindCopy;
     shape.Alpha = 255;
     shape.ImageId = source->ImageId;
     shape.Source = source->ImageRegion;
@@ -307,7 +308,7 @@ void ExecuteClipQuad(ExecutorTarget& target, ClipLayerContext& clip, const Batch
     if (!source)
         return;
     FillQuadCommand shape;
-    shape.PaintKind = 3;
+    shape.PaintKind = PaintKindSourceOver;
     for (int i = 0; i < 4; ++i)
         shape.Points[i] = source->Points[i];
     shape.Color = ClipColor;

@@ -3,6 +3,7 @@
 #include "backend/BackendCommandContext.h"
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
+#include "backend/PaintKinds.h"
 #include "backend/StateHandler.h"
 #include "batching/PipelineKey.h"
 #include "execution/ExecutorImages.h"
@@ -59,7 +60,7 @@ void CopyMask(ExecutorTarget& target, const RegionTarget& from, const RegionTarg
     draw.Source = &source;
     draw.Destination = to.Region;
     draw.SourceRect = from.Region;
-    draw.PaintKind = CopyBlendRow;
+    draw.PaintKind = PaintKindCopy;
     draw.Clipped = 1;
     DrawTextureQuad(target, draw);
 }

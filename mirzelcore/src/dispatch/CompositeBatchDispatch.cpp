@@ -5,12 +5,11 @@
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineDescTable.h"
 #include "backend/StateHandler.h"
-#include "dispatch/SceneTracing.h"
-#include "dispatch/SceneUtilities.h"
 #include "logging/LibraryLogger.h"
 #include "prepass/PipelineDecoding.h"
 #include "recording/RecordedCommandType.h"
 #include "recording/RecordedCommands.h"
+#include "resources/SceneTracing.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,9 @@
 
 #include "backend/BackendCommandContext.h"
 #include "backend/DrawSubmission.h"
+#include "backend/PaintKinds.h"
 #include "backend/PipelineDescTable.h"
+#include "backend/PipelineShaders.h"
 #include "backend/StateHandler.h"
 #include "dispatch/LayerExecutionChecks.h"
 #include "logging/LibraryLogger.h"
@@ -88,8 +90,8 @@ Matrix4 SetUpLayerTarget(BackendCommandContext& context, const LayerTargetSetup&
 
     DrawState* top = state.Top();
     if (layer.Level > 0 && !layer.CompositionBounds && top) {
-        PipelineStateDesc desc = table.Get(0);
-        ApplyBlendRow(desc, 3);
+        PipelineStateDesc desc = table.Get(RectPipeline);
+        ApplyBlendRow(desc, uint32_t(PaintKindSourceOver));
         desc.RenderTargetFormat = uint32_t(layer.Target.Texture.Format);
         if (desc.VertexShader == InvalidShaderId || desc.PixelShader == InvalidShaderId)
             LibraryLogger::LogAssert("Invalid VS or PS for PSO");

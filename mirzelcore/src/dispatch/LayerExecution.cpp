@@ -4,6 +4,7 @@
 #include "base/LibrarySettings.h"
 #include "dispatch/LayerExecutionChecks.h"
 #include "math/BackendId.h"
+#include "math/Tolerances.h"
 
 #include <mirzel/Tracing.h>
 
@@ -52,7 +53,7 @@ bool Run(LayerExecution& layer, const PipelineDescTable& table)
                                   layer.BatchCount))
         return false;
     const Rect& region = layer.Setup.Region;
-    if (layer.Setup.Level > 0 && std::fabs(region.Width * region.Height) <= 0.001f)
+    if (layer.Setup.Level > 0 && std::fabs(region.Width * region.Height) <= GeometryTolerance)
         return false;
     BatchDispatch& d = layer.Dispatch;
     if (d.StencilClipping && layer.Setup.Target.DepthStencilId == InvalidBackendId) {

@@ -4,8 +4,6 @@
 #include "backend/DrawSubmission.h"
 #include "backend/StateHandler.h"
 #include "base/LibrarySettings.h"
-#include "dispatch/SceneTracing.h"
-#include "dispatch/SceneUtilities.h"
 #include "dispatch/SublayerShaderSteps.h"
 #include "execution/DrawReports.h"
 #include "execution/ExecutorImages.h"
@@ -13,11 +11,14 @@
 #include "execution/TextureSampling.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
+#include "math/Tolerances.h"
 #include "prepass/PipelineDecoding.h"
 #include "recording/CommandBufferImpl.h"
 #include "recording/RecordedCommandWalker.h"
 #include "recording/RecordedCommands.h"
 #include "recording/Shader.h"
+#include "recording/ShaderMargins.h"
+#include "resources/SceneTracing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -343,7 +344,7 @@ void ExecuteDrawSublayer(ExecutorTarget& target, const SublayerRouting& routing,
             ReportSublayerWithoutCompositor(Logging::AssertFailure);
             return;
         }
-        if (std::fabs(sublayer->Bounds.Width * sublayer->Bounds.Height) <= 0.001f)
+        if (std::fabs(sublayer->Bounds.Width * sublayer->Bounds.Height) <= GeometryTolerance)
             continue;
         ResolveSublayer(target, *sublayer);
         // The steps draw with the pipeline the item's batch would set, not
@@ -385,7 +386,7 @@ void RouteSublayerDraw(ExecutorTarget& target, const SublayerRouting& routing, c
         LibraryLogger::LogError("Cannot draw sublayer (with shader) that requires composition without compositor!");
         return;
     }
-    if (std::fabs(sublayer->Bounds.Width * sublayer->Bounds.Height) <= 0.001f)
+    if (std::fabs(sublayer->Bounds.Width * sublayer->Bounds.Height) <= GeometryTolerance)
         return;
     AheadOfTimeEntry* entry = routing.AheadOfTime ? routing.AheadOfTime->At(aheadOfTime) : nullptr;
     if (sublayer->SimpleSublayer) {

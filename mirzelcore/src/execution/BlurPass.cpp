@@ -3,6 +3,7 @@
 #include "backend/BackendCommandContext.h"
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
+#include "backend/PaintKinds.h"
 #include "backend/PipelineDescTable.h"
 #include "backend/PipelineShaders.h"
 #include "execution/DrawMath.h"
@@ -213,7 +214,7 @@ void Rescale(ExecutorTarget& context, const BlurSurface& from, const BlurSurface
     draw.Source = &from.Sampled;
     draw.Destination = to.Region;
     draw.SourceRect = from.Region;
-    draw.PaintKind = CopyBlendRow;
+    draw.PaintKind = PaintKindCopy;
     draw.Clipped = 1;
     DrawTextureQuad(context, draw);
 }

@@ -2,6 +2,7 @@
 
 #include "backend/BackendCommandContext.h"
 #include "backend/DrawSubmission.h"
+#include "backend/PaintKinds.h"
 #include "geometry/FrameGeometry.h"
 #include "logging/LibraryLogger.h"
 
@@ -122,7 +123,7 @@ void AppendPendingDraw(ExecutorTarget& target, const DrawCallRecord& record, con
 
 bool UsesAntialiasedEdges(int32_t paintKind, uint8_t notScaleTranslate, bool drawNow, bool paintExtraIsZero)
 {
-    const bool edgePaint = paintKind == 2 || paintKind == 3 || paintKind == 4 || paintKind == 7;
+    const bool edgePaint = PaintKindSoftensEdges(paintKind);
     if (paintExtraIsZero)
         return drawNow || edgePaint;
     return edgePaint && notScaleTranslate != 0;

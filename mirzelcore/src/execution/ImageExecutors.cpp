@@ -1,6 +1,7 @@
 #include "execution/ImageExecutors.h"
 
 #include "backend/DrawSubmission.h"
+#include "backend/PaintKinds.h"
 #include "execution/ImageRun.h"
 #include "resources/ScratchBufferManager.h"
 #include "stream/ShaderFormats.h"
@@ -13,7 +14,6 @@ namespace {
 using Logging::LibraryLogger;
 
 constexpr const char* RectsFailure = "Unable to allocate vb/ib for rects!";
-constexpr uint32_t LuminancePaintKind = 14;
 
 struct RunHeader {
     uint8_t Bytes[48] = {};
@@ -96,7 +96,7 @@ void DrawImages(ExecutorTarget& target, const Pointer* commands, uint32_t count,
             const uint32_t flags = image.Texture->Desc.Flags;
             value[0] = 1.0f - Flag(flags, TextureFlagInvertAlpha);
             value[1] = 1.0f;
-            value[2] = image.Record->PaintKind == int32_t(LuminancePaintKind) ? 0.0f : 1.0f;
+            value[2] = image.Record->PaintKind == PaintKindLuminance ? 0.0f : 1.0f;
             value[3] = float(image.Record->Alpha) / 255.0f;
             scalar = Flag(flags, TextureFlagOpaque);
             return uint32_t(PS_Image);
@@ -175,7 +175,7 @@ void ExecuteDrawImageRepeated(ExecutorTarget& target, const DrawImageRepeatedCom
             const uint32_t flags = image.Texture->Desc.Flags;
             const uint32_t bits = ((flags & TextureFlagInvertAlpha) ? 1u : 0u) |
                                   ((flags & TextureFlagOpaque) ? 2u : 0u) |
-                                  (image.Record->PaintKind == int32_t(LuminancePaintKind) ? 4u : 0u);
+                                  (image.Record->PaintKind == PaintKindLuminance ? 4u : 0u);
             scalar = float(bits);
             return uint32_t(PS_RepeatedImage);
         },

@@ -1,5 +1,6 @@
 #include "execution/ImageShapeExecutors.h"
 
+#include "backend/PaintKinds.h"
 #include "execution/ImageRun.h"
 #include "resources/ScratchBufferManager.h"
 #include "stream/ShaderFormats.h"
@@ -11,7 +12,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr int32_t LuminancePaintKind = 14;
 
 // The shared block of a run: up to two rows.
 struct ShapeHeader {
@@ -45,7 +45,7 @@ void ShapeEntry(EntryForm form, const FoundImage<Command>& image, float yRadius,
         scalar = yRadius;
     }
     value[1] = 1.0f;
-    value[2] = image.Record->PaintKind == LuminancePaintKind ? 0.0f : 1.0f;
+    value[2] = image.Record->PaintKind == PaintKindLuminance ? 0.0f : 1.0f;
     value[3] = float(image.Record->Alpha) / 255.0f;
 }
 

@@ -2,6 +2,7 @@
 
 #include "backend/BackendCommandContext.h"
 #include "backend/DrawSubmission.h"
+#include "backend/StencilOperations.h"
 #include "execution/DrawRun.h"
 #include "execution/RectExecutors.h"
 #include "geometry/FrameGeometry.h"
@@ -19,16 +20,6 @@ namespace mirzel {
 using Logging::LibraryLogger;
 
 namespace {
-
-// Stencil operations and comparisons, as the back ends read them; a
-// comparison passes when the reference compares so with the stored value.
-constexpr uint32_t StencilKeep = 0;
-constexpr uint32_t StencilReplace = 2;
-constexpr uint32_t StencilInvert = 3;
-constexpr uint32_t StencilIncrementWrap = 6;
-constexpr uint32_t StencilDecrementWrap = 7;
-constexpr uint32_t StencilEqual = 5;
-constexpr uint32_t StencilNotEqual = 6;
 
 constexpr uint8_t WindingMark = 0x80;
 

@@ -1,6 +1,7 @@
 #include "execution/QuadExecutor.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/PaintKinds.h"
 #include "execution/DrawRun.h"
 #include "execution/RectExecutors.h"
 #include "geometry/FrameGeometry.h"
@@ -31,7 +32,7 @@ void ExecuteFillQuad(ExecutorTarget& target, const FillQuadCommand* const* comma
     const float scaleX = top->ClipScale[0];
     const float scaleY = top->ClipScale[1];
     const FillQuadCommand& first = *commands[0];
-    const bool edgePaint = first.PaintKind == 2 || first.PaintKind == 3 || first.PaintKind == 4 || first.PaintKind == 7;
+    const bool edgePaint = PaintKindSoftensEdges(first.PaintKind);
     const bool antialiased = first.PaintExtra == 0 && edgePaint;
 
     const PixelStageHeader header(extraHeader, true, scaleX, scaleY);

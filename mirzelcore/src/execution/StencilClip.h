@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/StencilOperations.h"
 #include "execution/ClipAreaTracking.h"
 #include "execution/ExecutorTarget.h"
 #include "math/Matrix4.h"
@@ -17,10 +18,6 @@ enum ClipValue : int32_t {
     ClipIntersectsShape = 2,
     ClipGainsShape = 3,
 };
-
-// Stencil operations and comparisons as pipeline descriptions store them.
-enum StencilOp : uint32_t { StencilKeep = 0, StencilZero = 1, StencilReplace = 2, StencilIncrementWrap = 6 };
-enum StencilComparison : uint32_t { StencilLess = 1, StencilEqual = 5, StencilNotEqual = 6, StencilAlways = 7 };
 
 // The draw of a clip shape with the top state's pipeline.
 struct ClipShapeDraw {

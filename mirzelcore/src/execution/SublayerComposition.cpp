@@ -2,6 +2,7 @@
 
 #include "backend/BackendCommandContext.h"
 #include "backend/DrawSubmission.h"
+#include "backend/PaintKinds.h"
 #include "base/LibrarySettings.h"
 #include "execution/DrawMath.h"
 #include "execution/DrawRun.h"
@@ -20,7 +21,6 @@ namespace {
 using Logging::LibraryLogger;
 
 constexpr uint32_t TraceComposeSublayer = 36;
-constexpr int32_t LuminancePaintKind = 14;
 
 struct ComposeTrace {
     uint32_t TracingValue;
@@ -104,7 +104,7 @@ bool DrawComposed(ExecutorTarget& target, const DrawSublayerCommand& command, co
         return false;
     state.SetTexture(0, placement.TextureId);
     const DrawState* top = state.Top();
-    const float value[4] = {1.0f, 1.0f, command.PaintKind == LuminancePaintKind ? 0.0f : 1.0f,
+    const float value[4] = {1.0f, 1.0f, command.PaintKind == PaintKindLuminance ? 0.0f : 1.0f,
                             float(command.Alpha) / 255.0f};
     uint32_t indices = 0;
     const uint32_t firstItem = target.Lists.Rects.Size();

@@ -2,6 +2,7 @@
 
 #include "backend/BackendCommandContext.h"
 #include "backend/DrawState.h"
+#include "backend/PaintKinds.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ImageRun.h"
 #include "execution/TextureBinding.h"
@@ -19,8 +20,6 @@ namespace {
 using Logging::LibraryLogger;
 
 constexpr auto TraceFilterChain = ExecutorTraceEvent(37);
-constexpr uint32_t CopyPaintKind = 1;
-constexpr uint32_t SourceOverPaintKind = 3;
 constexpr uint32_t MaxTargetsInUse = 8;
 
 // A rectangle of a texture the chain reads or writes. A plain image has no
@@ -100,7 +99,7 @@ private:
 
 struct QuadArgs {
     const uint8_t* ColorMatrix = nullptr;
-    uint32_t PaintKind = SourceOverPaintKind;
+    uint32_t PaintKind = PaintKindSourceOver;
     float Opacity = 1.0f;
     int32_t Clipped = 0;
     bool KeepState = false;
@@ -273,19 +272,19 @@ private:
                 return false;
             QuadArgs args;
             args.ColorMatrix = block;
-            args.PaintKind = CopyPaintKind;
+            args.PaintKind = PaintKindCopy;
             args.Clipped = m_Command.PaintValue60;
             DrawQuad(m_Target, finished, finished.Area, m_Read, args);
             HandOver(finished);
             return true;
         }
         if (m_Last && m_Desc.AheadOfTime) {
-            Defer(m_Read, rect, entry.Values, CopyPaintKind, true);
+            Defer(m_Read, rect, entry.Values, PaintKindCopy, true);
             return true;
         }
         QuadArgs args;
         args.ColorMatrix = block;
-        args.PaintKind = CopyPaintKind;
+        args.PaintKind = PaintKindCopy;
         args.Opacity = m_Opacity;
         args.Clipped = m_Command.PaintValue60;
         args.KeepState = m_Last;
@@ -353,7 +352,7 @@ private:
             top->ClipMaskCount = 0;
         QuadArgs args;
         args.ColorMatrix = block;
-        args.PaintKind = CopyPaintKind;
+        args.PaintKind = PaintKindCopy;
         args.Clipped = m_Command.PaintValue60;
         args.Sampling = m_Desc.Sampling;
         args.Tiling = m_Desc.Tiling;
@@ -367,7 +366,7 @@ private:
                           radius * scale.Y, none, none, none, false);
         }
         args.ColorMatrix = nullptr;
-        args.PaintKind = SourceOverPaintKind;
+        args.PaintKind = PaintKindSourceOver;
         DrawQuad(m_Target, shadow, rect, m_Read, args);
         state.PopState();
         if (!m_Last) {

@@ -3,6 +3,7 @@
 #include "backend/BackendCommandContext.h"
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
+#include "backend/PaintKinds.h"
 #include "backend/PipelineDescTable.h"
 #include "backend/PipelineShaders.h"
 #include "execution/DrawMath.h"
@@ -23,7 +24,6 @@ using Logging::LibraryLogger;
 
 constexpr uint32_t BlendRowCount = 14;
 constexpr uint32_t NoBlendMode = 15;
-constexpr uint32_t LuminancePaintKind = 14;
 constexpr uint32_t ColorMatrixBytes = 144;
 constexpr size_t BlendWordsOffset = offsetof(PipelineStateDesc, BlendEnable);
 constexpr size_t BlendWordsBytes = offsetof(PipelineStateDesc, BlendConstants) - BlendWordsOffset;
@@ -150,7 +150,7 @@ void DrawTextureQuad(ExecutorTarget& target, const TextureQuadDraw& draw)
     const uint32_t firstItem = target.Lists.Rects.Size();
     const uint32_t firstFlag = target.Lists.EdgeFlags.Size();
     DrawRun run(target, false);
-    const float value[4] = {1.0f, 1.0f, paintKind == LuminancePaintKind ? 0.0f : 1.0f,
+    const float value[4] = {1.0f, 1.0f, paintKind == PaintKindLuminance ? 0.0f : 1.0f,
                             draw.KeepState ? draw.Opacity : 1.0f};
     uint32_t indices = 0;
     const uint32_t pixelShader = draw.ColorMatrix ? PS_ImageColorMatrix : PS_Image;

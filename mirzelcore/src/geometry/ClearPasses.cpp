@@ -4,6 +4,7 @@
 #include "backend/DrawSubmission.h"
 #include "geometry/FrameGeometry.h"
 #include "logging/LibraryLogger.h"
+#include "math/Tolerances.h"
 #include "resources/ScratchBufferManager.h"
 
 #include <cmath>
@@ -69,7 +70,7 @@ bool ClearRects(BackendCommandContext& context, const ClearRequest& clear, const
         // The clip's bounds do not limit a clear.
         const float bounds[5] = {0, 0, 0, width, height};
         state.SetScissorBounds(bounds);
-        const bool empty = std::fabs(scissor[2] * scissor[3]) <= 0.001f;
+        const bool empty = std::fabs(scissor[2] * scissor[3]) <= GeometryTolerance;
         const float whole[4] = {0, 0, width, height};
         state.SetScissor(empty ? whole : scissor, empty ? 0u : uint32_t(ScissorEnabled));
 

@@ -3,6 +3,7 @@
 #include "math/Tolerances.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace mirzel {
 namespace {
@@ -282,6 +283,15 @@ bool Inverse(const Matrix4& matrix, Matrix4& out)
     for (int i = 0; i < 16; ++i)
         out.M[i] = static_cast<float>(inv[i] / determinant);
     return true;
+}
+
+Matrix4 Recompose2D(const Matrix4& original, const Decomposed2D& parts)
+{
+    const Matrix4 composed = Compose2D(parts);
+    Matrix4 result = original;
+    for (int index : {0, 1, 3, 4, 5, 7})
+        result.M[index] = composed.M[index];
+    return result;
 }
 
 } // namespace mirzel

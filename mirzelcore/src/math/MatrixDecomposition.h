@@ -46,6 +46,8 @@ bool To2DAffine(const Matrix4& m, Affine2D& out);
 Decomposed2D Decompose2D(const Affine2D& affine);
 // The identity in z; the inverse of Decompose2D.
 Matrix4 Compose2D(const Decomposed2D& parts);
+// Keeps every term of `original` but the 2D ones, which come from `parts`.
+Matrix4 Recompose2D(const Matrix4& original, const Decomposed2D& parts);
 
 // False for a matrix without a usable decomposition (term 15 zero, or a
 // singular affine part); `out` is then unchanged.

@@ -155,4 +155,29 @@ bool ScaleTranslateRectBoundsOf(const Rect& r, const Matrix4& m, Rect& bounds)
     return true;
 }
 
+Rect ExpandRect(const Rect& rect, Vec2 margin)
+{
+    return Rect{rect.X - margin.X, rect.Y - margin.Y, rect.Z, rect.Width + 2.0f * margin.X,
+                rect.Height + 2.0f * margin.Y};
+}
+
+void TransformRectCorners(const Rect& rect, const Matrix4& m, Corner out[4])
+{
+    const float xs[4] = {rect.X, rect.X + rect.Width, rect.X + rect.Width, rect.X};
+    const float ys[4] = {rect.Y, rect.Y, rect.Y + rect.Height, rect.Y + rect.Height};
+    for (int i = 0; i < 4; ++i) {
+        const float x = xs[i];
+        const float y = ys[i];
+        const float z = rect.Z;
+        const float w = m.M[12] * x + m.M[13] * y + m.M[14] * z + m.M[15];
+        if (w == 0.0f) {
+            out[i] = Corner{0.0f, 0.0f, 0.0f, 0.0f};
+            continue;
+        }
+        out[i] = Corner{(m.M[0] * x + m.M[1] * y + m.M[2] * z + m.M[3]) / w,
+                        (m.M[4] * x + m.M[5] * y + m.M[6] * z + m.M[7]) / w,
+                        (m.M[8] * x + m.M[9] * y + m.M[10] * z + m.M[11]) / w, w};
+    }
+}
+
 } // namespace mirzel

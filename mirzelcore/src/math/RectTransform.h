@@ -36,4 +36,18 @@ bool IsFiniteScaleTranslate(const Matrix4& m);
 // for callers that test one matrix for many rectangles.
 bool ScaleTranslateRectBoundsOf(const Rect& r, const Matrix4& m, Rect& bounds);
 
+// (x - m.x, y - m.y, z, width + 2 m.x, height + 2 m.y).
+Rect ExpandRect(const Rect& rect, Vec2 margin);
+
+// The four corners (x, y), (x + w, y), (x + w, y + h), (x, y + h) at depth z
+// transformed and divided by their w (kept as the fourth value); a corner
+// whose w is exactly 0 becomes (0, 0, 0, 0).
+struct Corner {
+    float X;
+    float Y;
+    float Z;
+    float W;
+};
+void TransformRectCorners(const Rect& rect, const Matrix4& m, Corner out[4]);
+
 } // namespace mirzel

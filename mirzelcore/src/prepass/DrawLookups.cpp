@@ -1,5 +1,6 @@
 #include "prepass/DrawLookups.h"
 
+#include "backend/PipelineShaders.h"
 #include "logging/LibraryLogger.h"
 #include "resources/LibrarySamplers.h"
 
@@ -8,14 +9,15 @@ namespace mirzel {
 int32_t PipelineShaderIndexOfType(ShaderType type)
 {
     const uint32_t t = static_cast<uint32_t>(type);
-    if (t <= 5)
-        return int32_t(33 + t);
-    if (t == 6)
-        return 45;
-    if (t >= 10 && t <= 12)
-        return int32_t(65 + (t - 10));
-    if (t >= 13 && t <= 15)
-        return int32_t(78 + (t - 13));
+    const auto first = [](ShaderType s) { return static_cast<uint32_t>(s); };
+    if (t <= first(ShaderType::RadialRamp))
+        return int32_t(GradientShaderPipeline + t);
+    if (type == ShaderType::Texture)
+        return int32_t(TextureShaderPipeline);
+    if (t >= first(ShaderType::ConicTwoStops) && t <= first(ShaderType::ConicRamp))
+        return int32_t(ConicShaderPipeline + (t - first(ShaderType::ConicTwoStops)));
+    if (t >= first(ShaderType::TwoPointTwoStops) && t <= first(ShaderType::TwoPointRamp))
+        return int32_t(TwoPointShaderPipeline + (t - first(ShaderType::TwoPointTwoStops)));
     return -1;
 }
 

@@ -1,6 +1,8 @@
 #include "prepass/PipelineDecoding.h"
 
 #include "backend/PipelineDescTable.h"
+#include "backend/PipelineShaders.h"
+#include "backend/StencilOperations.h"
 #include "batching/PipelineKey.h"
 #include "logging/LibraryLogger.h"
 
@@ -12,7 +14,7 @@ namespace {
 
 constexpr const char* InvalidPipeline = "Invalid encoded pipeline! Unable to decode, using default for shader type.";
 
-void SetStencil(PipelineStateDesc& desc, uint32_t passOperation, uint32_t comparison)
+void SetStencil(PipelineStateDesc& desc, StencilOp passOperation, StencilComparison comparison)
 {
     desc.FrontStencil[2] = passOperation;
     desc.FrontStencil[3] = comparison;
@@ -29,7 +31,7 @@ PipelineStateDesc DecodeEncodedPipeline(const PipelineDescTable& table, uint32_t
     const uint32_t index = fields.Index;
     if (index >= ShaderTypeCount) {
         LibraryLogger::LogAssert(InvalidPipeline);
-        return table.Get(0);
+        return table.Get(RectPipeline);
     }
     PipelineStateDesc desc = table.Get(index);
     const uint32_t blend = fields.Blend;
@@ -56,13 +58,13 @@ PipelineStateDesc DecodeEncodedPipeline(const PipelineDescTable& table, uint32_t
     switch (clip) {
     case 0:
     case 3:
-        SetStencil(desc, 2, 7);
+        SetStencil(desc, StencilReplace, StencilAlways);
         break;
     case 1:
-        SetStencil(desc, 1, 5);
+        SetStencil(desc, StencilZero, StencilEqual);
         break;
     case 2:
-        SetStencil(desc, 6, 5);
+        SetStencil(desc, StencilIncrementWrap, StencilEqual);
         break;
     default:
         LibraryLogger::LogError("Unknown clip value passed!");

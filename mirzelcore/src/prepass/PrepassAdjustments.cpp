@@ -1,5 +1,7 @@
 #include "prepass/PrepassAdjustments.h"
 
+#include "backend/PaintKinds.h"
+#include "backend/PipelineShaders.h"
 #include "batching/PipelineKey.h"
 #include "math/PixelSnapping.h"
 #include "math/Rect.h"
@@ -55,14 +57,17 @@ float EffectiveStrokeWidth(float width, float sx, float sy)
 
 int32_t MaskedShaderPipeline(int32_t index)
 {
-    if (index >= 33 && index <= 38)
-        return index + 6;
-    if (index == 45)
-        return 46;
-    if (index >= 65 && index <= 67)
-        return index + 3;
-    if (index >= 78 && index <= 80)
-        return index + 3;
+    // Each run of shader entries is followed at once by its masked run.
+    static constexpr uint32_t Runs[][2] = {{GradientShaderPipeline, MaskedGradientShaderPipeline},
+                                           {TextureShaderPipeline, MaskedTextureShaderPipeline},
+                                           {ConicShaderPipeline, MaskedConicShaderPipeline},
+                                           {TwoPointShaderPipeline, MaskedTwoPointShaderPipeline}};
+    for (const auto& run : Runs) {
+        const int32_t first = int32_t(run[0]);
+        const int32_t masked = int32_t(run[1]);
+        if (index >= first && index < masked)
+            return masked + (index - first);
+    }
     return -1;
 }
 
@@ -95,10 +100,10 @@ Rect ScissorFixupToLocal(const OwnClipEntry& fixup, float contentScale, bool sca
 
 uint32_t BlendOfPaintKind(int32_t paintKind)
 {
-    if (paintKind >= 0 && paintKind <= 13)
+    if (paintKind >= PaintKindClear && paintKind <= LastBlendRowPaintKind)
         return uint32_t(paintKind);
-    if (paintKind == 14)
-        return 6;
+    if (paintKind == PaintKindLuminance)
+        return uint32_t(PaintKindDestinationIn);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/PaintKinds.h"
+#include "batching/PipelineKey.h"
 #include "math/Srgb.h"
 #include "recording/RecordFieldTypes.h"
 #include "recording/RecordingState.h"
@@ -46,7 +48,8 @@ uint32_t BlendOfPaintKind(int32_t paintKind);
 uint32_t ShapeKey(const PipelineKeyTables& tables, uint32_t index, int32_t paintKind);
 uint32_t DirectKey(const PipelineKeyTables& tables, uint32_t index, int32_t paintKind);
 uint32_t ClipKey(const PipelineKeyTables& tables, uint32_t index, uint32_t clipValue);
-inline constexpr uint32_t ClearKeyBits = 0x2180;
-inline constexpr uint32_t BlurKeyBits = 0x2080;
+// Key bits without the entry index, for keys that OR in a vertex-shader word.
+inline constexpr uint32_t ClearKeyBits = DrawPipelineKey(0, uint32_t(PaintKindSourceOver));
+inline constexpr uint32_t BlurKeyBits = DrawPipelineKey(0, uint32_t(PaintKindCopy));
 
 } // namespace mirzel

@@ -1,5 +1,6 @@
 #include "recording/CommandBufferImpl.h"
 
+#include "backend/PaintKinds.h"
 #include "base/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "math/Tolerances.h"
@@ -29,7 +30,7 @@ RecordedCircle ToRecorded(const Circle& c)
 
 bool TakesHairlineTest(int32_t kind)
 {
-    return kind == 2 || kind == 3 || kind == 4 || kind == 7;
+    return PaintKindSoftensEdges(kind);
 }
 
 } // namespace

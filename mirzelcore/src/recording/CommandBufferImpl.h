@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/PaintKinds.h"
 #include "containers/Strings.h"
 #include "math/MatrixDecomposition.h"
 #include "memory/MemorySources.h"
@@ -317,7 +318,7 @@ private:
     void AfterDraw(int32_t paintKind, bool keepDuplicateCheck)
     {
         ++m_DrawCount;
-        if (paintKind == 0)
+        if (paintKind == PaintKindClear)
             m_Overwrite = 0;
         m_SimpleSublayer = 0;
         if (!keepDuplicateCheck)

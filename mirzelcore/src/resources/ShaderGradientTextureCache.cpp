@@ -103,15 +103,15 @@ void ConvertRow(const float* source, uint8_t* out, uint32_t format, bool swap)
 uint32_t ShaderGradientTextureCache::RampFormatFor(uint32_t targetFormat)
 {
     switch (targetFormat) {
-    case 0:
-        return 0;
-    case 1:
-    case 2:
-    case 52:
-        return 2;
+    case uint32_t(PixelFormat::RGBA8):
+        return uint32_t(PixelFormat::RGBA8);
+    case uint32_t(PixelFormat::RGBA16F):
+    case uint32_t(PixelFormat::RGBA32F):
+    case uint32_t(PixelFormat::RenderTarget4Byte):
+        return uint32_t(PixelFormat::RGBA32F);
     default:
         LibraryLogger::LogAssert("Invalid user RT format for gradient cache. Falling back to R8B8G8A8");
-        return 0;
+        return uint32_t(PixelFormat::RGBA8);
     }
 }
 

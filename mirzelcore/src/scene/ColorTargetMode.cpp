@@ -2,6 +2,8 @@
 
 #include "base/LibrarySettings.h"
 
+#include <mirzel/PixelFormat.h>
+
 namespace mirzel {
 
 bool IsLinearColorTarget(uint32_t pixelFormat)
@@ -12,7 +14,8 @@ bool IsLinearColorTarget(uint32_t pixelFormat)
     case 2:
         return false;
     default:
-        return pixelFormat == 1 || pixelFormat == 2 || pixelFormat == 52;
+        return pixelFormat == uint32_t(PixelFormat::RGBA16F) || pixelFormat == uint32_t(PixelFormat::RGBA32F) ||
+               pixelFormat == uint32_t(PixelFormat::RenderTarget4Byte);
     }
 }
 

@@ -1,9 +1,9 @@
 #include "scene/CompositorTextureManager.h"
 
 #include "batching/LayerRecord.h"
-#include "dispatch/SceneUtilities.h"
 #include "logging/LibraryLogger.h"
 #include "recording/CommandBufferImpl.h"
+#include "recording/ShaderMargins.h"
 #include "resources/ResourceDebugNames.h"
 #include "resources/ResourceTracing.h"
 #include "scene/SceneImpl.h"

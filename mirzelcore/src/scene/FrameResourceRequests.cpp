@@ -1,11 +1,11 @@
 #include "scene/FrameResourceRequests.h"
 
 #include "base/LibrarySettings.h"
-#include "dispatch/SceneTracing.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
 #include "recording/CommandBufferImpl.h"
 #include "resources/PathsManager.h"
+#include "resources/SceneTracing.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"

@@ -1,5 +1,6 @@
 #include "scene/InternalLayerBuilder.h"
 
+#include "backend/PaintKinds.h"
 #include "geometry/GlyphQuadRun.h"
 #include "logging/LibraryLogger.h"
 #include "math/Color.h"
@@ -28,7 +29,6 @@ namespace {
 
 // The fills' paint kind (source over) and fill rule (non-zero, as glyph
 // outlines are wound).
-constexpr int32_t FillPaintKind = 3;
 constexpr uint32_t NonZeroFillRule = 1;
 // Clip value: the clip becomes its intersection with the shape.
 constexpr int32_t IntersectingClip = 2;
@@ -179,7 +179,7 @@ bool InternalLayerBuilder::FileFill(LayerRecord& layer, SharedPathData* path, co
     if (!layer.OwnPaths.Append(path))
         return false;
     *command = FillPathCommand{};
-    command->PaintKind = FillPaintKind;
+    command->PaintKind = PaintKindSourceOver;
     std::memcpy(&command->Color, color.Channels, sizeof(command->Color));
     command->PathFlag = 1;
     command->FillRule = NonZeroFillRule;
@@ -196,7 +196,7 @@ bool InternalLayerBuilder::FileRectFill(LayerRecord& layer, const Rect& rect, co
     if (!command || !m_Environment)
         return false;
     *command = FillRectCommand{};
-    command->PaintKind = FillPaintKind;
+    command->PaintKind = PaintKindSourceOver;
     command->Rect = RecordedRect{rect.X, rect.Y, 0.0f, rect.Width, rect.Height};
     std::memcpy(&command->Color, color.Channels, sizeof(command->Color));
     File(layer, reinterpret_cast<uint8_t*>(command), sizeof(FillRectCommand));
@@ -243,7 +243,7 @@ bool InternalLayerBuilder::FileShaderFill(LayerRecord& layer, const Rect& rect, 
     if (!command || !m_Environment)
         return false;
     *command = FillRectWithShaderCommand{};
-    command->PaintKind = FillPaintKind;
+    command->PaintKind = PaintKindSourceOver;
     command->Rect = RecordedRect{rect.X, rect.Y, 0.0f, rect.Width, rect.Height};
     command->Alpha = 255;
     command->ShaderReference = reinterpret_cast<uintptr_t>(shader);

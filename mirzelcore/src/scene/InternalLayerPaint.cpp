@@ -1,5 +1,6 @@
 #include "scene/InternalLayerPaint.h"
 
+#include "backend/PaintKinds.h"
 #include "batching/LayerRecord.h"
 #include "math/Rect.h"
 #include "path/PathImpl.h"
@@ -14,7 +15,6 @@ namespace mirzel {
 
 namespace {
 
-constexpr int32_t SourceOverPaintKind = 3;
 
 InternalLayerPaint& Paint(void* context)
 {
@@ -175,7 +175,7 @@ void PopBlend(void* context, uint32_t blendMode)
     ShaderManager* shaders = paint.Builder->Shaders();
     Shader* shader = shaders ? shaders->CreateBlendModeShader(blendMode) : nullptr;
     if (shader)
-        paint.Builder->FileGroup(paint.Layer, group, SourceOverPaintKind, shader);
+        paint.Builder->FileGroup(paint.Layer, group, PaintKindSourceOver, shader);
     else
         paint.Builder->ReportNoPaintObject();
 }

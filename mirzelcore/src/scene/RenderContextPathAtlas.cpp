@@ -1,7 +1,9 @@
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
+#include "backend/PaintKinds.h"
 #include "backend/PipelineDescTable.h"
 #include "backend/PipelineShaders.h"
+#include "backend/StencilOperations.h"
 #include "base/LibrarySettings.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/RectExecutors.h"
@@ -40,12 +42,6 @@ constexpr uint32_t AtlasSamples = 4;
 // Patch vertices per atlas draw: one geometry page holds them.
 constexpr uint32_t MaxBatchVertices = 8192;
 
-constexpr uint32_t StencilKeep = 0;
-constexpr uint32_t StencilInvert = 3;
-constexpr uint32_t StencilIncrementWrap = 6;
-constexpr uint32_t StencilDecrementWrap = 7;
-constexpr uint32_t CompareNotEqual = 6;
-constexpr uint32_t CompareAlways = 7;
 
 struct PlacedShape {
     uint32_t Page;
@@ -67,7 +63,7 @@ PipelineStateDesc WindingPipeline(const PipelineStateDesc& base, int32_t fillRul
     desc.DepthWrite = 0;
     desc.FrontStencil[0] = desc.BackStencil[0] = StencilKeep;
     desc.FrontStencil[1] = desc.BackStencil[1] = StencilKeep;
-    desc.FrontStencil[3] = desc.BackStencil[3] = CompareAlways;
+    desc.FrontStencil[3] = desc.BackStencil[3] = StencilAlways;
     desc.FrontStencil[2] = fillRule == 0 ? StencilInvert : StencilIncrementWrap;
     desc.BackStencil[2] = fillRule == 0 ? StencilInvert : StencilDecrementWrap;
     return desc;
@@ -86,7 +82,7 @@ PipelineStateDesc CoverPipelineDesc(const PipelineStateDesc& base, uint32_t form
     desc.FrontStencil[0] = desc.BackStencil[0] = StencilKeep;
     desc.FrontStencil[1] = desc.BackStencil[1] = StencilKeep;
     desc.FrontStencil[2] = desc.BackStencil[2] = StencilKeep;
-    desc.FrontStencil[3] = desc.BackStencil[3] = CompareNotEqual;
+    desc.FrontStencil[3] = desc.BackStencil[3] = StencilNotEqual;
     desc.ColorWriteMask = 15;
     return desc;
 }
@@ -289,7 +285,7 @@ void RenderContext::RenderPathAtlasPage(int32_t fillRule, uint32_t pageIndex, co
     ExecutorTarget executor{m_Context, *constants,   m_Scene->GeometryRing(), lists, m_PendingDraw, transformChanged,
                             0,         m_Scene->Id()};
     FillRectCommand cover{};
-    cover.PaintKind = 1;
+    cover.PaintKind = PaintKindCopy;
     cover.Rect = RecordedRect{0.0f, 0.0f, 0.0f, width, height};
     cover.Color = RecordedColor{1.0f, 1.0f, 1.0f, 1.0f};
     const FillRectCommand* covers[1] = {&cover};

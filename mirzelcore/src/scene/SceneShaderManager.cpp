@@ -79,7 +79,7 @@ bool SceneShaderManager::LinearColorGradients() const
 
 bool SceneShaderManager::RampOrderSwapsRedBlue() const
 {
-    return m_Library && m_Library->Caps().SwapRedBlueOnUpload && m_TargetFormat == 0;
+    return m_Library && m_Library->Caps().SwapRedBlueOnUpload && m_TargetFormat == uint32_t(PixelFormat::RGBA8);
 }
 
 bool SceneShaderManager::LookupRampRow(const GradientRampKey& key, int32_t& line, int32_t& textureIndex,

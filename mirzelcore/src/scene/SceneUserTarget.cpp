@@ -26,8 +26,8 @@ constexpr int32_t DestroyUserTargetWrap = 0x20;
 
 bool IsSupportedTargetFormat(PixelFormat format)
 {
-    const uint32_t value = uint32_t(format);
-    return value == 0 || value == 1 || value == 2 || value == 52;
+    return format == PixelFormat::RGBA8 || format == PixelFormat::RGBA16F || format == PixelFormat::RGBA32F ||
+           format == PixelFormat::RenderTarget4Byte;
 }
 
 uint64_t HandleWord(const void* handle)

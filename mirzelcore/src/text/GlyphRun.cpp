@@ -1,6 +1,7 @@
 #include "text/GlyphRun.h"
 
 #include "logging/LibraryLogger.h"
+#include "math/Tolerances.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +60,7 @@ VisibleGlyphs KeepVisibleGlyphs(PositionedGlyph* glyphs, uint32_t count, const G
         if (visible.Count != i)
             glyphs[visible.Count] = glyphs[i];
         ++visible.Count;
-        if (std::fabs(w * h) <= 0.001f)
+        if (std::fabs(w * h) <= GeometryTolerance)
             continue;
         if (!sized) {
             minX = x;
@@ -88,7 +89,7 @@ void ComputeGlyphRunBounds(GlyphRun& run)
     for (const PositionedGlyph* glyph = run.First; glyph != run.End; ++glyph) {
         const float w = glyph->Record.Width * run.AtlasWidth * run.ScaleX;
         const float h = glyph->Record.Height * run.AtlasHeight * run.ScaleY;
-        if (std::fabs(w * h) <= 0.001f)
+        if (std::fabs(w * h) <= GeometryTolerance)
             continue;
         if (first) {
             minX = glyph->X;

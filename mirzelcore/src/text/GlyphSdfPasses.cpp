@@ -2,6 +2,7 @@
 #include "backend/BlendRows.h"
 #include "backend/DrawSubmission.h"
 #include "backend/PipelineShaders.h"
+#include "backend/StencilOperations.h"
 #include "base/LibrarySettings.h"
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
@@ -36,12 +37,6 @@ constexpr uint32_t LibraryScratchKey = 0xFFFFFFFFu;
 
 // Pipeline-description encodings.
 constexpr uint32_t CompareLessEqual = 2;
-constexpr uint32_t CompareNotEqual = 6;
-constexpr uint32_t CompareAlways = 7;
-constexpr uint32_t StencilKeep = 0;
-constexpr uint32_t StencilReplace = 2;
-constexpr uint32_t StencilIncrementWrap = 6;
-constexpr uint32_t StencilDecrementWrap = 7;
 constexpr uint32_t BlendZero = 1;
 constexpr uint32_t BlendInverseDestinationAlpha = 8;
 constexpr uint32_t BlendInverseDestinationColor = 10;
@@ -66,9 +61,9 @@ PipelineStateDesc SdfPipeline(const PipelineStateDesc& base, uint32_t entry)
         ApplyBlendRow(desc, 1);
         desc.FrontStencil[0] = StencilKeep;
         desc.FrontStencil[2] = StencilIncrementWrap;
-        desc.FrontStencil[3] = CompareAlways;
+        desc.FrontStencil[3] = StencilAlways;
         desc.BackStencil[2] = StencilDecrementWrap;
-        desc.BackStencil[3] = CompareAlways;
+        desc.BackStencil[3] = StencilAlways;
         desc.DepthEnable = 0;
         desc.DepthWrite = 0;
         desc.StencilEnable = 1;
@@ -82,9 +77,9 @@ PipelineStateDesc SdfPipeline(const PipelineStateDesc& base, uint32_t entry)
         desc.DestAlphaBlend = BlendZero;
         desc.FrontStencil[0] = StencilKeep;
         desc.FrontStencil[2] = StencilReplace;
-        desc.FrontStencil[3] = CompareNotEqual;
+        desc.FrontStencil[3] = StencilNotEqual;
         desc.BackStencil[2] = StencilReplace;
-        desc.BackStencil[3] = CompareNotEqual;
+        desc.BackStencil[3] = StencilNotEqual;
         desc.StencilWriteMask = 0xff;
         desc.StencilReadMask = 0xff;
         desc.DepthEnable = 0;

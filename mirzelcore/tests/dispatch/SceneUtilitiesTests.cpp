@@ -1,7 +1,9 @@
-#include "dispatch/SceneUtilities.h"
+#include "math/RectTransform.h"
 #include "memory/LibraryAllocation.h"
 #include "ShaderTestSupport.h"
 #include "recording/Shader.h"
+#include "recording/ShaderMargins.h"
+#include "stream/PixelFormatBits.h"
 #include "stream/ResourceTypes.h"
 
 #include <mirzel/testing/CountingAllocator.h>

@@ -1,4 +1,4 @@
-#include "batching/LayerOwnPaths.h"
+#include "resources/LayerOwnPaths.h"
 
 #include "logging/LibraryLogger.h"
 #include "memory/MemorySources.h"

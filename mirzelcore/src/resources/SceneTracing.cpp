@@ -1,4 +1,4 @@
-#include "dispatch/SceneTracing.h"
+#include "resources/SceneTracing.h"
 
 #include "base/LibrarySettings.h"
 
