@@ -5,6 +5,7 @@
 // includes it (with the family files), so the walk and its family methods
 // stay one unit the compiler inlines across.
 
+#include "backend/PaintKinds.h"
 #include "backend/PipelineShaders.h"
 #include "execution/DrawReports.h"
 #include "logging/LibraryLogger.h"
@@ -390,7 +391,8 @@ private:
         const PrepassImage& image = m_CachedImage;
         texture = image.TextureId;
         tag = image.Tag;
-        return (!image.Premultiplied && paintKind == 3) ? 13 : paintKind;
+        return (!image.Premultiplied && paintKind == PaintKindSourceOver) ? PaintKindUnpremultipliedSourceOver
+                                                                          : paintKind;
     }
 
     int32_t LookUpImage(BatchItem& item, int32_t imageId, int32_t paintKind)

@@ -14,7 +14,7 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
     [[maybe_unused]] const float s = S();
     if constexpr (std::is_same_v<Record, ResetClipCommand>) {
         m_ClipCoverage = Rect{};
-        item.PipelineKey = m_Env.Keys.VertexShaders[0] | ClearKeyBits;
+        item.PipelineKey = m_Env.Keys.VertexShaders[RectPipeline] | ClearKeyBits;
         item.BatchMode = BatchStandalone;
         item.WritesColour = 0;
         item.AppliesState = 0;
@@ -23,7 +23,7 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
         if (Rescale())
             ScaleRecordedRect(r.Rect, s);
         item.Bounds = ToRect(r.Rect);
-        MakeClipItem(item, 9, 61, r.ClipValue, Record::Id);
+        MakeClipItem(item, ClipRectPipeline, MaskClipRectPipeline, r.ClipValue, Record::Id);
         Count(CountRects);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, ClipQuadCommand>) {
@@ -35,7 +35,7 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
             }
         }
         item.Bounds = QuadBox(r.Points, 0.0f);
-        MakeClipItem(item, 9, 61, r.ClipValue, Record::Id);
+        MakeClipItem(item, ClipRectPipeline, MaskClipRectPipeline, r.ClipValue, Record::Id);
         Count(CountQuads);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, ClipRoundedRectCommand>) {
@@ -44,14 +44,14 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
             ScaleRadii(r.Radii, s);
         }
         item.Bounds = ToRect(r.Rect);
-        MakeClipItem(item, 10, 62, r.ClipValue, Record::Id);
+        MakeClipItem(item, ClipRoundedRectPipeline, MaskClipRoundedRectPipeline, r.ClipValue, Record::Id);
         Count(CountRoundedRects);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, ClipCircleCommand>) {
         if (Rescale())
             ScaleCircle(r.Circle, s);
         item.Bounds = CircleBox(r.Circle);
-        MakeClipItem(item, 11, 62, r.ClipValue, Record::Id);
+        MakeClipItem(item, ClipCirclePipeline, MaskClipRoundedRectPipeline, r.ClipValue, Record::Id);
         Count(CountEllipses);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, ClipImageCommand> || std::is_same_v<Record, ClipImageExCommand>) {
@@ -62,7 +62,7 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
         }
         item.Bounds = ToRect(r.Target);
         constexpr bool ex = std::is_same_v<Record, ClipImageExCommand>;
-        MakeClipItem(item, 12, 63, r.ClipValue, Record::Id);
+        MakeClipItem(item, ClipImagePipeline, MaskClipImagePipeline, r.ClipValue, Record::Id);
         Count(CountRects);
         if (ex)
             Count(CountPatternRects);
@@ -78,7 +78,7 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
         bounds.Y *= r.TessellationScale.Y;
         bounds.Height *= r.TessellationScale.Y;
         item.Bounds = bounds;
-        MakeClipItem(item, 13, 64, r.ClipValue, Record::Id);
+        MakeClipItem(item, ClipPathPipeline, MaskClipPathPipeline, r.ClipValue, Record::Id);
         TessellateClipPath(r, item);
     } else if constexpr (std::is_same_v<Record, ClipRectWithScissorsCommand>) {
         item.BatchMode = BatchStandalone;

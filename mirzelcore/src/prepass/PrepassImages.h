@@ -28,14 +28,15 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
         if (r.MaskImageId != -1)
             pipeline = MaskedShaderPipeline(pipeline);
         int32_t kind = r.PaintKind;
-        if (shader && shader->Type() == ShaderType::Texture && (pipeline == 45 || pipeline == 46)) {
+        if (shader && shader->Type() == ShaderType::Texture &&
+            (pipeline == int32_t(TextureShaderPipeline) || pipeline == int32_t(MaskedTextureShaderPipeline))) {
             const int32_t imageId = static_cast<const ShaderTexture*>(shader)->Description().ImageId;
             PrepassImage image;
             if (m_Env.FindImage && m_Env.FindImage(m_Env.User, imageId, image) && !image.Premultiplied) {
-                if (pipeline == 46)
+                if (pipeline == int32_t(MaskedTextureShaderPipeline))
                     ReportMaskingNonPremultipliedImage();
-                else if (kind == 3)
-                    kind = 13;
+                else if (kind == PaintKindSourceOver)
+                    kind = PaintKindUnpremultipliedSourceOver;
             }
         }
         if (pipeline >= 0)
@@ -73,7 +74,7 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
         AddTransformedBounds(item.Bounds);
         const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
         item.Samplers[0] = Sampler(r.Sampling);
-        item.PipelineKey = Direct(7, kind);
+        item.PipelineKey = Direct(TexturedQuadPipeline, kind);
         item.CompositeBatch = 1;
         SetPaintExtra(item, r.PaintExtra);
         Count(CountRects, CountPatternRects);
@@ -81,7 +82,7 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
     } else if constexpr (std::is_same_v<Record, DrawYUVAImageCommand>) {
         item.Bounds = ToRect(r.Destination);
         AddTransformedBounds(item.Bounds);
-        item.PipelineKey = Direct(r.ImageA == -1 ? 49 : 50, r.PaintKind);
+        item.PipelineKey = Direct(r.ImageA == -1 ? YuvImagePipeline : YuvaImagePipeline, r.PaintKind);
         item.BatchMode = BatchStandalone;
         Count(CountRects);
         CountCommands();

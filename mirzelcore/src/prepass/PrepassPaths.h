@@ -66,7 +66,7 @@ bool Prepass::FillPath(FillPathCommand& r, BatchItem& item)
     item.RenderMethod = method;
     if (method == 4)
         return FileAtlasFill(r, item, *path);
-    item.PipelineKey = Direct(47, r.PaintKind);
+    item.PipelineKey = Direct(TessellatedPathPipeline, r.PaintKind);
     item.BatchMode = BatchStandalone;
     item.Bounds = Rect{};
     if (!path)
@@ -119,7 +119,7 @@ bool Prepass::FillPath(StrokePathCommand& r, BatchItem& item)
     // The stroker only makes anti-aliased geometry: every stroke layout
     // carries the anti-aliasing flag.
     const uint32_t layout = hairline ? 14 : 6;
-    item.PipelineKey = Direct(hairline ? 48 : 47, r.PaintKind);
+    item.PipelineKey = Direct(hairline ? HairlinePathPipeline : TessellatedPathPipeline, r.PaintKind);
     item.BatchMode = BatchStandalone;
     item.AppliesState = 1;
     item.Bounds = Rect{};

@@ -150,7 +150,7 @@ template <class Record> bool Prepass::FillShape(Record& r, BatchItem& item)
         CountCommands();
     } else if constexpr (std::is_same_v<Record, ClearCommand>) {
         Linearize(r.Color);
-        item.PipelineKey = m_Env.Keys.VertexShaders[0] | ClearKeyBits;
+        item.PipelineKey = m_Env.Keys.VertexShaders[RectPipeline] | ClearKeyBits;
         item.BatchMode = BatchStandalone;
         CountCommands();
     } else if constexpr (std::is_same_v<Record, StrokeRectCommand> || std::is_same_v<Record, StrokeEllipseCommand>) {

@@ -70,7 +70,7 @@ template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
         item.AppliesState = 0;
     } else if constexpr (std::is_same_v<Record, DrawSublayerCommand>) {
         const uint64_t shaderCount = r.ShaderCount < 3 ? r.ShaderCount : 3;
-        uint32_t pipeline = 7;
+        uint32_t pipeline = TexturedQuadPipeline;
         Matrix4 matrix = m_Transform;
         if (shaderCount == 1 && r.ShaderReferences[0] != 0) {
             // The reference is the address of a shader the buffer holds.
@@ -116,7 +116,7 @@ template <class Record> bool Prepass::FillStructure(Record& r, BatchItem& item)
             if constexpr (std::is_same_v<Record, ApplyBlurEffectInRectCommand>)
                 ScaleRecordedRect(r.Rect, s);
         }
-        item.PipelineKey = m_Env.Keys.VertexShaders[7] | BlurKeyBits;
+        item.PipelineKey = m_Env.Keys.VertexShaders[TexturedQuadPipeline] | BlurKeyBits;
         item.BatchMode = BatchStandalone;
         m_Counts[CountRects] += 4;
         m_Counts[CountCommandsA] += 4;
