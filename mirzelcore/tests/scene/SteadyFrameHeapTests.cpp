@@ -1,4 +1,5 @@
 #include "GlobalNewCounter.h"
+#include "UncountedHostAllocator.h"
 #include "SceneTestSupport.h"
 #include "path/SharedPathData.h"
 #include "tessellation/PathTessellation.h"
@@ -16,38 +17,7 @@ using testing::RecordingLogHandler;
 using testing::TargetTextureDesc;
 using testing::UncountedScope;
 
-// The host's allocator: counted blocks, its own bookkeeping left out of the
-// C++ heap count.
-class HostAllocator final : public IAllocator {
-public:
-    void* Allocate(size_t size) override
-    {
-        const UncountedScope host;
-        return Blocks.Allocate(size);
-    }
-    void* Reallocate(void* pointer, size_t size) override
-    {
-        const UncountedScope host;
-        return Blocks.Reallocate(pointer, size);
-    }
-    void Free(void* pointer) override
-    {
-        const UncountedScope host;
-        Blocks.Free(pointer);
-    }
-    void* AllocateAligned(size_t size, size_t alignment) override
-    {
-        const UncountedScope host;
-        return Blocks.AllocateAligned(size, alignment);
-    }
-    void FreeAligned(void* pointer) override
-    {
-        const UncountedScope host;
-        Blocks.FreeAligned(pointer);
-    }
-
-    CountingAllocator Blocks;
-};
+using HostAllocator = testing::UncountedHostAllocator;
 
 // Keeps none of the recording back end's per-call records, which would use
 // the C++ heap themselves.

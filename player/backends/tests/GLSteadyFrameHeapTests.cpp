@@ -2,6 +2,7 @@
 // end over a headless context: once warm, a frame takes nothing from the back
 // end's allocator nor from the C++ heap outside the host's allocators.
 #include "GlobalNewCounter.h"
+#include "UncountedHostAllocator.h"
 #include "PageRecording.h"
 #include "support/LibraryPixelHarness.h"
 
@@ -47,38 +48,7 @@ private:
     std::atomic<uint64_t> m_Calls{0};
 };
 
-// The library's allocator: counted blocks, its own bookkeeping left out of
-// the C++ heap count.
-class HostAllocator final : public IAllocator {
-public:
-    void* Allocate(size_t size) override
-    {
-        const UncountedScope host;
-        return Blocks.Allocate(size);
-    }
-    void* Reallocate(void* pointer, size_t size) override
-    {
-        const UncountedScope host;
-        return Blocks.Reallocate(pointer, size);
-    }
-    void Free(void* pointer) override
-    {
-        const UncountedScope host;
-        Blocks.Free(pointer);
-    }
-    void* AllocateAligned(size_t size, size_t alignment) override
-    {
-        const UncountedScope host;
-        return Blocks.AllocateAligned(size, alignment);
-    }
-    void FreeAligned(void* pointer) override
-    {
-        const UncountedScope host;
-        Blocks.FreeAligned(pointer);
-    }
-
-    CountingAllocator Blocks;
-};
+using HostAllocator = UncountedHostAllocator;
 
 class DroppingLog final : public Logging::ILogHandler {
 public:
