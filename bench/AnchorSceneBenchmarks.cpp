@@ -21,6 +21,7 @@
 
 #include "BenchAllocator.h"
 #include "DroppingBackend.h"
+#include "FrameCounters.h"
 
 #include "core/LibraryImpl.h"
 #include "scene/SceneBackendBuffers.h"
@@ -60,40 +61,8 @@ struct SceneFree {
 };
 using ScenePtr = std::unique_ptr<UiScene, SceneFree>;
 
-class CountingMalloc final : public IAllocator {
-public:
-    void* Allocate(size_t size) override { return Taken(m_Heap.Allocate(size)); }
-    void* Reallocate(void* pointer, size_t size) override { return Taken(m_Heap.Reallocate(pointer, size)); }
-    void Free(void* pointer) override { m_Heap.Free(pointer); }
-    void* AllocateAligned(size_t size, size_t alignment) override
-    {
-        return Taken(m_Heap.AllocateAligned(size, alignment));
-    }
-    void FreeAligned(void* pointer) override { m_Heap.FreeAligned(pointer); }
-    uint64_t Calls() const { return m_Calls.load(std::memory_order_relaxed); }
-
-private:
-    void* Taken(void* pointer)
-    {
-        m_Calls.fetch_add(1, std::memory_order_relaxed);
-        return pointer;
-    }
-    bench::MallocAllocator m_Heap;
-    std::atomic<uint64_t> m_Calls{0};
-};
-
-class ErrorCountingLog final : public Logging::ILogHandler {
-public:
-    void WriteLog(int severity, const char*, size_t) override
-    {
-        if (severity >= Logging::Error)
-            m_Errors.fetch_add(1, std::memory_order_relaxed);
-    }
-    uint64_t Errors() const { return m_Errors.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<uint64_t> m_Errors{0};
-};
+using bench::CountingMalloc;
+using bench::ErrorCountingLog;
 
 Color ToColor(uint32_t rgba)
 {
