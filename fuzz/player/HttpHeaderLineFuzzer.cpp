@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Request request;
     Response response;
     velmor::http::HTTPTransfer transfer;
-    transfer.Begin(&request, &response);
+    transfer.Begin(&request, &response, false);
     velmor::http::TransferPolicy policy;
     policy.PresizeCap = PresizeCap;
     curl_easy_reset(handle);

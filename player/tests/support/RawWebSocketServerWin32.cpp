@@ -168,8 +168,8 @@ void RawWebSocketServer::AcceptLoop()
                 // A client that refuses the certificate ends here.
                 if (result != 0) {
                     WSAPOLLFD hangUp{socket, POLLRDNORM, 0};
-                    char byte = 0;
-                    if (::WSAPoll(&hangUp, 1, 1000) > 0 && ::recv(socket, &byte, 1, 0) <= 0)
+                    char received = 0;
+                    if (::WSAPoll(&hangUp, 1, 1000) > 0 && ::recv(socket, &received, 1, 0) <= 0)
                         ++m_HungUpAfterRefusal;
                     mbedtls_ssl_free(&tls);
                     ::closesocket(socket);
