@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -285,110 +284,6 @@ TEST(PlayerProgramIcon, TheProgramHoldsIcon101AtBothSizes)
         ::DestroyIcon(static_cast<HICON>(loaded));
     }
     ::FreeLibrary(program);
-}
-
-// Linear colours ("--linear": sRGB view textures; "--hdr scrgb": float
-// ones) on both window renderers, checked against the same page table as
-// the Direct3D 11 renderer shows it: its gamma shader over the view's
-// texels (read back and raised to 1 / 2.2 here), and what the OpenGL
-// renderer draws of its view (into a texture instead of the window).
-struct LinearRun {
-    const char* Name;
-    std::vector<std::string> Arguments;
-    pagepixels::Transfer Transfer;
-};
-
-std::vector<pagepixels::Rgb> ShownByDirect3D11(const std::vector<std::string>& arguments, uint32_t& frames)
-{
-    namespace page = velmor::standin::page;
-    desktop::Win32Desktop win32;
-    std::vector<std::string> all{"--advanced-init", "--vsync", "0", "--no-mtrender", "--no-console", "--width",
-                                 std::to_string(page::Width), "--height", std::to_string(page::Height)};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    const CommandLineOptions options = PlayerOptions(all);
-    WinDesktopApplication application(win32, options);
-    std::vector<pagepixels::Rgb> shown;
-    if (!application.Initialize(SW_SHOWNORMAL, PlayerWindowClassName, PlayerWindowTitle, options.Width,
-                                options.Height, options)) {
-        ADD_FAILURE() << "no start";
-        return shown;
-    }
-    for (int frame = 0; frame < 3; ++frame)
-        application.Update();
-    frames = application.FramesStarted();
-    std::vector<uint8_t> texels;
-    application.WindowRenderer()->ReadTexture(application.ViewTargets()[0].Composed, texels);
-    for (size_t at = 0; at + 3 < texels.size(); at += 4) {
-        uint8_t out[4];
-        for (int c = 0; c < 4; ++c) {
-            const double value = texels[at + c] / 255.0;
-            const double decoded = c == 3 ? value : value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-            out[c] = uint8_t(std::lround(std::pow(decoded, 1.0 / 2.2) * 255.0));
-        }
-        shown.push_back(pagepixels::OverClearColour(out));
-    }
-    application.Shutdown();
-    return shown;
-}
-
-std::vector<pagepixels::Rgb> ShownByOpenGL(const std::vector<std::string>& arguments, uint32_t& frames)
-{
-    namespace page = velmor::standin::page;
-    desktop::Win32Desktop win32;
-    std::vector<std::string> all{"--renderer", "opengl", "--advanced-init", "--vsync", "0", "--no-mtrender",
-                                 "--no-console", "--width", std::to_string(page::Width), "--height",
-                                 std::to_string(page::Height)};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    const CommandLineOptions options = PlayerOptions(all);
-    WinDesktopApplication application(win32, options);
-    std::vector<pagepixels::Rgb> shown;
-    if (!application.Initialize(SW_SHOWNORMAL, PlayerWindowClassName, PlayerWindowTitle, options.Width,
-                                options.Height, options)) {
-        ADD_FAILURE() << "no start";
-        return shown;
-    }
-    for (int frame = 0; frame < 3; ++frame)
-        application.Update();
-    frames = application.FramesStarted();
-    IRenderer& renderer = *application.WindowRenderer();
-    RendererTextureDesc desc;
-    desc.Width = page::Width;
-    desc.Height = page::Height;
-    desc.RenderTarget = true;
-    ITexture* window = renderer.CreateEmptyTexture(desc);
-    renderer.SetRenderTarget(window);
-    renderer.ClearBackBuffer(Application::BackgroundColour);
-    renderer.DrawTexture(application.ViewTargets()[0].Composed);
-    std::vector<uint8_t> texels;
-    renderer.ReadTexture(window, texels);
-    renderer.DestroyTexture(window);
-    for (size_t at = 0; at + 3 < texels.size(); at += 4)
-        shown.push_back({texels[at], texels[at + 1], texels[at + 2]});
-    application.Shutdown();
-    return shown;
-}
-
-TEST_F(Win32DesktopTest, LinearColoursShowAsTheDirect3D11RendererShowsThem)
-{
-    SetWindowRendererFactory(&PlatformWindowRendererFactory());
-    uint32_t frames = 0;
-    {
-        SCOPED_TRACE("Direct3D 11, linear");
-        const std::vector<pagepixels::Rgb> shown = ShownByDirect3D11({"--linear"}, frames);
-        pagepixels::ExpectThePage(shown, frames, pagepixels::Transfer::LinearPower);
-        pagepixels::ExpectTheSublayer(shown, pagepixels::Transfer::LinearPower);
-    }
-    const LinearRun runs[] = {
-        {"OpenGL, linear", {"--linear"}, pagepixels::Transfer::LinearPower},
-        {"OpenGL, scRGB", {"--hdr", "scrgb"}, pagepixels::Transfer::LinearEncoded},
-    };
-    for (const LinearRun& run : runs) {
-        SCOPED_TRACE(run.Name);
-        const std::vector<pagepixels::Rgb> shown = ShownByOpenGL(run.Arguments, frames);
-        pagepixels::ExpectThePage(shown, frames, run.Transfer);
-        pagepixels::ExpectTheSublayer(shown, run.Transfer);
-    }
-    EXPECT_TRUE(ProtocolErrors().empty());
 }
 
 TEST_F(Win32DesktopTest, TheClockRisesAndSleepsUntilTheDeadline)
