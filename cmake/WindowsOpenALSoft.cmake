@@ -11,6 +11,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
 
 set(MIRZEL_OPENAL_SOFT_ARCHIVE "" CACHE FILEPATH
     "openal-soft-1.19.1.tar.gz, the upstream release, for the Windows build's audio when Debian's source is gone")
+# Kept from the environment into the cache, so that a re-configure run by the
+# build (without that environment) does not drop the build's audio.
+if(NOT MIRZEL_OPENAL_SOFT_ARCHIVE AND NOT "$ENV{MIRZEL_OPENAL_SOFT_ARCHIVE}" STREQUAL "")
+    set_property(CACHE MIRZEL_OPENAL_SOFT_ARCHIVE PROPERTY VALUE "$ENV{MIRZEL_OPENAL_SOFT_ARCHIVE}")
+endif()
 set(MIRZEL_OPENAL_SOFT_ARCHIVE_SHA256 fa7444f2ede4f06292f324372bec2b695a1608b01bb9768b84637341cac63fbd)
 
 # toolchain_arg: debian_toolchain_args, "|"-separated.
@@ -25,9 +30,6 @@ function(mirzel_add_windows_openal_soft toolchain_arg)
                             ARGS "-DTOOLCHAIN_ARGS=${toolchain_arg}" PREFIX_VARIABLE prefix)
     else()
         set(archive "${MIRZEL_OPENAL_SOFT_ARCHIVE}")
-        if(NOT archive)
-            set(archive "$ENV{MIRZEL_OPENAL_SOFT_ARCHIVE}")
-        endif()
         if(NOT archive)
             message(STATUS "No OpenAL Soft source: the Windows player has no audio "
                            "(-DMIRZEL_OPENAL_SOFT_ARCHIVE=<path>/openal-soft-1.19.1.tar.gz gives it)")
