@@ -48,3 +48,13 @@ function(mirzel_add_test name)
     file(MAKE_DIRECTORY ${workdir})
     set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${workdir} TIMEOUT 300 LABELS "${ARG_LABELS}")
 endfunction()
+
+# mirzel_compile_alone(sources...): test sources kept out of the unity
+# batches (CMAKE_UNITY_BUILD), because their file-local helpers share names
+# with those of other test files of the same program. The library's portable
+# tests are gathered into a program of the parent folder, hence both folders.
+function(mirzel_compile_alone)
+    set_source_files_properties(${ARGN}
+        DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/mirzelcore/tests
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

@@ -26,13 +26,13 @@ using namespace mirzel;
 using fuzzing::HeapAllocator;
 
 const ColorPaintSink ReleasingSink = {
-    [](void*, Path* path, const Matrix4&, const Color&) { path->Release(); },
-    [](void*, const Matrix4&, const Color&) {},
+    [](void*, Path* path, const Matrix4&, const ChannelColor&) { path->Release(); },
+    [](void*, const Matrix4&, const ChannelColor&) {},
     [](void*, Path* path, const Matrix4&) { path->Release(); },
     [](void*) {},
-    [](void*, const Vec2*, const Color*, const float*, uint32_t, uint32_t, const Matrix4&) {},
-    [](void*, Vec2, float, float, const Color*, const float*, uint32_t, uint32_t, const Matrix4&) {},
-    [](void*, Vec2, Vec2, float, float, const Color*, const float*, uint32_t, uint32_t, const Matrix4&) {},
+    [](void*, const Vec2*, const ChannelColor*, const float*, uint32_t, uint32_t, const Matrix4&) {},
+    [](void*, Vec2, float, float, const ChannelColor*, const float*, uint32_t, uint32_t, const Matrix4&) {},
+    [](void*, Vec2, Vec2, float, float, const ChannelColor*, const float*, uint32_t, uint32_t, const Matrix4&) {},
     [](void*) {},
     [](void*, uint32_t) {},
     [](void*, uint32_t) {},

@@ -51,4 +51,12 @@ std::atomic<ITracer*>& LibraryTracer();
 // Trace events reach the tracer only while this is on.
 std::atomic<bool>& TracingEnabled();
 
+// The tracer to report to, or null while tracing is off.
+inline ITracer* ActiveTracer()
+{
+    if (!TracingEnabled().load(std::memory_order_relaxed))
+        return nullptr;
+    return LibraryTracer().load(std::memory_order_acquire);
+}
+
 } // namespace mirzel

@@ -23,7 +23,7 @@ constexpr uint32_t EffectSize = 76;
 constexpr uint32_t PatternValuesAt = offsetof(ShaderTextureDescription, SourceX);
 constexpr uint32_t PatternValuesSize = offsetof(ShaderTextureDescription, Padding) - PatternValuesAt;
 
-bool OutOfMemory()
+bool OutOfMemoryWriting()
 {
     LibraryLogger::Log(Logging::Error, "Unable to write the capture: out of memory!");
     return false;
@@ -92,7 +92,7 @@ bool WritePattern(CaptureWriter& out, const ShaderTexture& pattern, CaptureTable
     } else if (desc.SourceKind != 0) {
         return false;
     } else if (!images.IndexOf(desc.ImageId, index)) {
-        return OutOfMemory();
+        return OutOfMemoryWriting();
     }
     out.Write(desc.SourceKind);
     out.Write(index);
@@ -110,7 +110,7 @@ bool WriteEffect(CaptureWriter& out, const CustomEffectShader& effect, CaptureBy
     const uint32_t second = AppendCaptureText(texts, effect.Second().Data(), failed);
     const uint32_t third = AppendCaptureText(texts, effect.Third().Data(), failed);
     if (failed)
-        return OutOfMemory();
+        return OutOfMemoryWriting();
     out.Write(name);
     out.WriteBytes(effect.Parameters(), 16 * sizeof(uint32_t));
     out.Write(second);
@@ -148,7 +148,7 @@ bool WriteCapturedShaders(CaptureWriter& out, const CaptureTable<uint64_t>& shad
         if (!written)
             return false;
         if (out.Failed())
-            return OutOfMemory();
+            return OutOfMemoryWriting();
     }
     return true;
 }

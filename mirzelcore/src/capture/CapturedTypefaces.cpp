@@ -29,7 +29,7 @@ bool Damaged(const char* what)
     return false;
 }
 
-bool OutOfMemory()
+bool OutOfMemoryReplaying()
 {
     LibraryLogger::Log(Logging::Error, "Unable to replay the capture: out of memory!");
     return false;
@@ -138,7 +138,7 @@ bool ReadGlyphTable(CaptureReader& cursor, uint32_t kind, const uint32_t* imageI
     auto* images = static_cast<uint32_t*>(
         ScopeArenaMemory::Allocate(size_t(description.ImageCount) * sizeof(uint32_t) + 1, alignof(uint32_t)));
     if (!name || !glyphs || !pairs || !images)
-        return OutOfMemory();
+        return OutOfMemoryReplaying();
     cursor.ReadBytes(name, nameLength);
     name[nameLength] = 0;
     for (uint32_t i = 0; i < description.GlyphCount; ++i) {
@@ -167,7 +167,7 @@ bool ReadGlyphTable(CaptureReader& cursor, uint32_t kind, const uint32_t* imageI
     description.ImageIds = images;
     const uint32_t id = out.Fonts->CreateTypefaceFromDescription(&description);
     if (!out.Fonts->FindTypeface(id))
-        return OutOfMemory();
+        return OutOfMemoryReplaying();
     out.Ids.PushBack(id);
     return true;
 }
@@ -237,7 +237,7 @@ bool ReadCapturedTypefaces(CaptureReader& cursor, uint32_t count, const uint32_t
         return false;
     }
     if (!out.Ids.Reserve(count) || !out.FontBytes.Reserve(count))
-        return OutOfMemory();
+        return OutOfMemoryReplaying();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t kind = 0;
         if (!cursor.Read(kind))

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureByteBlock.h"
 #include "capture/CaptureFormat.h"
+#include "capture/RecordFieldAccess.h"
 #include "logging/LibraryLogger.h"
 
 #include <cstring>
@@ -12,29 +13,15 @@ using Logging::LibraryLogger;
 
 namespace {
 
-template <class T>
-T Load(const uint8_t* record, uint32_t offset)
-{
-    T value;
-    std::memcpy(&value, record + offset, sizeof(T));
-    return value;
-}
-
-template <class T>
-void Store(uint8_t* record, uint32_t offset, T value)
-{
-    std::memcpy(record + offset, &value, sizeof(T));
-}
-
 bool RemapImage(uint8_t* record, uint32_t offset, CaptureIndexTables& tables, bool keepNone)
 {
-    const int32_t id = Load<int32_t>(record, offset);
+    const int32_t id = LoadRecordField<int32_t>(record, offset);
     if (keepNone && id == -1)
         return true;
     uint32_t index = 0;
     if (!tables.Images.IndexOf(id, index))
         return false;
-    Store<uint32_t>(record, offset, index);
+    StoreRecordField<uint32_t>(record, offset, index);
     return true;
 }
 
@@ -42,9 +29,9 @@ bool RemapImage(uint8_t* record, uint32_t offset, CaptureIndexTables& tables, bo
 bool RemapShader(uint8_t* record, uint32_t offset, CaptureIndexTables& tables)
 {
     uint32_t index = 0;
-    if (!tables.Shaders.IndexOf(Load<uint64_t>(record, offset), index))
+    if (!tables.Shaders.IndexOf(LoadRecordField<uint64_t>(record, offset), index))
         return false;
-    Store<uint64_t>(record, offset, index);
+    StoreRecordField<uint64_t>(record, offset, index);
     return true;
 }
 
@@ -93,8 +80,8 @@ RemapResult RemapCommandsForCapture(uint8_t* stream, uint64_t length, uint64_t c
         case 13:
         case 15: {
             uint32_t index = 0;
-            ok = tables.Typefaces.IndexOf(Load<uint32_t>(record, 44), index);
-            Store<uint32_t>(record, 44, index);
+            ok = tables.Typefaces.IndexOf(LoadRecordField<uint32_t>(record, 44), index);
+            StoreRecordField<uint32_t>(record, 44, index);
             break;
         }
         case 20:
@@ -104,15 +91,15 @@ RemapResult RemapCommandsForCapture(uint8_t* stream, uint64_t length, uint64_t c
             ok = RemapImage(record, 4, tables, false);
             break;
         case 24: {
-            const uint64_t shaders = Load<uint64_t>(record, 48);
+            const uint64_t shaders = LoadRecordField<uint64_t>(record, 48);
             for (uint32_t i = 0; i < shaders && i < 3 && ok; ++i)
                 ok = RemapShader(record, 24 + 8 * i, tables);
-            const auto* name = reinterpret_cast<const char*>(uintptr_t(Load<uint64_t>(record, 128)));
+            const auto* name = reinterpret_cast<const char*>(uintptr_t(LoadRecordField<uint64_t>(record, 128)));
             bool failed = false;
             const uint32_t offset = AppendCaptureText(*tables.Texts, name, failed);
             ok = ok && !failed;
             // The u32 -1 widened, as readers of every version take it.
-            Store<uint64_t>(record, 128, offset);
+            StoreRecordField<uint64_t>(record, 128, offset);
             break;
         }
         case 33:

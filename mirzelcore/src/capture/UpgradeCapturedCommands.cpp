@@ -2,6 +2,7 @@
 
 #include "capture/CaptureFormat.h"
 #include "capture/CapturedBufferAccess.h"
+#include "capture/RecordFieldAccess.h"
 #include "logging/LibraryLogger.h"
 #include "stream/SizedBlock.h"
 
@@ -22,20 +23,6 @@ constexpr uint8_t DrawYuvaImage = 36;
 constexpr uint32_t OldDrawImageSize = 48;
 constexpr uint32_t OldYuvaSize = 64;
 constexpr uint32_t GrowthPerRecord = 16;
-
-template <class T>
-T Load(const uint8_t* record, uint32_t offset)
-{
-    T value;
-    std::memcpy(&value, record + offset, sizeof(T));
-    return value;
-}
-
-template <class T>
-void Store(uint8_t* record, uint32_t offset, T value)
-{
-    std::memcpy(record + offset, &value, sizeof(T));
-}
 
 // What converting a record does, by type and capture version.
 enum class Step : uint8_t {
@@ -203,7 +190,7 @@ public:
                 break;
             case Step::QuadOption:
                 converted = run(type, size, [](uint8_t* record) {
-                    Store<uint32_t>(record, 76, 15);
+                    StoreRecordField<uint32_t>(record, 76, 15);
                     return true;
                 });
                 break;
@@ -381,20 +368,20 @@ private:
         // Everything read before anything is written (`to` may overlap
         // `stored`, and any write may alias the id table), nothing written
         // read back.
-        const uint32_t fourthPlane = Load<uint32_t>(stored, 20);
+        const uint32_t fourthPlane = LoadRecordField<uint32_t>(stored, 20);
         const bool fourth = fourthPlane != 0xFFFFFFFFu;
-        const uint32_t first = ids[Load<uint32_t>(stored, 8)];
-        const uint32_t second = ids[Load<uint32_t>(stored, 12)];
-        const uint32_t third = ids[Load<uint32_t>(stored, 16)];
+        const uint32_t first = ids[LoadRecordField<uint32_t>(stored, 8)];
+        const uint32_t second = ids[LoadRecordField<uint32_t>(stored, 12)];
+        const uint32_t third = ids[LoadRecordField<uint32_t>(stored, 16)];
         const uint32_t fourthId = ids[fourth ? fourthPlane : 0]; // the first plane's makes 0 held
         uint8_t record[OldYuvaSize];
         std::memcpy(record, stored, OldYuvaSize);
         std::memcpy(to, record, OldYuvaSize);
         std::memset(to + OldYuvaSize, 0, GrowthPerRecord);
-        Store<uint32_t>(to, 8, first);
-        Store<uint32_t>(to, 12, second);
-        Store<uint32_t>(to, 16, third);
-        Store<uint32_t>(to, 20, fourth ? fourthId : fourthPlane);
+        StoreRecordField<uint32_t>(to, 8, first);
+        StoreRecordField<uint32_t>(to, 12, second);
+        StoreRecordField<uint32_t>(to, 16, third);
+        StoreRecordField<uint32_t>(to, 20, fourth ? fourthId : fourthPlane);
     }
 
     // The new image id is at 20 and its size at 36 and 40 (OldDrawImage).
@@ -405,10 +392,10 @@ private:
         uint8_t record[OldDrawImageSize + GrowthPerRecord] = {};
         record[0] = DrawImage;
         std::memcpy(record + 4, old + 4, 20); // paint kind, alpha, sampling, paint extra, image
-        const float width = Load<float>(old, 36);
-        const float height = Load<float>(old, 40);
+        const float width = LoadRecordField<float>(old, 36);
+        const float height = LoadRecordField<float>(old, 40);
         const float source[5] = {0.0f, 0.0f, 0.0f, width, height};
-        const float destination[5] = {Load<float>(old, 24), Load<float>(old, 28), Load<float>(old, 32), width, height};
+        const float destination[5] = {LoadRecordField<float>(old, 24), LoadRecordField<float>(old, 28), LoadRecordField<float>(old, 32), width, height};
         std::memcpy(record + 24, source, sizeof(source));
         std::memcpy(record + 44, destination, sizeof(destination));
         std::memcpy(to, record, sizeof(record));
@@ -416,14 +403,14 @@ private:
 
     bool Image(uint8_t* record, uint32_t offset, bool keepNone)
     {
-        const uint32_t index = Load<uint32_t>(record, offset);
+        const uint32_t index = LoadRecordField<uint32_t>(record, offset);
         if (keepNone && index == 0xFFFFFFFFu)
             return true;
         if (index >= m_Tables.ImageCount) {
             Damaged("a command refers to an image it does not hold");
             return false;
         }
-        Store<uint32_t>(record, offset, m_Tables.ImageIds[index]);
+        StoreRecordField<uint32_t>(record, offset, m_Tables.ImageIds[index]);
         return true;
     }
 
@@ -432,10 +419,10 @@ private:
     bool PlanesHeld(const uint8_t* record)
     {
         const uint32_t images = m_Tables.ImageCount;
-        const uint32_t first = Load<uint32_t>(record, 8);
-        const uint32_t second = Load<uint32_t>(record, 12);
-        const uint32_t third = Load<uint32_t>(record, 16);
-        const uint32_t fourth = Load<uint32_t>(record, 20);
+        const uint32_t first = LoadRecordField<uint32_t>(record, 8);
+        const uint32_t second = LoadRecordField<uint32_t>(record, 12);
+        const uint32_t third = LoadRecordField<uint32_t>(record, 16);
+        const uint32_t fourth = LoadRecordField<uint32_t>(record, 20);
         if ((first >= images) | (second >= images) | (third >= images) | (fourth + 1u > images)) {
             Damaged("a command refers to an image it does not hold");
             return false;
@@ -457,18 +444,18 @@ private:
 
     bool Typeface(uint8_t* record)
     {
-        const uint32_t index = Load<uint32_t>(record, 44);
+        const uint32_t index = LoadRecordField<uint32_t>(record, 44);
         if (index >= m_Tables.TypefaceCount) {
             Damaged("a command refers to a typeface it does not hold");
             return false;
         }
-        Store<uint32_t>(record, 44, m_Tables.Typefaces[index]);
+        StoreRecordField<uint32_t>(record, 44, m_Tables.Typefaces[index]);
         return true;
     }
 
     bool ShaderAt(uint8_t* record, uint32_t offset)
     {
-        const uint32_t index = Load<uint32_t>(record, offset);
+        const uint32_t index = LoadRecordField<uint32_t>(record, offset);
         if (index >= m_Tables.ShaderCount) {
             Damaged("a command refers to a paint object it does not hold");
             return false;
@@ -480,13 +467,13 @@ private:
             return false;
         }
         shader->AddRef();
-        Store<uint64_t>(record, offset, reinterpret_cast<uintptr_t>(shader));
+        StoreRecordField<uint64_t>(record, offset, reinterpret_cast<uintptr_t>(shader));
         return true;
     }
 
     bool Sublayer(uint8_t* record)
     {
-        const uint64_t shaders = Load<uint64_t>(record, 48);
+        const uint64_t shaders = LoadRecordField<uint64_t>(record, 48);
         if (shaders > 3) {
             Damaged("a sublayer command holds more than 3 paint objects");
             return false;
@@ -495,7 +482,7 @@ private:
             if (!ShaderAt(record, 24 + 8 * i))
                 return false;
         }
-        const uint64_t name = Load<uint64_t>(record, 128);
+        const uint64_t name = LoadRecordField<uint64_t>(record, 128);
         uint64_t pointer = 0;
         if (name != 0xFFFFFFFFu) {
             if (name >= m_Tables.TextLength) {
@@ -504,8 +491,8 @@ private:
             }
             pointer = reinterpret_cast<uintptr_t>(m_Tables.Texts + name);
         }
-        Store<uint64_t>(record, 128, pointer);
-        SublayerPlacement placement{Load<uint64_t>(record, 16), m_Transform};
+        StoreRecordField<uint64_t>(record, 128, pointer);
+        SublayerPlacement placement{LoadRecordField<uint64_t>(record, 16), m_Transform};
         if (!m_Placements.PushBack(placement)) {
             m_Result = UpgradeResult::OutOfMemory;
             return false;
@@ -517,7 +504,7 @@ private:
     // the position (at 36 and 40, unused there) for WidenDrawImage.
     bool OldDrawImage(uint8_t* record)
     {
-        const uint32_t index = Load<uint32_t>(record, 20);
+        const uint32_t index = LoadRecordField<uint32_t>(record, 20);
         if (index >= m_Tables.ImageCount) {
             Damaged("a command refers to an image it does not hold");
             return false;
@@ -535,9 +522,9 @@ private:
         }
         if (!found)
             LibraryLogger::LogAssert("Missing image information for deprecated DrawImage command!");
-        Store<uint32_t>(record, 20, id);
-        Store<float>(record, 36, width);
-        Store<float>(record, 40, height);
+        StoreRecordField<uint32_t>(record, 20, id);
+        StoreRecordField<float>(record, 36, width);
+        StoreRecordField<float>(record, 40, height);
         return true;
     }
 

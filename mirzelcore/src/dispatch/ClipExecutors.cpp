@@ -141,11 +141,6 @@ bool IsFullTarget(const ClipLayerContext& clip, const Rect& r)
            r.Y + r.Height >= clip.TargetHeight;
 }
 
-Rect ToRect(const RecordedRect& r)
-{
-    return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
-}
-
 // Floor of the near edges, ceiling of the far ones.
 Rect SnapOutward(const Rect& r)
 {
@@ -193,7 +188,7 @@ void ExecuteClipRect(ExecutorTarget& target, ClipLayerContext& clip, const Batch
     SceneTraceScope trace(TraceClipRects, clip.SceneId, payload, ClipRectsTraceMask);
     const auto& first = *reinterpret_cast<const ClipRectCommand*>(batch.Commands[0]);
     StateHandler& state = target.Context.State();
-    if (count == 1 && first.ClipValue == ClipBecomesShape && IsFullTarget(clip, ToRect(first.Rect))) {
+    if (count == 1 && first.ClipValue == ClipBecomesShape && IsFullTarget(clip, FromRecorded(first.Rect))) {
         if (clip.AaClipping) {
             if (clip.Masks)
                 FillLayerClipMask(target, *clip.Masks);
@@ -244,7 +239,7 @@ void ExecuteClipRect(ExecutorTarget& target, ClipLayerContext& clip, const Batch
     const bool applied = clip.LastAppliedTransform && *clip.LastAppliedTransform && clip.RawTransform;
     const Matrix4 transform = applied ? *clip.RawTransform : Identity();
     for (uint32_t i = 0; i < count; ++i)
-        Track(clip, SnapOutward(TransformRectBounds(ToRect(commands[i].Rect), transform)));
+        Track(clip, SnapOutward(TransformRectBounds(FromRecorded(commands[i].Rect), transform)));
 }
 
 void ExecuteClipCircle(ExecutorTarget& target, ClipLayerContext& clip, const BatchItem& batch)
@@ -360,7 +355,7 @@ void ExecuteClipRectWithScissors(ExecutorTarget& target, ClipLayerContext& clip,
     if (!source)
         return;
     static constexpr Rect ScissorOff{0.0f, 0.0f, 0.0f, 16384.0f, 16384.0f};
-    Rect r = ToRect(source->Scissor);
+    Rect r = FromRecorded(source->Scissor);
     if (!NearlyEqualRect(r, ScissorOff) && clip.LayerMatrix)
         r = TransformRectBounds(r, *clip.LayerMatrix);
     StateHandler& state = target.Context.State();

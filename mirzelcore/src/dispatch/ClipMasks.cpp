@@ -22,7 +22,6 @@ using Logging::LibraryLogger;
 
 namespace {
 
-constexpr uint32_t CopyBlendRow = 1;
 constexpr uint32_t AdditiveBlendRow = 7;
 constexpr uint32_t MaskTextureSlot = 1;
 constexpr uint32_t LayerMaskSlot = 4;

@@ -8,6 +8,7 @@
 #include "dispatch/SublayerRouting.h"
 #include "execution/BlurPass.h"
 #include "execution/ExecutorImages.h"
+#include "execution/TextureSampling.h"
 #include "logging/LibraryLogger.h"
 #include "math/Matrix4.h"
 #include "resources/ScratchTextureManager.h"
@@ -17,7 +18,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint32_t PremultipliedFlag = 4;
 constexpr uint32_t CopyFrameBit = 0x10;
 constexpr uint32_t PixelTextureSlots = 5;
 // Blend factors: zero, one, source alpha.
@@ -101,7 +101,7 @@ bool PremultiplyUserImageForSimpleLayer(ExecutorTarget& target, const SublayerRo
         request.Height = desc.ContentHeight;
         request.MipLevels = 1;
         request.SampleCount = desc.SampleCount;
-        request.Flags = PremultipliedFlag;
+        request.Flags = TextureFlagPremultiplied;
         request.RenderTarget = 1;
         request.Format = routing.ScratchFormat;
         placed = routing.Blur.Scratch->AllocateAtlasRegion(request, routing.Blur.SceneKey, target.Context.Resources(),

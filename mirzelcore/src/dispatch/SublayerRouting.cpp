@@ -31,8 +31,6 @@ using Logging::LibraryLogger;
 
 namespace {
 
-constexpr uint32_t PremultipliedFlag = 4;
-
 // Internal layers (own paths) have no buffer.
 bool HasContent(const LayerRecord& layer)
 {
@@ -52,11 +50,6 @@ const LayerRecord* FindSublayer(const SublayerRouting& routing, int32_t bufferId
             return &layer;
     }
     return nullptr;
-}
-
-Rect ToRect(const RecordedRect& r)
-{
-    return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
 }
 
 // The image a simple sublayer shows: the last image command wins.
@@ -91,11 +84,11 @@ template <class Command> void ReadImage(ExecutorTarget& target, const Command& c
     }
     record.ImageId = command.ImageId;
     record.Texture = found;
-    record.Destination = ToRect(command.Destination);
+    record.Destination = FromRecorded(command.Destination);
     if (record.Destination.Width < 0.0f || record.Destination.Height < 0.0f)
         LibraryLogger::LogError("Destination rectangle when drawing image rect is negative!");
     record.Sampling = command.Sampling;
-    record.Source = ToRect(command.Source);
+    record.Source = FromRecorded(command.Source);
     record.Opacity = command.Alpha;
 }
 
@@ -290,7 +283,7 @@ SublayerDrawDesc DrawSimpleSublayer(ExecutorTarget& target, const SublayerRoutin
         LibraryLogger::LogWarning(
             "Trying to render an image with id that is not loaded. Skipping simple sublayer rendering.");
     } else {
-        if (!(record.Texture.Desc.Flags & PremultipliedFlag))
+        if (!(record.Texture.Desc.Flags & TextureFlagPremultiplied))
             PremultiplyUserImageForSimpleLayer(target, routing, record.ImageId, record.PaintKind, record.Texture,
                                                &record.Source);
         if (command.ShaderCount != 0) {

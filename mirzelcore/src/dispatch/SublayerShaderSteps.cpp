@@ -27,7 +27,7 @@ using Logging::LibraryLogger;
 
 constexpr uint32_t TraceGradientMask = 40;
 
-const Shader* ShaderAt(const DrawSublayerCommand& command, uint64_t index)
+const Shader* RecordedShaderAt(const DrawSublayerCommand& command, uint64_t index)
 {
     // The reference is the address of a shader the recording buffer holds.
     return command.ShaderReferences[index] ? reinterpret_cast<const Shader*>(uintptr_t(command.ShaderReferences[index]))
@@ -298,7 +298,7 @@ SublayerDrawDesc ApplySublayerShaders(ExecutorTarget& target, const SublayerRout
         first = 1;
     }
     for (uint64_t i = first; i < count; ++i) {
-        const Shader* shader = ShaderAt(command, i);
+        const Shader* shader = RecordedShaderAt(command, i);
         if (!shader)
             continue;
         const bool last = i + 1 == count;

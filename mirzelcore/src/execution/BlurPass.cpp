@@ -28,7 +28,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint32_t CopyBlendRow = 1;
 constexpr uint32_t PS_SeparableBlur = 6;
 // Tracer event of a blur; its count carries both widths, x in the high 16 bits.
 constexpr auto TraceBlur = ExecutorTraceEvent(25);

@@ -18,7 +18,6 @@
 namespace mirzel {
 namespace {
 
-constexpr uint32_t CopyBlendRow = 1;
 
 } // namespace
 

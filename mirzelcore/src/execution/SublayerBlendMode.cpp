@@ -31,7 +31,6 @@ namespace {
 using Logging::LibraryLogger;
 
 constexpr auto TraceBlendMode = ExecutorTraceEvent(38);
-constexpr uint32_t CopyBlendRow = 1;
 
 Matrix4 Scale(float x, float y)
 {

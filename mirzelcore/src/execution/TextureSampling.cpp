@@ -5,7 +5,7 @@
 #include "execution/ExecutorImages.h"
 #include "execution/RepeatedPattern.h"
 #include "logging/LibraryLogger.h"
-#include "math/Color.h"
+#include "math/ChannelColor.h"
 #include "resources/LibrarySamplers.h"
 
 #include <algorithm>

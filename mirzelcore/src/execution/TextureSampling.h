@@ -16,6 +16,7 @@
 namespace mirzel {
 
 // Image texture flags the draws read.
+inline constexpr uint32_t TextureFlagPremultiplied = 0x4;
 inline constexpr uint32_t TextureFlagNearestOnly = 0x20;
 inline constexpr uint32_t TextureFlagInvertAlpha = 0x40;
 inline constexpr uint32_t TextureFlagOpaque = 0x400;

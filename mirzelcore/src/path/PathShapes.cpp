@@ -2,6 +2,7 @@
 // each reserves its whole size first, so a shape is appended whole or not at
 // all.
 #include "logging/LibraryLogger.h"
+#include "math/CurveConstants.h"
 #include "path/PathArcs.h"
 #include "path/PathCommands.h"
 #include "path/PathImpl.h"
@@ -14,8 +15,6 @@ namespace {
 
 using PathCommands::RecordSize;
 
-// Moves a quadratic's control point two thirds of the way to each end.
-constexpr float QuadToCubic = 0.6666667f;
 // Control arm of a quarter ellipse per unit radius.
 constexpr float EllipseArm = 0.5522848f;
 

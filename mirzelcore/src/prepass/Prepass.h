@@ -40,16 +40,6 @@ using Logging::LibraryLogger;
 constexpr float Tolerance = 0.001f;
 constexpr uint32_t GapColorGlyphLayers = 63;
 
-Rect ToRect(const RecordedRect& r)
-{
-    return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
-}
-
-RecordedRect ToRecorded(const Rect& r)
-{
-    return RecordedRect{r.X, r.Y, r.Z, r.Width, r.Height};
-}
-
 Rect SnapBounds(const Rect& r)
 {
     const IntRect snapped = SnapRectToPixels(r, 0);
@@ -318,7 +308,7 @@ private:
                 UnionRect(m_LayerBounds, bounds);
             return;
         }
-        bounds = ToRect(rect);
+        bounds = FromRecorded(rect);
         AddTransformedBounds(bounds);
     }
 
@@ -358,7 +348,7 @@ private:
         if (!fixup || !m_Adjust)
             return;
         const Rect local = ScissorFixupToLocal(*fixup, m_Scale, m_Scaled);
-        Rect clipped = IntersectRect(ToRect(rect), local);
+        Rect clipped = IntersectRect(FromRecorded(rect), local);
         clipped.Z = rect.Z;
         if (source)
             *source = ClipSourceWithDestination(*source, rect, ToRecorded(clipped));

@@ -22,7 +22,7 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
     } else if constexpr (std::is_same_v<Record, ClipRectCommand>) {
         if (Rescale())
             ScaleRecordedRect(r.Rect, s);
-        item.Bounds = ToRect(r.Rect);
+        item.Bounds = FromRecorded(r.Rect);
         MakeClipItem(item, ClipRectPipeline, MaskClipRectPipeline, r.ClipValue, Record::Id);
         Count(CountRects);
         CountCommands();
@@ -43,7 +43,7 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
             ScaleRecordedRect(r.Rect, s);
             ScaleRadii(r.Radii, s);
         }
-        item.Bounds = ToRect(r.Rect);
+        item.Bounds = FromRecorded(r.Rect);
         MakeClipItem(item, ClipRoundedRectPipeline, MaskClipRoundedRectPipeline, r.ClipValue, Record::Id);
         Count(CountRoundedRects);
         CountCommands();
@@ -60,7 +60,7 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
             if constexpr (std::is_same_v<Record, ClipImageExCommand>)
                 ScalePair(r.RepeatScale, s); // the pair at +56
         }
-        item.Bounds = ToRect(r.Target);
+        item.Bounds = FromRecorded(r.Target);
         constexpr bool ex = std::is_same_v<Record, ClipImageExCommand>;
         MakeClipItem(item, ClipImagePipeline, MaskClipImagePipeline, r.ClipValue, Record::Id);
         Count(CountRects);
@@ -83,14 +83,14 @@ template <class Record> bool Prepass::FillClip(Record& r, BatchItem& item)
     } else if constexpr (std::is_same_v<Record, ClipRectWithScissorsCommand>) {
         item.BatchMode = BatchStandalone;
         item.AppliesState = 0;
-        Rect rect = ToRect(r.Scissor);
+        Rect rect = FromRecorded(r.Scissor);
         if (NearlyEqualRect(rect, DefaultScissor)) {
             m_Scissor = Rect{};
             item.ClipBounds = DefaultScissor;
         } else {
             if (Rescale()) {
                 ScaleRecordedRect(r.Scissor, s);
-                rect = ToRect(r.Scissor);
+                rect = FromRecorded(r.Scissor);
             }
             item.ClipBounds = SnapBounds(rect);
             if (m_Nested) {

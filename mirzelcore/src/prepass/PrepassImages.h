@@ -22,7 +22,7 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
             if (shader)
                 ScaleShader(*shader, s);
         }
-        item.Bounds = ToRect(r.Rect);
+        item.Bounds = FromRecorded(r.Rect);
         AddTransformedBounds(item.Bounds);
         int32_t pipeline = shader ? PipelineShaderIndexOfType(shader->Type()) : -1;
         if (r.MaskImageId != -1)
@@ -55,7 +55,7 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
             ScalePair(r.PatternValueB, s);
             ScaleShader(*shader, s);
         }
-        item.Bounds = ToRect(r.Rect);
+        item.Bounds = FromRecorded(r.Rect);
         AddTransformedBounds(item.Bounds);
         int32_t pipeline = PipelineShaderIndexOfType(shader->Type());
         if (r.MaskImageId != -1)
@@ -70,7 +70,7 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
             ScaleRecordedRect(r.Destination, s);
             ScalePair(r.RepeatScale, s);
         }
-        item.Bounds = ToRect(r.Destination);
+        item.Bounds = FromRecorded(r.Destination);
         AddTransformedBounds(item.Bounds);
         const int32_t kind = LookUpImage(item, r.ImageId, r.PaintKind);
         item.Samplers[0] = Sampler(r.Sampling);
@@ -80,7 +80,7 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
         Count(CountRects, CountPatternRects);
         CountCommands();
     } else if constexpr (std::is_same_v<Record, DrawYUVAImageCommand>) {
-        item.Bounds = ToRect(r.Destination);
+        item.Bounds = FromRecorded(r.Destination);
         AddTransformedBounds(item.Bounds);
         item.PipelineKey = Direct(r.ImageA == -1 ? YuvImagePipeline : YuvaImagePipeline, r.PaintKind);
         item.BatchMode = BatchStandalone;
@@ -95,7 +95,7 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
             if constexpr (ex)
                 ScalePair(r.RepeatScale, s);
         }
-        FinishImageShape(r, item, ToRect(r.Destination), ex ? ImageRoundedRectExPipeline : ImageRoundedRectPipeline, ex,
+        FinishImageShape(r, item, FromRecorded(r.Destination), ex ? ImageRoundedRectExPipeline : ImageRoundedRectPipeline, ex,
                          CountRoundedRects);
     } else if constexpr (std::is_same_v<Record, DrawImageCircleCommand> ||
                          std::is_same_v<Record, DrawImageCircleExCommand>) {
@@ -109,7 +109,7 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
         constexpr bool ex = std::is_same_v<Record, DrawImageEllipseExCommand>;
         if (Rescale())
             ScaleRecordedRect(r.Destination, s);
-        FinishImageShape(r, item, ToRect(r.Destination), ex ? ImageEllipseExPipeline : ImageEllipsePipeline, ex,
+        FinishImageShape(r, item, FromRecorded(r.Destination), ex ? ImageEllipseExPipeline : ImageEllipsePipeline, ex,
                          CountEllipses);
     } else if constexpr (std::is_same_v<Record, DrawImageRectCommand>) {
         if (Rescale())

@@ -196,7 +196,7 @@ template <class Record> bool Prepass::FillShape(Record& r, BatchItem& item)
             r.StrokeWidth *= s;
         }
         Linearize(r.Color);
-        item.Bounds = ToRect(r.Rect);
+        item.Bounds = FromRecorded(r.Rect);
         AddTransformedBounds(item.Bounds);
         item.PipelineKey = Shape(StrokedRoundedRectPipeline, r.PaintKind);
         item.CompositeBatch = 1;

@@ -18,11 +18,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-RecordedRect ToRecorded(const Rect& r)
-{
-    return RecordedRect{ r.X, r.Y, r.Z, r.Width, r.Height };
-}
-
 RecordedCircle ToRecorded(const Circle& c)
 {
     return RecordedCircle{ c.CenterX, c.CenterY, c.Z, c.Radius };

@@ -16,11 +16,6 @@ struct Origins {
     Rect B;
 };
 
-bool Near(float a, float b)
-{
-    return std::fabs(a - b) <= GeometryTolerance;
-}
-
 bool SamePosition(const Origins& o, float ax, float ay, float bx, float by)
 {
     return Near(ax - o.A.X, bx - o.B.X) && Near(ay - o.A.Y, by - o.B.Y);

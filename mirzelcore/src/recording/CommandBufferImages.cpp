@@ -19,11 +19,6 @@ using Logging::LibraryLogger;
 
 constexpr int32_t InvalidImage = -1;
 
-RecordedRect ToRecorded(const Rect& r)
-{
-    return RecordedRect{ r.X, r.Y, r.Z, r.Width, r.Height };
-}
-
 int32_t IdOf(Image image)
 {
     return static_cast<int32_t>(image.Id);

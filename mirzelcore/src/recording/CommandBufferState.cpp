@@ -27,21 +27,6 @@ bool MatricesNearlyEqual(const Matrix4& a, const Matrix4& b)
     return true;
 }
 
-RecordedRect ToRecorded(const Rect& r)
-{
-    return RecordedRect{r.X, r.Y, r.Z, r.Width, r.Height};
-}
-
-Rect FromRecorded(const RecordedRect& r)
-{
-    return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
-}
-
-bool Near(float a, float b)
-{
-    return std::fabs(a - b) <= GeometryTolerance;
-}
-
 } // namespace
 
 void CommandBufferImpl::ResetRecordingState(const Matrix4* initialTransform)

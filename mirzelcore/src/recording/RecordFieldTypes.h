@@ -1,5 +1,6 @@
 #pragma once
 
+#include "math/Rect.h"
 #include "recording/RecordedCommandType.h"
 
 #include <bit>
@@ -27,6 +28,16 @@ struct RecordedRect {
     float Width = 0.0f;
     float Height = 0.0f;
 };
+
+inline RecordedRect ToRecorded(const Rect& r)
+{
+    return RecordedRect{r.X, r.Y, r.Z, r.Width, r.Height};
+}
+
+inline Rect FromRecorded(const RecordedRect& r)
+{
+    return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
+}
 
 struct RecordedCircle {
     float CenterX = 0.0f;

@@ -8,11 +8,6 @@
 namespace mirzel {
 namespace {
 
-bool Near(float a, float b)
-{
-    return std::fabs(a - b) <= GeometryTolerance;
-}
-
 bool NearRect(const RecordedRect& a, const RecordedRect& b)
 {
     return Near(a.X, b.X) && Near(a.Y, b.Y) && Near(a.Z, b.Z) && Near(a.Width, b.Width) && Near(a.Height, b.Height);

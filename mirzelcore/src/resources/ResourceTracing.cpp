@@ -6,17 +6,6 @@
 #include <mirzel/Tracing.h>
 
 namespace mirzel {
-namespace {
-
-ITracer* ActiveTracer()
-{
-    if (!TracingEnabled().load(std::memory_order_relaxed))
-        return nullptr;
-    return LibraryTracer().load(std::memory_order_acquire);
-}
-
-} // namespace
-
 void TraceResourceBegin(ResourceTraceEvent event, uint32_t id, uint32_t kind)
 {
     if (ITracer* tracer = ActiveTracer()) {

@@ -18,6 +18,8 @@ enum ResourceTraceEvent : uint32_t {
 };
 
 inline constexpr uint32_t ResourceTraceMask = 0x1ffff;
+// The payload kind of a render texture.
+inline constexpr uint32_t RenderTextureKind = 3;
 // The payload kind of a text atlas texture.
 inline constexpr uint32_t AtlasTextureTraceKind = 5;
 

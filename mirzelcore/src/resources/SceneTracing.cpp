@@ -5,17 +5,6 @@
 #include <mirzel/Tracing.h>
 
 namespace mirzel {
-namespace {
-
-ITracer* ActiveTracer()
-{
-    if (!TracingEnabled().load(std::memory_order_relaxed))
-        return nullptr;
-    return LibraryTracer().load(std::memory_order_acquire);
-}
-
-} // namespace
-
 void TraceSceneBegin(SceneTraceEvent event, uint32_t objectId, const SceneTracePayload& payload, uint32_t mask)
 {
     if (ITracer* tracer = ActiveTracer())

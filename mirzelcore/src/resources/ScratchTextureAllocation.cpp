@@ -18,7 +18,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint32_t RenderTextureKind = 3;
 
 void LogEmptySublayerRect(int32_t width, int32_t height)
 {

@@ -28,7 +28,6 @@ constexpr uint32_t TracePool0Count = 65;
 constexpr uint32_t TracePool1Count = 64;
 constexpr uint32_t TracePool2Count = 66;
 constexpr uint32_t TraceDepthStencilDestroyed = 57;
-constexpr uint32_t RenderTextureKind = 3;
 
 // Size over the pool's bytes, plus 0.001 for a square texture. The ratio of
 // the sides is an integer division: 1 only for a square.

@@ -22,7 +22,6 @@ namespace {
 using Logging::LibraryLogger;
 
 constexpr uint32_t ImageTextureKind = 2;
-constexpr uint32_t RenderTextureKind = 3;
 constexpr uint32_t IgnoredTextureFlag = 0x100;
 constexpr int32_t RequestedFormatFlag = 0x2000;
 

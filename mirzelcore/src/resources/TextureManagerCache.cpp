@@ -19,7 +19,6 @@ namespace {
 
 using Logging::LibraryLogger;
 
-constexpr uint32_t RenderTextureKind = 3;
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #include "backend/PaintKinds.h"
 #include "geometry/GlyphQuadRun.h"
 #include "logging/LibraryLogger.h"
-#include "math/Color.h"
+#include "math/ChannelColor.h"
 #include "memory/MemorySources.h"
 #include "path/PathImpl.h"
 #include "path/SharedPathData.h"
@@ -168,7 +168,7 @@ bool InternalLayerBuilder::FileGroup(uint32_t parent, uint32_t group, int32_t pa
     return true;
 }
 
-bool InternalLayerBuilder::FileFill(LayerRecord& layer, SharedPathData* path, const Color& color)
+bool InternalLayerBuilder::FileFill(LayerRecord& layer, SharedPathData* path, const ChannelColor& color)
 {
     auto* command = static_cast<FillPathCommand*>(m_Blocks.Allocate(sizeof(FillPathCommand)));
     if (!command || !m_Environment) {
@@ -190,7 +190,7 @@ bool InternalLayerBuilder::FileFill(LayerRecord& layer, SharedPathData* path, co
     return true;
 }
 
-bool InternalLayerBuilder::FileRectFill(LayerRecord& layer, const Rect& rect, const Color& color)
+bool InternalLayerBuilder::FileRectFill(LayerRecord& layer, const Rect& rect, const ChannelColor& color)
 {
     auto* command = static_cast<FillRectCommand*>(m_Blocks.Allocate(sizeof(FillRectCommand)));
     if (!command || !m_Environment)

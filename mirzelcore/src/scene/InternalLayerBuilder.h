@@ -11,7 +11,7 @@ namespace mirzel {
 
 struct PrepassEnvironment;
 struct PrepassSublayer;
-struct Color;
+struct ChannelColor;
 class SharedPathData;
 class Shader;
 class ShaderManager;
@@ -40,9 +40,9 @@ public:
     LayerRecord* LayerFor(const RenderTargetDesc& atlas);
     // One fill of `path` in `color` (paint kind 3, non-zero rule, scale 1)
     // into the layer, which takes over the path's reference.
-    bool FileFill(LayerRecord& layer, SharedPathData* path, const Color& color);
+    bool FileFill(LayerRecord& layer, SharedPathData* path, const ChannelColor& color);
     // A rectangle in `color`, under the layer's current clips.
-    bool FileRectFill(LayerRecord& layer, const Rect& rect, const Color& color);
+    bool FileRectFill(LayerRecord& layer, const Rect& rect, const ChannelColor& color);
     // Intersects the layer's clip with `path` (non-zero rule), whose
     // reference the layer takes over; the layer then clips with its stencil.
     bool FileClip(LayerRecord& layer, SharedPathData* path);

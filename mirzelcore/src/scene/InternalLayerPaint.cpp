@@ -36,7 +36,7 @@ SharedPathData* TakePath(Path* path, const Matrix4& matrix)
     return data;
 }
 
-void FillPath(void* context, Path* path, const Matrix4& matrix, const Color& color)
+void FillPath(void* context, Path* path, const Matrix4& matrix, const ChannelColor& color)
 {
     InternalLayerPaint& paint = Paint(context);
     if (!path)
@@ -45,7 +45,7 @@ void FillPath(void* context, Path* path, const Matrix4& matrix, const Color& col
         paint.Builder->FileFill(Layer(paint), data, color);
 }
 
-void FillClip(void* context, const Matrix4&, const Color& color)
+void FillClip(void* context, const Matrix4&, const ChannelColor& color)
 {
     InternalLayerPaint& paint = Paint(context);
     paint.Builder->FileRectFill(Layer(paint), paint.ClipBounds, color);
@@ -73,7 +73,7 @@ void ResetClips(void* context)
     paint.ClipsFiled = false;
 }
 
-GradientDescription Description(const Color* colors, const float* offsets, uint32_t count, uint32_t extend)
+GradientDescription Description(const ChannelColor* colors, const float* offsets, uint32_t count, uint32_t extend)
 {
     GradientDescription desc;
     desc.Colors = colors ? colors[0].Channels : nullptr;
@@ -84,7 +84,7 @@ GradientDescription Description(const Color* colors, const float* offsets, uint3
     return desc;
 }
 
-void FillLinear(void* context, const Vec2* points, const Color* colors, const float* offsets, uint32_t count,
+void FillLinear(void* context, const Vec2* points, const ChannelColor* colors, const float* offsets, uint32_t count,
                 uint32_t extend, const Matrix4&)
 {
     InternalLayerPaint& paint = Paint(context);
@@ -97,7 +97,7 @@ void FillLinear(void* context, const Vec2* points, const Color* colors, const fl
 // The sweep's angles grow the way the conic gradient's do (from the x axis
 // towards y, y down), and the conic gradient measures in [0, 2 pi) from the
 // x axis as the walk's angles are given: no rotation.
-void FillSweep(void* context, Vec2 center, float smallerAngle, float largerAngle, const Color* colors,
+void FillSweep(void* context, Vec2 center, float smallerAngle, float largerAngle, const ChannelColor* colors,
                const float* offsets, uint32_t count, uint32_t extend, const Matrix4&)
 {
     InternalLayerPaint& paint = Paint(context);
@@ -111,7 +111,7 @@ void FillSweep(void* context, Vec2 center, float smallerAngle, float largerAngle
 // Offset 0 of the walk's stops lies on the end circle: it is the two-point
 // gradient's first circle.
 void FillRadial(void* context, Vec2 endCenter, Vec2 startCenter, float endRadius, float startRadius,
-                const Color* colors, const float* offsets, uint32_t count, uint32_t extend, const Matrix4&)
+                const ChannelColor* colors, const float* offsets, uint32_t count, uint32_t extend, const Matrix4&)
 {
     InternalLayerPaint& paint = Paint(context);
     ShaderManager* shaders = paint.Builder->Shaders();

@@ -87,11 +87,6 @@ PrepassSublayer SublayerOf(const LayerRecord& layer)
     return entry;
 }
 
-Rect ToRect(const RecordedRect& r)
-{
-    return Rect{r.X, r.Y, r.Z, r.Width, r.Height};
-}
-
 } // namespace
 
 void RenderContext::PrepareLayers(FrameDrawCounts& counts, uint32_t layerCount)
@@ -237,7 +232,7 @@ void RenderContext::AddDrawImageBounds(const DrawImageCommand& record, CommandBu
         LibraryLogger::LogAssert("Can't output transformed bounds of simple sublayer to null!");
         return;
     }
-    const Rect bounds = SnappedOutward(TransformRectBounds(ToRect(record.Destination), matrix));
+    const Rect bounds = SnappedOutward(TransformRectBounds(FromRecorded(record.Destination), matrix));
     if (buffer.GetNestingDepth() != 0)
         UnionRect(*out, bounds);
 }
@@ -259,7 +254,7 @@ void RenderContext::ComputeSimpleSublayerBounds(CommandBufferImpl& buffer, Rect*
                 LibraryLogger::LogAssert("Can't output transformed bounds of simple sublayer to null!");
                 return;
             }
-            const Rect bounds = SnappedOutward(TransformRectBounds(ToRect(record.Destination), local));
+            const Rect bounds = SnappedOutward(TransformRectBounds(FromRecorded(record.Destination), local));
             if (buffer.GetNestingDepth() != 0)
                 UnionRect(*out, bounds);
         } else if constexpr (std::is_same_v<Record, PushMarkerCommand> || std::is_same_v<Record, PopMarkerCommand> ||

@@ -1,6 +1,7 @@
 #include "tessellation/HairlinePaths.h"
 
 #include "logging/LibraryLogger.h"
+#include "math/Tolerances.h"
 #include "path/PathCommands.h"
 #include "tessellation/PathStroker.h"
 
@@ -12,7 +13,6 @@ namespace {
 using PathCommands::RecordReader;
 using Step = RecordReader::Step;
 
-constexpr float NearlyEqual = 0.001f;
 constexpr float FlatDistance = 0.25f;
 constexpr float MinimumEdgeLengthSquared = 1e-5f;
 constexpr float ParallelLimit = 0.001f;
@@ -29,7 +29,7 @@ struct Edge {
 
 bool Near(Vec2 a, Vec2 b)
 {
-    return std::fabs(a.X - b.X) <= NearlyEqual && std::fabs(a.Y - b.Y) <= NearlyEqual;
+    return std::fabs(a.X - b.X) <= GeometryTolerance && std::fabs(a.Y - b.Y) <= GeometryTolerance;
 }
 
 Vec2 Lerp(Vec2 a, Vec2 b, float t)

@@ -1,6 +1,7 @@
 #include "tessellation/LineSegmentStrokes.h"
 
 #include "logging/LibraryLogger.h"
+#include "math/Tolerances.h"
 #include "path/PathCommands.h"
 
 #include <cmath>
@@ -11,7 +12,6 @@ namespace {
 using PathCommands::RecordReader;
 using Step = RecordReader::Step;
 
-constexpr float NearlyEqual = 0.001f;
 
 float Snap(float value, bool snap)
 {
@@ -84,7 +84,7 @@ bool StrokeLineSegmentCommands(const PathCommandBytes& commands, const Tessellat
     for (Step step = reader.Next(); step != Step::End; step = reader.Next()) {
         const Vec2 point = reader.Point(0);
         if (reader.Code() == PathCommands::LineTo && started &&
-            (std::fabs(point.X - previous.X) > NearlyEqual || std::fabs(point.Y - previous.Y) > NearlyEqual))
+            (std::fabs(point.X - previous.X) > GeometryTolerance || std::fabs(point.Y - previous.Y) > GeometryTolerance))
             Segment(output, previous, point, half, extension, antialiased);
         previous = point;
         started = true;

@@ -1,6 +1,8 @@
 #include "tessellation/PathContours.h"
 
 #include "logging/LibraryLogger.h"
+#include "math/CurveConstants.h"
+#include "math/Tolerances.h"
 #include "path/PathCommands.h"
 
 #include <cmath>
@@ -14,18 +16,16 @@ using PathCommands::RecordReader;
 using Step = RecordReader::Step;
 
 constexpr float CoincidentSquared = 1.0000001e-6f;
-constexpr float NearlyEqual = 0.001f;
 constexpr float ChordToleranceSquared = 0.0625f;
 constexpr uint32_t WideStrokeMinimumDepth = 8;
 constexpr float WideStrokeAngleTolerance = 0.6f;
-constexpr float QuadToCubic = 0.6666667f;
 // 4096 pieces flatten a curve thousands of screens long within tolerance; the
 // cap keeps huge coordinates from exhausting memory.
 constexpr uint32_t MaximumDepth = 12;
 
 bool Near(float ax, float ay, float bx, float by)
 {
-    return std::fabs(ax - bx) <= NearlyEqual && std::fabs(ay - by) <= NearlyEqual;
+    return std::fabs(ax - bx) <= GeometryTolerance && std::fabs(ay - by) <= GeometryTolerance;
 }
 
 bool AppendPoint(PathContour& contour, float x, float y, uint8_t flags)

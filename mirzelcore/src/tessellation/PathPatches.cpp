@@ -1,6 +1,8 @@
 #include "tessellation/PathPatches.h"
 
 #include "logging/LibraryLogger.h"
+#include "math/CurveConstants.h"
+#include "math/Tolerances.h"
 #include "memory/ThreadScratchScope.h"
 #include "path/PathCommands.h"
 #include "path/SharedPathData.h"
@@ -17,8 +19,6 @@ using Step = RecordReader::Step;
 
 constexpr float ChopThreshold = 1048576.0f;     // 2^20: 32 segments
 constexpr float ChopCeiling = 1099511627776.0f; // 2^40
-constexpr float QuadToCubic = 0.6666667f;
-constexpr float NearlyEqual = 0.001f;
 
 Vec2 Mix(Vec2 a, Vec2 b, float t)
 {
@@ -48,7 +48,7 @@ uint32_t LevelFor(float x)
 }
 
 // One on-curve segment of a contour: a line (Count 1) or cubic (Count 3).
-struct Segment {
+struct PatchSegment {
     Vec2 Points[3];
     uint32_t Count;
 };
@@ -60,7 +60,7 @@ public:
     {
     }
 
-    bool Contour(Vec2 start, const ScratchArray<Segment>& segments)
+    bool Contour(Vec2 start, const ScratchArray<PatchSegment>& segments)
     {
         if (segments.Empty())
             return true;
@@ -70,7 +70,7 @@ public:
         const bool closes = end.X == start.X && end.Y == start.Y;
         double sx = double(start.X), sy = double(start.Y);
         uint32_t points = 1;
-        for (const Segment& segment : segments) {
+        for (const PatchSegment& segment : segments) {
             sx += double(segment.Points[segment.Count - 1].X);
             sy += double(segment.Points[segment.Count - 1].Y);
             ++points;
@@ -82,7 +82,7 @@ public:
         }
         m_Fan = Vec2{float(sx / points), float(sy / points)};
         Vec2 current = start;
-        for (const Segment& segment : segments) {
+        for (const PatchSegment& segment : segments) {
             const bool ok = segment.Count == 1
                                 ? Line(current, segment.Points[0])
                                 : Cubic(current, segment.Points[0], segment.Points[1], segment.Points[2]);
@@ -104,7 +104,7 @@ private:
     {
         const Vec2 a{p0.X + 1.5f * (p1.X - p0.X), p0.Y + 1.5f * (p1.Y - p0.Y)};
         const Vec2 b{p3.X + 1.5f * (p2.X - p3.X), p3.Y + 1.5f * (p2.Y - p3.Y)};
-        if (std::fabs(a.X - b.X) <= NearlyEqual && std::fabs(a.Y - b.Y) <= NearlyEqual)
+        if (std::fabs(a.X - b.X) <= GeometryTolerance && std::fabs(a.Y - b.Y) <= GeometryTolerance)
             return Quadratic(p0, a, p3);
         const float x = CubicMeasure(p0, p1, p2, p3);
         uint32_t pieces = Pieces(x);
@@ -193,7 +193,7 @@ bool PatchPath(PatchBuilder& builder, const PathPatchInput& input)
 {
     const SharedPathData& path = *input.Path;
     RecordReader reader(path.Bytes().Data(), path.Bytes().Length(), path.CommandCount());
-    ScratchArray<Segment> segments;
+    ScratchArray<PatchSegment> segments;
     Vec2 current = Apply(input.Transform, Vec2{});
     Vec2 start = current;
     bool open = false;
@@ -227,7 +227,7 @@ bool PatchPath(PatchBuilder& builder, const PathPatchInput& input)
             start = current;
             open = true;
         }
-        Segment* segment = segments.EmplaceBackSlot();
+        PatchSegment* segment = segments.EmplaceBackSlot();
         if (!segment)
             return false;
         segment->Count = reader.PointCount();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "math/Color.h"
+#include "math/ChannelColor.h"
 
 #include <mirzel/GeometryTypes.h>
 
@@ -16,16 +16,16 @@ class Path;
 // releases it when done. Gradient colours are premultiplied, solid colours
 // are not; extend is 0 pad, 1 repeat, 2 reflect.
 struct ColorPaintSink {
-    void (*FillPath)(void* context, Path* path, const Matrix4& matrix, const Color& color);
-    void (*FillClip)(void* context, const Matrix4& matrix, const Color& color);
+    void (*FillPath)(void* context, Path* path, const Matrix4& matrix, const ChannelColor& color);
+    void (*FillClip)(void* context, const Matrix4& matrix, const ChannelColor& color);
     void (*PushClip)(void* context, Path* path, const Matrix4& matrix);
     void (*ResetClips)(void* context);
-    void (*FillLinearGradient)(void* context, const Vec2* points, const Color* colors, const float* offsets,
+    void (*FillLinearGradient)(void* context, const Vec2* points, const ChannelColor* colors, const float* offsets,
                                uint32_t count, uint32_t extend, const Matrix4& matrix);
-    void (*FillSweepGradient)(void* context, Vec2 center, float smallerAngle, float largerAngle, const Color* colors,
+    void (*FillSweepGradient)(void* context, Vec2 center, float smallerAngle, float largerAngle, const ChannelColor* colors,
                               const float* offsets, uint32_t count, uint32_t extend, const Matrix4& matrix);
     void (*FillRadialGradient)(void* context, Vec2 endCenter, Vec2 startCenter, float endRadius, float startRadius,
-                               const Color* colors, const float* offsets, uint32_t count, uint32_t extend,
+                               const ChannelColor* colors, const float* offsets, uint32_t count, uint32_t extend,
                                const Matrix4& matrix);
     void (*PushLayer)(void* context);
     void (*PopLayerComposite)(void* context, uint32_t compositeOperator);

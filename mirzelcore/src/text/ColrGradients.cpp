@@ -14,21 +14,19 @@ namespace mirzel {
 
 namespace {
 
-constexpr float FixedScale = 1.0f / 65536.0f;
 constexpr float F2Dot14Scale = 1.0f / 16384.0f;
-constexpr float Pi = 3.1415927f;
 
-Vec2 FixedPoint(const FT_Vector& v) { return {float(v.x) * FixedScale, -float(v.y) * FixedScale}; }
+Vec2 FixedPoint(const FT_Vector& v) { return {float(v.x) * ColrFixedScale, -float(v.y) * ColrFixedScale}; }
 
 Vec2 TransformPoint(const Matrix4& m, Vec2 p)
 {
     return {m.M[0] * p.X + m.M[1] * p.Y + m.M[3], m.M[4] * p.X + m.M[5] * p.Y + m.M[7]};
 }
 
-Color LerpColor(const Color& a, const Color& b, float t)
+ChannelColor LerpColor(const ChannelColor& a, const ChannelColor& b, float t)
 {
     t = std::clamp(t, 0.0f, 1.0f);
-    Color out;
+    ChannelColor out;
     for (int i = 0; i < 4; ++i)
         out.Channels[i] = a.Channels[i] + (b.Channels[i] - a.Channels[i]) * t;
     return out;
@@ -95,7 +93,7 @@ float ColrRadialPeriodShift(float value, uint32_t extend)
 
 } // namespace
 
-void ColrPainter::FillSolid(const Color& color, DrawTarget& target)
+void ColrPainter::FillSolid(const ChannelColor& color, DrawTarget& target)
 {
     FlushColrClips(target);
     target.Sink.FillClip(target.Context, Matrix4{}, color);
@@ -122,7 +120,7 @@ bool ColrPainter::ReadColrColorStops(const void* colorLine, StopList& stops)
     return true;
 }
 
-void ColrPainter::SendGradientColors(StopList& stops, Color* colors, float* offsets) const
+void ColrPainter::SendGradientColors(StopList& stops, ChannelColor* colors, float* offsets) const
 {
     for (uint32_t i = 0; i < stops.Size(); ++i) {
         colors[i] = PremultiplyColor(stops[i].StopColor);
@@ -171,7 +169,7 @@ bool ColrPainter::FillLinear(const FT_COLR_Paint_& paint, StopList& stops, DrawT
         return true;
     const Matrix4 m = OriginMatrix(target.Origin);
     const Vec2 points[2] = {TransformPoint(m, {start[0], start[1]}), TransformPoint(m, {end[0], end[1]})};
-    pyq::dyn_array_vector<Color, LibraryMemory> colors;
+    pyq::dyn_array_vector<ChannelColor, LibraryMemory> colors;
     pyq::dyn_array_vector<float, LibraryMemory> offsets;
     if (!colors.Resize(stops.Size()) || !offsets.Resize(stops.Size()))
         return false;
@@ -186,8 +184,8 @@ bool ColrPainter::FillRadial(const FT_COLR_Paint_& paint, StopList& stops, DrawT
 {
     const FT_PaintRadialGradient& g = paint.u.radial_gradient;
     const Vec2 c0 = FixedPoint(g.c0), c1 = FixedPoint(g.c1);
-    float start[3] = {c0.X, c0.Y, float(g.r0) * FixedScale};
-    float end[3] = {c1.X, c1.Y, float(g.r1) * FixedScale};
+    float start[3] = {c0.X, c0.Y, float(g.r0) * ColrFixedScale};
+    float end[3] = {c1.X, c1.Y, float(g.r1) * ColrFixedScale};
     const uint32_t extend = ExtendMode(g.colorline.extend);
     if (!ApplyStopRule(stops, extend, start, end, 3))
         return true;
@@ -242,7 +240,7 @@ bool ColrPainter::FillRadial(const FT_COLR_Paint_& paint, StopList& stops, DrawT
             const ColorStop& a = stops[index - 1];
             const ColorStop& b = stops[index];
             const float span = b.Offset - a.Offset;
-            const Color at = LerpColor(a.StopColor, b.StopColor, span == 0.0f ? 0.0f : (t - a.Offset) / span);
+            const ChannelColor at = LerpColor(a.StopColor, b.StopColor, span == 0.0f ? 0.0f : (t - a.Offset) / span);
             if (cutStart) {
                 const uint32_t firstKept = uint32_t(found - stops.begin());
                 std::move(stops.begin() + firstKept, stops.end(), stops.begin());
@@ -269,7 +267,7 @@ bool ColrPainter::FillRadial(const FT_COLR_Paint_& paint, StopList& stops, DrawT
     const Vec2 startCenter = TransformPoint(m, {start[0], start[1]});
     const Vec2 endCenter = TransformPoint(m, {end[0], end[1]});
     ReverseStops(stops);
-    pyq::dyn_array_vector<Color, LibraryMemory> colors;
+    pyq::dyn_array_vector<ChannelColor, LibraryMemory> colors;
     pyq::dyn_array_vector<float, LibraryMemory> offsets;
     if (!colors.Resize(stops.Size()) || !offsets.Resize(stops.Size()))
         return false;
@@ -284,8 +282,8 @@ bool ColrPainter::FillSweep(const FT_COLR_Paint_& paint, StopList& stops, DrawTa
 {
     const FT_PaintSweepGradient& g = paint.u.sweep_gradient;
     const uint32_t extend = ExtendMode(g.colorline.extend);
-    const float s = float(g.start_angle) * FixedScale * 180.0f + 180.0f;
-    const float t = float(g.end_angle) * FixedScale * 180.0f + 180.0f;
+    const float s = float(g.start_angle) * ColrFixedScale * 180.0f + 180.0f;
+    const float t = float(g.end_angle) * ColrFixedScale * 180.0f + 180.0f;
     const float d = t - s;
     if (d == 0.0f && Repeats(extend))
         return true;
@@ -301,14 +299,14 @@ bool ColrPainter::FillSweep(const FT_COLR_Paint_& paint, StopList& stops, DrawTa
     const float last = stops[stops.Size() - 1].Offset;
     for (ColorStop& stop : stops)
         stop.Offset = (stop.Offset - first) / range;
-    float a0 = (360.0f - (s + d * first)) * Pi / 180.0f;
-    float a1 = (360.0f - (s + d * last)) * Pi / 180.0f;
+    float a0 = (360.0f - (s + d * first)) * ColrPi / 180.0f;
+    float a1 = (360.0f - (s + d * last)) * ColrPi / 180.0f;
     if (a0 >= a1) {
         std::swap(a0, a1);
         ReverseStops(stops);
     }
     const Vec2 center = TransformPoint(OriginMatrix(target.Origin), FixedPoint(g.center));
-    pyq::dyn_array_vector<Color, LibraryMemory> colors;
+    pyq::dyn_array_vector<ChannelColor, LibraryMemory> colors;
     pyq::dyn_array_vector<float, LibraryMemory> offsets;
     if (!colors.Resize(stops.Size()) || !offsets.Resize(stops.Size()))
         return false;

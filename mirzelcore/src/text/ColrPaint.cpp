@@ -12,10 +12,8 @@ namespace mirzel {
 
 namespace {
 
-constexpr float FixedScale = 1.0f / 65536.0f;
-constexpr float Pi = 3.1415927f;
 
-float Fixed(FT_Fixed v) { return float(v) * FixedScale; }
+float Fixed(FT_Fixed v) { return float(v) * ColrFixedScale; }
 
 Matrix4 Translation(float x, float y)
 {
@@ -70,11 +68,11 @@ Matrix4 ColrPaintMatrix(const FT_COLR_Paint_& paint)
     }
     case FT_COLR_PAINTFORMAT_ROTATE: {
         const FT_PaintRotate& r = paint.u.rotate;
-        return AboutCenter(Matrix4::MakeRotationZ(-Fixed(r.angle) * Pi), Fixed(r.center_x), Fixed(r.center_y));
+        return AboutCenter(Matrix4::MakeRotationZ(-Fixed(r.angle) * ColrPi), Fixed(r.center_x), Fixed(r.center_y));
     }
     case FT_COLR_PAINTFORMAT_SKEW: {
         const FT_PaintSkew& s = paint.u.skew;
-        return AboutCenter(Matrix4::MakeSkew(Fixed(s.x_skew_angle) * Pi, -Fixed(s.y_skew_angle) * Pi),
+        return AboutCenter(Matrix4::MakeSkew(Fixed(s.x_skew_angle) * ColrPi, -Fixed(s.y_skew_angle) * ColrPi),
                            Fixed(s.center_x), Fixed(s.center_y));
     }
     default:
@@ -123,13 +121,13 @@ uint32_t MapColrBlendMode(uint32_t mode)
     }
 }
 
-Color ApplyColrAlpha(Color color, int32_t alpha)
+ChannelColor ApplyColrAlpha(ChannelColor color, int32_t alpha)
 {
     color.Channels[0] *= float(alpha) * 0.000061035156f;
     return color;
 }
 
-Color PremultiplyColor(Color color)
+ChannelColor PremultiplyColor(ChannelColor color)
 {
     for (int i = 1; i < 4; ++i)
         color.Channels[i] *= color.Channels[0];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "math/Color.h"
+#include "math/ChannelColor.h"
 
 #include <mirzel/GeometryTypes.h>
 
@@ -9,6 +9,10 @@
 struct FT_COLR_Paint_;
 
 namespace mirzel {
+
+// The font tables' 16.16 fixed-point unit, and their angles' half turn.
+inline constexpr float ColrFixedScale = 1.0f / 65536.0f;
+inline constexpr float ColrPi = 3.1415927f;
 
 // The matrix of a transform paint (formats 12, 14, 16, 24, 28) with the y
 // axis flipped; the identity for any other format.
@@ -22,9 +26,9 @@ inline constexpr uint32_t NoBlendMode = 17;
 inline constexpr uint32_t SourceOverOperator = 3;
 
 // Multiplies the colour's alpha by an F2Dot14 value.
-Color ApplyColrAlpha(Color color, int32_t alpha);
+ChannelColor ApplyColrAlpha(ChannelColor color, int32_t alpha);
 // The last three components multiplied by the first.
-Color PremultiplyColor(Color color);
+ChannelColor PremultiplyColor(ChannelColor color);
 
 // The set of paints a walk is inside of, to skip cycles: FreeType's pointer
 // into the table plus its root-transform flag. Nodes come from the calling

@@ -147,7 +147,7 @@ ColrPainter::~ColrPainter()
         path->Release();
 }
 
-Color ColrPainter::LoadPaletteColor(uint32_t index) const
+ChannelColor ColrPainter::LoadPaletteColor(uint32_t index) const
 {
     if (index == 0xFFFF)
         return {{1.0f, 0.0f, 0.0f, 0.0f}};
@@ -591,7 +591,7 @@ bool ColrPainter::DrawColrPaintFormat(const FT_COLR_Paint_& paint, DrawTarget& t
             return false;
         if (child.format == FT_COLR_PAINTFORMAT_SOLID) {
             FlushColrClips(target);
-            const Color color = ApplyColrAlpha(LoadPaletteColor(child.u.solid.color.palette_index),
+            const ChannelColor color = ApplyColrAlpha(LoadPaletteColor(child.u.solid.color.palette_index),
                                                child.u.solid.color.alpha);
             path->Transform(OriginMatrix(target.Origin));
             target.Sink.FillPath(target.Context, path, Matrix4{}, color);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "math/Color.h"
+#include "math/ChannelColor.h"
 #include "memory/MemorySources.h"
 #include "text/ColorPaintSink.h"
 #include "text/ColrPaint.h"
@@ -23,7 +23,7 @@ class Path;
 // One layer of a version-0 colour glyph: its colour and its outline (null
 // when loading failed), one reference each.
 struct ColorLayer {
-    Color LayerColor;
+    ChannelColor LayerColor;
     Path* LayerPath = nullptr;
 };
 
@@ -38,7 +38,7 @@ void FreeColorLayerList(ColorLayerList* list);
 // A colour stop: offset and colour.
 struct ColorStop {
     float Offset = 0.0f;
-    Color StopColor = {{1.0f, 0.0f, 0.0f, 0.0f}};
+    ChannelColor StopColor = {{1.0f, 0.0f, 0.0f, 0.0f}};
 };
 
 // The colour-glyph side of a typeface: turns what FreeType reads from a
@@ -59,7 +59,7 @@ public:
 
     // 0xFFFF (the text colour) gives opaque black; an index past palette 0
     // logs "Couldn't load palette color" and gives transparent.
-    Color LoadPaletteColor(uint32_t index) const;
+    ChannelColor LoadPaletteColor(uint32_t index) const;
 
     // The glyph's outline at the current size, y down; null on failure (logged).
     Path* LoadGlyphPath(uint32_t glyph, int32_t loadFlags);
@@ -108,12 +108,12 @@ private:
     bool FillRadial(const FT_COLR_Paint_& paint, StopList& stops, DrawTarget& target);
     bool FillSweep(const FT_COLR_Paint_& paint, StopList& stops, DrawTarget& target);
     bool ReadColrColorStops(const void* colorLine, StopList& stops);
-    void FillSolid(const Color& color, DrawTarget& target);
+    void FillSolid(const ChannelColor& color, DrawTarget& target);
     bool PushClipPath(Path* path, DrawTarget& target);
     void FlushColrClips(DrawTarget& target);
     void RestorePaintState(uint32_t depth);
     Matrix4 OriginMatrix(Vec2 origin) const;
-    void SendGradientColors(StopList& stops, Color* colors, float* offsets) const;
+    void SendGradientColors(StopList& stops, ChannelColor* colors, float* offsets) const;
 
     FT_FaceRec_* m_Face;
     const FT_Color_* m_Palette = nullptr;

@@ -8,13 +8,6 @@
 namespace mirzel {
 namespace {
 
-ITracer* ActiveTracer()
-{
-    if (!TracingEnabled().load(std::memory_order_relaxed))
-        return nullptr;
-    return LibraryTracer().load(std::memory_order_acquire);
-}
-
 constexpr uint32_t TraceTextRunEvent = 33;
 constexpr uint32_t TextRunTraceMask = 0x40040;
 

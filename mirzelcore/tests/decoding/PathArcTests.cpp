@@ -1,4 +1,5 @@
 #include "PathTestSupport.h"
+#include "RawPathCodes.h"
 
 #include <cmath>
 #include <limits>
@@ -8,7 +9,6 @@ namespace mirzel::pathtests {
 namespace {
 
 constexpr float Pi = std::numbers::pi_v<float>;
-constexpr uint32_t MoveCode = 0, LineCode = 1, CubicCode = 2;
 
 Vec2 OnCircle(Vec2 center, float radius, float angle)
 {

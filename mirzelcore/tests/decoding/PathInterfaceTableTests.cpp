@@ -1,3 +1,5 @@
+#include "InterfaceSlots.h"
+
 #include <mirzel/Path.h>
 #include <mirzel/RefCounted.h>
 
@@ -9,33 +11,13 @@
 #include <initializer_list>
 
 // Hosts call paths and iterators through tables laid out by their own
-// compiler, so the order of the virtual functions is part of the interface.
-// Under the Itanium C++ ABI (GCC and Clang, MinGW included) a pointer to a
-// virtual member holds 1 + the byte offset of its slot, and a virtual
-// destructor takes two slots (complete and deleting).
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define MIRZEL_ITANIUM_MEMBER_POINTERS 1
-#endif
+// compiler, so the order of the virtual functions is part of the interface
+// (see support/InterfaceSlots.h).
 
 namespace mirzel {
 namespace {
 
 #ifdef MIRZEL_ITANIUM_MEMBER_POINTERS
-
-template <class Member>
-ptrdiff_t SlotOf(Member member)
-{
-    struct Representation {
-        uintptr_t Pointer;
-        ptrdiff_t Adjustment;
-    };
-    static_assert(sizeof(Member) == sizeof(Representation));
-    Representation representation;
-    std::memcpy(&representation, &member, sizeof(representation));
-    if ((representation.Pointer & 1) == 0)
-        return -1; // not virtual
-    return ptrdiff_t((representation.Pointer - 1) / sizeof(void*));
-}
 
 struct SlotCase {
     const char* Name;

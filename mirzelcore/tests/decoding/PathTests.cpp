@@ -3,6 +3,7 @@
 #include "path/PathCommandIteratorImpl.h"
 #include "path/PathCommands.h"
 #include "path/PathData.h"
+#include "RawPathCodes.h"
 
 #include <cfloat>
 #include <cmath>
@@ -14,7 +15,6 @@
 namespace mirzel::pathtests {
 namespace {
 
-constexpr uint32_t MoveCode = 0, LineCode = 1, CubicCode = 2, CloseCode = 3;
 
 // Raw command streams, as data written in an older form or a capture may hold.
 struct RawStream {

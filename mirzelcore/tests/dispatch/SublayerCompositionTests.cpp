@@ -7,6 +7,7 @@
 #include "recording/CommandBufferImpl.h"
 #include "resources/BackendIds.h"
 #include "resources/ScratchTextureManager.h"
+#include "InterfaceSlots.h"
 
 #include <mirzel/testing/RecordingCompositor.h>
 
@@ -357,19 +358,7 @@ TEST_F(SublayerCompositionTest, APremultipliedCopyNeedsASourceRectangle)
     library.Clear();
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-
-template <class Member> ptrdiff_t SlotOf(Member member)
-{
-    struct Representation {
-        uintptr_t Pointer;
-        ptrdiff_t Adjustment;
-    };
-    static_assert(sizeof(Member) == sizeof(Representation));
-    Representation representation;
-    std::memcpy(&representation, &member, sizeof(representation));
-    return (representation.Pointer & 1) ? ptrdiff_t((representation.Pointer - 1) / sizeof(void*)) : -1;
-}
+#ifdef MIRZEL_ITANIUM_MEMBER_POINTERS
 
 // Hosts implement the compositor with their own compiler: the destructor's
 // two slots, then the operations in order.

@@ -1,5 +1,5 @@
 #include "math/BackendId.h"
-#include "math/Color.h"
+#include "math/ChannelColor.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(UnpackColorRGBA8, ByteIBecomesChannelI)
         {0x01020304u, {4.0f / 255.0f, 3.0f / 255.0f, 2.0f / 255.0f, 1.0f / 255.0f}},
     };
     for (const Case& c : cases) {
-        const Color color = UnpackColorRGBA8(c.Packed);
+        const ChannelColor color = UnpackColorRGBA8(c.Packed);
         for (int i = 0; i < 4; ++i)
             EXPECT_FLOAT_EQ(color.Channels[i], c.Expected[i]) << std::hex << c.Packed << " channel " << i;
     }

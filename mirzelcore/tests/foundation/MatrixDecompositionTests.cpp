@@ -1,5 +1,6 @@
 #include "math/Matrix4.h"
 #include "math/MatrixDecomposition.h"
+#include "MathTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,6 @@ Matrix4 Scaling(float x, float y, float z = 1.0f)
     m.M[0] = x;
     m.M[5] = y;
     m.M[10] = z;
-    return m;
-}
-
-Matrix4 Translation(float x, float y, float z = 0.0f)
-{
-    Matrix4 m;
-    m.M[3] = x;
-    m.M[7] = y;
-    m.M[11] = z;
     return m;
 }
 

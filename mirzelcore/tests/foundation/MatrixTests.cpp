@@ -1,5 +1,6 @@
 #include "math/Matrix4.h"
 #include "math/RectTransform.h"
+#include "MathTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,7 @@ namespace mirzel {
 namespace {
 
 constexpr float Largest = std::numeric_limits<float>::max();
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float Infinity = std::numeric_limits<float>::infinity();
-
-Matrix4 Translation(float x, float y, float z)
-{
-    Matrix4 m;
-    m.M[3] = x;
-    m.M[7] = y;
-    m.M[11] = z;
-    return m;
-}
 
 Matrix4 Scale(float x, float y, float z)
 {

@@ -1,5 +1,6 @@
 #include "math/Rect.h"
 #include "math/Vec2.h"
+#include "MathTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ std::string Show(const Rect& r)
     return out.str();
 }
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 bool SameRect(const Rect& a, const Rect& b)
 {

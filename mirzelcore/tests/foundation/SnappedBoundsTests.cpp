@@ -1,6 +1,7 @@
 #include "math/PixelSnapping.h"
 #include "math/RectTransform.h"
 #include "math/SnappedRectBounds.h"
+#include "MathTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 namespace mirzel {
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float Infinity = std::numeric_limits<float>::infinity();
 constexpr float Largest = std::numeric_limits<float>::max();
 constexpr float Denormal = std::numeric_limits<float>::denorm_min();

@@ -1,3 +1,4 @@
+#include "InterfaceSlots.h"
 #include <mirzel/CommandBuffer.h>
 
 #include <gtest/gtest.h>
@@ -9,39 +10,22 @@
 
 // Hosts call command buffers through tables laid out by their own compiler,
 // so the order of the virtual functions, overloads included, is part of the
-// interface. Read as in PathInterfaceTableTests.cpp.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define MIRZEL_ITANIUM_MEMBER_POINTERS 1
-#endif
+// interface (see support/InterfaceSlots.h).
 
 namespace mirzel {
 namespace {
 
 #ifdef MIRZEL_ITANIUM_MEMBER_POINTERS
 
-template <class Member> ptrdiff_t SlotOf(Member member)
-{
-    struct Representation {
-        uintptr_t Pointer;
-        ptrdiff_t Adjustment;
-    };
-    static_assert(sizeof(Member) == sizeof(Representation));
-    Representation representation;
-    std::memcpy(&representation, &member, sizeof(representation));
-    if ((representation.Pointer & 1) == 0)
-        return -1;
-    return ptrdiff_t((representation.Pointer - 1) / sizeof(void*));
-}
-
 using B = CommandBuffer;
 
 TEST(CommandBufferInterfaceTable, EverySlotIsAtItsPosition)
 {
-    struct SlotCase {
+    struct NamedSlot {
         const char* Name;
         ptrdiff_t Slot;
     };
-    const SlotCase slots[] = {
+    const NamedSlot slots[] = {
         { "Clear", SlotOf(&B::Clear) },
         { "FillRect", SlotOf(static_cast<bool (B::*)(const Rect&, const Paint&)>(&B::FillRect)) },
         { "StrokeRect", SlotOf(&B::StrokeRect) },

@@ -3,6 +3,7 @@
 #include "scene/CompositorTextureManager.h"
 #include "stream/BackendCommandTypes.h"
 #include "stream/ResourceCommandPayloads.h"
+#include "InterfaceSlots.h"
 
 #include <gmock/gmock.h>
 
@@ -250,19 +251,7 @@ TEST_F(SceneObjectTest, KeyedResourceCommandsAreCreatedOnlyWhenAsked)
     EXPECT_EQ(m_Scene->GetKeyedResourceCommands(3, false), created);
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-
-template <class Member> ptrdiff_t SlotOf(Member member)
-{
-    struct Representation {
-        uintptr_t Pointer;
-        ptrdiff_t Adjustment;
-    };
-    static_assert(sizeof(Member) == sizeof(Representation));
-    Representation representation;
-    std::memcpy(&representation, &member, sizeof(representation));
-    return (representation.Pointer & 1) ? ptrdiff_t((representation.Pointer - 1) / sizeof(void*)) : -1;
-}
+#ifdef MIRZEL_ITANIUM_MEMBER_POINTERS
 
 // Hosts call scenes through tables laid out by their own compiler: the
 // destructor takes the first two entries (complete and deleting).

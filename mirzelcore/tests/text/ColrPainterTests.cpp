@@ -34,7 +34,7 @@ namespace {
     return text;
 }
 
-std::string Describe(const Color& c)
+std::string Describe(const ChannelColor& c)
 {
     return Format("(%.3g %.3g %.3g %.3g)", double(c.Channels[0]), double(c.Channels[1]), double(c.Channels[2]),
                   double(c.Channels[3]));
@@ -48,7 +48,7 @@ std::string Describe(Path* path)
 
 std::string Describe(Vec2 p) { return Format("(%.4g %.4g)", double(p.X), double(p.Y)); }
 
-std::string DescribeStops(const Color* colors, const float* offsets, uint32_t count)
+std::string DescribeStops(const ChannelColor* colors, const float* offsets, uint32_t count)
 {
     std::string text;
     for (uint32_t i = 0; i < count; ++i)
@@ -77,12 +77,12 @@ struct RecordingSink {
 };
 
 const ColorPaintSink RecordingSink::Table = {
-    [](void* c, Path* path, const Matrix4& m, const Color& color) {
+    [](void* c, Path* path, const Matrix4& m, const ChannelColor& color) {
         Of(c).Check(m);
         Of(c).Calls.push_back("FillPath " + Describe(path) + " " + Describe(color));
         path->Release();
     },
-    [](void* c, const Matrix4& m, const Color& color) {
+    [](void* c, const Matrix4& m, const ChannelColor& color) {
         Of(c).Check(m);
         Of(c).Calls.push_back("FillClip " + Describe(color));
     },
@@ -92,19 +92,19 @@ const ColorPaintSink RecordingSink::Table = {
         path->Release();
     },
     [](void* c) { Of(c).Calls.push_back("ResetClips"); },
-    [](void* c, const Vec2* points, const Color* colors, const float* offsets, uint32_t count, uint32_t extend,
+    [](void* c, const Vec2* points, const ChannelColor* colors, const float* offsets, uint32_t count, uint32_t extend,
        const Matrix4& m) {
         Of(c).Check(m);
         Of(c).Calls.push_back("Linear " + Describe(points[0]) + " " + Describe(points[1]) +
                               Format(" extend %u", extend) + DescribeStops(colors, offsets, count));
     },
-    [](void* c, Vec2 center, float a0, float a1, const Color* colors, const float* offsets, uint32_t count,
+    [](void* c, Vec2 center, float a0, float a1, const ChannelColor* colors, const float* offsets, uint32_t count,
        uint32_t extend, const Matrix4& m) {
         Of(c).Check(m);
         Of(c).Calls.push_back("Sweep " + Describe(center) + Format(" %.4g %.4g extend %u", double(a0), double(a1), extend) +
                               DescribeStops(colors, offsets, count));
     },
-    [](void* c, Vec2 endCenter, Vec2 startCenter, float endRadius, float startRadius, const Color* colors,
+    [](void* c, Vec2 endCenter, Vec2 startCenter, float endRadius, float startRadius, const ChannelColor* colors,
        const float* offsets, uint32_t count, uint32_t extend, const Matrix4& m) {
         Of(c).Check(m);
         Of(c).Calls.push_back("Radial " + Describe(endCenter) + " " + Describe(startCenter) +
@@ -188,7 +188,7 @@ TEST_F(ColrPainterTest, PaletteColours)
 {
     ColrPainter& painter = Open("colr1.ttf");
     // Palette 0 entry 1 is (0, 0, 1, 0.5) RGBA: alpha first, then blue, green, red.
-    const Color blue = painter.LoadPaletteColor(1);
+    const ChannelColor blue = painter.LoadPaletteColor(1);
     EXPECT_NEAR(blue.Channels[0], 128.0f / 255.0f, 1e-6f);
     EXPECT_EQ(blue.Channels[1], 1.0f);
     EXPECT_EQ(blue.Channels[3], 0.0f);

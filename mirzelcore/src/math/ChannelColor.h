@@ -8,13 +8,13 @@
 namespace mirzel {
 
 // Four colour channels as records store them; in records channel 0 is alpha.
-struct Color {
+struct ChannelColor {
     float Channels[4];
 };
-static_assert(sizeof(Color) == 16 && std::is_trivially_copyable_v<Color>);
+static_assert(sizeof(ChannelColor) == 16 && std::is_trivially_copyable_v<ChannelColor>);
 
 // Channel i = byte i of `packed` (byte 0 the least significant) / 255.
-Color UnpackColorRGBA8(uint32_t packed);
+ChannelColor UnpackColorRGBA8(uint32_t packed);
 
 // Texture-record flag: the texels are already linear.
 inline constexpr uint32_t TextureFlagLinearTexels = 0x800;

@@ -1,10 +1,10 @@
-#include "math/Color.h"
+#include "math/ChannelColor.h"
 
 namespace mirzel {
 
-Color UnpackColorRGBA8(uint32_t packed)
+ChannelColor UnpackColorRGBA8(uint32_t packed)
 {
-    Color color;
+    ChannelColor color;
     for (int i = 0; i < 4; ++i)
         color.Channels[i] = static_cast<float>((packed >> (8 * i)) & 0xFFu) / 255.0f;
     return color;
