@@ -499,14 +499,13 @@ TEST(WebSocketHubTest, SecureSocketsVerifyTheirPeer)
         velmor::IClientSideSocket* refused = verified.CreateSocket(&kept, elsewhere.URL().c_str(), nullptr, 0);
         EXPECT_EQ(kept.WaitFor(1), std::vector<std::string>{"error:unknown:7"});
         // Let go at once, as after any failed connect: no connection is
-        // left open to the peer, and the engine's release removes it. The
-        // Windows build's TLS client is not yet seen hanging up by this
-        // server within the second; only the release is checked there.
-#ifndef _WIN32
-        for (int i = 0; i < 300 && elsewhere.HungUpAfterRefusal() < 1; ++i)
+        // left open to the peer (the one released at once may have reached
+        // it too, before this one), and the engine's release removes it.
+        const int accepted = elsewhere.Accepted();
+        for (int i = 0; i < 300 && elsewhere.HungUpAfterRefusal() < accepted; ++i)
             std::this_thread::sleep_for(10ms);
-        EXPECT_GE(elsewhere.HungUpAfterRefusal(), 1);
-#endif
+        EXPECT_GE(accepted, 1);
+        EXPECT_EQ(elsewhere.HungUpAfterRefusal(), accepted);
         refused->CloseAndRelease(1000, "", 0);
         EXPECT_TRUE(WaitForNoConnections(verified, 1s));
     }

@@ -3,6 +3,7 @@
 #include "desktop/win32/Win32ConsoleEvents.h"
 #include "desktop/win32/Win32Desktop.h"
 #include "engine/VelmorApplication.h"
+#include "gl/GLLoader.h"
 #include "renderers/d3d11/win32/RendererDX11.h"
 #include "renderers/gl/RendererGL.h"
 #include "support/PagePixels.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -284,6 +286,137 @@ TEST(PlayerProgramIcon, TheProgramHoldsIcon101AtBothSizes)
         ::DestroyIcon(static_cast<HICON>(loaded));
     }
     ::FreeLibrary(program);
+}
+
+// Linear colours ("--linear": sRGB view textures; "--hdr scrgb": float
+// ones) on both window renderers, checked against the same page table as
+// the Direct3D 11 renderer shows it: its gamma shader over the view's
+// texels (read back and raised to 1 / 2.2 here), and the OpenGL window's
+// back buffer. With "--linear" both show the same window, so the OpenGL one
+// is also held to the Direct3D 11 one pixel by pixel.
+struct LinearRun {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    pagepixels::Transfer Transfer;
+};
+
+void ExpectTheSameWindow(const std::vector<pagepixels::Rgb>& seen, const std::vector<pagepixels::Rgb>& reference)
+{
+    ASSERT_EQ(seen.size(), reference.size());
+    int mismatches = 0;
+    for (size_t at = 0; at < seen.size(); ++at) {
+        if (pagepixels::Within(seen[at], reference[at], 2))
+            continue;
+        if (mismatches++ < 8)
+            ADD_FAILURE() << "at " << at % velmor::standin::page::Width << "," << at / velmor::standin::page::Width
+                          << ": " << seen[at].R << " " << seen[at].G << " " << seen[at].B << " instead of "
+                          << reference[at].R << " " << reference[at].G << " " << reference[at].B;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// The page's window size, no render thread, `arguments` added.
+CommandLineOptions PageOptions(const std::vector<std::string>& arguments)
+{
+    namespace page = velmor::standin::page;
+    std::vector<std::string> all{"--advanced-init", "--vsync", "0", "--no-mtrender", "--no-console", "--width",
+                                 std::to_string(page::Width), "--height", std::to_string(page::Height)};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return PlayerOptions(all);
+}
+
+bool StartAndDrawThreeFrames(WinDesktopApplication& application, const CommandLineOptions& options)
+{
+    if (!application.Initialize(SW_SHOWNORMAL, PlayerWindowClassName, PlayerWindowTitle, options.Width,
+                                options.Height, options)) {
+        ADD_FAILURE() << "no start";
+        return false;
+    }
+    for (int frame = 0; frame < 3; ++frame)
+        application.Update();
+    return true;
+}
+
+std::vector<pagepixels::Rgb> ShownByDirect3D11(const std::vector<std::string>& arguments, uint32_t& frames)
+{
+    desktop::Win32Desktop win32;
+    const CommandLineOptions options = PageOptions(arguments);
+    WinDesktopApplication application(win32, options);
+    std::vector<pagepixels::Rgb> shown;
+    if (!StartAndDrawThreeFrames(application, options))
+        return shown;
+    frames = application.FramesStarted();
+    std::vector<uint8_t> texels;
+    application.WindowRenderer()->ReadTexture(application.ViewTargets()[0].Composed, texels);
+    for (size_t at = 0; at + 3 < texels.size(); at += 4) {
+        uint8_t out[4];
+        for (int c = 0; c < 4; ++c) {
+            const double value = texels[at + c] / 255.0;
+            const double decoded =
+                c == 3 ? value : value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+            out[c] = uint8_t(std::lround(std::pow(decoded, 1.0 / 2.2) * 255.0));
+        }
+        shown.push_back(pagepixels::OverClearColour(out));
+    }
+    application.Shutdown();
+    return shown;
+}
+
+std::vector<pagepixels::Rgb> ShownByOpenGL(const std::vector<std::string>& arguments, uint32_t& frames)
+{
+    namespace page = velmor::standin::page;
+    desktop::Win32Desktop win32;
+    std::vector<std::string> all{"--renderer", "opengl"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const CommandLineOptions options = PageOptions(all);
+    WinDesktopApplication application(win32, options);
+    std::vector<pagepixels::Rgb> shown;
+    if (!StartAndDrawThreeFrames(application, options))
+        return shown;
+    frames = application.FramesStarted();
+    // The window as Present draws it, read from its back buffer before the
+    // swap: GL rows run bottom up.
+    IRenderer& renderer = *application.WindowRenderer();
+    renderer.PrepareBackBuffer();
+    renderer.ClearBackBuffer(Application::BackgroundColour);
+    renderer.DrawTexture(application.ViewTargets()[0].Composed);
+    const mirzel::GLFunctions& gl = mirzel::ProcessGLLoader().Functions();
+    std::vector<uint8_t> pixels(size_t{page::Width} * page::Height * 4);
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.glReadPixels(0, 0, GLsizei(page::Width), GLsizei(page::Height), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (uint32_t y = 0; y < page::Height; ++y) {
+        const uint8_t* row = &pixels[size_t{page::Height - 1 - y} * page::Width * 4];
+        for (uint32_t x = 0; x < page::Width; ++x)
+            shown.push_back({row[x * 4], row[x * 4 + 1], row[x * 4 + 2]});
+    }
+    application.Shutdown();
+    return shown;
+}
+
+TEST_F(Win32DesktopTest, LinearColoursShowAsTheDirect3D11RendererShowsThem)
+{
+    SetWindowRendererFactory(&PlatformWindowRendererFactory());
+    uint32_t frames = 0;
+    std::vector<pagepixels::Rgb> direct3D11;
+    {
+        SCOPED_TRACE("Direct3D 11, linear");
+        direct3D11 = ShownByDirect3D11({"--linear"}, frames);
+        pagepixels::ExpectThePage(direct3D11, frames, pagepixels::Transfer::LinearPower);
+        pagepixels::ExpectTheSublayer(direct3D11, pagepixels::Transfer::LinearPower);
+    }
+    const LinearRun runs[] = {
+        {"OpenGL, linear", {"--linear"}, pagepixels::Transfer::LinearPower},
+        {"OpenGL, scRGB", {"--hdr", "scrgb"}, pagepixels::Transfer::LinearEncoded},
+    };
+    for (const LinearRun& run : runs) {
+        SCOPED_TRACE(run.Name);
+        const std::vector<pagepixels::Rgb> shown = ShownByOpenGL(run.Arguments, frames);
+        pagepixels::ExpectThePage(shown, frames, run.Transfer);
+        pagepixels::ExpectTheSublayer(shown, run.Transfer);
+        if (run.Transfer == pagepixels::Transfer::LinearPower)
+            ExpectTheSameWindow(shown, direct3D11);
+    }
+    EXPECT_TRUE(ProtocolErrors().empty());
 }
 
 TEST_F(Win32DesktopTest, TheClockRisesAndSleepsUntilTheDeadline)

@@ -165,6 +165,17 @@ bool RawPeer::WaitClosed(int timeoutMs)
     }
 }
 
+bool RawPeer::ClosesBeforeSending(int timeoutMs)
+{
+    if (!m_Buffered.empty())
+        return false;
+    char chunk[4096];
+    const long got = Receive(chunk, timeoutMs);
+    if (got > 0)
+        m_Buffered.append(chunk, static_cast<size_t>(got));
+    return got == 0;
+}
+
 RawWebSocketServer::RawWebSocketServer(Script script)
     : RawWebSocketServer(std::move(script), "", "")
 {

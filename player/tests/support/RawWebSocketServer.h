@@ -46,6 +46,9 @@ public:
     void Echo(int timeoutMs = 5000);
     // True when the peer closed its side within the time-out.
     bool WaitClosed(int timeoutMs = 5000);
+    // True when the peer closes within the time-out before sending a byte;
+    // what it sends instead is kept for the reads that follow.
+    bool ClosesBeforeSending(int timeoutMs);
 
 private:
     bool ReadExactly(void* data, size_t size, int timeoutMs);
@@ -76,7 +79,10 @@ public:
     // "ws://" or, over TLS, "wss://" with 127.0.0.1 and the port.
     std::string URL(const std::string& path = "/") const;
     int Accepted() const { return m_Accepted; }
-    // TLS handshakes the client refused and then hung up on within a second.
+    // TLS connections whose certificate the client refused, then hanging up
+    // within a second: in the handshake (an OpenSSL client), or once it is
+    // done, before a byte of its request (libwebsockets over mbed TLS
+    // checks the peer only then).
     int HungUpAfterRefusal() const { return m_HungUpAfterRefusal; }
 
 private:

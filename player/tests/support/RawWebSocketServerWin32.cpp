@@ -178,7 +178,12 @@ void RawWebSocketServer::AcceptLoop()
                 secure = true;
             }
             RawPeer peer(static_cast<std::intptr_t>(socket), secure ? &tls : nullptr);
-            m_Script(peer);
+            // A client checking the certificate after the handshake
+            // (libwebsockets over mbed TLS) refuses it by hanging up unheard.
+            if (secure && peer.ClosesBeforeSending(1000))
+                ++m_HungUpAfterRefusal;
+            else
+                m_Script(peer);
             if (secure)
                 mbedtls_ssl_close_notify(&tls);
             mbedtls_ssl_free(&tls);
