@@ -8,14 +8,17 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
 namespace mirzel::bench {
 
 // A back end without a GPU that costs next to nothing: every creation
-// succeeds, vertex and index buffers map memory allocated when they are
-// created, and rendering streams are dropped unread. Resource streams are
+// succeeds, vertex and index buffers map memory given to them when they are
+// created (the memory of destroyed buffers that is large enough, as a
+// driver reuses its allocations, else new memory), and rendering streams
+// are dropped unread. Resource streams are
 // read only for the vertex and index buffers they create and destroy. What a frame costs on it
 // is the library's own work.
 class DroppingBackend final : public RendererBackend {
@@ -44,19 +47,19 @@ public:
     bool CreateVertexBuffer(uint32_t type, uint32_t count, uint32_t id, bool) override
     {
         ++m_BufferCreations;
-        m_Vertices[id].assign(size_t(count) * VertexStride(type), 0);
+        Provide(m_Vertices, id, size_t(count) * VertexStride(type));
         return true;
     }
-    void DestroyVertexBuffer(uint32_t id) override { m_Vertices.erase(id); }
+    void DestroyVertexBuffer(uint32_t id) override { Park(m_Vertices, id); }
     void* MapVertexBuffer(uint32_t id) override { return Mapped(m_Vertices, id); }
     void UnmapVertexBuffer(uint32_t, uint32_t) override { }
     bool CreateIndexBuffer(uint32_t format, uint32_t count, uint32_t id, bool) override
     {
         ++m_BufferCreations;
-        m_Indices[id].assign(size_t(count) * IndexByteSize(format), 0);
+        Provide(m_Indices, id, size_t(count) * IndexByteSize(format));
         return true;
     }
-    void DestroyIndexBuffer(uint32_t id) override { m_Indices.erase(id); }
+    void DestroyIndexBuffer(uint32_t id) override { Park(m_Indices, id); }
     void* MapIndexBuffer(uint32_t id) override { return Mapped(m_Indices, id); }
     void UnmapIndexBuffer(uint32_t, uint32_t) override { }
     bool CreateConstantBuffer(uint32_t, uint32_t, uint32_t) override { return true; }
@@ -119,7 +122,7 @@ private:
         } else if (type == BRC_DestroyVertexBuffer || type == BRC_DestroyIndexBuffer) {
             DestroyResourcePayload p;
             if (Read(view, offset, p))
-                (type == BRC_DestroyVertexBuffer ? m_Vertices : m_Indices).erase(p.Id);
+                Park(type == BRC_DestroyVertexBuffer ? m_Vertices : m_Indices, p.Id);
         }
     }
 
@@ -132,15 +135,45 @@ private:
             ++m_TargetChanges;
     }
 
-    static void* Mapped(std::unordered_map<uint32_t, std::vector<uint8_t>>& memory, uint32_t id)
+    using BufferMemory = std::unordered_map<uint32_t, std::vector<uint8_t>>;
+
+    void Provide(BufferMemory& memory, uint32_t id, size_t bytes)
+    {
+        std::vector<uint8_t>& storage = memory[id];
+        const auto spare = m_Spares.lower_bound(bytes);
+        if (bytes > 0 && spare != m_Spares.end()) {
+            storage = std::move(spare->second);
+            m_Spares.erase(spare);
+            return;
+        }
+        storage.assign(bytes, 0);
+    }
+
+    void Park(BufferMemory& memory, uint32_t id)
+    {
+        const auto found = memory.find(id);
+        if (found == memory.end())
+            return;
+        if (!found->second.empty()) {
+            if (m_Spares.size() >= MaxSpares)
+                m_Spares.erase(m_Spares.begin());
+            m_Spares.emplace(found->second.size(), std::move(found->second));
+        }
+        memory.erase(found);
+    }
+
+    static void* Mapped(BufferMemory& memory, uint32_t id)
     {
         const auto found = memory.find(id);
         return found == memory.end() || found->second.empty() ? nullptr : found->second.data();
     }
 
     RendererCaps m_Caps{};
-    std::unordered_map<uint32_t, std::vector<uint8_t>> m_Vertices;
-    std::unordered_map<uint32_t, std::vector<uint8_t>> m_Indices;
+    static constexpr size_t MaxSpares = 2048;
+    BufferMemory m_Vertices;
+    BufferMemory m_Indices;
+    // Memory of destroyed buffers by size.
+    std::multimap<size_t, std::vector<uint8_t>> m_Spares;
     uint64_t m_RenderingViews = 0;
     uint64_t m_Draws = 0;
     uint64_t m_BufferCreations = 0;

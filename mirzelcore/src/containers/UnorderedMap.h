@@ -121,7 +121,20 @@ public:
         std::swap(m_BucketCount, other.m_BucketCount);
         std::swap(m_SizeIndex, other.m_SizeIndex);
         std::swap(m_Size, other.m_Size);
+        std::swap(m_Spares, other.m_Spares);
+        std::swap(m_SpareCount, other.m_SpareCount);
+        std::swap(m_KeepErased, other.m_KeepErased);
     }
+
+    // Erased nodes are kept (up to the bucket count, that is about the
+    // largest size the map had) and serve later insertions, so that a map
+    // whose keys come and go every frame stops allocating once warm.
+    void KeepErasedNodes()
+    {
+        static_assert(Source::FreesMemory, "a map in scratch memory never frees its nodes");
+        m_KeepErased = true;
+    }
+    size_t SpareNodeCount() const { return m_SpareCount; }
 
     size_t Size() const { return m_Size; }
     bool Empty() const { return m_Size == 0; }
@@ -148,12 +161,12 @@ public:
     {
         if (V* found = Find(key))
             return {found, false};
-        void* memory = Source::Allocate(sizeof(Node), alignof(Node));
+        void* memory = TakeNodeMemory();
         if (!memory)
             return {nullptr, false};
         // Without larger arrays the map goes on above its load limit.
         if (m_Size + 1 > m_BucketCount && !Rehash(UnorderedMapMinBucketsForSize(m_Size + 1)) && m_BucketCount == 0) {
-            pyq::ReleaseBlock<Source>(memory, alignof(Node));
+            GiveNodeMemory(memory);
             return {nullptr, false};
         }
         const size_t bucket = Position(key);
@@ -231,6 +244,42 @@ private:
     static constexpr size_t GroupSize = 64;
     static size_t GroupCount(size_t buckets) { return (buckets + GroupSize - 1) / GroupSize; }
 
+    // What a spare node's memory holds while it waits.
+    struct SpareNode {
+        SpareNode* Next;
+    };
+    static_assert(sizeof(Node) >= sizeof(SpareNode));
+
+    void* TakeNodeMemory()
+    {
+        if (!m_Spares)
+            return Source::Allocate(sizeof(Node), alignof(Node));
+        SpareNode* spare = m_Spares;
+        m_Spares = spare->Next;
+        --m_SpareCount;
+        return spare;
+    }
+
+    void GiveNodeMemory(void* memory)
+    {
+        if (!m_KeepErased || m_SpareCount >= m_BucketCount) {
+            pyq::ReleaseBlock<Source>(memory, alignof(Node));
+            return;
+        }
+        m_Spares = ::new (memory) SpareNode{m_Spares};
+        ++m_SpareCount;
+    }
+
+    void FreeSpares()
+    {
+        while (m_Spares) {
+            SpareNode* next = m_Spares->Next;
+            pyq::ReleaseBlock<Source>(m_Spares, alignof(Node));
+            m_Spares = next;
+        }
+        m_SpareCount = 0;
+    }
+
     template <bool Const>
     BasicIterator<Const> Begin() const
     {
@@ -273,7 +322,7 @@ private:
         if (!m_Buckets[bucket])
             m_Groups[bucket / GroupSize] &= ~(uint64_t(1) << (bucket % GroupSize));
         node->~Node();
-        pyq::ReleaseBlock<Source>(node, alignof(Node));
+        GiveNodeMemory(node);
         --m_Size;
     }
 
@@ -318,7 +367,7 @@ private:
             for (Node* node = m_Buckets[bucket]; node;) {
                 Node* next = node->Next;
                 node->~Node();
-                pyq::ReleaseBlock<Source>(node, alignof(Node));
+                GiveNodeMemory(node);
                 node = next;
             }
         }
@@ -336,6 +385,7 @@ private:
     void DestroyAll()
     {
         DestroyNodes();
+        FreeSpares();
         ReleaseArrays();
         Forget();
     }
@@ -364,6 +414,9 @@ private:
         m_BucketCount = other.m_BucketCount;
         m_SizeIndex = other.m_SizeIndex;
         m_Size = other.m_Size;
+        m_Spares = std::exchange(other.m_Spares, nullptr);
+        m_SpareCount = std::exchange(other.m_SpareCount, 0);
+        m_KeepErased = other.m_KeepErased;
         other.Forget();
     }
 
@@ -372,6 +425,9 @@ private:
     size_t m_BucketCount = 0;
     size_t m_SizeIndex = 0;
     size_t m_Size = 0;
+    SpareNode* m_Spares = nullptr;
+    size_t m_SpareCount = 0;
+    bool m_KeepErased = false;
 };
 
 // The per-kind maps keyed by 32-bit ids (textures, images, paths, ...).

@@ -1,5 +1,7 @@
 #include "memory/LibraryAllocation.h"
 
+#include "memory/RecycledBlocks.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -20,6 +22,9 @@ IAllocator* GetLibraryAllocator()
 
 void SetLibraryAllocator(IAllocator* allocator)
 {
+    // Kept blocks belong to the allocator that made them.
+    if (allocator != GetLibraryAllocator())
+        DrainRecycledBlocks();
     g_Allocator.store(allocator, std::memory_order_release);
 }
 

@@ -1,6 +1,6 @@
 #include "path/PathBytes.h"
 
-#include "memory/LibraryAllocation.h"
+#include "memory/RecycledBlocks.h"
 
 #include <pyq/Capacity.h>
 
@@ -10,9 +10,17 @@
 namespace mirzel {
 namespace {
 
-uint8_t* AllocateBytes(uint32_t count)
+// Whole recycled blocks: a path's bytes usually end in one that an earlier
+// path gave back.
+uint32_t BlockCapacity(uint32_t count)
 {
-    return static_cast<uint8_t*>(LibraryAllocate(count, alignof(uint32_t)));
+    const size_t block = RecycledBlockSize(count);
+    return block > UINT32_MAX ? count : uint32_t(block);
+}
+
+uint8_t* AllocateBytes(uint32_t capacity)
+{
+    return static_cast<uint8_t*>(AllocateRecycled(capacity));
 }
 
 } // namespace
@@ -39,9 +47,10 @@ bool PathBytes::Reserve(uint32_t count)
 {
     if (m_Capacity - m_Length >= count)
         return true;
-    const uint32_t capacity = pyq::GrowCapacity(m_Capacity, count);
-    if (capacity == 0)
+    const uint32_t needed = pyq::GrowCapacity(m_Capacity, count);
+    if (needed == 0)
         return false;
+    const uint32_t capacity = BlockCapacity(needed);
     uint8_t* grown = AllocateBytes(capacity);
     if (!grown)
         return false;
@@ -66,8 +75,9 @@ void PathBytes::Append(const void* bytes, uint32_t count)
 bool PathBytes::Assign(const uint8_t* bytes, uint32_t count)
 {
     uint8_t* copy = nullptr;
+    const uint32_t capacity = count > 0 ? BlockCapacity(count) : 0;
     if (count > 0) {
-        copy = AllocateBytes(count);
+        copy = AllocateBytes(capacity);
         if (!copy)
             return false;
         std::memcpy(copy, bytes, count);
@@ -75,14 +85,14 @@ bool PathBytes::Assign(const uint8_t* bytes, uint32_t count)
     Free();
     m_Data = copy;
     m_Length = count;
-    m_Capacity = count;
+    m_Capacity = capacity;
     return true;
 }
 
 void PathBytes::Free()
 {
     if (m_Data)
-        LibraryFree(m_Data, alignof(uint32_t));
+        FreeRecycled(m_Data, m_Capacity);
     m_Data = nullptr;
     m_Length = 0;
     m_Capacity = 0;

@@ -4,10 +4,10 @@
 
 namespace mirzel {
 
-// The command bytes of path data, in memory from the library allocator.
-// Capacity grows by half so that building a path record by record stays
-// linear; copies are sized exactly. Bytes are copied in, never
-// value-initialised first.
+// The command bytes of path data, in recycled blocks of the library
+// allocator (RecycledBlocks.h). Capacity grows by half, rounded up to a whole
+// block, so that building a path record by record stays linear. Bytes are
+// copied in, never value-initialised first.
 class PathBytes {
 public:
     PathBytes() = default;
@@ -28,8 +28,8 @@ public:
     // Appends into room made by Reserve; anything beyond that room is
     // dropped.
     void Append(const void* bytes, uint32_t count);
-    // Replaces the contents by an exactly sized copy of `bytes`. False, with
-    // nothing changed, when memory runs out.
+    // Replaces the contents by a copy of `bytes`. False, with nothing
+    // changed, when memory runs out.
     bool Assign(const uint8_t* bytes, uint32_t count);
     void Free();
 

@@ -2,6 +2,7 @@
 
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
+#include "memory/RecycledBlocks.h"
 #include "path/PathCommandIteratorImpl.h"
 #include "path/PathCommands.h"
 #include "path/PathData.h"
@@ -17,7 +18,7 @@ Path* Path::Create()
         ReportLibraryNotInitialized("mirzel::Path::Create");
         return nullptr;
     }
-    return LibraryNew<PathImpl>();
+    return RecycledNew<PathImpl>();
 }
 
 PathImpl::~PathImpl()
@@ -35,13 +36,13 @@ uint32_t PathImpl::Release()
 {
     const int32_t left = m_ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0)
-        LibraryDelete(this);
+        RecycledDelete(this);
     return uint32_t(left);
 }
 
 Path* PathImpl::Clone()
 {
-    PathImpl* clone = LibraryNew<PathImpl>();
+    PathImpl* clone = RecycledNew<PathImpl>();
     if (!clone)
         return nullptr;
     if (m_Data) {

@@ -1,6 +1,7 @@
 #include "path/SharedPathData.h"
 
 #include "logging/LibraryLogger.h"
+#include "memory/RecycledBlocks.h"
 #include "path/PathCommands.h"
 
 #include <cfloat>
@@ -106,7 +107,7 @@ uint32_t SharedPathData::TessellationCount()
 
 SharedPathData* SharedPathData::Create(uint8_t lineSegmentsHint)
 {
-    return LibraryNew<SharedPathData>(lineSegmentsHint);
+    return RecycledNew<SharedPathData>(lineSegmentsHint);
 }
 
 SharedPathData* SharedPathData::Copy() const
@@ -131,7 +132,7 @@ void SharedPathData::Release()
     // the data owns goes back to the thread-safe library allocator, and its
     // mutex is free because no other holder is left to lock it.
     if (m_ReferenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        LibraryDelete(this);
+        RecycledDelete(this);
 }
 
 bool SharedPathData::AssignCommands(const uint8_t* bytes, uint32_t length, uint32_t commandCount)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "memory/LibraryAllocation.h"
+#include "memory/RecycledBlocks.h"
 #include "path/PathBytes.h"
 #include "path/PathRecord.h"
 #include "threading/OwnedConditionalMutexLock.h"
@@ -93,9 +93,9 @@ public:
 
 private:
     template <class T, class... Args>
-    friend T* LibraryNew(Args&&... args);
+    friend T* RecycledNew(Args&&... args);
     template <class T>
-    friend void LibraryDelete(T* object);
+    friend void RecycledDelete(T* object);
 
     explicit SharedPathData(uint8_t lineSegmentsHint);
     ~SharedPathData();

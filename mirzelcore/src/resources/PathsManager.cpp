@@ -45,6 +45,8 @@ PathsManager::PathsManager(const PathsManagerOwner& owner, float pathsFactor, co
         LibraryLogger::LogWarning("A path buffers cache ring size of 0 is not valid, using 1");
         m_Cache.RingSize = 1;
     }
+    // Paths made anew every frame churn their tessellation ids.
+    m_Records.KeepErasedNodes();
 }
 
 PathsManager::~PathsManager() = default;
@@ -261,21 +263,29 @@ void PathsManager::CopyTesseletionsDataToGPU(uint64_t processing)
     m_Uploads.Erase(processing);
 }
 
+// Spares go out in the order their paths were uploaded: a page that makes
+// its paths anew draws the same shapes in the same order, so each new path
+// gets the storage of its like and seldom grows it.
 void PathsManager::TakeSpareStorage(TessellationOutput& geometry)
 {
     ConditionalMutexLock lock(m_Mutex, LibraryLockingSwitch());
-    if (m_Spares.Empty())
+    if (m_SpareHead >= m_Spares.Size())
         return;
-    Upload& spare = m_Spares[m_Spares.Size() - 1];
+    Upload& spare = m_Spares[m_SpareHead++];
     m_SpareBytes -= StorageBytes(spare.Vertices, spare.Indices);
     geometry.Vertices = std::move(spare.Vertices);
     geometry.Indices = std::move(spare.Indices);
-    m_Spares.Resize(m_Spares.Size() - 1);
 }
 
 // Mutex held.
 void PathsManager::KeepSpareStorage(UploadList& uploads)
 {
+    // Spares not taken since move to the front, ahead of the new ones.
+    const uint32_t left = m_Spares.Size() - m_SpareHead;
+    for (uint32_t i = 0; i < left && m_SpareHead > 0; ++i)
+        m_Spares[i] = std::move(m_Spares[m_SpareHead + i]);
+    m_Spares.Resize(left);
+    m_SpareHead = 0;
     for (Upload& upload : uploads) {
         const uint64_t bytes = StorageBytes(upload.Vertices, upload.Indices);
         if (m_SpareBytes + bytes > SpareStorageBytes || !m_Spares.PushBack(std::move(upload)))
@@ -310,7 +320,8 @@ void PathsManager::ProcessPendingPaths(uint64_t processing, BackendResourceBuffe
         // Everything due at or before this processing goes: a release stamped
         // by an earlier processing (of this or another scene) never comes
         // round again.
-        PathReleaseList due;
+        PathReleaseList& due = m_DueReleases;
+        due.Clear();
         uint32_t kept = 0;
         for (uint32_t i = 0; i < m_Releases.Size(); ++i) {
             if (m_Releases[i].Processing <= processing && due.PushBack(std::move(m_Releases[i])))
@@ -321,6 +332,7 @@ void PathsManager::ProcessPendingPaths(uint64_t processing, BackendResourceBuffe
         }
         m_Releases.Resize(kept);
         DestroyTessellations(due, resources, nullptr);
+        due.Clear();
         return;
     }
 
@@ -347,9 +359,11 @@ void PathsManager::ProcessPendingPaths(uint64_t processing, BackendResourceBuffe
     if (!ring || !ring->Size())
         return;
     PathBuffersCache& cache = ring->Current();
-    PathEntryList evicted;
+    PathEntryList& evicted = m_Evicted;
+    evicted.Clear();
     cache.Trim(evicted);
-    PathEntryList due;
+    PathEntryList& due = m_DueEntries;
+    due.Clear();
     for (PathTessellationEntry& entry : evicted) {
         if (entry.Release.Processing <= processing) {
             if (due.PushBack(std::move(entry)))
@@ -359,12 +373,15 @@ void PathsManager::ProcessPendingPaths(uint64_t processing, BackendResourceBuffe
             LibraryLogger::LogAllocationFailure();
     }
     DestroyCacheEntries(due, resources, &cache);
+    evicted.Clear();
+    due.Clear();
 }
 
 void PathsManager::DestroyCacheEntries(PathEntryList& entries, BackendResourceBuffer& resources,
                                        PathBuffersCache* cache)
 {
-    PathReleaseList releases;
+    PathReleaseList& releases = m_DueReleases;
+    releases.Clear();
     if (!releases.Reserve(entries.Size())) {
         LibraryLogger::LogAllocationFailure();
         return;
@@ -372,6 +389,7 @@ void PathsManager::DestroyCacheEntries(PathEntryList& entries, BackendResourceBu
     for (PathTessellationEntry& entry : entries)
         releases.PushBack(std::move(entry.Release));
     DestroyTessellations(releases, resources, cache);
+    releases.Clear();
 }
 
 void PathsManager::DestroyBuffers(const PathBuffers& buffers, BackendResourceBuffer& resources)
@@ -407,10 +425,12 @@ void PathsManager::AddScene(uint32_t sceneId)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     auto [ring, inserted] = m_Rings.TryEmplace(sceneId);
-    if (!ring || !m_Changelogs.TryEmplace(sceneId).first) {
+    Changelog* log = ring ? m_Changelogs.TryEmplace(sceneId).first : nullptr;
+    if (!log) {
         LibraryLogger::LogAllocationFailure();
         return;
     }
+    log->Removed.KeepErasedNodes();
     if (inserted && !ring->Build(m_Cache.RingSize, m_Cache.Capacity))
         LibraryLogger::LogAllocationFailure();
 }

@@ -132,9 +132,14 @@ private:
     // list's storage for the next processing, so that paths made anew every
     // frame take no memory once a frame's worth is kept.
     UploadList m_Spares;
+    uint32_t m_SpareHead = 0;
     UploadList m_IdleList;
     uint64_t m_SpareBytes = 0;
     PathReleaseList m_Releases;
+    // Working lists of ProcessPendingPaths, kept for their storage.
+    PathReleaseList m_DueReleases;
+    PathEntryList m_Evicted;
+    PathEntryList m_DueEntries;
     IdHashMap<PathBuffers> m_Records;
     IdHashMap<PathBuffersCacheRing> m_Rings;
     IdHashMap<Changelog> m_Changelogs;

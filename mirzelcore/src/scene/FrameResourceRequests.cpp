@@ -10,6 +10,7 @@
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace mirzel {
@@ -245,7 +246,14 @@ void WriteReleaseCommands(SceneImpl& scene, FrameBufferList& buffers, uint64_t f
         releases += buffer->DestroyedImages().Size();
     if (releases == 0)
         return;
-    result.ReleaseCommands = LibraryNew<BackendResourceBuffer>(8 * releases, frameId, 0u);
+    // A path release writes two destructions of 8 payload bytes each (an
+    // image's fewer): room for them all, so that a frame of hundreds of new
+    // paths does not grow the buffer a dozen times.
+    constexpr uint64_t CommandsPerRelease = 2;
+    constexpr uint64_t PayloadPerCommand = 8;
+    result.ReleaseCommands = LibraryNew<BackendResourceBuffer>(
+        CommandsPerRelease * PayloadPerCommand * releases + PayloadPerCommand, frameId,
+        uint32_t(std::min<uint64_t>(CommandsPerRelease * releases, UINT32_MAX)));
     if (!result.ReleaseCommands)
         return;
     OwnedMutex& resourceLock = library.ResourceMutex();

@@ -49,6 +49,8 @@ SceneImpl::SceneImpl(SceneLibrary* library, uint32_t id, const SceneSettings* se
 
     m_UserTarget.Target = EmptyRenderTarget();
     m_FrameTarget.Target = EmptyRenderTarget();
+    // Paths made anew every frame bring new tessellation ids every frame.
+    m_Paths.KeepErasedNodes();
     m_FrameAllocator = ThreadScratchArena::Create(FrameAllocatorBlockSize, FrameAllocatorBlockEntries);
     if (id == InvalidBackendId)
         LibraryLogger::LogAssert("Scene created with reserved ID, GPU statistics will be wrong!");

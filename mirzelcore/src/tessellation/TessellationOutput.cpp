@@ -14,27 +14,4 @@ void TessellationOutput::Reset()
     Overflowed = false;
 }
 
-void TessellationOutput::Put(float x, float y, float third, float fourth)
-{
-    if (Vertices.Size() == Vertices.Capacity()) {
-        Overflowed = true;
-        return;
-    }
-    PathVertex* vertex = Vertices.EmplaceBackSlot();
-    *vertex = PathVertex{x, y, third, fourth};
-    Minimum.X = x < Minimum.X ? x : Minimum.X;
-    Minimum.Y = y < Minimum.Y ? y : Minimum.Y;
-    Maximum.X = x > Maximum.X ? x : Maximum.X;
-    Maximum.Y = y > Maximum.Y ? y : Maximum.Y;
-}
-
-void TessellationOutput::PutIndex(uint32_t index)
-{
-    if (Indices.Size() == Indices.Capacity()) {
-        Overflowed = true;
-        return;
-    }
-    Indices.PushBack(index);
-}
-
 } // namespace mirzel

@@ -67,8 +67,27 @@ struct TessellationOutput {
     // Empties the arrays (keeping their storage) and resets the bounds.
     void Reset();
     // Appends a vertex into room reserved before and grows the bounds.
-    void Put(float x, float y, float third, float fourth);
-    void PutIndex(uint32_t index);
+    // Inline: the tessellators call these millions of times a frame.
+    void Put(float x, float y, float third, float fourth)
+    {
+        if (Vertices.Size() == Vertices.Capacity()) {
+            Overflowed = true;
+            return;
+        }
+        *Vertices.EmplaceBackSlot() = PathVertex{x, y, third, fourth};
+        Minimum.X = x < Minimum.X ? x : Minimum.X;
+        Minimum.Y = y < Minimum.Y ? y : Minimum.Y;
+        Maximum.X = x > Maximum.X ? x : Maximum.X;
+        Maximum.Y = y > Maximum.Y ? y : Maximum.Y;
+    }
+    void PutIndex(uint32_t index)
+    {
+        if (Indices.Size() == Indices.Capacity()) {
+            Overflowed = true;
+            return;
+        }
+        *Indices.EmplaceBackSlot() = index;
+    }
 };
 
 } // namespace mirzel

@@ -6,6 +6,7 @@
 #include "capture/CapturedBufferAccess.h"
 #include "capture/ObfuscateCaptureImage.h"
 #include "capture/RemapCommandsForCapture.h"
+#include "memory/RecycledBlocks.h"
 #include "path/SharedPathData.h"
 #include "recording/Shader.h"
 #include "scene/SceneShaderManager.h"
@@ -593,6 +594,9 @@ TEST_F(CaptureFixtureFrame, DamagedCapturesAreRefusedWithOneMessageAndNothingKep
 {
     const std::vector<uint8_t> good = Capture({m_Root});
     ASSERT_FALSE(good.empty());
+    // Blocks that released paths keep for later ones are not held by a
+    // replay.
+    DrainRecycledBlocks();
     const size_t before = m_Allocator.Outstanding();
     auto expectRefused = [&](const std::vector<uint8_t>& bytes, const char* text) {
         m_Log.Clear();
@@ -601,6 +605,7 @@ TEST_F(CaptureFixtureFrame, DamagedCapturesAreRefusedWithOneMessageAndNothingKep
         ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(m_Log.Texts());
         EXPECT_EQ(messages[0].Severity, Logging::Error);
         EXPECT_NE(messages[0].Text.find(text), std::string::npos) << messages[0].Text;
+        DrainRecycledBlocks();
         EXPECT_EQ(m_Allocator.Outstanding(), before);
     };
     auto patched = [&](uint32_t at, auto value) {

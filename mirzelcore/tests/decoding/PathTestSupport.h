@@ -2,6 +2,7 @@
 
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
+#include "memory/RecycledBlocks.h"
 #include "path/PathImpl.h"
 #include "path/SharedPathData.h"
 
@@ -78,8 +79,13 @@ protected:
         return commands;
     }
 
-    // Blocks allocated since the logger was installed.
-    size_t LiveBlocks() const { return m_Allocator.Outstanding() - m_LoggerBlocks; }
+    // Blocks allocated since the logger was installed and still held: blocks
+    // that released paths gave back for later ones are freed first.
+    size_t LiveBlocks() const
+    {
+        DrainRecycledBlocks();
+        return m_Allocator.Outstanding() - m_LoggerBlocks;
+    }
 
     size_t CountLogged(const std::string& text) const
     {

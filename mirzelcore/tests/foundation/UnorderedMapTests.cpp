@@ -165,6 +165,44 @@ TEST_F(UnorderedMapTest, DestroyAllFreesNodesAndArraysAndValuesThatOwnMemory)
     ASSERT_TRUE(names.TryEmplace(3, "again").second) << "usable after";
 }
 
+// A map whose keys come and go every frame: once it has had its largest
+// size, erasing and inserting takes no memory, and its kept nodes are freed
+// with it (the fixture checks that nothing is left).
+TEST_F(UnorderedMapTest, KeptErasedNodesServeLaterInsertions)
+{
+    const size_t outstanding = m_Allocator.Outstanding();
+    IdHashMap<LibraryString> names;
+    names.KeepErasedNodes();
+    uint32_t next = 0;
+    const auto frame = [&](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            ASSERT_TRUE(names.TryEmplace(next + i, std::string(1, 'a')).second);
+        for (uint32_t i = 0; i < count; ++i)
+            ASSERT_TRUE(names.Erase(next + i));
+        next += count;
+    };
+    frame(40);
+    const uint64_t warm = m_Allocator.TotalAllocations();
+    frame(40);
+    frame(10);
+    EXPECT_EQ(m_Allocator.TotalAllocations(), warm);
+    EXPECT_EQ(names.SpareNodeCount(), 40u);
+    // Clear keeps nodes as well; never more than the bucket count.
+    for (uint32_t id = 0; id < 200; ++id)
+        ASSERT_TRUE(names.TryEmplace(next + id, std::string(1, 'b')).second);
+    names.Clear();
+    EXPECT_LE(names.SpareNodeCount(), names.BucketCount());
+    EXPECT_GT(names.SpareNodeCount(), 40u);
+
+    IdHashMap<LibraryString> moved(std::move(names));
+    EXPECT_EQ(names.SpareNodeCount(), 0u);
+    EXPECT_GT(moved.SpareNodeCount(), 40u);
+    ASSERT_TRUE(moved.TryEmplace(1, "again").second);
+    UnorderedMapDestroyAll(moved);
+    EXPECT_EQ(moved.SpareNodeCount(), 0u);
+    EXPECT_EQ(m_Allocator.Outstanding(), outstanding);
+}
+
 TEST_F(UnorderedMapTest, FreeBucketsExpectsAnEmptyMap)
 {
     const size_t outstanding = m_Allocator.Outstanding();

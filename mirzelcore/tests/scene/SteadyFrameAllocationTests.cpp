@@ -499,6 +499,49 @@ TEST_F(SteadyFrameAllocationTest, NewPathsEveryFrameCreateNoBuffersOnceWarm)
     }
 }
 
+// Paths made anew every frame take no memory once warm, however many there
+// are: the path, its data and its command bytes come from blocks that
+// earlier paths gave back, its tessellation writes into storage an earlier
+// upload left, the ids of its tessellation take map nodes an earlier one
+// left, and the frame's release commands are sized for its releases.
+TEST_F(SteadyFrameAllocationTest, NewPathsEveryFrameTakeNoMemoryPerPathOnceWarm)
+{
+    const struct {
+        const char* Name;
+        const char* Options;
+    } routes[] = {
+        {"tessellated", nullptr},
+        {"wound on the GPU", "--allowGPUHeavyFillPathAlgorithm"},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.Name);
+        Stop();
+        Start(route.Options);
+        ASSERT_NE(m_Library, nullptr);
+        PrepareScene();
+        const auto frame = [&](uint32_t paths) {
+            const uint64_t before = m_Allocator.TotalAllocations();
+            CommandBuffer* buffer = m_Library->ObtainCommandBuffer(4096, 0, CommandBuffer::NoOptions);
+            EXPECT_NE(buffer, nullptr);
+            if (!buffer)
+                return uint64_t(0);
+            RecordFreshPaths(*buffer, paths, 20, 1);
+            SceneBackendBuffers* result = m_Scene->ProcessBuffers(&buffer, 1, nullptr);
+            m_Scene->ExecuteBackendBuffers(result, nullptr);
+            result->Release();
+            buffer->Release();
+            m_Backend.Calls.clear();
+            return m_Allocator.TotalAllocations() - before;
+        };
+        for (int warm = 0; warm < 4; ++warm)
+            frame(12);
+        const uint64_t few = frame(3);
+        EXPECT_EQ(frame(12), few);
+        EXPECT_EQ(frame(12), few);
+        EXPECT_EQ(CountLogged("Unable"), 0u);
+    }
+}
+
 // The storage of released frames (geometry lists, draw lists with their
 // streams, result objects) follows the backend-buffer pool's budget: kept
 // while it has one, dropped when the host clears the pool or takes the

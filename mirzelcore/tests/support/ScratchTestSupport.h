@@ -2,6 +2,7 @@
 
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
+#include "memory/RecycledBlocks.h"
 #include "memory/ThreadScratchScope.h"
 
 #include <mirzel/testing/CountingAllocator.h>
@@ -82,6 +83,8 @@ protected:
     void TearDown() override
     {
         ThreadScratchScope::DestroyFreeArenas();
+        // Blocks kept for later paths are not leaked.
+        DrainRecycledBlocks();
         Logging::LibraryLogger::Uninstall();
         EXPECT_EQ(m_Allocator.Outstanding(), 0u) << "host blocks leaked";
         SetLibraryAllocator(nullptr);

@@ -2,6 +2,7 @@
 
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
+#include "memory/RecycledBlocks.h"
 #include "memory/ThreadScratchScope.h"
 #include "path/SharedPathData.h"
 #include "tessellation/TessellationTypes.h"
@@ -120,6 +121,8 @@ protected:
     void TearDown() override
     {
         ThreadScratchScope::DestroyFreeArenas();
+        // Blocks kept for later paths are not leaked.
+        DrainRecycledBlocks();
         Logging::LibraryLogger::Uninstall();
         EXPECT_EQ(m_Allocator.Outstanding(), 0u) << "blocks leaked";
         SetLibraryAllocator(nullptr);
