@@ -51,21 +51,21 @@ bool GenerateGlyphQuads(const GeneratorInput& input)
     StandardWriter out(input);
     for (uint32_t i = 0; i < input.Count; ++i) {
         const GlyphRun* run = entry->Runs[input.Item + i];
-        if (!run || EmptyRange(*run)) {
+        if (!run || EmptyRange(*run) || (run->End > run->First && !run->Quads)) {
             Logging::LibraryLogger::LogAssert("Internal error setting Glyphs for rendering");
             return false;
         }
-        for (const PositionedGlyph* glyph = run->First; glyph < run->End; ++glyph) {
-            const GlyphAtlasPlacement& place = glyph->Record;
-            const float w = atlasWidth * place.Width * run->ScaleX;
-            const float h = atlasHeight * place.Height * run->ScaleY;
-            const float x = glyph->X;
-            const float y = glyph->Y;
-            const float z = glyph->Depth;
-            const float u0 = place.U;
-            const float u1 = place.U + place.Width;
-            const float v0 = FlipV(input, place.V);
-            const float v1 = FlipV(input, place.V + place.Height);
+        const GlyphQuadSource* end = run->Quads + (run->End - run->First);
+        for (const GlyphQuadSource* quad = run->Quads; quad < end; ++quad) {
+            const float w = atlasWidth * quad->Width * run->ScaleX;
+            const float h = atlasHeight * quad->Height * run->ScaleY;
+            const float x = quad->X;
+            const float y = quad->Y;
+            const float z = quad->Depth;
+            const float u0 = quad->U;
+            const float u1 = quad->U + quad->Width;
+            const float v0 = FlipV(input, quad->V);
+            const float v1 = FlipV(input, quad->V + quad->Height);
             const uint32_t word = run->DrawWord;
             const float e2 = run->Smoothing;
             out.Vertex(x, y, z, word, u0, v0, e2, 0.0f);

@@ -42,6 +42,14 @@ inline constexpr uint32_t MaxGlyphsPerRun = 0x3FFF;
 // The run's atlas texture id when its glyphs lie in several textures.
 inline constexpr int32_t MixedAtlasTextures = -1;
 
+// What a glyph's quad is made from, packed for the geometry pass: a large
+// frame's glyph records are several times larger and long out of the caches
+// by the time its quads are written.
+struct GlyphQuadSource {
+    float X, Y, Depth;
+    float U, V, Width, Height;
+};
+
 // Glyphs one draw renders: one colour class, one atlas texture.
 struct GlyphRun {
     PositionedGlyph* Glyphs = nullptr;
@@ -64,9 +72,20 @@ struct GlyphRun {
     float Bounds[5] = {};
     PositionedGlyph* First = nullptr;
     PositionedGlyph* End = nullptr;
+    // [First, End) packed, in frame memory, once the run is filed for drawing.
+    const GlyphQuadSource* Quads = nullptr;
 
     bool Outlined() const { return OutlineWidth > 0.0f; }
 };
+
+// The quad sources of the run's glyphs [First, End), in order, into `out`.
+inline void PackGlyphQuadSources(const GlyphRun& run, GlyphQuadSource* out)
+{
+    for (const PositionedGlyph* glyph = run.First; glyph < run.End; ++glyph, ++out) {
+        const GlyphAtlasPlacement& place = glyph->Record;
+        *out = GlyphQuadSource{glyph->X, glyph->Y, glyph->Depth, place.U, place.V, place.Width, place.Height};
+    }
+}
 
 // One text draw: its runs, in frame memory until the frame executed.
 struct TextDrawEntry {

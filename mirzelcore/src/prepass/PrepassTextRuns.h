@@ -1,5 +1,6 @@
 #pragma once
 
+#include "memory/ScratchBlockRewind.h"
 #include "prepass/Prepass.h"
 
 // Text: one item per glyph run.
@@ -49,6 +50,12 @@ template <class Record> inline void Prepass::FileText(const Record& r, const uin
         return;
     }
     ThreadScratchScope scratch;
+    // With frame memory in the secondary arena, all this command takes from
+    // the scope arena is its own scratch: given back at its end, the next
+    // command reuses the same cached memory instead of fresh lines.
+    std::optional<ScratchBlockRewind> reuse;
+    if (ThreadScratchArena::GetSecondary())
+        reuse.emplace();
     const TextCommandFields fields = TextFields(r);
     std::optional<TextRunTraceScope> trace;
     if (fields.TextLength != 0)

@@ -157,6 +157,16 @@ uint32_t AppendTextDraw(FrameGeometry& lists, GlyphRun* run)
     if (!runs)
         return !LibraryLogger::LogAllocationFailure();
     runs[0] = run;
+    // Packed now, while the records are in the caches.
+    if (run->End > run->First) {
+        const auto count = size_t(run->End - run->First);
+        auto* quads = static_cast<GlyphQuadSource*>(
+            FrameScratchMemory::Allocate(count * sizeof(GlyphQuadSource), alignof(GlyphQuadSource)));
+        if (!quads)
+            return !LibraryLogger::LogAllocationFailure();
+        PackGlyphQuadSources(*run, quads);
+        run->Quads = quads;
+    }
     const uint32_t size = lists.TextDraws.Size();
     if (size == lists.TextDraws.Capacity()) {
         const uint32_t grown = std::max(uint32_t((uint64_t(size) * 3 + 1) / 2), size + 1);

@@ -1,6 +1,8 @@
 #include "ScratchTestSupport.h"
 
+#include "memory/ScratchBlockRewind.h"
 #include "memory/ThreadScratchArena.h"
+#include "memory/ThreadScratchScope.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -109,6 +111,42 @@ TEST_F(ThreadScratchArenaTest, RewindFreesExactlyTheBlocksAboveTheMarker)
         } else {
             EXPECT_EQ(arena->CurrentBlockIndex(), markerBlock[before] + 1u);
         }
+    }
+}
+
+// Within the current block the marker's memory comes back; across a block's
+// edge nothing is released and no block is freed.
+TEST_F(ThreadScratchArenaTest, BlockRewindNeverFreesABlock)
+{
+    struct Case {
+        uint64_t Before; // bytes taken before the marker
+        uint64_t After;  // bytes taken after it
+        bool Released;
+    };
+    const Case cases[] = {
+        {1000, 4000, true}, {1000, 0, true}, {MiB - 100, 4000, false}, {1000, 2 * MiB, false}, {MiB, 4000, false}};
+    for (const Case& c : cases) {
+        ASSERT_NE(ThreadScratchScope::Enter(), nullptr);
+        ThreadScratchArena* arena = ThreadScratchArena::Get();
+        ASSERT_NE(arena->AllocateAligned(c.Before, 1), nullptr);
+        uint64_t reached = 0;
+        uint64_t marker = 0;
+        uint64_t block = 0;
+        size_t freesBefore = 0;
+        {
+            ScratchBlockRewind rewind;
+            marker = arena->GetPosition();
+            if (c.After) {
+                ASSERT_NE(arena->AllocateAligned(c.After, 1), nullptr);
+            }
+            reached = arena->GetPosition();
+            block = arena->CurrentBlockIndex();
+            freesBefore = m_Allocator.FreeCount();
+        }
+        EXPECT_EQ(m_Allocator.FreeCount(), freesBefore) << c.Before << " + " << c.After;
+        EXPECT_EQ(arena->CurrentBlockIndex(), block);
+        EXPECT_EQ(arena->GetPosition(), c.Released ? marker : reached) << c.Before << " + " << c.After;
+        ThreadScratchScope::Leave();
     }
 }
 

@@ -345,7 +345,21 @@ GlyphRun RunOver(PositionedGlyph* glyphs, uint32_t count, float atlas, float sca
     return run;
 }
 
-class GlyphQuadGenerationTest : public GeometryGenerationTest {};
+class GlyphQuadGenerationTest : public GeometryGenerationTest {
+protected:
+    // A run as filing it for drawing leaves it: its quad sources packed.
+    GlyphRun FiledRun(PositionedGlyph* glyphs, uint32_t count, float atlas, float scale, uint32_t word,
+                      float smoothing)
+    {
+        GlyphRun run = RunOver(glyphs, count, atlas, scale, word, smoothing);
+        std::vector<GlyphQuadSource>& quads = m_Quads.emplace_back(count);
+        PackGlyphQuadSources(run, quads.data());
+        run.Quads = quads.data();
+        return run;
+    }
+
+    std::deque<std::vector<GlyphQuadSource>> m_Quads;
+};
 
 // A group that starts at run 1 writes runs 1 and 2 only; every run sizes its
 // quads by the first run's atlas; v is flipped; e2 is the run's smoothing
@@ -356,8 +370,8 @@ TEST_F(GlyphQuadGenerationTest, GroupsStartAtTheirRunAndSizeByTheFirstAtlas)
     PositionedGlyph first[] = {Glyph(100, 100, 0, 0, 1, 1)};
     PositionedGlyph second[] = {Glyph(1, 2, 0.25f, 0.5f, 0.125f, 0.25f)};
     PositionedGlyph third[] = {Glyph(10, 20, 0, 0, 0.0625f, 0.0625f), Glyph(30, 20, 0.5f, 0.5f, 0.0625f, 0.125f)};
-    GlyphRun runs[] = {RunOver(first, 1, 64, 1, 0x11000000, 0), RunOver(second, 1, 999, 2, 0x16001002, 0.5f),
-                       RunOver(third, 2, 999, 1, 0x11000003, 0)};
+    GlyphRun runs[] = {FiledRun(first, 1, 64, 1, 0x11000000, 0), FiledRun(second, 1, 999, 2, 0x16001002, 0.5f),
+                       FiledRun(third, 2, 999, 1, 0x11000003, 0)};
     GlyphRun* pointers[] = {&runs[0], &runs[1], &runs[2]};
     ASSERT_TRUE(m_Lists->TextDraws.PushBack(TextDrawEntry{pointers, 3, 3, 4}));
 
@@ -386,10 +400,28 @@ TEST_F(GlyphQuadGenerationTest, AnEmptyRunRangeIsAnInternalError)
 {
     InitRing();
     PositionedGlyph glyphs[] = {Glyph(0, 0, 0, 0, 1, 1)};
-    GlyphRun run = RunOver(glyphs, 1, 64, 1, 0, 0);
+    GlyphRun run = FiledRun(glyphs, 1, 64, 1, 0, 0);
     run.First = run.End = glyphs + 1;
     GlyphRun* pointers[] = {&run};
     ASSERT_TRUE(m_Lists->TextDraws.PushBack(TextDrawEntry{pointers, 1, 1, 0}));
+    DrawCallRecord& record = m_Records.emplace_back();
+    ASSERT_TRUE(m_Manager.AllocateKind(1, 4, 6, GK_GlyphQuads, "", record, m_Resources));
+    GeometryDrawRecord draw = MakeGeometryDrawRecord(0, 1, 1);
+    draw.Second = 0;
+    ASSERT_TRUE(m_Lists->AppendDraw(record, draw));
+    Generate();
+    EXPECT_THAT(Asserts(), Contains("Internal error setting Glyphs for rendering"));
+}
+
+// Glyphs that were never filed for drawing have no quad sources: reported,
+// nothing read.
+TEST_F(GlyphQuadGenerationTest, GlyphsWithoutPackedSourcesAreAnInternalError)
+{
+    InitRing();
+    PositionedGlyph glyphs[] = {Glyph(0, 0, 0, 0, 1, 1)};
+    GlyphRun run = RunOver(glyphs, 1, 64, 1, 0, 0);
+    GlyphRun* pointers[] = {&run};
+    ASSERT_TRUE(m_Lists->TextDraws.PushBack(TextDrawEntry{pointers, 1, 1, 1}));
     DrawCallRecord& record = m_Records.emplace_back();
     ASSERT_TRUE(m_Manager.AllocateKind(1, 4, 6, GK_GlyphQuads, "", record, m_Resources));
     GeometryDrawRecord draw = MakeGeometryDrawRecord(0, 1, 1);

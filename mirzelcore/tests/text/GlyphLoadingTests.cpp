@@ -631,6 +631,33 @@ TEST_F(TextPreparationTest, RequestsTakeCodePointsAndOnlyPositionsTheStoreHolds)
     EXPECT_TRUE(Logged("Unable to find typeface requested in draw command. Typeface requested: 999"));
 }
 
+// Filing a run packs what its quads are made from, after any clip: the
+// geometry pass reads the packed glyphs, not the records.
+TEST_F(TextPreparationTest, FiledRunsCarryTheirClippedGlyphsPacked)
+{
+    const std::vector<uint32_t> ids{Glyph('A'), Glyph('b'), Glyph('C')};
+    const std::vector<GlyphRun*> runs = Build(Request(ids));
+    ASSERT_EQ(runs.size(), 1u);
+    GlyphRun& run = *runs[0];
+    ASSERT_EQ(run.End - run.First, 3);
+    ClipGlyphRun(run, Rect{run.First[0].X + 2, 0, 0, 1000, 1000});
+    ASSERT_EQ(run.End - run.First, 3);
+    FrameGeometry lists;
+    ASSERT_NE(AppendTextDraw(lists, &run), 0u);
+    ASSERT_NE(run.Quads, nullptr);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const PositionedGlyph& glyph = run.First[i];
+        const GlyphQuadSource& quad = run.Quads[i];
+        EXPECT_EQ(quad.X, glyph.X) << i;
+        EXPECT_EQ(quad.Y, glyph.Y) << i;
+        EXPECT_EQ(quad.Depth, glyph.Depth) << i;
+        EXPECT_EQ(quad.U, glyph.Record.U) << i;
+        EXPECT_EQ(quad.V, glyph.Record.V) << i;
+        EXPECT_EQ(quad.Width, glyph.Record.Width) << i;
+        EXPECT_EQ(quad.Height, glyph.Record.Height) << i;
+    }
+}
+
 // A 16-bit collection index cannot name more than 65535 text draws: the run
 // past them is not filed under another draw's index.
 TEST_F(TextPreparationTest, TextDrawsPastSixteenBitIndicesAreRefused)
