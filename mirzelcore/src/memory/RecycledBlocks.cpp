@@ -34,11 +34,12 @@ struct Pool {
     size_t KeptBytes = 0;
 };
 
-constinit Pool g_Pool;
-
+// Made on first use (a mutex is not constant-initialised everywhere) and
+// never destroyed, so blocks freed while the program ends still find it.
 Pool& ThePool()
 {
-    return g_Pool;
+    static Pool* const pool = new Pool;
+    return *pool;
 }
 
 size_t ClassOf(size_t size)
