@@ -1,5 +1,6 @@
 #include "ScratchTestSupport.h"
 
+#include "memory/KeptScratchBlocks.h"
 #include "memory/ThreadScratchArena.h"
 
 #include <gmock/gmock.h>
@@ -94,6 +95,8 @@ TEST_F(ThreadScratchArenaTest, RewindFreesExactlyTheBlocksAboveTheMarker)
             above.push_back(arena->Block(i).Address);
         const size_t freesBefore = m_Allocator.FreeCount();
         arena->Rewind(marker);
+        EXPECT_EQ(KeptScratchBlockCount(), above.size());
+        DrainKeptScratchBlocks();
 
         const std::vector<void*> freed = m_Allocator.Freed();
         EXPECT_THAT(std::vector<void*>(freed.begin() + long(freesBefore), freed.end()), ElementsAreArray(above))
@@ -140,6 +143,7 @@ TEST_F(ThreadScratchArenaTest, RecycleKeepsOnlyBlocksOfTheDefaultSizeWithinTheRe
 
     const size_t freesBefore = m_Allocator.FreeCount();
     arena->Recycle(4);
+    DrainKeptScratchBlocks();
     const std::vector<void*> freed = m_Allocator.Freed();
     // The oversized blocks go, and so does entry 4, beyond the retained ones.
     EXPECT_THAT(std::vector<void*>(freed.begin() + long(freesBefore), freed.end()),
@@ -182,6 +186,7 @@ TEST_F(ThreadScratchArenaTest, BlocksKeptByAnEarlierRecycleAreFreedByALaterOneTh
         expected.push_back(arena->Block(i).Address);
     const size_t freesBefore = m_Allocator.FreeCount();
     arena->Recycle(2);
+    DrainKeptScratchBlocks();
     const std::vector<void*> freed = m_Allocator.Freed();
     EXPECT_THAT(std::vector<void*>(freed.begin() + long(freesBefore), freed.end()), ElementsAreArray(expected));
     for (uint32_t i = 0; i < arena->BlockEntryCount(); ++i)
