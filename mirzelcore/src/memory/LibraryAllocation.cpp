@@ -1,5 +1,6 @@
 #include "memory/LibraryAllocation.h"
 
+#include "memory/KeptScratchBlocks.h"
 #include "memory/RecycledBlocks.h"
 
 #include <atomic>
@@ -23,8 +24,10 @@ IAllocator* GetLibraryAllocator()
 void SetLibraryAllocator(IAllocator* allocator)
 {
     // Kept blocks belong to the allocator that made them.
-    if (allocator != GetLibraryAllocator())
+    if (allocator != GetLibraryAllocator()) {
         DrainRecycledBlocks();
+        DrainKeptScratchBlocks();
+    }
     g_Allocator.store(allocator, std::memory_order_release);
 }
 

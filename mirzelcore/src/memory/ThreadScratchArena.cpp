@@ -1,6 +1,7 @@
 #include "memory/ThreadScratchArena.h"
 
 #include "logging/LibraryLogger.h"
+#include "memory/KeptScratchBlocks.h"
 #include "memory/LibraryAllocation.h"
 
 #include <algorithm>
@@ -79,10 +80,11 @@ bool ThreadScratchArena::OpenBlock(ScratchBlock& block, uint64_t length, uint64_
     const uint64_t size = m_BlockSize > length + alignment ? m_BlockSize : length + alignment;
     if (size > SIZE_MAX)
         return false;
-    void* address = allocator->Allocate(size_t(size));
+    size_t granted = 0;
+    void* address = TakeScratchBlock(size_t(size), granted);
     if (!address)
         return false;
-    block = ScratchBlock{static_cast<uint8_t*>(address), 0, size};
+    block = ScratchBlock{static_cast<uint8_t*>(address), 0, granted};
     return true;
 }
 
@@ -152,8 +154,9 @@ void* ThreadScratchArena::AllocateBeyondBlock(uint64_t length, uint64_t alignmen
 
 void ThreadScratchArena::FreeScratchBlock(ScratchBlock& block)
 {
-    if (IAllocator* allocator = GetLibraryAllocator(); allocator && block.Address)
-        allocator->Free(block.Address);
+    // Rewinds and recycles free blocks per item in busy loops; the next
+    // block opened takes one of them back without the host allocator.
+    GiveBackScratchBlock(block.Address, size_t(block.Size));
     block = ScratchBlock{};
 }
 

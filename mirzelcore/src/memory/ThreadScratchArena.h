@@ -53,8 +53,9 @@ public:
     uint64_t GetPosition() const;
 
     // Releases everything allocated after `marker`: the blocks above the one
-    // that holds it are freed (never the first block), and allocation goes on
-    // at the marker. A marker beyond the current position is reported and
+    // that holds it are freed (never the first block; through the kept
+    // scratch blocks, KeptScratchBlocks.h), and allocation goes on at the
+    // marker. A marker beyond the current position is reported and
     // changes nothing.
     void Rewind(uint64_t marker);
 

@@ -1,6 +1,7 @@
 #include "memory/ThreadScratchScope.h"
 
 #include "logging/LibraryLogger.h"
+#include "memory/KeptScratchBlocks.h"
 #include "memory/ThreadScratchArena.h"
 
 #include <mutex>
@@ -69,6 +70,7 @@ void ThreadScratchScope::DestroyFreeArenas()
         ThreadScratchArena::Destroy(arena);
         arena = next;
     }
+    DrainKeptScratchBlocks();
 }
 
 uint32_t ThreadScratchScope::FreeArenaCount()

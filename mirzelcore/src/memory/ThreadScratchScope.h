@@ -27,7 +27,8 @@ public:
     // Ends the innermost scope; a Leave without a scope arena does nothing.
     static void Leave();
 
-    // Destroys every arena on the free list (the library's uninitialisation).
+    // Destroys every arena on the free list (the library's uninitialisation)
+    // and frees the kept scratch blocks.
     // Arenas still held by a scope are not touched.
     static void DestroyFreeArenas();
     static uint32_t FreeArenaCount();

@@ -1,5 +1,6 @@
 #include "ScratchTestSupport.h"
 
+#include "memory/KeptScratchBlocks.h"
 #include "memory/ScratchBlockRewind.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
@@ -96,6 +97,8 @@ TEST_F(ThreadScratchArenaTest, RewindFreesExactlyTheBlocksAboveTheMarker)
             above.push_back(arena->Block(i).Address);
         const size_t freesBefore = m_Allocator.FreeCount();
         arena->Rewind(marker);
+        EXPECT_EQ(KeptScratchBlockCount(), above.size());
+        DrainKeptScratchBlocks();
 
         const std::vector<void*> freed = m_Allocator.Freed();
         EXPECT_THAT(std::vector<void*>(freed.begin() + long(freesBefore), freed.end()), ElementsAreArray(above))
@@ -178,6 +181,7 @@ TEST_F(ThreadScratchArenaTest, RecycleKeepsOnlyBlocksOfTheDefaultSizeWithinTheRe
 
     const size_t freesBefore = m_Allocator.FreeCount();
     arena->Recycle(4);
+    DrainKeptScratchBlocks();
     const std::vector<void*> freed = m_Allocator.Freed();
     // The oversized blocks go, and so does entry 4, beyond the retained ones.
     EXPECT_THAT(std::vector<void*>(freed.begin() + long(freesBefore), freed.end()),
@@ -220,6 +224,7 @@ TEST_F(ThreadScratchArenaTest, BlocksKeptByAnEarlierRecycleAreFreedByALaterOneTh
         expected.push_back(arena->Block(i).Address);
     const size_t freesBefore = m_Allocator.FreeCount();
     arena->Recycle(2);
+    DrainKeptScratchBlocks();
     const std::vector<void*> freed = m_Allocator.Freed();
     EXPECT_THAT(std::vector<void*>(freed.begin() + long(freesBefore), freed.end()), ElementsAreArray(expected));
     for (uint32_t i = 0; i < arena->BlockEntryCount(); ++i)

@@ -1,6 +1,7 @@
 #include "ScratchTestSupport.h"
 
 #include "containers/Strings.h"
+#include "memory/KeptScratchBlocks.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
 
@@ -102,10 +103,13 @@ TEST_F(ThreadScratchScopeTest, BusyScopesReuseTheirBlocksAndHugeOnesGiveThemBack
         operation(3);
     EXPECT_EQ(m_Allocator.TotalAllocations(), allocations) << "kept blocks serve the next scopes";
 
+    // What the arena gives up, not what the allocator layer keeps of it.
     operation(24);
+    DrainKeptScratchBlocks();
     const size_t kept = m_Allocator.Outstanding();
     EXPECT_GE(outstandingInside - kept, 24u - 8u) << "blocks beyond the kept ones go back";
     operation(24);
+    DrainKeptScratchBlocks();
     EXPECT_EQ(m_Allocator.Outstanding(), kept);
 }
 
@@ -120,6 +124,7 @@ TEST_F(ThreadScratchScopeTest, AnOversizedBlockIsFreedWhenTheScopeEnds)
         ASSERT_NE(ThreadScratchArena::Allocate(8 * ThreadScratchArena::DefaultBlockSize, 16), nullptr);
         ASSERT_EQ(m_Allocator.Outstanding(), idle + 1);
     }
+    DrainKeptScratchBlocks();
     EXPECT_EQ(m_Allocator.Outstanding(), idle) << "the idle arena keeps no 8 MiB block";
 }
 
