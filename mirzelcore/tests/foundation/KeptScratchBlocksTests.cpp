@@ -10,7 +10,8 @@
 namespace mirzel {
 namespace {
 
-constexpr size_t MiB = 1048576;
+using testing::MiB;
+
 
 class KeptScratchBlocksTest : public testing::ScratchMemoryTest {
 protected:

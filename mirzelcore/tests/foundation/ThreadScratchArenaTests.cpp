@@ -13,10 +13,11 @@
 namespace mirzel {
 namespace {
 
+using testing::MiB;
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr uint64_t MiB = 1048576;
 
 struct ArenaDeleter {
     void operator()(ThreadScratchArena* arena) const { ThreadScratchArena::Destroy(arena); }

@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace mirzel::testing {
+
+inline constexpr uint64_t MiB = 1048576;
 
 // A counting host allocator that also records which plain blocks were
 // allocated (with their sizes) and freed, for tests of scratch memory.
