@@ -31,7 +31,13 @@ struct Store {
     size_t Bytes = 0;
 };
 
-constinit Store g_Store;
+// Made on first use (a mutex is not constant-initialised everywhere) and
+// never destroyed, so blocks given back while the program ends still find it.
+Store& TheStore()
+{
+    static Store* const store = new Store;
+    return *store;
+}
 
 void FreeToHost(void* block)
 {
@@ -55,7 +61,7 @@ KeptBlock RemoveAt(Store& store, size_t index)
 void* TakeScratchBlock(size_t minimum, size_t& size)
 {
     {
-        Store& store = g_Store;
+        Store& store = TheStore();
         std::lock_guard lock(store.Mutex);
         // A much larger block would pin memory a small request does not need.
         const size_t limit = minimum > SIZE_MAX / 2 ? SIZE_MAX : minimum * 2;
@@ -89,7 +95,7 @@ void GiveBackScratchBlock(void* block, size_t size)
     KeptBlock evicted[MaxKeptScratchBlocks];
     size_t evictedCount = 0;
     {
-        Store& store = g_Store;
+        Store& store = TheStore();
         std::lock_guard lock(store.Mutex);
         while (store.Count == MaxKeptScratchBlocks || store.Bytes + size > MaxKeptScratchBytes)
             evicted[evictedCount++] = RemoveAt(store, 0);
@@ -103,7 +109,7 @@ void GiveBackScratchBlock(void* block, size_t size)
 
 void DrainKeptScratchBlocks()
 {
-    Store& store = g_Store;
+    Store& store = TheStore();
     std::lock_guard lock(store.Mutex);
     for (size_t i = 0; i < store.Count; ++i) {
         MIRZEL_UNPOISON(store.Blocks[i].Address, store.Blocks[i].Size);
@@ -115,7 +121,7 @@ void DrainKeptScratchBlocks()
 
 size_t KeptScratchBlockCount()
 {
-    Store& store = g_Store;
+    Store& store = TheStore();
     std::lock_guard lock(store.Mutex);
     return store.Count;
 }
