@@ -43,6 +43,8 @@ void ApplyPendingClear(BackendCommandContext& context)
     }
     top = state.Top();
     state.MarkDirty(DirtyRenderTarget);
+    if (!top)
+        return;
     top->PendingClear.ClearColor = 0;
     top->PendingClear.ClearDepth = 0;
     top->PendingClear.ClearStencil = 0;

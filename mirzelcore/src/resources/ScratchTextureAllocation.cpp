@@ -92,8 +92,8 @@ bool ScratchTextureManager::CreateColorTexture(const TextureDesc& desc, uint32_t
         return !LibraryLogger::LogAllocationFailure();
     }
     m_PoolBytes[pool] += bytes;
-    UpdateBudget(pool);
     TraceResourceValue(ResourceTraceEvent(pool == 0 ? 65 : 64), m_Colors[pool].Size());
+    UpdateBudget(pool);
     return true;
 }
 

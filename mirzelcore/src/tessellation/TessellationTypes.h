@@ -74,7 +74,12 @@ struct TessellationOutput {
             Overflowed = true;
             return;
         }
-        *Vertices.EmplaceBackSlot() = PathVertex{x, y, third, fourth};
+        PathVertex* slot = Vertices.EmplaceBackSlot();
+        if (!slot) {
+            Overflowed = true;
+            return;
+        }
+        *slot = PathVertex{x, y, third, fourth};
         Minimum.X = x < Minimum.X ? x : Minimum.X;
         Minimum.Y = y < Minimum.Y ? y : Minimum.Y;
         Maximum.X = x > Maximum.X ? x : Maximum.X;
@@ -86,7 +91,12 @@ struct TessellationOutput {
             Overflowed = true;
             return;
         }
-        *Indices.EmplaceBackSlot() = index;
+        uint32_t* slot = Indices.EmplaceBackSlot();
+        if (!slot) {
+            Overflowed = true;
+            return;
+        }
+        *slot = index;
     }
 };
 
