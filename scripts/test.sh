@@ -3,15 +3,22 @@
 # and UndefinedBehaviorSanitizer, the tests that start threads under
 # ThreadSanitizer, the Windows cross build under wine, then the fuzz targets.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-cd "$root"
+clone="$(cd "$(dirname "$0")/.." && pwd -P)"
+cache="${XDG_CACHE_HOME:-$HOME/.cache}"
 
-bash scripts/setup.sh
+bash "$clone/scripts/setup.sh"
 jobs="$(nproc)"
 
 # Compiled objects are kept per machine outside the clone, as the libraries
 # built from Debian's sources are, so a later run compiles only what changed.
-export CCACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/mirzel-ccache"
+# Unity batches include their sources by absolute path, so objects are shared
+# between clones only when every clone is built from the same path: the run
+# goes through a link kept beside the caches (one run at a time per machine).
+mkdir -p "$cache"
+root="$cache/mirzel-source"
+ln -sfn "$clone" "$root"
+cd "$root"
+export CCACHE_DIR="$cache/mirzel-ccache"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
@@ -29,9 +36,9 @@ ctest --preset tsan -j "$jobs"
 
 # OpenAL Soft for the Windows build: Debian's source package is gone, so the
 # upstream release archive beside the clone's folder, when it is there.
-openal_archive="$root/../shared/sources/openal-soft-1.19.1.tar.gz"
+openal_archive="$(dirname "$clone")/shared/sources/openal-soft-1.19.1.tar.gz"
 if [ -z "${MIRZEL_OPENAL_SOFT_ARCHIVE:-}" ] && [ -f "$openal_archive" ]; then
-    export MIRZEL_OPENAL_SOFT_ARCHIVE="$(cd "$(dirname "$openal_archive")" && pwd)/$(basename "$openal_archive")"
+    export MIRZEL_OPENAL_SOFT_ARCHIVE="$openal_archive"
 fi
 bash scripts/wine-env.sh cmake --preset windows
 bash scripts/wine-env.sh cmake --build --preset windows -j "$jobs"
