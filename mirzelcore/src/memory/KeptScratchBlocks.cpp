@@ -1,19 +1,11 @@
 #include "memory/KeptScratchBlocks.h"
 
+#include "memory/AddressPoisoning.h"
 #include "memory/LibraryAllocation.h"
 
 #include <mirzel/Allocator.h>
 
 #include <mutex>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define MIRZEL_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
-#define MIRZEL_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
-#else
-#define MIRZEL_POISON(block, size) ((void)(block), (void)(size))
-#define MIRZEL_UNPOISON(block, size) ((void)(block), (void)(size))
-#endif
 
 namespace mirzel {
 namespace {
@@ -52,7 +44,7 @@ KeptBlock RemoveAt(Store& store, size_t index)
         store.Blocks[i - 1] = store.Blocks[i];
     --store.Count;
     store.Bytes -= block.Size;
-    MIRZEL_UNPOISON(block.Address, block.Size);
+    UnpoisonKeptMemory(block.Address, block.Size);
     return block;
 }
 
@@ -101,7 +93,7 @@ void GiveBackScratchBlock(void* block, size_t size)
             evicted[evictedCount++] = RemoveAt(store, 0);
         store.Blocks[store.Count++] = KeptBlock{block, size};
         store.Bytes += size;
-        MIRZEL_POISON(block, size);
+        PoisonKeptMemory(block, size);
     }
     for (size_t i = 0; i < evictedCount; ++i)
         FreeToHost(evicted[i].Address);
@@ -112,7 +104,7 @@ void DrainKeptScratchBlocks()
     Store& store = TheStore();
     std::lock_guard lock(store.Mutex);
     for (size_t i = 0; i < store.Count; ++i) {
-        MIRZEL_UNPOISON(store.Blocks[i].Address, store.Blocks[i].Size);
+        UnpoisonKeptMemory(store.Blocks[i].Address, store.Blocks[i].Size);
         FreeToHost(store.Blocks[i].Address);
     }
     store.Count = 0;

@@ -1,19 +1,11 @@
 #include "memory/RecycledBlocks.h"
 
+#include "memory/AddressPoisoning.h"
 #include "memory/LibraryAllocation.h"
 
 #include <bit>
 #include <cstdint>
 #include <mutex>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define MIRZEL_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
-#define MIRZEL_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
-#else
-#define MIRZEL_POISON(block, size) ((void)(block), (void)(size))
-#define MIRZEL_UNPOISON(block, size) ((void)(block), (void)(size))
-#endif
 
 namespace mirzel {
 namespace {
@@ -66,7 +58,7 @@ void* AllocateRecycled(size_t size)
     {
         std::lock_guard<std::mutex> lock(pool.Mutex);
         if (FreeBlock* block = pool.Heads[index]) {
-            MIRZEL_UNPOISON(block, MinBlockSize << index);
+            UnpoisonKeptMemory(block, MinBlockSize << index);
             pool.Heads[index] = block->Next;
             pool.KeptBytes -= MinBlockSize << index;
             return block;
@@ -87,7 +79,7 @@ void FreeRecycled(void* block, size_t size)
         if (pool.KeptBytes + bytes <= MaxKeptBytes && GetLibraryAllocator()) {
             pool.Heads[index] = ::new (block) FreeBlock{pool.Heads[index]};
             pool.KeptBytes += bytes;
-            MIRZEL_POISON(block, bytes);
+            PoisonKeptMemory(block, bytes);
             return;
         }
     }
@@ -100,7 +92,7 @@ void DrainRecycledBlocks()
     std::lock_guard<std::mutex> lock(pool.Mutex);
     for (size_t index = 0; index < ClassCount; ++index) {
         while (FreeBlock* block = pool.Heads[index]) {
-            MIRZEL_UNPOISON(block, MinBlockSize << index);
+            UnpoisonKeptMemory(block, MinBlockSize << index);
             pool.Heads[index] = block->Next;
             LibraryFree(block, BlockAlignment);
         }
