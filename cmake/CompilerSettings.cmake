@@ -43,6 +43,20 @@ if(MINGW)
     add_link_options(-static -static-libgcc -static-libstdc++)
 endif()
 
+# mirzel_link_no_undefined(target): a shared library that leaves a symbol
+# undefined fails to link, not to load. Not with clang's sanitizers, which
+# link their runtimes into executables only and leave their symbols to the
+# program; nor on Windows, where every DLL is linked whole anyway.
+function(mirzel_link_no_undefined target)
+    if(WIN32)
+        return()
+    endif()
+    if((MIRZEL_SANITIZE OR MIRZEL_THREAD_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        return()
+    endif()
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
 function(mirzel_target_warnings target)
     target_compile_options(${target} PRIVATE ${MIRZEL_WARNINGS})
 endfunction()

@@ -18,7 +18,8 @@ packages=(
     fonts-dejavu-core python3-fonttools
     # MirzelCore's PNG and JPEG decoders
     libpng-dev libjpeg62-turbo-dev
-    # The fuzz targets: clang with libFuzzer
+    # The sanitizer builds and the fuzz targets: clang (faster at -O0 than g++),
+    # its sanitizer runtimes and libFuzzer
     clang libclang-rt-14-dev
     # Hash maps: Boost.Unordered's prime table (1.81; Debian's default 1.74 predates it)
     libboost1.81-dev

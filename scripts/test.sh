@@ -22,6 +22,25 @@ export CCACHE_DIR="$cache/mirzel-ccache"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
+# OpenAL Soft for the Windows build: Debian's source package is gone, so the
+# upstream release archive beside the clone's folder, when it is there.
+openal_archive="$(dirname "$clone")/shared/sources/openal-soft-1.19.1.tar.gz"
+if [ -z "${MIRZEL_OPENAL_SOFT_ARCHIVE:-}" ] && [ -f "$openal_archive" ]; then
+    export MIRZEL_OPENAL_SOFT_ARCHIVE="$openal_archive"
+fi
+
+# On a new machine the Windows build's libraries from Debian's sources take
+# half an hour, mostly in configure scripts that keep one core busy: its
+# configure runs beside the Linux legs, which fill the other core.
+mkdir -p build
+windows_configure_log="build/windows-configure.log"
+# Its own process group (set -m), so that a failing leg stops all of it.
+set -m
+bash scripts/wine-env.sh cmake --preset windows >"$windows_configure_log" 2>&1 &
+windows_configure=$!
+set +m
+trap 'kill -- -"$windows_configure" 2>/dev/null || true' EXIT
+
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 # The tests write the fuzz targets' seed files here.
@@ -34,19 +53,17 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
-# OpenAL Soft for the Windows build: Debian's source package is gone, so the
-# upstream release archive beside the clone's folder, when it is there.
-openal_archive="$(dirname "$clone")/shared/sources/openal-soft-1.19.1.tar.gz"
-if [ -z "${MIRZEL_OPENAL_SOFT_ARCHIVE:-}" ] && [ -f "$openal_archive" ]; then
-    export MIRZEL_OPENAL_SOFT_ARCHIVE="$openal_archive"
+if ! wait "$windows_configure"; then
+    cat "$windows_configure_log"
+    exit 1
 fi
-bash scripts/wine-env.sh cmake --preset windows
+cat "$windows_configure_log"
 bash scripts/wine-env.sh cmake --build --preset windows -j "$jobs"
 bash scripts/wine-env.sh ctest --preset windows -j "$jobs"
 
-# Every fuzz target under ASan and UBSan (clang's libFuzzer), four minutes
-# shared between them, from its regression inputs and the seeds the tests
-# wrote; any finding fails.
+# Every fuzz target under ASan and UBSan (clang's libFuzzer), two minutes of
+# every core shared between them, from its regression inputs and the seeds
+# the tests wrote; any finding fails.
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-bash fuzz/run.sh build/fuzz "$MIRZEL_FUZZ_SEEDS" 240
+bash fuzz/run.sh build/fuzz "$MIRZEL_FUZZ_SEEDS" 120 "$jobs"

@@ -116,7 +116,7 @@ bool LibraryImpl::Initialize(const RenderingLibraryParams& params)
     settings.MaxBlurRadiusSize = LimitMaxBlurRadiusSize(options.MaxBlurRadiusSize, settings.MaxBlurRadiusSize);
 
     settings.ScratchAtlasSize = options.ScratchAtlasSize;
-    Replace(m_ScratchTextureManager, LibraryNew<ScratchTextureManager>(this));
+    Replace(m_ScratchTextureManager, LibraryNew<ScratchTextureManager>());
     if (m_ScratchTextureManager) {
         m_ScratchTextureManager->SetOwner(ResourceOwner());
         m_ScratchTextureManager->SetMinimumAtlasSize(options.ScratchAtlasSize);

@@ -100,10 +100,7 @@ void SetDepthStencilDebugName(uint32_t depthStencilId, BackendResourceBuffer* bu
     buffer->SetDepthStencilName(depthStencilId, name);
 }
 
-ScratchTextureManager::ScratchTextureManager(LibraryImpl* library)
-    : m_Library(library)
-{
-}
+ScratchTextureManager::ScratchTextureManager() = default;
 
 ScratchTextureManager::~ScratchTextureManager()
 {

@@ -16,7 +16,6 @@
 
 namespace mirzel {
 
-class LibraryImpl;
 class BackendResourceBuffer;
 
 // A colour scratch texture of pool 0 (layers) or pool 1 (atlases).
@@ -84,7 +83,7 @@ public:
     static constexpr uint32_t PoolCount = 3;
     static constexpr uint32_t MinLayerTextureSide = 1024;
 
-    explicit ScratchTextureManager(LibraryImpl* library);
+    ScratchTextureManager();
     ~ScratchTextureManager();
     ScratchTextureManager(const ScratchTextureManager&) = delete;
     ScratchTextureManager& operator=(const ScratchTextureManager&) = delete;
@@ -212,7 +211,6 @@ private:
     void UpdateBudget(uint32_t pool);
     void DestroyColor(const ScratchColorEntry& entry);
 
-    LibraryImpl* m_Library;
     TextureManagerOwner m_Owner;
     ColorList m_Colors[2];
     DepthList m_Depths;

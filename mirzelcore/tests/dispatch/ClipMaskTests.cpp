@@ -324,7 +324,7 @@ protected:
     {
         StreamTest::SetUp();
         ThreadScratchScope::Enter();
-        m_Manager = std::make_unique<ScratchTextureManager>(nullptr);
+        m_Manager = std::make_unique<ScratchTextureManager>();
         TextureManagerOwner owner;
         owner.Ids = &m_Ids;
         owner.Caps = &m_Caps;

@@ -153,7 +153,7 @@ protected:
     void SetUp() override
     {
         LayerExecutionTest::SetUp();
-        m_Scratch = std::make_unique<ScratchTextureManager>(nullptr);
+        m_Scratch = std::make_unique<ScratchTextureManager>();
         TextureManagerOwner owner;
         owner.Ids = &m_Ids;
         owner.Caps = &m_Caps;

@@ -323,7 +323,7 @@ TEST_F(SublayerCompositionTest, APremultipliedCopyNeedsASourceRectangle)
     std::mutex libraryMutex;
     RendererCaps caps{};
     RendererBackend* backend = nullptr;
-    ScratchTextureManager scratch(nullptr);
+    ScratchTextureManager scratch;
     scratch.SetOwner(TextureManagerOwner{&ids, &caps, &library, &libraryMutex, &backend});
     scratch.RegisterScene(1);
     scratch.BeginSceneFrame(1, 1);

@@ -92,7 +92,7 @@ void FrameScript()
     textures.EndSceneFrame(1, 1);
     textures.DestroyResources();
 
-    ScratchTextureManager scratch(nullptr);
+    ScratchTextureManager scratch;
     scratch.SetOwner(owner);
     scratch.RegisterScene(1);
     scratch.BeginSceneFrame(1, 1);

@@ -25,7 +25,7 @@ protected:
     {
         StreamTest::SetUp();
         m_Caps = RendererCaps{};
-        m_Manager = std::make_unique<ScratchTextureManager>(nullptr);
+        m_Manager = std::make_unique<ScratchTextureManager>();
         TextureManagerOwner owner;
         owner.Ids = &m_Ids;
         owner.Caps = &m_Caps;

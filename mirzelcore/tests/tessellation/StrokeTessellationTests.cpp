@@ -244,7 +244,7 @@ TEST_F(StrokeTessellationTest, ClosedDashedFiguresMatchCairoPerPixel)
         ASSERT_TRUE(TessellatePathGeometry(*data, request, true, output));
         ASSERT_FALSE(output.Overflowed);
         const std::vector<double> pattern(c.Pattern.begin(), c.Pattern.end());
-        const Coverage cairo = CairoStroke(shape, c.Width, c.Join, LineCaps::Butt, 4.0f, Size, Size, pattern, c.Offset);
+        const Coverage cairo = CairoStroke(shape, c.Width, c.Join, LineCaps::Butt, 4.0f, Size, Size, pattern, double(c.Offset));
         const Coverage ours = Rasterize(output, Size, Size).Grid;
         float worst = 0.0f;
         for (size_t i = 0; i < ours.Values.size(); ++i)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -189,7 +190,7 @@ double ChainError(const Cubic& cubic, const OutlinePointList& points)
     double worst = 0;
     for (int i = 0; i <= 400; ++i) {
         const Vec2 x = cubic.At(float(i) / 400.0f);
-        double best = INFINITY;
+        double best = std::numeric_limits<double>::infinity();
         for (uint32_t k = 0; k + 2 < points.Size(); k += 2)
             best = std::min(best, QuadraticDistance(points[k], points[k + 1], points[k + 2], x));
         worst = std::max(worst, best);

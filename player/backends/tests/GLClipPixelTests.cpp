@@ -34,14 +34,15 @@ constexpr Color Fill{1.0f, 0.2f, 0.6f, 0.9f}; // alpha first
 
 void ShapePath(cairo_t* cr, const ClipStep& step)
 {
-    const double x = step.Bounds.X, y = step.Bounds.Y, w = step.Bounds.Width, h = step.Bounds.Height;
+    const double x = double(step.Bounds.X), y = double(step.Bounds.Y), w = double(step.Bounds.Width),
+                 h = double(step.Bounds.Height);
     constexpr double Pi = std::numbers::pi;
     switch (step.Kind) {
     case ClipShapeKind::Rect:
         cairo_rectangle(cr, x, y, w, h);
         break;
     case ClipShapeKind::RoundedRect: {
-        const double q = step.Radius;
+        const double q = double(step.Radius);
         cairo_new_sub_path(cr);
         cairo_arc(cr, x + w - q, y + q, q, -Pi / 2, 0);
         cairo_arc(cr, x + w - q, y + h - q, q, 0, Pi / 2);
@@ -56,9 +57,9 @@ void ShapePath(cairo_t* cr, const ClipStep& step)
         cairo_close_path(cr);
         break;
     case ClipShapeKind::Quad:
-        cairo_move_to(cr, step.Corners[0].X, step.Corners[0].Y);
+        cairo_move_to(cr, double(step.Corners[0].X), double(step.Corners[0].Y));
         for (int i = 1; i < 4; ++i)
-            cairo_line_to(cr, step.Corners[i].X, step.Corners[i].Y);
+            cairo_line_to(cr, double(step.Corners[i].X), double(step.Corners[i].Y));
         cairo_close_path(cr);
         break;
     }

@@ -111,13 +111,14 @@ void CairoPath(cairo_t* cr, const Commands& commands)
         const Vec2* p = c.Points;
         switch (c.Type) {
         case PathCommandType::MoveTo:
-            cairo_move_to(cr, p[0].X, p[0].Y);
+            cairo_move_to(cr, double(p[0].X), double(p[0].Y));
             break;
         case PathCommandType::LineTo:
-            cairo_line_to(cr, p[0].X, p[0].Y);
+            cairo_line_to(cr, double(p[0].X), double(p[0].Y));
             break;
         case PathCommandType::CubicTo:
-            cairo_curve_to(cr, p[0].X, p[0].Y, p[1].X, p[1].Y, p[2].X, p[2].Y);
+            cairo_curve_to(cr, double(p[0].X), double(p[0].Y), double(p[1].X), double(p[1].Y), double(p[2].X),
+                           double(p[2].Y));
             break;
         default:
             cairo_close_path(cr);

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,7 @@ public:
         // Exact distance to the outline, positive inside (non-zero winding).
         double SignedDistance(double x, double y) const
         {
-            double nearest = INFINITY;
+            double nearest = std::numeric_limits<double>::infinity();
             int winding = 0;
             for (const auto& contour : Contours) {
                 for (size_t i = 0; i < contour.size(); ++i) {
@@ -631,7 +632,7 @@ TEST_F(GLTextPixelTest, GpuFieldsMatchTheCpuFieldOfTheGlyph)
         for (uint32_t j = 0; j < height; ++j) {
             for (uint32_t i = 0; i < width; ++i) {
                 const double want =
-                    exact.SignedDistance(record.BearingX + float(i) + 0.5f, record.BearingY - float(j) - 0.5f);
+                    exact.SignedDistance(double(record.BearingX + float(i) + 0.5f), double(record.BearingY - float(j) - 0.5f));
                 if (std::fabs(want) > 3.75)
                     continue;
                 ++exactCompared;

@@ -363,7 +363,7 @@ void ExpectTheSublayer(const std::vector<Rgb>& window, Transfer transfer)
         return shading::Float4{channel(colour.R) * a, channel(colour.G) * a, channel(colour.B) * a, a};
     };
     const auto shown = [transfer](float c) {
-        return transfer == Transfer::Srgb ? int(std::lround(c * 255.0f)) : Shown(c);
+        return transfer == Transfer::Srgb ? int(std::lround(double(c * 255.0f))) : Shown(double(c));
     };
     const auto edgeNear = [](const page::Shape& shape, int x, int y) {
         return Near(shape, x, y, 2) && !Near(shape, x, y, -2);

@@ -6,6 +6,7 @@
 #include <sondrel/Sondrel.h>
 
 #include <cmath>
+#include <limits>
 
 namespace sondrel::testing {
 namespace {
@@ -303,7 +304,7 @@ TEST_F(MP4DemuxerTest, MovieHeaderDurationsAndAudioObjectTypes)
     const Bytes mvhd1 = FullBox("mvhd", 1, 0, Concat({ Zeros(16), U32(1000), U64(3600000), Zeros(80) }));
     const std::vector<Case> cases = {
         { "version 1", mvhd1, { 0x12, 0x10 }, 3600.0, "mp4a.40.2" },
-        { "zero duration", Mvhd(1000, 0), { 0xF8, 0x20 }, NAN, "mp4a.40.33" },
+        { "zero duration", Mvhd(1000, 0), { 0xF8, 0x20 }, std::numeric_limits<double>::quiet_NaN(), "mp4a.40.33" },
     };
     for (const Case& c : cases) {
         TrackLayout audio{ 2, false, Mp4a(c.DecoderSpecificInfo), {}, {}, {}, {}, {}, 44100 };

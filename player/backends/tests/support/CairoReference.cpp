@@ -21,14 +21,16 @@ constexpr double Pi = std::numbers::pi;
 void SetTransform(cairo_t* cr, const Matrix4& m)
 {
     cairo_matrix_t matrix;
-    cairo_matrix_init(&matrix, m.M[0], m.M[4], m.M[1], m.M[5], m.M[3], m.M[7]);
+    cairo_matrix_init(&matrix, double(m.M[0]), double(m.M[4]), double(m.M[1]), double(m.M[5]), double(m.M[3]),
+                      double(m.M[7]));
     cairo_set_matrix(cr, &matrix);
 }
 
 void RoundedRectPath(cairo_t* cr, const Rect& r, const CornerRadii& radii)
 {
-    const double x = r.X, y = r.Y, w = r.Width, h = r.Height;
-    const double tl = radii.TopLeft, tr = radii.TopRight, br = radii.BottomRight, bl = radii.BottomLeft;
+    const double x = double(r.X), y = double(r.Y), w = double(r.Width), h = double(r.Height);
+    const double tl = double(radii.TopLeft), tr = double(radii.TopRight), br = double(radii.BottomRight),
+                 bl = double(radii.BottomLeft);
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - tr, y + tr, tr, -Pi / 2, 0);
     cairo_arc(cr, x + w - br, y + h - br, br, 0, Pi / 2);
@@ -55,8 +57,8 @@ void StrokeInsidePath(cairo_t* cr, const Rect& r, const CornerRadii& radii, floa
 void EllipsePath(cairo_t* cr, const Rect& bounds)
 {
     cairo_save(cr);
-    cairo_translate(cr, bounds.X + bounds.Width / 2, bounds.Y + bounds.Height / 2);
-    cairo_scale(cr, bounds.Width / 2, bounds.Height / 2);
+    cairo_translate(cr, double(bounds.X + bounds.Width / 2), double(bounds.Y + bounds.Height / 2));
+    cairo_scale(cr, double(bounds.Width / 2), double(bounds.Height / 2));
     cairo_new_sub_path(cr);
     cairo_arc(cr, 0, 0, 1, 0, 2 * Pi);
     cairo_restore(cr);
@@ -96,10 +98,10 @@ void DrawImage(cairo_t* cr, const SceneShape& shape, const SceneImage& image)
     cairo_pattern_set_filter(pattern.get(), shape.Smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
     cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
     cairo_save(cr);
-    cairo_rectangle(cr, d.X, d.Y, d.Width, d.Height);
+    cairo_rectangle(cr, double(d.X), double(d.Y), double(d.Width), double(d.Height));
     cairo_clip(cr);
     cairo_set_source(cr, pattern.get());
-    cairo_paint_with_alpha(cr, shape.Color.Alpha);
+    cairo_paint_with_alpha(cr, double(shape.Color.Alpha));
     cairo_restore(cr);
 }
 
@@ -108,11 +110,11 @@ void DrawShape(cairo_t* cr, const SceneShape& shape, const std::vector<SceneImag
     cairo_save(cr);
     SetTransform(cr, shape.Transform);
     const SceneColor& c = shape.Color;
-    cairo_set_source_rgba(cr, c.Red, c.Green, c.Blue, c.Alpha);
+    cairo_set_source_rgba(cr, double(c.Red), double(c.Green), double(c.Blue), double(c.Alpha));
     const Rect& b = shape.Bounds;
     switch (shape.Kind) {
     case SceneShapeKind::Rect:
-        cairo_rectangle(cr, b.X, b.Y, b.Width, b.Height);
+        cairo_rectangle(cr, double(b.X), double(b.Y), double(b.Width), double(b.Height));
         cairo_fill(cr);
         break;
     case SceneShapeKind::RoundedRect:
@@ -126,7 +128,7 @@ void DrawShape(cairo_t* cr, const SceneShape& shape, const std::vector<SceneImag
         break;
     case SceneShapeKind::Circle:
         cairo_new_sub_path(cr);
-        cairo_arc(cr, b.X, b.Y, b.Width, 0, 2 * Pi);
+        cairo_arc(cr, double(b.X), double(b.Y), double(b.Width), 0, 2 * Pi);
         cairo_fill(cr);
         break;
     case SceneShapeKind::Ellipse:
@@ -134,9 +136,9 @@ void DrawShape(cairo_t* cr, const SceneShape& shape, const std::vector<SceneImag
         cairo_fill(cr);
         break;
     case SceneShapeKind::Quad:
-        cairo_move_to(cr, shape.Corners[0].X, shape.Corners[0].Y);
+        cairo_move_to(cr, double(shape.Corners[0].X), double(shape.Corners[0].Y));
         for (int k = 1; k < 4; ++k)
-            cairo_line_to(cr, shape.Corners[k].X, shape.Corners[k].Y);
+            cairo_line_to(cr, double(shape.Corners[k].X), double(shape.Corners[k].Y));
         cairo_close_path(cr);
         cairo_fill(cr);
         break;
