@@ -1,5 +1,7 @@
 #include "SceneTestSupport.h"
 
+#include "geometry/GlyphQuadRun.h"
+#include "memory/ThreadScratchArena.h"
 #include "resources/ScratchTextureManager.h"
 #include "text/FontManager.h"
 #include "text/MemoryStreamReader.h"
@@ -337,6 +339,36 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesNoAllocation)
         EXPECT_EQ(CountLogged("Unable"), 0u);
         EXPECT_EQ(CountLogged("not supported"), 0u);
     }
+}
+
+// A frame keeps, of each glyph drawn, what its quad is made from (28
+// bytes), not its glyph record (136): the records are each text command's
+// scratch. Frame memory then grows with the glyphs by far less than a
+// record a glyph.
+TEST_F(SteadyFrameAllocationTest, TextFramesKeepNoGlyphRecordInFrameMemory)
+{
+    const int32_t bitmaps = LoadDejaVu(0);
+    ASSERT_GE(bitmaps, 0);
+    const auto frameBytes = [&](uint32_t runs) {
+        CommandBufferImpl* buffer = Text(runs, bitmaps, 16);
+        SceneBackendBuffers* frame = Process({buffer});
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return uint64_t(0);
+        const uint64_t used = frame->FrameMemory ? frame->FrameMemory->GetPosition() : 0;
+        m_Scene->ExecuteBackendBuffers(frame, nullptr);
+        frame->Release();
+        return used;
+    };
+    frameBytes(120); // every glyph in its atlas
+    const uint64_t few = frameBytes(20);
+    const uint64_t many = frameBytes(120);
+    ASSERT_GT(many, few);
+    // 29 of the line's 32 characters draw (not the spaces).
+    const double perGlyph = double(many - few) / (100.0 * 29.0);
+    EXPECT_GE(perGlyph, double(sizeof(GlyphQuadSource)));
+    EXPECT_LT(perGlyph, double(sizeof(PositionedGlyph)) / 2) << perGlyph;
+    EXPECT_EQ(CountLogged("Unable"), 0u);
 }
 
 // Gradient fills take their colours from ramp rows. Rows, list entries and
