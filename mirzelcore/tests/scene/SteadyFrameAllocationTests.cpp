@@ -321,8 +321,8 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesNoAllocation)
     const int32_t fields = LoadDejaVu(1);
     ASSERT_GE(bitmaps, 0);
     ASSERT_GE(fields, 0);
-    // A frame of about 3,600 glyphs outgrows the frame scratch arena's first
-    // block with its glyph records; the arena keeps the second for the next.
+    // A frame of about 3,600 glyphs: its glyph records are each command's
+    // scratch, given back at the command's end for the next one.
     const struct {
         uint32_t Runs;
         int32_t Typeface;
