@@ -22,7 +22,7 @@ struct GlyphRunPiece {
 // texture, and no piece holds more than MaxGlyphsPerRun glyphs. False when
 // memory runs out (logged).
 bool SplitGlyphRun(const PositionedGlyph* glyphs, uint32_t count, int32_t atlasTextureId,
-                   pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory>& pieces);
+                   pyq::dyn_array_vector<GlyphRunPiece, ScopeArenaMemory>& pieces);
 
 // Removes glyphs at HiddenGlyphPosition, keeping the order of the others,
 // and gives the glyphs kept with what one run of

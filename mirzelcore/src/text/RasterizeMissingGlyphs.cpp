@@ -199,7 +199,7 @@ void GlyphDrawer::RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, 
         LayoutGlyphRuns(request, glyphs, scales, advances);
     }
 
-    pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory> pieces;
+    pyq::dyn_array_vector<GlyphRunPiece, ScopeArenaMemory> pieces;
     for (uint32_t p = 0; p < partCount; ++p) {
         const RunPart& part = parts[p];
         PositionedGlyph* first = glyphs + part.First;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 // Library allocations of a whole steady frame (process, execute, release)
 // with the pools given budgets.
@@ -339,6 +340,31 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesNoAllocation)
         EXPECT_EQ(CountLogged("Unable"), 0u);
         EXPECT_EQ(CountLogged("not supported"), 0u);
     }
+}
+
+// One text command of 20,000 glyphs, cut into two runs: the list of the
+// pieces is scratch, and the glyph records (2.7 MB) outgrow the command
+// scratch's block; the block they take comes back for the next frame
+// instead of from the host.
+TEST_F(SteadyFrameAllocationTest, ASteadyFrameOfOneLongTextMakesNoAllocation)
+{
+    const int32_t bitmaps = LoadDejaVu(0);
+    ASSERT_GE(bitmaps, 0);
+    std::string text;
+    while (text.size() < 20000)
+        text += "abcdefghijklmnopqrstuvwxyz";
+    text.resize(20000);
+    CommandBufferImpl* buffer = Make();
+    buffer->Clear(Color{}, false);
+    Paint paint;
+    paint.TextSize = 8;
+    paint.TextValue = bitmaps;
+    buffer->DrawTextRun(text.data(), uint32_t(text.size()), Point3{0, 30, 0}, nullptr, paint);
+    for (int warm = 0; warm < 8; ++warm)
+        FrameAllocations(buffer);
+    EXPECT_EQ(FrameAllocations(buffer), 0u);
+    EXPECT_EQ(FrameAllocations(buffer), 0u);
+    EXPECT_EQ(CountLogged("Unable"), 0u);
 }
 
 // A frame keeps, of each glyph drawn, what its quad is made from (28
