@@ -16,7 +16,6 @@ using PathCommands::RecordReader;
 using Step = RecordReader::Step;
 
 constexpr float CoincidentSquared = 1.0000001e-6f;
-constexpr float ChordToleranceSquared = 0.0625f;
 constexpr uint32_t WideStrokeMinimumDepth = 8;
 constexpr float WideStrokeAngleTolerance = 0.6f;
 // 4096 pieces flatten a curve thousands of screens long within tolerance; the
@@ -28,58 +27,13 @@ bool Near(float ax, float ay, float bx, float by)
     return std::fabs(ax - bx) <= GeometryTolerance && std::fabs(ay - by) <= GeometryTolerance;
 }
 
-bool AppendPoint(PathContour& contour, float x, float y, uint8_t flags)
+inline bool AppendPoint(PathContour& contour, float x, float y, uint8_t flags)
 {
     ContourPoint* point = contour.Points.EmplaceBackSlot();
     if (!point)
         return false;
     *point = ContourPoint{x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, flags};
     return true;
-}
-
-// Squared distance of (px, py) to the segment a-b.
-float SegmentDistanceSquared(float px, float py, float ax, float ay, float bx, float by)
-{
-    const float dx = bx - ax, dy = by - ay;
-    const float lengthSquared = dx * dx + dy * dy;
-    float t = lengthSquared > 0.0f ? ((px - ax) * dx + (py - ay) * dy) / lengthSquared : 0.0f;
-    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-    const float ex = ax + t * dx - px, ey = ay + t * dy - py;
-    return ex * ex + ey * ey;
-}
-
-float TurnBetween(float ax, float ay, float bx, float by)
-{
-    const float angle = std::fabs(std::atan2(ax * by - ay * bx, ax * bx + ay * by));
-    return std::isfinite(angle) ? angle : 0.0f;
-}
-
-bool IsFlat(const float* p, float angleTolerance)
-{
-    if (SegmentDistanceSquared(p[2], p[3], p[0], p[1], p[6], p[7]) >= ChordToleranceSquared ||
-        SegmentDistanceSquared(p[4], p[5], p[0], p[1], p[6], p[7]) >= ChordToleranceSquared)
-        return false;
-    if (angleTolerance == 0.0f)
-        return true;
-    const float turns = TurnBetween(p[2] - p[0], p[3] - p[1], p[4] - p[2], p[5] - p[3]) +
-                        TurnBetween(p[4] - p[2], p[5] - p[3], p[6] - p[4], p[7] - p[5]);
-    return turns < angleTolerance;
-}
-
-bool Flatten(PathContour& contour, const float* p, uint32_t depth, float angleTolerance)
-{
-    // Midpoints by de Casteljau at t = 0.5.
-    const float ax = (p[0] + p[2]) * 0.5f, ay = (p[1] + p[3]) * 0.5f;
-    const float bx = (p[2] + p[4]) * 0.5f, by = (p[3] + p[5]) * 0.5f;
-    const float cx = (p[4] + p[6]) * 0.5f, cy = (p[5] + p[7]) * 0.5f;
-    const float abx = (ax + bx) * 0.5f, aby = (ay + by) * 0.5f;
-    const float bcx = (bx + cx) * 0.5f, bcy = (by + cy) * 0.5f;
-    const float mx = (abx + bcx) * 0.5f, my = (aby + bcy) * 0.5f;
-    if (depth == 0 || std::isnan(mx * 0.0f * my) || IsFlat(p, angleTolerance))
-        return AppendPoint(contour, p[6], p[7], 0);
-    const float first[8] = {p[0], p[1], ax, ay, abx, aby, mx, my};
-    const float second[8] = {mx, my, bcx, bcy, cx, cy, p[6], p[7]};
-    return Flatten(contour, first, depth - 1, angleTolerance) && Flatten(contour, second, depth - 1, angleTolerance);
 }
 
 class ContourBuilder {
@@ -192,11 +146,6 @@ uint32_t CubicSubdivisionDepth(float x0, float y0, float x1, float y1, float x2,
     const int rounded = mantissa == 0.5f ? exponent - 1 : exponent;
     const uint32_t depth = static_cast<uint32_t>(rounded + 3) / 4;
     return depth < MaximumDepth ? depth : MaximumDepth;
-}
-
-bool FlattenCubic(PathContour& contour, const float points[8], uint32_t depth, float angleTolerance)
-{
-    return Flatten(contour, points, depth, angleTolerance);
 }
 
 bool BuildPathContours(const PathCommandBytes& commands, bool fill, bool wideStroke, ContourList& contours)

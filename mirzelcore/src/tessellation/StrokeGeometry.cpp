@@ -348,29 +348,49 @@ uint32_t RoundSegmentCount(float halfWidth)
 void PrepareJoins(ContourList& contours, float halfWidth, float antialiasWidth, int32_t join, float miterLimit)
 {
     const float reach = halfWidth + 0.5f * antialiasWidth;
+    const bool everyCornerJoins = join == LineJoins::Bevel || join == LineJoins::Round;
+    const float miterLimitSquared = miterLimit * miterLimit;
+    // A fill's fringe reaches exactly one pixel: dividing by it changes nothing.
+    const bool unitReach = reach == 1.0f;
     for (PathContour& contour : contours) {
         const uint32_t count = contour.Points.Size();
+        if (count == 0)
+            continue;
+        ContourPoint* points = contour.Points.Data();
+        // The segment arriving at a point is the one leaving its predecessor
+        // (cyclic); this pass changes neither.
+        float beforeX = points[count - 1].DirectionX, beforeY = points[count - 1].DirectionY;
+        float beforeDistance = points[count - 1].Distance;
         for (uint32_t i = 0; i < count; ++i) {
-            ContourPoint& point = contour.Points[i];
-            const ContourPoint& before = contour.Points[i == 0 ? count - 1 : i - 1];
-            const Direction a = LeftNormal(before.DirectionX, before.DirectionY);
+            ContourPoint& point = points[i];
+            const Direction a = LeftNormal(beforeX, beforeY);
             const Direction b = LeftNormal(point.DirectionX, point.DirectionY);
             const float nx = 0.5f * (a.X + b.X), ny = 0.5f * (a.Y + b.Y);
             const float d = nx * nx + ny * ny;
-            const float scale = d > 1e-6f ? std::fmin(1.0f / d, MaximumOffsetScale) : 1.0f;
+            float scale = 1.0f;
+            if (d > 1e-6f) {
+                const float inverse = 1.0f / d;
+                scale = inverse < MaximumOffsetScale ? inverse : MaximumOffsetScale;
+            }
             point.OffsetX = nx * scale;
             point.OffsetY = ny * scale;
-            point.Flags &= ContourPoint::Corner;
-            if (before.DirectionX * point.DirectionY - before.DirectionY * point.DirectionX > 0.0f)
-                point.Flags |= ContourPoint::TurnsLeft;
-            const float shorter = std::fmin(before.Distance, point.Distance);
-            float ratio = reach > 0.0f ? shorter / reach : 1.0f;
+            uint8_t flags = point.Flags & ContourPoint::Corner;
+            if (beforeX * point.DirectionY - beforeY * point.DirectionX > 0.0f)
+                flags |= ContourPoint::TurnsLeft;
+            // The smaller distance, a NaN giving way to a number.
+            const float distance = point.Distance;
+            const float shorter = distance != distance ? beforeDistance
+                                                       : (beforeDistance < distance ? beforeDistance : distance);
+            float ratio = unitReach ? shorter : (reach > 0.0f ? shorter / reach : 1.0f);
             ratio = ratio > 1.0f ? ratio : 1.0f;
             if (ratio * ratio * d < 1.0f)
-                point.Flags |= ContourPoint::ShortSegments;
-            if ((point.Flags & ContourPoint::Corner) &&
-                (join == LineJoins::Bevel || join == LineJoins::Round || miterLimit * miterLimit * d < 1.0f))
-                point.Flags |= ContourPoint::NeedsJoin;
+                flags |= ContourPoint::ShortSegments;
+            if ((flags & ContourPoint::Corner) && (everyCornerJoins || miterLimitSquared * d < 1.0f))
+                flags |= ContourPoint::NeedsJoin;
+            point.Flags = flags;
+            beforeX = point.DirectionX;
+            beforeY = point.DirectionY;
+            beforeDistance = distance;
         }
     }
 }
