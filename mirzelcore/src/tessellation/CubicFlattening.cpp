@@ -1,7 +1,9 @@
 #include "tessellation/PathContours.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -108,45 +110,33 @@ bool FlattenDepthFirst(PathContour& contour, const float points[8], uint32_t dep
 
 // Cubics of up to this depth are halved level by level.
 constexpr uint32_t LevelOrderDepth = 6;
-constexpr uint32_t LevelOrderPieces = 1u << LevelOrderDepth;
-// Room for the last group of four pieces and for the writes that
-// branch-free code throws away.
-constexpr uint32_t LevelRoom = LevelOrderPieces + 4;
+constexpr uint32_t LevelOrderPlaces = 1u << LevelOrderDepth;
 
-// The pieces of one level, coordinate by coordinate, and where each lies
-// among the 2^level pieces of a full halving.
+// Every piece of one level of a full halving, coordinate by coordinate, in
+// curve order; at least four, the spare ones copies of real pieces.
 struct PieceLevel {
-    alignas(16) float X0[LevelRoom];
-    alignas(16) float Y0[LevelRoom];
-    alignas(16) float X1[LevelRoom];
-    alignas(16) float Y1[LevelRoom];
-    alignas(16) float X2[LevelRoom];
-    alignas(16) float Y2[LevelRoom];
-    alignas(16) float X3[LevelRoom];
-    alignas(16) float Y3[LevelRoom];
-    uint32_t Index[LevelRoom];
-    uint32_t Count;
+    alignas(16) float X0[LevelOrderPlaces];
+    alignas(16) float Y0[LevelOrderPlaces];
+    alignas(16) float X1[LevelOrderPlaces];
+    alignas(16) float Y1[LevelOrderPlaces];
+    alignas(16) float X2[LevelOrderPlaces];
+    alignas(16) float Y2[LevelOrderPlaces];
+    alignas(16) float X3[LevelOrderPlaces];
+    alignas(16) float Y3[LevelOrderPlaces];
 };
 
-// What halving a level gives: the de Casteljau points of every piece and
-// whether the piece is a line instead.
-struct LevelHalves {
-    alignas(16) float Ax[LevelRoom];
-    alignas(16) float Ay[LevelRoom];
-    alignas(16) float ABx[LevelRoom];
-    alignas(16) float ABy[LevelRoom];
-    alignas(16) float Mx[LevelRoom];
-    alignas(16) float My[LevelRoom];
-    alignas(16) float BCx[LevelRoom];
-    alignas(16) float BCy[LevelRoom];
-    alignas(16) float Cx[LevelRoom];
-    alignas(16) float Cy[LevelRoom];
-    uint8_t Line[LevelRoom];
+// The end points of the 2^depth pieces of the deepest level.
+struct PieceEnds {
+    alignas(16) float X[LevelOrderPlaces];
+    alignas(16) float Y[LevelOrderPlaces];
 };
 
 #if defined(__SSE2__)
-// Four pieces at a time, lane by lane the arithmetic of the scalar tests.
-void HalveLevel(const PieceLevel& level, bool last, LevelHalves& halves)
+// Halves the pieces of a level four at a time, lane by lane the arithmetic
+// of the scalar tests, and returns which of them are lines (bit i for piece
+// i). Their halves go to `halves` in curve order, or, for the level above
+// the deepest, only their ends to `ends`.
+uint64_t HalveLevel(const PieceLevel& level, uint32_t count, PieceLevel* halves, PieceEnds* ends)
 {
     const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 tolerance = _mm_set1_ps(ChordToleranceSquared);
@@ -160,8 +150,13 @@ void HalveLevel(const PieceLevel& level, bool last, LevelHalves& halves)
         const __m128 ey = _mm_sub_ps(_mm_add_ps(ay, _mm_mul_ps(t, dy)), py);
         return _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
     };
-    const int lastMask = last ? 0xF : 0;
-    for (uint32_t i = 0; i < level.Count; i += 4) {
+    // Two halves side by side: the first of each piece, then its second.
+    const auto store = [](float* out, __m128 first, __m128 second) {
+        _mm_store_ps(out, _mm_unpacklo_ps(first, second));
+        _mm_store_ps(out + 4, _mm_unpackhi_ps(first, second));
+    };
+    uint64_t lines = 0;
+    for (uint32_t i = 0; i < count; i += 4) {
         const __m128 x0 = _mm_load_ps(level.X0 + i), y0 = _mm_load_ps(level.Y0 + i);
         const __m128 x1 = _mm_load_ps(level.X1 + i), y1 = _mm_load_ps(level.Y1 + i);
         const __m128 x2 = _mm_load_ps(level.X2 + i), y2 = _mm_load_ps(level.Y2 + i);
@@ -172,32 +167,34 @@ void HalveLevel(const PieceLevel& level, bool last, LevelHalves& halves)
         const __m128 abx = _mm_mul_ps(_mm_add_ps(ax, bx), half), aby = _mm_mul_ps(_mm_add_ps(ay, by), half);
         const __m128 bcx = _mm_mul_ps(_mm_add_ps(bx, cx), half), bcy = _mm_mul_ps(_mm_add_ps(by, cy), half);
         const __m128 mx = _mm_mul_ps(_mm_add_ps(abx, bcx), half), my = _mm_mul_ps(_mm_add_ps(aby, bcy), half);
-        _mm_store_ps(halves.Ax + i, ax);
-        _mm_store_ps(halves.Ay + i, ay);
-        _mm_store_ps(halves.ABx + i, abx);
-        _mm_store_ps(halves.ABy + i, aby);
-        _mm_store_ps(halves.Mx + i, mx);
-        _mm_store_ps(halves.My + i, my);
-        _mm_store_ps(halves.BCx + i, bcx);
-        _mm_store_ps(halves.BCy + i, bcy);
-        _mm_store_ps(halves.Cx + i, cx);
-        _mm_store_ps(halves.Cy + i, cy);
         const __m128 probe = _mm_mul_ps(_mm_mul_ps(mx, zero), my);
         const __m128 dx = _mm_sub_ps(x3, x0), dy = _mm_sub_ps(y3, y0);
         const __m128 length = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
         const __m128 far = _mm_or_ps(_mm_cmpge_ps(distance(x1, y1, x0, y0, dx, dy, length), tolerance),
                                      _mm_cmpge_ps(distance(x2, y2, x0, y0, dx, dy, length), tolerance));
-        const int line = (~_mm_movemask_ps(far) & 0xF) | _mm_movemask_ps(_mm_cmpunord_ps(probe, probe)) | lastMask;
-        halves.Line[i] = uint8_t(line & 1);
-        halves.Line[i + 1] = uint8_t((line >> 1) & 1);
-        halves.Line[i + 2] = uint8_t((line >> 2) & 1);
-        halves.Line[i + 3] = uint8_t((line >> 3) & 1);
+        const int line = (~_mm_movemask_ps(far) & 0xF) | _mm_movemask_ps(_mm_cmpunord_ps(probe, probe));
+        lines |= uint64_t(line) << i;
+        if (ends) {
+            store(ends->X + 2 * i, mx, x3);
+            store(ends->Y + 2 * i, my, y3);
+            continue;
+        }
+        store(halves->X0 + 2 * i, x0, mx);
+        store(halves->Y0 + 2 * i, y0, my);
+        store(halves->X1 + 2 * i, ax, bcx);
+        store(halves->Y1 + 2 * i, ay, bcy);
+        store(halves->X2 + 2 * i, abx, cx);
+        store(halves->Y2 + 2 * i, aby, cy);
+        store(halves->X3 + 2 * i, mx, x3);
+        store(halves->Y3 + 2 * i, my, y3);
     }
+    return lines;
 }
 #else
-void HalveLevel(const PieceLevel& level, bool last, LevelHalves& halves)
+uint64_t HalveLevel(const PieceLevel& level, uint32_t count, PieceLevel* halves, PieceEnds* ends)
 {
-    for (uint32_t i = 0; i < level.Count; ++i) {
+    uint64_t lines = 0;
+    for (uint32_t i = 0; i < count; ++i) {
         const float x0 = level.X0[i], y0 = level.Y0[i], x1 = level.X1[i], y1 = level.Y1[i];
         const float x2 = level.X2[i], y2 = level.Y2[i], x3 = level.X3[i], y3 = level.Y3[i];
         const float ax = (x0 + x1) * 0.5f, ay = (y0 + y1) * 0.5f;
@@ -206,98 +203,92 @@ void HalveLevel(const PieceLevel& level, bool last, LevelHalves& halves)
         const float abx = (ax + bx) * 0.5f, aby = (ay + by) * 0.5f;
         const float bcx = (bx + cx) * 0.5f, bcy = (by + cy) * 0.5f;
         const float mx = (abx + bcx) * 0.5f, my = (aby + bcy) * 0.5f;
-        halves.Ax[i] = ax;
-        halves.Ay[i] = ay;
-        halves.ABx[i] = abx;
-        halves.ABy[i] = aby;
-        halves.Mx[i] = mx;
-        halves.My[i] = my;
-        halves.BCx[i] = bcx;
-        halves.BCy[i] = bcy;
-        halves.Cx[i] = cx;
-        halves.Cy[i] = cy;
         const float probe = mx * 0.0f * my;
-        halves.Line[i] = uint8_t(last | (probe != probe) | NearChord(x0, y0, x1, y1, x2, y2, x3, y3));
+        lines |= uint64_t((probe != probe) | NearChord(x0, y0, x1, y1, x2, y2, x3, y3)) << i;
+        const uint32_t first = 2 * i, second = 2 * i + 1;
+        if (ends) {
+            ends->X[first] = mx;
+            ends->Y[first] = my;
+            ends->X[second] = x3;
+            ends->Y[second] = y3;
+            continue;
+        }
+        const float firstHalf[8] = {x0, y0, ax, ay, abx, aby, mx, my};
+        const float secondHalf[8] = {mx, my, bcx, bcy, cx, cy, x3, y3};
+        float* const targets[8] = {halves->X0, halves->Y0, halves->X1, halves->Y1,
+                                   halves->X2, halves->Y2, halves->X3, halves->Y3};
+        for (int k = 0; k < 8; ++k) {
+            targets[k][first] = firstHalf[k];
+            targets[k][second] = secondHalf[k];
+        }
     }
+    return lines;
 }
 #endif
 
-// The same pieces as the depth-first halving, in the same order: a piece is
-// a line when it is flat, its midpoint is not finite or the depth is used
-// up, with the very same arithmetic, decided for a whole level at once so
-// that no branch hangs on the outcome. Each line's end is filed under its
-// place among the 2^depth pieces of a full halving, read back in order.
+// Bit j of `bits` (below 2^32) to bit 2j.
+uint64_t SpreadBits(uint64_t bits)
+{
+    bits = (bits | (bits << 16)) & 0x0000FFFF0000FFFFull;
+    bits = (bits | (bits << 8)) & 0x00FF00FF00FF00FFull;
+    bits = (bits | (bits << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    bits = (bits | (bits << 2)) & 0x3333333333333333ull;
+    return (bits | (bits << 1)) & 0x5555555555555555ull;
+}
+
+// The same points as the depth-first halving: the full halving is made
+// level by level with the very same arithmetic (a piece's halves do not
+// depend on whether it was kept), deciding a whole level's lines at once so
+// that no branch hangs on the outcome. A piece is kept when no piece above
+// it was a line; a kept line ends where the rightmost piece of the deepest
+// level under it ends, with the same bits (second halves keep the end), so
+// the points are the ends of the deepest level at the places kept lines end.
 bool FlattenLevelOrder(PathContour& contour, const float points[8], uint32_t depth)
 {
     PieceLevel levels[2];
-    LevelHalves halves;
-    float endX[LevelOrderPieces + 1], endY[LevelOrderPieces + 1];
-    uint8_t present[LevelOrderPieces + 1];
-    std::memset(present, 0, sizeof(present));
-
+    PieceEnds ends;
     PieceLevel* current = &levels[0];
     PieceLevel* next = &levels[1];
-    current->X0[0] = points[0];
-    current->Y0[0] = points[1];
-    current->X1[0] = points[2];
-    current->Y1[0] = points[3];
-    current->X2[0] = points[4];
-    current->Y2[0] = points[5];
-    current->X3[0] = points[6];
-    current->Y3[0] = points[7];
-    current->Index[0] = 0;
-    current->Count = 1;
-    for (uint32_t level = 0; current->Count > 0; ++level) {
-        const bool last = level == depth;
-        HalveLevel(*current, last, halves);
-        const uint32_t shift = depth - level;
-        uint32_t split = 0;
-        for (uint32_t i = 0; i < current->Count; ++i) {
-            const uint32_t index = current->Index[i];
-            const bool line = halves.Line[i] != 0;
-            const uint32_t place = line ? ((index + 1) << shift) - 1 : LevelOrderPieces;
-            endX[place] = current->X3[i];
-            endY[place] = current->Y3[i];
-            present[place] = 1;
-            const uint32_t first = split, second = split + 1;
-            next->X0[first] = current->X0[i];
-            next->Y0[first] = current->Y0[i];
-            next->X1[first] = halves.Ax[i];
-            next->Y1[first] = halves.Ay[i];
-            next->X2[first] = halves.ABx[i];
-            next->Y2[first] = halves.ABy[i];
-            next->X3[first] = halves.Mx[i];
-            next->Y3[first] = halves.My[i];
-            next->Index[first] = 2 * index;
-            next->X0[second] = halves.Mx[i];
-            next->Y0[second] = halves.My[i];
-            next->X1[second] = halves.BCx[i];
-            next->Y1[second] = halves.BCy[i];
-            next->X2[second] = halves.Cx[i];
-            next->Y2[second] = halves.Cy[i];
-            next->X3[second] = current->X3[i];
-            next->Y3[second] = current->Y3[i];
-            next->Index[second] = 2 * index + 1;
-            split += line ? 0 : 2;
-        }
-        next->Count = split;
-        PieceLevel* done = current;
-        current = next;
-        next = done;
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        current->X0[lane] = points[0];
+        current->Y0[lane] = points[1];
+        current->X1[lane] = points[2];
+        current->Y1[lane] = points[3];
+        current->X2[lane] = points[4];
+        current->Y2[lane] = points[5];
+        current->X3[lane] = points[6];
+        current->Y3[lane] = points[7];
     }
+    uint64_t kept = 1; // of the current level
+    uint64_t places = 0;
+    for (uint32_t level = 0; level < depth; ++level) {
+        const uint32_t count = 1u << level;
+        const bool deepest = level + 1 == depth;
+        uint64_t lines = HalveLevel(*current, count < 4 ? 4 : count, deepest ? nullptr : next,
+                                    deepest ? &ends : nullptr);
+        lines &= count == 64 ? ~0ull : (1ull << count) - 1;
+        // Kept lines of this level end at place (j + 1) * 2^shift - 1.
+        const uint32_t shift = depth - level;
+        for (uint64_t ended = kept & lines; ended != 0; ended &= ended - 1) {
+            const uint32_t j = uint32_t(std::countr_zero(ended));
+            places |= 1ull << (((j + 1) << shift) - 1);
+        }
+        const uint64_t split = SpreadBits(kept & ~lines);
+        kept = split | (split << 1);
+        std::swap(current, next);
+    }
+    // What is still kept at the deepest level ends there.
+    places |= kept;
 
-    // The piece ending the curve is always a line, so the place of every
-    // write below is within the room, present or not.
-    const uint32_t places = 1u << depth;
-    ContourPoint* out = contour.Points.ReserveBack(places);
+    const uint32_t count = uint32_t(std::popcount(places));
+    ContourPoint* out = contour.Points.ReserveBack(count);
     if (!out)
         return false;
-    uint32_t written = 0;
-    for (uint32_t place = 0; place < places; ++place) {
-        out[written] = ContourPoint{endX[place], endY[place], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0};
-        written += present[place];
+    for (uint64_t left = places; left != 0; left &= left - 1) {
+        const int place = std::countr_zero(left);
+        *out++ = ContourPoint{ends.X[place], ends.Y[place], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0};
     }
-    return contour.Points.CommitBack(written);
+    return contour.Points.CommitBack(count);
 }
 
 } // namespace

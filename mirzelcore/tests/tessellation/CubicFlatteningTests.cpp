@@ -76,8 +76,8 @@ void ExpectSamePoints(const float* p, uint32_t depth, float angleTolerance)
     ASSERT_EQ(contour.Points.Size() * 2, expected.size());
     for (uint32_t i = 0; i < contour.Points.Size(); ++i) {
         const ContourPoint& point = contour.Points[i];
-        EXPECT_EQ(std::memcmp(&point.X, &expected[2 * i], sizeof(float)), 0) << i;
-        EXPECT_EQ(std::memcmp(&point.Y, &expected[2 * i + 1], sizeof(float)), 0) << i;
+        EXPECT_TRUE(SameBits(point.X, expected[2 * i])) << i;
+        EXPECT_TRUE(SameBits(point.Y, expected[2 * i + 1])) << i;
         EXPECT_EQ(point.Flags, 0) << i;
     }
 }
