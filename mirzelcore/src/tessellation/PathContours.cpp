@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirzel {
 namespace {
 
@@ -201,9 +205,35 @@ void ComputeContourDirections(ContourList& contours)
 {
     for (PathContour& contour : contours) {
         const uint32_t count = contour.Points.Size();
-        for (uint32_t i = 0; i < count; ++i) {
-            ContourPoint& point = contour.Points[i];
-            const ContourPoint& next = contour.Points[i + 1 == count ? 0 : i + 1];
+        ContourPoint* points = contour.Points.Data();
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four points at a time, lane by lane the arithmetic below: the
+        // square root and divisions are most of the work.
+        for (; i + 4 < count; i += 4) {
+            const ContourPoint* p = points + i;
+            const __m128 x = _mm_setr_ps(p[0].X, p[1].X, p[2].X, p[3].X);
+            const __m128 y = _mm_setr_ps(p[0].Y, p[1].Y, p[2].Y, p[3].Y);
+            const __m128 dx = _mm_sub_ps(_mm_setr_ps(p[1].X, p[2].X, p[3].X, p[4].X), x);
+            const __m128 dy = _mm_sub_ps(_mm_setr_ps(p[1].Y, p[2].Y, p[3].Y, p[4].Y), y);
+            const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
+            const __m128 unit = _mm_cmpgt_ps(length, _mm_set1_ps(1e-6f));
+            const __m128 ux = _mm_or_ps(_mm_and_ps(unit, _mm_div_ps(dx, length)), _mm_andnot_ps(unit, dx));
+            const __m128 uy = _mm_or_ps(_mm_and_ps(unit, _mm_div_ps(dy, length)), _mm_andnot_ps(unit, dy));
+            alignas(16) float directionX[4], directionY[4], distance[4];
+            _mm_store_ps(directionX, ux);
+            _mm_store_ps(directionY, uy);
+            _mm_store_ps(distance, length);
+            for (uint32_t k = 0; k < 4; ++k) {
+                points[i + k].DirectionX = directionX[k];
+                points[i + k].DirectionY = directionY[k];
+                points[i + k].Distance = distance[k];
+            }
+        }
+#endif
+        for (; i < count; ++i) {
+            ContourPoint& point = points[i];
+            const ContourPoint& next = points[i + 1 == count ? 0 : i + 1];
             float dx = next.X - point.X, dy = next.Y - point.Y;
             const float length = std::sqrt(dx * dx + dy * dy);
             if (length > 1e-6f) {
