@@ -280,13 +280,13 @@ bool FlattenLevelOrder(PathContour& contour, const float points[8], uint32_t dep
     // What is still kept at the deepest level ends there.
     places |= kept;
 
-    const uint32_t count = uint32_t(std::popcount(places));
-    ContourPoint* out = contour.Points.ReserveBack(count);
+    ContourPoint* out = contour.Points.ReserveBack(1u << depth);
     if (!out)
         return false;
-    for (uint64_t left = places; left != 0; left &= left - 1) {
+    uint32_t count = 0;
+    for (uint64_t left = places; left != 0; left &= left - 1, ++count) {
         const int place = std::countr_zero(left);
-        *out++ = ContourPoint{ends.X[place], ends.Y[place], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0};
+        out[count] = ContourPoint{ends.X[place], ends.Y[place], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0};
     }
     return contour.Points.CommitBack(count);
 }

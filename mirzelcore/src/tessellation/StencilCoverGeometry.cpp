@@ -136,14 +136,15 @@ uint32_t* WriteStripIndices(uint32_t* index, uint32_t base, uint32_t triangles)
     return index;
 }
 
-// Writes the contour's fan and returns twice its signed area, summed point
-// by point in order.
-double WriteFan(const PathContour& contour, PathVertex*& vertices, uint32_t*& indices, uint32_t base)
+// Writes the contour's fan and adds twice its signed area to `total`, point
+// by point in order: one running sum over all contours, whose rounding
+// decides the sign of a path that is nearly flat.
+void WriteFan(const PathContour& contour, PathVertex*& vertices, uint32_t*& indices, uint32_t base, double& total)
 {
     const uint32_t n = contour.Points.Size();
     const ContourPoint* points = contour.Points.Data();
     PathVertex* out = vertices;
-    double area = 0.0;
+    double area = total;
     for (uint32_t i = 0; i + 1 < n; ++i) {
         const ContourPoint& a = points[i];
         const ContourPoint& b = points[i + 1];
@@ -156,7 +157,7 @@ double WriteFan(const PathContour& contour, PathVertex*& vertices, uint32_t*& in
     vertices = out + n;
 
     indices = WriteFanIndices(indices, base, n - 2);
-    return area;
+    total = area;
 }
 
 // Writes the contour's closed fringe strip; `side` turns the offsets of a
@@ -227,7 +228,7 @@ bool BuildStencilCoverGeometry(ContourList& contours, const TessellationRequest&
     double area = 0.0;
     for (const PathContour& contour : contours) {
         if (contour.Points.Size() > 2)
-            area += WriteFan(contour, vertices, indices, vertexBase + uint32_t(vertices - firstVertex));
+            WriteFan(contour, vertices, indices, vertexBase + uint32_t(vertices - firstVertex), area);
     }
     output.FirstCount = output.Indices.Size() + uint32_t(indices - firstIndex);
     output.GeometryKind = GeometryKinds::StencilCover;
