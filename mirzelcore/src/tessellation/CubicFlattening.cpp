@@ -25,11 +25,13 @@ inline float SegmentDistanceSquared(float px, float py, float ax, float ay, floa
     return ex * ex + ey * ey;
 }
 
-// Both control points within a quarter pixel of the chord.
+// Both control points within a quarter pixel of the chord (a distance that
+// is no number counts as near). Both are measured, with no branch between.
 inline bool NearChord(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3)
 {
-    return !(SegmentDistanceSquared(x1, y1, x0, y0, x3, y3) >= ChordToleranceSquared) &
-           !(SegmentDistanceSquared(x2, y2, x0, y0, x3, y3) >= ChordToleranceSquared);
+    const bool firstNear = !(SegmentDistanceSquared(x1, y1, x0, y0, x3, y3) >= ChordToleranceSquared);
+    const bool secondNear = !(SegmentDistanceSquared(x2, y2, x0, y0, x3, y3) >= ChordToleranceSquared);
+    return firstNear & secondNear;
 }
 
 float TurnBetween(float ax, float ay, float bx, float by)
