@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_map>
-#include <vector>
 
 namespace mirzel::bench {
 
@@ -135,18 +135,25 @@ private:
             ++m_TargetChanges;
     }
 
-    using BufferMemory = std::unordered_map<uint32_t, std::vector<uint8_t>>;
+    // A buffer's memory; like a driver's, new memory is not cleared (the
+    // library writes what it draws).
+    struct Storage {
+        std::unique_ptr<uint8_t[]> Bytes;
+        size_t Size = 0;
+    };
+    using BufferMemory = std::unordered_map<uint32_t, Storage>;
 
     void Provide(BufferMemory& memory, uint32_t id, size_t bytes)
     {
-        std::vector<uint8_t>& storage = memory[id];
+        Storage& storage = memory[id];
         const auto spare = m_Spares.lower_bound(bytes);
         if (bytes > 0 && spare != m_Spares.end()) {
             storage = std::move(spare->second);
             m_Spares.erase(spare);
             return;
         }
-        storage.assign(bytes, 0);
+        storage.Bytes.reset(bytes > 0 ? new uint8_t[bytes] : nullptr);
+        storage.Size = bytes;
     }
 
     void Park(BufferMemory& memory, uint32_t id)
@@ -154,10 +161,11 @@ private:
         const auto found = memory.find(id);
         if (found == memory.end())
             return;
-        if (!found->second.empty()) {
+        if (found->second.Size > 0) {
             if (m_Spares.size() >= MaxSpares)
                 m_Spares.erase(m_Spares.begin());
-            m_Spares.emplace(found->second.size(), std::move(found->second));
+            const size_t size = found->second.Size;
+            m_Spares.emplace(size, std::move(found->second));
         }
         memory.erase(found);
     }
@@ -165,7 +173,7 @@ private:
     static void* Mapped(BufferMemory& memory, uint32_t id)
     {
         const auto found = memory.find(id);
-        return found == memory.end() || found->second.empty() ? nullptr : found->second.data();
+        return found == memory.end() || found->second.Size == 0 ? nullptr : found->second.Bytes.get();
     }
 
     RendererCaps m_Caps{};
@@ -173,7 +181,7 @@ private:
     BufferMemory m_Vertices;
     BufferMemory m_Indices;
     // Memory of destroyed buffers by size.
-    std::multimap<size_t, std::vector<uint8_t>> m_Spares;
+    std::multimap<size_t, Storage> m_Spares;
     uint64_t m_RenderingViews = 0;
     uint64_t m_Draws = 0;
     uint64_t m_BufferCreations = 0;

@@ -14,6 +14,24 @@
 #include <string>
 
 namespace engine {
+namespace {
+
+// Held as numbers, so they are set before any constructor runs.
+constinit uintptr_t s_DefaultDeterministicBase = allocator::DeterministicAllocator::DefaultBase;
+constinit uint64_t s_DefaultDeterministicSize = allocator::DeterministicAllocator::DefaultSize;
+
+} // namespace
+
+void VelmorApplication::SetDefaultDeterministicRangeForTesting(DeterministicRange range)
+{
+    s_DefaultDeterministicBase = reinterpret_cast<uintptr_t>(range.Base);
+    s_DefaultDeterministicSize = range.Size;
+}
+
+VelmorApplication::DeterministicRange VelmorApplication::DefaultDeterministicRange()
+{
+    return {reinterpret_cast<void*>(s_DefaultDeterministicBase), s_DefaultDeterministicSize};
+}
 
 bool VelmorApplication::Initialize(const app::ApplicationSettings& settings)
 {

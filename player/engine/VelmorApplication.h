@@ -136,6 +136,16 @@ public:
         m_DeterministicBase = base;
         m_DeterministicSize = size;
     }
+    // The range hosts made from now on start with (base null: anywhere); set
+    // on the main thread while no host is being made. Tests take a small one:
+    // randomized starts draw the unique allocator, and the real 64 TiB costs
+    // wine a byte of bookkeeping per page, 16 GiB resident.
+    struct DeterministicRange {
+        void* Base;
+        uint64_t Size;
+    };
+    static void SetDefaultDeterministicRangeForTesting(DeterministicRange range);
+    static DeterministicRange DefaultDeterministicRange();
 
     VelmorOverrides& Overrides() { return m_Overrides.Get(); }
     const OverridesPlugin& OverridesModule() const { return m_Overrides; }
@@ -274,8 +284,8 @@ private:
     std::unique_ptr<allocator::MimallocAllocator> m_MimallocAllocator;
     allocator::StompAllocator m_StompAllocator;
     allocator::DeterministicAllocator m_DeterministicAllocator;
-    void* m_DeterministicBase = reinterpret_cast<void*>(allocator::DeterministicAllocator::DefaultBase);
-    uint64_t m_DeterministicSize = allocator::DeterministicAllocator::DefaultSize;
+    void* m_DeterministicBase = DefaultDeterministicRange().Base;
+    uint64_t m_DeterministicSize = DefaultDeterministicRange().Size;
     velmor::IAllocator* m_ChosenAllocator = nullptr;
     memtrack::MemoryTracker m_MemoryTracker;
     OverridesPlugin m_Overrides;

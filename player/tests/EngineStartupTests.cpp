@@ -124,6 +124,21 @@ TEST_F(EngineStartupTest, ATakenDeterministicRangeFallsBackAfterSayingSo)
     EXPECT_TRUE(allocator::VirtualMemory::Free(taken, 0, allocator::VirtualMemory::Release));
 }
 
+TEST_F(EngineStartupTest, ARandomizedStartThatDrawsTheUniqueAllocatorRunsOnTheTestRange)
+{
+    ASSERT_EQ(VelmorApplication::DefaultDeterministicRange().Size, TestDeterministicRangeSize);
+    // Seed 2 draws the unique deterministic allocator.
+    auto application = Start({"--randomize-options-seed", "2", "--no-mtrender"});
+    ASSERT_TRUE(m_Started);
+    application->Update();
+    EXPECT_TRUE(LogHas("Info: AppSettings.DebugAllocator: DAT_UniqueDeterministic"));
+    EXPECT_FALSE(LogHas("Error: Cannot initialize deterministic & unique allocator. Fallback to standard allocator"));
+    const velmor::IAllocator* chosen = application->EngineHost()->ChosenAllocator();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(typeid(*chosen), typeid(allocator::DeterministicAllocator));
+    application->Shutdown();
+}
+
 TEST_F(EngineStartupTest, AnUnknownDebugAllocatorStopsTheStart)
 {
     ApplicationSettings settings = Settings();

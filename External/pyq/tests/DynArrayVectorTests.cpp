@@ -88,6 +88,27 @@ TEST_F(DynArrayVectorTest, ReserveBackMakesRoomByTheGrowthRule)
     }
 }
 
+// Elements written into the room of ReserveBack become the array's on
+// commit; a commit beyond the capacity is refused and changes nothing.
+TEST_F(DynArrayVectorTest, CommitBackTakesWrittenElementsWithinTheCapacity)
+{
+    dyn_array_vector<uint32_t, CountingMemory> values;
+    ASSERT_TRUE(values.PushBack(7));
+    uint32_t* end = values.ReserveBack(3);
+    ASSERT_NE(end, nullptr);
+    end[0] = 8;
+    end[1] = 9;
+    ASSERT_TRUE(values.CommitBack(2));
+    ASSERT_EQ(values.Size(), 3u);
+    EXPECT_EQ(values[0], 7u);
+    EXPECT_EQ(values[1], 8u);
+    EXPECT_EQ(values[2], 9u);
+    EXPECT_FALSE(values.CommitBack(values.Capacity() - values.Size() + 1));
+    EXPECT_EQ(values.Size(), 3u);
+    EXPECT_TRUE(values.CommitBack(values.Capacity() - values.Size()));
+    EXPECT_EQ(values.Size(), values.Capacity());
+}
+
 // Reserve counts beyond the size: room for 3 more on 5 of 6 grows.
 TEST_F(DynArrayVectorTest, ReserveCountsTheRoomBeyondTheSize)
 {

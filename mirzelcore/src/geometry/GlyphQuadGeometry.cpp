@@ -18,12 +18,6 @@ const TextDrawEntry* TextDrawOf(const GeneratorInput& input)
     return &entry;
 }
 
-bool EmptyRange(const GlyphRun& run)
-{
-    const PositionedGlyph* end = run.Glyphs + run.Count;
-    return run.First == end && run.End == end;
-}
-
 } // namespace
 
 bool CountGlyphQuads(const GeneratorInput& input, uint64_t& glyphs)
@@ -34,8 +28,8 @@ bool CountGlyphQuads(const GeneratorInput& input, uint64_t& glyphs)
         return false;
     for (uint32_t i = 0; i < input.Count; ++i) {
         const GlyphRun* run = entry->Runs[input.Item + i];
-        if (run && run->End > run->First)
-            glyphs += uint64_t(run->End - run->First);
+        if (run && run->Quads)
+            glyphs += run->QuadCount;
     }
     return true;
 }
@@ -51,11 +45,12 @@ bool GenerateGlyphQuads(const GeneratorInput& input)
     StandardWriter out(input);
     for (uint32_t i = 0; i < input.Count; ++i) {
         const GlyphRun* run = entry->Runs[input.Item + i];
-        if (!run || EmptyRange(*run) || (run->End > run->First && !run->Quads)) {
+        // Only runs filed for drawing have their glyphs packed.
+        if (!run || !run->Quads || run->QuadCount == 0) {
             Logging::LibraryLogger::LogAssert("Internal error setting Glyphs for rendering");
             return false;
         }
-        const GlyphQuadSource* end = run->Quads + (run->End - run->First);
+        const GlyphQuadSource* end = run->Quads + run->QuadCount;
         for (const GlyphQuadSource* quad = run->Quads; quad < end; ++quad) {
             const float w = atlasWidth * quad->Width * run->ScaleX;
             const float h = atlasHeight * quad->Height * run->ScaleY;

@@ -72,8 +72,12 @@ struct GlyphRun {
     float Bounds[5] = {};
     PositionedGlyph* First = nullptr;
     PositionedGlyph* End = nullptr;
-    // [First, End) packed, in frame memory, once the run is filed for drawing.
+    // What execution reads of the glyphs once the run is filed for drawing:
+    // [First, End) packed, in frame memory, and whether the first of them is
+    // a colour glyph. The records are then gone with their command's scratch.
     const GlyphQuadSource* Quads = nullptr;
+    uint32_t QuadCount = 0;
+    bool FirstIsColorGlyph = false;
 
     bool Outlined() const { return OutlineWidth > 0.0f; }
 };
@@ -85,6 +89,19 @@ inline void PackGlyphQuadSources(const GlyphRun& run, GlyphQuadSource* out)
         const GlyphAtlasPlacement& place = glyph->Record;
         *out = GlyphQuadSource{glyph->X, glyph->Y, glyph->Depth, place.U, place.V, place.Width, place.Height};
     }
+}
+
+// Files the run for drawing: its glyphs [First, End) packed into `quads`
+// (room for all of them), and the run let go of its records, which need
+// not outlive the command that built them.
+inline void FileGlyphQuads(GlyphRun& run, GlyphQuadSource* quads, bool firstIsColorGlyph)
+{
+    PackGlyphQuadSources(run, quads);
+    run.Quads = quads;
+    run.QuadCount = run.End > run.First ? uint32_t(run.End - run.First) : 0;
+    run.FirstIsColorGlyph = firstIsColorGlyph;
+    run.Glyphs = run.First = run.End = nullptr;
+    run.Count = run.Capacity = 0;
 }
 
 // One text draw: its runs, in frame memory until the frame executed.

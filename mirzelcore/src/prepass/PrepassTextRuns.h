@@ -79,6 +79,7 @@ template <class Record> inline void Prepass::FileText(const Record& r, const uin
         if (run->First == run->End)
             continue;
         const uint32_t shader = TextPipelineShader(*run);
+        const uint32_t slot = TextAtlasSlot(*run);
         const uint32_t collection = AppendTextDraw(*text->Lists, run);
         if (collection == 0)
             continue;
@@ -89,8 +90,8 @@ template <class Record> inline void Prepass::FileText(const Record& r, const uin
         item.Bounds = Rect{run->Bounds[0], run->Bounds[1], run->Bounds[2], run->Bounds[3], run->Bounds[4]};
         AddTransformedBounds(item.Bounds);
         item.Overrides = OverrideGlyphCount | OverrideTextures;
-        item.GlyphCount = uint64_t(run->End - run->First);
-        item.Textures[TextAtlasSlot(*run)] = run->AtlasTextureId;
+        item.GlyphCount = run->QuadCount;
+        item.Textures[slot] = run->AtlasTextureId;
         item.CompositeBatch = 1;
         InsertBatchItem(m_Batches, m_Marker, item, m_Env.AaClipping);
         item.Release();

@@ -35,12 +35,6 @@ Typeface* FindTypeface(const PrepassText& text, uint32_t id)
     return found;
 }
 
-bool StartsWithColorGlyph(const GlyphRun& run)
-{
-    return run.First != run.End &&
-           (run.First->Record.ColorKind == GlyphColorLayers || run.First->Record.ColorKind == GlyphColorPaint);
-}
-
 } // namespace
 
 bool ResolveTextRun(const PrepassText& text, const TextStores& stores, const TextCommandFields& command,
@@ -157,23 +151,23 @@ uint32_t AppendTextDraw(FrameGeometry& lists, GlyphRun* run)
     if (!runs)
         return !LibraryLogger::LogAllocationFailure();
     runs[0] = run;
-    // Packed now, while the records are in the caches.
-    if (run->End > run->First) {
-        const auto count = size_t(run->End - run->First);
-        auto* quads = static_cast<GlyphQuadSource*>(
-            FrameScratchMemory::Allocate(count * sizeof(GlyphQuadSource), alignof(GlyphQuadSource)));
-        if (!quads)
-            return !LibraryLogger::LogAllocationFailure();
-        PackGlyphQuadSources(*run, quads);
-        run->Quads = quads;
-    }
     const uint32_t size = lists.TextDraws.Size();
     if (size == lists.TextDraws.Capacity()) {
         const uint32_t grown = std::max(uint32_t((uint64_t(size) * 3 + 1) / 2), size + 1);
         if (!lists.TextDraws.Reserve(grown))
             return !LibraryLogger::LogAllocationFailure();
     }
-    lists.TextDraws.PushBack(TextDrawEntry{runs, 1, 1, uint64_t(run->End - run->First)});
+    // Packed now, while the records are in the caches; only the packed
+    // glyphs stay for execution, so the records can be the command's scratch.
+    if (run->End > run->First) {
+        const auto count = size_t(run->End - run->First);
+        auto* quads = static_cast<GlyphQuadSource*>(
+            FrameScratchMemory::Allocate(count * sizeof(GlyphQuadSource), alignof(GlyphQuadSource)));
+        if (!quads)
+            return !LibraryLogger::LogAllocationFailure();
+        FileGlyphQuads(*run, quads, StartsWithColorGlyph(*run));
+    }
+    lists.TextDraws.PushBack(TextDrawEntry{runs, 1, 1, run->QuadCount});
     return lists.TextDraws.Size();
 }
 

@@ -82,8 +82,10 @@ uint32_t TextPipelineSlot(uint32_t shaderIndex);
 // The texture slot the run's shader samples its atlas from (0 when outlined).
 uint32_t TextAtlasSlot(const GlyphRun& run);
 
-// Appends a one-run text draw; its 1-based collection index, 0 when it
-// cannot be had (memory, or past the 16-bit index: asserted).
+// Appends a one-run text draw, the run filed for drawing (FileGlyphQuads:
+// it keeps its glyphs packed, not their records); its 1-based collection
+// index, 0 when it cannot be had (memory, or past the 16-bit index:
+// asserted).
 uint32_t AppendTextDraw(FrameGeometry& lists, GlyphRun* run);
 
 // Frees the colour-layer lists of the run's COLR glyphs and forgets their

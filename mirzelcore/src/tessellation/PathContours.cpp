@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirzel {
 namespace {
 
@@ -16,7 +20,6 @@ using PathCommands::RecordReader;
 using Step = RecordReader::Step;
 
 constexpr float CoincidentSquared = 1.0000001e-6f;
-constexpr float ChordToleranceSquared = 0.0625f;
 constexpr uint32_t WideStrokeMinimumDepth = 8;
 constexpr float WideStrokeAngleTolerance = 0.6f;
 // 4096 pieces flatten a curve thousands of screens long within tolerance; the
@@ -28,58 +31,13 @@ bool Near(float ax, float ay, float bx, float by)
     return std::fabs(ax - bx) <= GeometryTolerance && std::fabs(ay - by) <= GeometryTolerance;
 }
 
-bool AppendPoint(PathContour& contour, float x, float y, uint8_t flags)
+inline bool AppendPoint(PathContour& contour, float x, float y, uint8_t flags)
 {
     ContourPoint* point = contour.Points.EmplaceBackSlot();
     if (!point)
         return false;
     *point = ContourPoint{x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, flags};
     return true;
-}
-
-// Squared distance of (px, py) to the segment a-b.
-float SegmentDistanceSquared(float px, float py, float ax, float ay, float bx, float by)
-{
-    const float dx = bx - ax, dy = by - ay;
-    const float lengthSquared = dx * dx + dy * dy;
-    float t = lengthSquared > 0.0f ? ((px - ax) * dx + (py - ay) * dy) / lengthSquared : 0.0f;
-    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-    const float ex = ax + t * dx - px, ey = ay + t * dy - py;
-    return ex * ex + ey * ey;
-}
-
-float TurnBetween(float ax, float ay, float bx, float by)
-{
-    const float angle = std::fabs(std::atan2(ax * by - ay * bx, ax * bx + ay * by));
-    return std::isfinite(angle) ? angle : 0.0f;
-}
-
-bool IsFlat(const float* p, float angleTolerance)
-{
-    if (SegmentDistanceSquared(p[2], p[3], p[0], p[1], p[6], p[7]) >= ChordToleranceSquared ||
-        SegmentDistanceSquared(p[4], p[5], p[0], p[1], p[6], p[7]) >= ChordToleranceSquared)
-        return false;
-    if (angleTolerance == 0.0f)
-        return true;
-    const float turns = TurnBetween(p[2] - p[0], p[3] - p[1], p[4] - p[2], p[5] - p[3]) +
-                        TurnBetween(p[4] - p[2], p[5] - p[3], p[6] - p[4], p[7] - p[5]);
-    return turns < angleTolerance;
-}
-
-bool Flatten(PathContour& contour, const float* p, uint32_t depth, float angleTolerance)
-{
-    // Midpoints by de Casteljau at t = 0.5.
-    const float ax = (p[0] + p[2]) * 0.5f, ay = (p[1] + p[3]) * 0.5f;
-    const float bx = (p[2] + p[4]) * 0.5f, by = (p[3] + p[5]) * 0.5f;
-    const float cx = (p[4] + p[6]) * 0.5f, cy = (p[5] + p[7]) * 0.5f;
-    const float abx = (ax + bx) * 0.5f, aby = (ay + by) * 0.5f;
-    const float bcx = (bx + cx) * 0.5f, bcy = (by + cy) * 0.5f;
-    const float mx = (abx + bcx) * 0.5f, my = (aby + bcy) * 0.5f;
-    if (depth == 0 || std::isnan(mx * 0.0f * my) || IsFlat(p, angleTolerance))
-        return AppendPoint(contour, p[6], p[7], 0);
-    const float first[8] = {p[0], p[1], ax, ay, abx, aby, mx, my};
-    const float second[8] = {mx, my, bcx, bcy, cx, cy, p[6], p[7]};
-    return Flatten(contour, first, depth - 1, angleTolerance) && Flatten(contour, second, depth - 1, angleTolerance);
 }
 
 class ContourBuilder {
@@ -194,11 +152,6 @@ uint32_t CubicSubdivisionDepth(float x0, float y0, float x1, float y1, float x2,
     return depth < MaximumDepth ? depth : MaximumDepth;
 }
 
-bool FlattenCubic(PathContour& contour, const float points[8], uint32_t depth, float angleTolerance)
-{
-    return Flatten(contour, points, depth, angleTolerance);
-}
-
 bool BuildPathContours(const PathCommandBytes& commands, bool fill, bool wideStroke, ContourList& contours)
 {
     ContourBuilder builder(contours, fill, wideStroke);
@@ -252,9 +205,35 @@ void ComputeContourDirections(ContourList& contours)
 {
     for (PathContour& contour : contours) {
         const uint32_t count = contour.Points.Size();
-        for (uint32_t i = 0; i < count; ++i) {
-            ContourPoint& point = contour.Points[i];
-            const ContourPoint& next = contour.Points[i + 1 == count ? 0 : i + 1];
+        ContourPoint* points = contour.Points.Data();
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four points at a time, lane by lane the arithmetic below: the
+        // square root and divisions are most of the work.
+        for (; i + 4 < count; i += 4) {
+            const ContourPoint* p = points + i;
+            const __m128 x = _mm_setr_ps(p[0].X, p[1].X, p[2].X, p[3].X);
+            const __m128 y = _mm_setr_ps(p[0].Y, p[1].Y, p[2].Y, p[3].Y);
+            const __m128 dx = _mm_sub_ps(_mm_setr_ps(p[1].X, p[2].X, p[3].X, p[4].X), x);
+            const __m128 dy = _mm_sub_ps(_mm_setr_ps(p[1].Y, p[2].Y, p[3].Y, p[4].Y), y);
+            const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
+            const __m128 unit = _mm_cmpgt_ps(length, _mm_set1_ps(1e-6f));
+            const __m128 ux = _mm_or_ps(_mm_and_ps(unit, _mm_div_ps(dx, length)), _mm_andnot_ps(unit, dx));
+            const __m128 uy = _mm_or_ps(_mm_and_ps(unit, _mm_div_ps(dy, length)), _mm_andnot_ps(unit, dy));
+            alignas(16) float directionX[4], directionY[4], distance[4];
+            _mm_store_ps(directionX, ux);
+            _mm_store_ps(directionY, uy);
+            _mm_store_ps(distance, length);
+            for (uint32_t k = 0; k < 4; ++k) {
+                points[i + k].DirectionX = directionX[k];
+                points[i + k].DirectionY = directionY[k];
+                points[i + k].Distance = distance[k];
+            }
+        }
+#endif
+        for (; i < count; ++i) {
+            ContourPoint& point = points[i];
+            const ContourPoint& next = points[i + 1 == count ? 0 : i + 1];
             float dx = next.X - point.X, dy = next.Y - point.Y;
             const float length = std::sqrt(dx * dx + dy * dy);
             if (length > 1e-6f) {

@@ -3,6 +3,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirzel {
 namespace {
 
@@ -345,32 +349,125 @@ uint32_t RoundSegmentCount(float halfWidth)
     return segments < double(MaximumRoundSegments) ? static_cast<uint32_t>(segments) : MaximumRoundSegments;
 }
 
+namespace {
+
+struct JoinSettings {
+    float Reach;
+    bool UnitReach;
+    bool EveryCornerJoins;
+    float MiterLimitSquared;
+};
+
+// Join vector and flags of one point from the direction arriving there.
+void PrepareJoin(ContourPoint& point, float beforeX, float beforeY, float beforeDistance, const JoinSettings& settings)
+{
+    const Direction a = LeftNormal(beforeX, beforeY);
+    const Direction b = LeftNormal(point.DirectionX, point.DirectionY);
+    const float nx = 0.5f * (a.X + b.X), ny = 0.5f * (a.Y + b.Y);
+    const float d = nx * nx + ny * ny;
+    // Branch-free: which way a scribble turns is a coin toss.
+    const float inverse = 1.0f / d;
+    const float limited = inverse < MaximumOffsetScale ? inverse : MaximumOffsetScale;
+    const float scale = d > 1e-6f ? limited : 1.0f;
+    point.OffsetX = nx * scale;
+    point.OffsetY = ny * scale;
+    const uint8_t corner = point.Flags & ContourPoint::Corner;
+    const bool left = beforeX * point.DirectionY - beforeY * point.DirectionX > 0.0f;
+    // The smaller distance, a NaN giving way to a number.
+    const float distance = point.Distance;
+    const float shorter = distance != distance ? beforeDistance
+                                               : (beforeDistance < distance ? beforeDistance : distance);
+    float ratio = settings.UnitReach ? shorter : (settings.Reach > 0.0f ? shorter / settings.Reach : 1.0f);
+    ratio = ratio > 1.0f ? ratio : 1.0f;
+    const bool shortSegments = ratio * ratio * d < 1.0f;
+    const bool needsJoin = corner != 0 && (settings.EveryCornerJoins || settings.MiterLimitSquared * d < 1.0f);
+    point.Flags = uint8_t(corner | (left ? ContourPoint::TurnsLeft : 0) |
+                          (shortSegments ? ContourPoint::ShortSegments : 0) |
+                          (needsJoin ? ContourPoint::NeedsJoin : 0));
+}
+
+#if defined(__SSE2__)
+// Points first to last - 1 (each after another point of the contour), four
+// at a time, lane by lane the arithmetic of PrepareJoin; returns where it
+// stopped.
+uint32_t PrepareJoinsByFour(ContourPoint* points, uint32_t first, uint32_t last, const JoinSettings& settings)
+{
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 reach = _mm_set1_ps(settings.Reach), limit = _mm_set1_ps(MaximumOffsetScale);
+    const __m128 miterLimitSquared = _mm_set1_ps(settings.MiterLimitSquared);
+    uint32_t i = first;
+    for (; i + 4 <= last; i += 4) {
+        const ContourPoint* p = points + i;
+        const __m128 bx = _mm_setr_ps(p[-1].DirectionX, p[0].DirectionX, p[1].DirectionX, p[2].DirectionX);
+        const __m128 by = _mm_setr_ps(p[-1].DirectionY, p[0].DirectionY, p[1].DirectionY, p[2].DirectionY);
+        const __m128 bd = _mm_setr_ps(p[-1].Distance, p[0].Distance, p[1].Distance, p[2].Distance);
+        const __m128 dx = _mm_setr_ps(p[0].DirectionX, p[1].DirectionX, p[2].DirectionX, p[3].DirectionX);
+        const __m128 dy = _mm_setr_ps(p[0].DirectionY, p[1].DirectionY, p[2].DirectionY, p[3].DirectionY);
+        const __m128 distance = _mm_setr_ps(p[0].Distance, p[1].Distance, p[2].Distance, p[3].Distance);
+        // Left normals (y, -x), then their mean.
+        const __m128 nx = _mm_mul_ps(half, _mm_add_ps(by, dy));
+        const __m128 ny = _mm_mul_ps(half, _mm_add_ps(_mm_xor_ps(bx, sign), _mm_xor_ps(dx, sign)));
+        const __m128 d = _mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny));
+        const __m128 limited = _mm_min_ps(_mm_div_ps(one, d), limit);
+        const __m128 big = _mm_cmpgt_ps(d, _mm_set1_ps(1e-6f));
+        const __m128 scale = _mm_or_ps(_mm_and_ps(big, limited), _mm_andnot_ps(big, one));
+        alignas(16) float offsetX[4], offsetY[4];
+        _mm_store_ps(offsetX, _mm_mul_ps(nx, scale));
+        _mm_store_ps(offsetY, _mm_mul_ps(ny, scale));
+        const int left = _mm_movemask_ps(_mm_cmpgt_ps(_mm_sub_ps(_mm_mul_ps(bx, dy), _mm_mul_ps(by, dx)), zero));
+        const __m128 undefined = _mm_cmpunord_ps(distance, distance);
+        const __m128 shorter = _mm_or_ps(_mm_and_ps(undefined, bd), _mm_andnot_ps(undefined, _mm_min_ps(bd, distance)));
+        __m128 ratio = shorter;
+        if (!settings.UnitReach) {
+            const __m128 positive = _mm_cmpgt_ps(reach, zero);
+            ratio = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(shorter, reach)), _mm_andnot_ps(positive, one));
+        }
+        ratio = _mm_max_ps(ratio, one);
+        const int shortSegments = _mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(_mm_mul_ps(ratio, ratio), d), one));
+        const int miterTooLong = settings.EveryCornerJoins
+                                     ? 0xF
+                                     : _mm_movemask_ps(_mm_cmplt_ps(_mm_mul_ps(miterLimitSquared, d), one));
+        for (uint32_t k = 0; k < 4; ++k) {
+            ContourPoint& point = points[i + k];
+            const uint8_t corner = point.Flags & ContourPoint::Corner;
+            point.OffsetX = offsetX[k];
+            point.OffsetY = offsetY[k];
+            point.Flags = uint8_t(corner | (((left >> k) & 1) ? ContourPoint::TurnsLeft : 0) |
+                                  (((shortSegments >> k) & 1) ? ContourPoint::ShortSegments : 0) |
+                                  ((corner != 0 && ((miterTooLong >> k) & 1)) ? ContourPoint::NeedsJoin : 0));
+        }
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
 void PrepareJoins(ContourList& contours, float halfWidth, float antialiasWidth, int32_t join, float miterLimit)
 {
-    const float reach = halfWidth + 0.5f * antialiasWidth;
+    JoinSettings settings;
+    settings.Reach = halfWidth + 0.5f * antialiasWidth;
+    // A fill's fringe reaches exactly one pixel: dividing by it changes nothing.
+    settings.UnitReach = settings.Reach == 1.0f;
+    settings.EveryCornerJoins = join == LineJoins::Bevel || join == LineJoins::Round;
+    settings.MiterLimitSquared = miterLimit * miterLimit;
     for (PathContour& contour : contours) {
         const uint32_t count = contour.Points.Size();
-        for (uint32_t i = 0; i < count; ++i) {
-            ContourPoint& point = contour.Points[i];
-            const ContourPoint& before = contour.Points[i == 0 ? count - 1 : i - 1];
-            const Direction a = LeftNormal(before.DirectionX, before.DirectionY);
-            const Direction b = LeftNormal(point.DirectionX, point.DirectionY);
-            const float nx = 0.5f * (a.X + b.X), ny = 0.5f * (a.Y + b.Y);
-            const float d = nx * nx + ny * ny;
-            const float scale = d > 1e-6f ? std::fmin(1.0f / d, MaximumOffsetScale) : 1.0f;
-            point.OffsetX = nx * scale;
-            point.OffsetY = ny * scale;
-            point.Flags &= ContourPoint::Corner;
-            if (before.DirectionX * point.DirectionY - before.DirectionY * point.DirectionX > 0.0f)
-                point.Flags |= ContourPoint::TurnsLeft;
-            const float shorter = std::fmin(before.Distance, point.Distance);
-            float ratio = reach > 0.0f ? shorter / reach : 1.0f;
-            ratio = ratio > 1.0f ? ratio : 1.0f;
-            if (ratio * ratio * d < 1.0f)
-                point.Flags |= ContourPoint::ShortSegments;
-            if ((point.Flags & ContourPoint::Corner) &&
-                (join == LineJoins::Bevel || join == LineJoins::Round || miterLimit * miterLimit * d < 1.0f))
-                point.Flags |= ContourPoint::NeedsJoin;
+        if (count == 0)
+            continue;
+        ContourPoint* points = contour.Points.Data();
+        // The segment arriving at a point is the one leaving its predecessor
+        // (cyclic); this pass changes neither.
+        const ContourPoint& last = points[count - 1];
+        PrepareJoin(points[0], last.DirectionX, last.DirectionY, last.Distance, settings);
+        uint32_t i = 1;
+#if defined(__SSE2__)
+        i = PrepareJoinsByFour(points, 1, count, settings);
+#endif
+        for (; i < count; ++i) {
+            const ContourPoint& before = points[i - 1];
+            PrepareJoin(points[i], before.DirectionX, before.DirectionY, before.Distance, settings);
         }
     }
 }

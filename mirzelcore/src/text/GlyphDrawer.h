@@ -114,7 +114,9 @@ public:
     // missing, images going out under `owner`), splits them into runs one
     // draw renders (colour class, atlas texture, MaxGlyphsPerRun), places
     // them and appends a pointer to each run to `out`. Runs live in frame
-    // memory.
+    // memory, their glyph records in the calling thread's scope arena: what
+    // execution reads of them is kept by filing the run (FileGlyphQuads)
+    // before that scratch is given back.
     static void RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, const GlyphRunRequest& request);
 
     // Once per scene frame before text is prepared: the frame counter and the

@@ -18,7 +18,7 @@ int32_t GlyphTexture(const PositionedGlyph& glyph)
 } // namespace
 
 bool SplitGlyphRun(const PositionedGlyph* glyphs, uint32_t count, int32_t atlasTextureId,
-                   pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory>& pieces)
+                   pyq::dyn_array_vector<GlyphRunPiece, ScopeArenaMemory>& pieces)
 {
     pieces.Clear();
     for (uint32_t i = 0; i < count; ++i) {

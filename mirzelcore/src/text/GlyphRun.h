@@ -22,7 +22,7 @@ struct GlyphRunPiece {
 // texture, and no piece holds more than MaxGlyphsPerRun glyphs. False when
 // memory runs out (logged).
 bool SplitGlyphRun(const PositionedGlyph* glyphs, uint32_t count, int32_t atlasTextureId,
-                   pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory>& pieces);
+                   pyq::dyn_array_vector<GlyphRunPiece, ScopeArenaMemory>& pieces);
 
 // Removes glyphs at HiddenGlyphPosition, keeping the order of the others,
 // and gives the glyphs kept with what one run of
@@ -38,6 +38,18 @@ VisibleGlyphs KeepVisibleGlyphs(PositionedGlyph* glyphs, uint32_t count, const G
 
 // {x, y, 0, width, height} over the glyphs with a visible quad.
 void ComputeGlyphRunBounds(GlyphRun& run);
+
+// Whether the run's first drawn glyph is a colour glyph (COLR layers or
+// paint), from its record or, once the run is filed, from what filing kept.
+inline bool StartsWithColorGlyph(const GlyphRun& run)
+{
+    if (run.Quads)
+        return run.FirstIsColorGlyph;
+    if (run.First == run.End)
+        return false;
+    const uint32_t kind = run.First->Record.ColorKind;
+    return kind == GlyphColorLayers || kind == GlyphColorPaint;
+}
 
 // The pixel shader of a text run and the slot its atlas and sampler go in.
 struct TextShaderChoice {

@@ -11,8 +11,11 @@
 #include <new>
 
 // The run builder: a request's glyphs loaded, split into drawable runs and
-// placed on the screen. Runs and their glyphs live in frame memory, which
-// stays until the frame executed (the quads are written from them then).
+// placed on the screen. Runs live in frame memory, which stays until the
+// frame executed; their glyph records are the caller's scratch: filing a run
+// for drawing packs what its quads need into frame memory (FileGlyphQuads),
+// so a frame of many glyphs does not keep (and write out of the caches)
+// a record of each.
 
 namespace mirzel {
 
@@ -123,7 +126,8 @@ void GlyphDrawer::RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, 
     const float size = request.Size;
     const bool outlined = request.OutlineWidth > 0.0f;
 
-    PositionedGlyph* glyphs = FrameArray<PositionedGlyph>(count);
+    auto* glyphs = static_cast<PositionedGlyph*>(
+        ThreadScratchArena::Allocate(count * sizeof(PositionedGlyph), alignof(PositionedGlyph)));
     auto* scales = static_cast<float*>(ThreadScratchArena::Allocate(count * sizeof(float), alignof(float)));
     auto* parts = static_cast<RunPart*>(ThreadScratchArena::Allocate(count * sizeof(RunPart), alignof(RunPart)));
     if (!glyphs || !scales || !parts) {
@@ -195,7 +199,7 @@ void GlyphDrawer::RasterizeMissingGlyphs(uint64_t owner, GlyphRunPointers& out, 
         LayoutGlyphRuns(request, glyphs, scales, advances);
     }
 
-    pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory> pieces;
+    pyq::dyn_array_vector<GlyphRunPiece, ScopeArenaMemory> pieces;
     for (uint32_t p = 0; p < partCount; ++p) {
         const RunPart& part = parts[p];
         PositionedGlyph* first = glyphs + part.First;

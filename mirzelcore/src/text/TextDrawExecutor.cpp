@@ -19,14 +19,6 @@ using Logging::LibraryLogger;
 constexpr uint32_t ColorGlyphBlockValue = 8;
 constexpr uint32_t OutlineDataBytes = 32;
 
-bool StartsWithColorGlyph(const GlyphRun& run)
-{
-    if (run.First == run.End)
-        return false;
-    const uint32_t kind = run.First->Record.ColorKind;
-    return kind == GlyphColorLayers || kind == GlyphColorPaint;
-}
-
 uint32_t TextSampler(const TextDrawInputs& inputs, uint32_t filter)
 {
     if (filter <= 2)
@@ -54,10 +46,10 @@ bool AllocateGlyphQuads(ScratchBufferManager& geometry, GlyphRun* const* runs, u
 {
     for (uint32_t i = 0; i < count; ++i) {
         const GlyphRun& run = *runs[i];
-        const PositionedGlyph* end = run.Glyphs + run.Count;
-        if (run.First == end && run.End == end)
+        // Only runs filed for drawing have their glyphs packed.
+        if (!run.Quads || run.QuadCount == 0)
             return !LibraryLogger::LogAssert("Internal error setting Glyphs for rendering");
-        const uint64_t glyphs = run.End > run.First ? uint64_t(run.End - run.First) : 0;
+        const uint64_t glyphs = run.QuadCount;
         if (4 * glyphs > 0xFFFF)
             return !LibraryLogger::LogAssert(
                 "Glyphs rendering contains vertices that cannot be addressed with 16-bit indices!");

@@ -353,8 +353,7 @@ protected:
     {
         GlyphRun run = RunOver(glyphs, count, atlas, scale, word, smoothing);
         std::vector<GlyphQuadSource>& quads = m_Quads.emplace_back(count);
-        PackGlyphQuadSources(run, quads.data());
-        run.Quads = quads.data();
+        FileGlyphQuads(run, quads.data(), false);
         return run;
     }
 
@@ -395,13 +394,13 @@ TEST_F(GlyphQuadGenerationTest, GroupsStartAtTheirRunAndSizeByTheFirstAtlas)
     EXPECT_TRUE(Asserts().empty());
 }
 
-// A run whose drawn range is empty at the end of its array stops the draw.
+// A filed run whose drawn range is empty stops the draw.
 TEST_F(GlyphQuadGenerationTest, AnEmptyRunRangeIsAnInternalError)
 {
     InitRing();
     PositionedGlyph glyphs[] = {Glyph(0, 0, 0, 0, 1, 1)};
     GlyphRun run = FiledRun(glyphs, 1, 64, 1, 0, 0);
-    run.First = run.End = glyphs + 1;
+    run.QuadCount = 0;
     GlyphRun* pointers[] = {&run};
     ASSERT_TRUE(m_Lists->TextDraws.PushBack(TextDrawEntry{pointers, 1, 1, 0}));
     DrawCallRecord& record = m_Records.emplace_back();

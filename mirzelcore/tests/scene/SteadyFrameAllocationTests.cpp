@@ -1,5 +1,7 @@
 #include "SceneTestSupport.h"
 
+#include "geometry/GlyphQuadRun.h"
+#include "memory/ThreadScratchArena.h"
 #include "resources/ScratchTextureManager.h"
 #include "text/FontManager.h"
 #include "text/MemoryStreamReader.h"
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 // Library allocations of a whole steady frame (process, execute, release)
 // with the pools given budgets.
@@ -319,8 +322,8 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesNoAllocation)
     const int32_t fields = LoadDejaVu(1);
     ASSERT_GE(bitmaps, 0);
     ASSERT_GE(fields, 0);
-    // A frame of about 3,600 glyphs outgrows the frame scratch arena's first
-    // block with its glyph records; the arena keeps the second for the next.
+    // A frame of about 3,600 glyphs: its glyph records are each command's
+    // scratch, given back at the command's end for the next one.
     const struct {
         uint32_t Runs;
         int32_t Typeface;
@@ -337,6 +340,61 @@ TEST_F(SteadyFrameAllocationTest, ASteadyTextFrameMakesNoAllocation)
         EXPECT_EQ(CountLogged("Unable"), 0u);
         EXPECT_EQ(CountLogged("not supported"), 0u);
     }
+}
+
+// One text command of 20,000 glyphs, cut into two runs: the list of the
+// pieces is scratch, and the glyph records (2.7 MB) outgrow the command
+// scratch's block; the block they take comes back for the next frame
+// instead of from the host.
+TEST_F(SteadyFrameAllocationTest, ASteadyFrameOfOneLongTextMakesNoAllocation)
+{
+    const int32_t bitmaps = LoadDejaVu(0);
+    ASSERT_GE(bitmaps, 0);
+    std::string text;
+    while (text.size() < 20000)
+        text += "abcdefghijklmnopqrstuvwxyz";
+    text.resize(20000);
+    CommandBufferImpl* buffer = Make();
+    buffer->Clear(Color{}, false);
+    Paint paint;
+    paint.TextSize = 8;
+    paint.TextValue = bitmaps;
+    buffer->DrawTextRun(text.data(), uint32_t(text.size()), Point3{0, 30, 0}, nullptr, paint);
+    for (int warm = 0; warm < 8; ++warm)
+        FrameAllocations(buffer);
+    EXPECT_EQ(FrameAllocations(buffer), 0u);
+    EXPECT_EQ(FrameAllocations(buffer), 0u);
+    EXPECT_EQ(CountLogged("Unable"), 0u);
+}
+
+// A frame keeps, of each glyph drawn, what its quad is made from (28
+// bytes), not its glyph record (136): the records are each text command's
+// scratch. Frame memory then grows with the glyphs by far less than a
+// record a glyph.
+TEST_F(SteadyFrameAllocationTest, TextFramesKeepNoGlyphRecordInFrameMemory)
+{
+    const int32_t bitmaps = LoadDejaVu(0);
+    ASSERT_GE(bitmaps, 0);
+    const auto frameBytes = [&](uint32_t runs) {
+        CommandBufferImpl* buffer = Text(runs, bitmaps, 16);
+        SceneBackendBuffers* frame = Process({buffer});
+        EXPECT_NE(frame, nullptr);
+        if (!frame)
+            return uint64_t(0);
+        const uint64_t used = frame->FrameMemory ? frame->FrameMemory->GetPosition() : 0;
+        m_Scene->ExecuteBackendBuffers(frame, nullptr);
+        frame->Release();
+        return used;
+    };
+    frameBytes(120); // every glyph in its atlas
+    const uint64_t few = frameBytes(20);
+    const uint64_t many = frameBytes(120);
+    ASSERT_GT(many, few);
+    // 29 of the line's 32 characters draw (not the spaces).
+    const double perGlyph = double(many - few) / (100.0 * 29.0);
+    EXPECT_GE(perGlyph, double(sizeof(GlyphQuadSource)));
+    EXPECT_LT(perGlyph, double(sizeof(PositionedGlyph)) / 2) << perGlyph;
+    EXPECT_EQ(CountLogged("Unable"), 0u);
 }
 
 // Gradient fills take their colours from ramp rows. Rows, list entries and

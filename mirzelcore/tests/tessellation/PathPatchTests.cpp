@@ -4,6 +4,8 @@
 #include "tessellation/PathPatches.h"
 #include "tessellation/PathTessellation.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -264,6 +266,44 @@ TEST(PathAtlasGeometryTest, LevelsAboveTheFinestAreCapped)
         GeneratePathAtlasIndices(indices.data(), &patch, 1);
         for (uint32_t index : indices)
             EXPECT_LT(index, 34u);
+    }
+}
+
+// The bounds are the extremes of the fringe's vertices, found one vertex
+// after another: where a fringe vertex lies exactly on zero the sign of
+// the zero is the first one met.
+TEST_F(PathPatchTest, StencilCoverBoundsAreTheFringesExtremes)
+{
+    const std::vector<std::pair<const char*, Shape>> rows{
+        {"square", Shape().Polygon({10, 10, 50, 10, 50, 50, 10, 50})},
+        {"corner half a pixel from the origin", Shape().Polygon({0.5f, 0.5f, 40, 0.5f, 0.5f, 40})},
+        {"circles", Shape().Circle(50, 50, 40).Circle(-20, 70, 35)},
+    };
+    for (const auto& [name, shape] : rows) {
+        SCOPED_TRACE(name);
+        const DataPtr data = shape.Build();
+        TessellationRequest request;
+        request.TessellationMode = StencilCoverMode;
+        TessellationOutput output;
+        ASSERT_TRUE(TessellatePathGeometry(*data, request, true, output));
+        ASSERT_GT(output.SecondCount, 0u);
+        uint32_t first = output.Vertices.Size();
+        for (uint32_t i = output.FirstCount; i < output.Indices.Size(); ++i)
+            first = std::min(first, output.Indices[i]);
+        float minX = 3.4028235e38f, minY = 3.4028235e38f, maxX = -3.4028235e38f, maxY = -3.4028235e38f;
+        for (uint32_t i = first; i < output.Vertices.Size(); ++i) {
+            const PathVertex& v = output.Vertices[i];
+            minX = v.X < minX ? v.X : minX;
+            minY = v.Y < minY ? v.Y : minY;
+            maxX = v.X > maxX ? v.X : maxX;
+            maxY = v.Y > maxY ? v.Y : maxY;
+        }
+        EXPECT_EQ(std::signbit(output.Minimum.X), std::signbit(minX));
+        EXPECT_EQ(std::signbit(output.Minimum.Y), std::signbit(minY));
+        EXPECT_EQ(output.Minimum.X, minX);
+        EXPECT_EQ(output.Minimum.Y, minY);
+        EXPECT_EQ(output.Maximum.X, maxX);
+        EXPECT_EQ(output.Maximum.Y, maxY);
     }
 }
 

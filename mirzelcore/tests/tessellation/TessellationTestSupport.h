@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,13 @@ struct Raster {
 Raster Rasterize(const TessellationOutput& output, int width, int height, bool clampSum = true);
 
 double TriangleArea(const TessellationOutput& output);
+
+// The same bits, the sign of zero included; of NaNs only that both are:
+// their bits depend on which operand the compiler put first.
+inline bool SameBits(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(float)) == 0;
+}
 
 // Checks every index is in range and every triangle has a positive area.
 void ExpectWellFormedTriangles(const TessellationOutput& output);

@@ -632,7 +632,8 @@ TEST_F(TextPreparationTest, RequestsTakeCodePointsAndOnlyPositionsTheStoreHolds)
 }
 
 // Filing a run packs what its quads are made from, after any clip: the
-// geometry pass reads the packed glyphs, not the records.
+// geometry pass reads the packed glyphs, not the records, which the run no
+// longer points at (they were its command's scratch).
 TEST_F(TextPreparationTest, FiledRunsCarryTheirClippedGlyphsPacked)
 {
     const std::vector<uint32_t> ids{Glyph('A'), Glyph('b'), Glyph('C')};
@@ -642,11 +643,17 @@ TEST_F(TextPreparationTest, FiledRunsCarryTheirClippedGlyphsPacked)
     ASSERT_EQ(run.End - run.First, 3);
     ClipGlyphRun(run, Rect{run.First[0].X + 2, 0, 0, 1000, 1000});
     ASSERT_EQ(run.End - run.First, 3);
+    const std::vector<PositionedGlyph> glyphs(run.First, run.End);
     FrameGeometry lists;
     ASSERT_NE(AppendTextDraw(lists, &run), 0u);
     ASSERT_NE(run.Quads, nullptr);
+    EXPECT_EQ(run.QuadCount, 3u);
+    EXPECT_EQ(lists.TextDraws[0].GlyphCount, 3u);
+    EXPECT_EQ(run.First, nullptr);
+    EXPECT_EQ(run.End, nullptr);
+    EXPECT_EQ(run.Glyphs, nullptr);
     for (uint32_t i = 0; i < 3; ++i) {
-        const PositionedGlyph& glyph = run.First[i];
+        const PositionedGlyph& glyph = glyphs[i];
         const GlyphQuadSource& quad = run.Quads[i];
         EXPECT_EQ(quad.X, glyph.X) << i;
         EXPECT_EQ(quad.Y, glyph.Y) << i;
@@ -655,6 +662,27 @@ TEST_F(TextPreparationTest, FiledRunsCarryTheirClippedGlyphsPacked)
         EXPECT_EQ(quad.V, glyph.Record.V) << i;
         EXPECT_EQ(quad.Width, glyph.Record.Width) << i;
         EXPECT_EQ(quad.Height, glyph.Record.Height) << i;
+    }
+}
+
+// Execution picks a run's shading by whether its first glyph is a colour
+// glyph: a filed run keeps that answer without its records.
+TEST_F(TextPreparationTest, FiledRunsKeepWhetherTheyStartWithAColourGlyph)
+{
+    for (const uint32_t kind : {uint32_t(GlyphColorNone), uint32_t(GlyphColorLayers), uint32_t(GlyphColorPaint)}) {
+        PositionedGlyph glyphs[2] = {};
+        glyphs[0].Record.ColorKind = kind;
+        GlyphRun run;
+        run.Glyphs = run.First = glyphs;
+        run.End = glyphs + 2;
+        run.Count = 2;
+        const bool color = kind != GlyphColorNone;
+        ASSERT_EQ(StartsWithColorGlyph(run), color) << kind;
+        FrameGeometry lists;
+        ASSERT_NE(AppendTextDraw(lists, &run), 0u);
+        std::memset(glyphs, 0xFF, sizeof(glyphs)); // the records are gone
+        EXPECT_EQ(StartsWithColorGlyph(run), color) << kind;
+        EXPECT_EQ(run.QuadCount, 2u) << kind;
     }
 }
 

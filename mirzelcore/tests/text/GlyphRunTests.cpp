@@ -1,8 +1,7 @@
+#include "ScratchTestSupport.h"
+
+#include "memory/ThreadScratchScope.h"
 #include "text/GlyphRun.h"
-
-#include "memory/LibraryAllocation.h"
-
-#include <mirzel/testing/CountingAllocator.h>
 
 #include <gtest/gtest.h>
 
@@ -24,22 +23,15 @@ PositionedGlyph GlyphIn(uint32_t texture, float x = 0.0f)
 
 std::vector<GlyphRunPiece> Split(const std::vector<PositionedGlyph>& glyphs, int32_t texture)
 {
-    pyq::dyn_array_vector<GlyphRunPiece, LibraryMemory> pieces;
+    ThreadScratchScope scope;
+    pyq::dyn_array_vector<GlyphRunPiece, ScopeArenaMemory> pieces;
     EXPECT_TRUE(SplitGlyphRun(glyphs.data(), uint32_t(glyphs.size()), texture, pieces));
     return {pieces.Data(), pieces.Data() + pieces.Size()};
 }
 
-class GlyphRunSplit : public ::testing::Test {
-protected:
-    void SetUp() override { SetLibraryAllocator(&m_Allocator); }
-    void TearDown() override
-    {
-        SetLibraryAllocator(nullptr);
-        EXPECT_EQ(m_Allocator.Outstanding(), 0u);
-    }
-
-    testing::CountingAllocator m_Allocator;
-};
+// Pieces are scratch memory: the fixture gives the arenas back and checks
+// that nothing is left.
+class GlyphRunSplit : public testing::ScratchMemoryTest {};
 
 TEST_F(GlyphRunSplit, MixedTexturesStartAPieceAtEveryChange)
 {

@@ -39,12 +39,11 @@ protected:
 
     GlyphRun& AddRun(int32_t texture, uint32_t glyphs, float alpha = 1.0f)
     {
-        auto& storage = m_Glyphs.emplace_back(glyphs, PositionedGlyph{});
+        // As filing leaves a run: its glyphs packed.
+        auto& quads = m_Quads.emplace_back(glyphs, GlyphQuadSource{});
         GlyphRun& run = m_Runs.emplace_back();
-        run.Glyphs = storage.data();
-        run.Count = run.Capacity = glyphs;
-        run.First = storage.data();
-        run.End = storage.data() + glyphs;
+        run.Quads = quads.data();
+        run.QuadCount = glyphs;
         run.AtlasTextureId = texture;
         run.AtlasWidth = run.AtlasHeight = 256;
         run.Font = m_Font.get();
@@ -68,7 +67,7 @@ protected:
 
     std::unique_ptr<Typeface> m_Font;
     TextDrawInputs m_Inputs;
-    std::deque<std::vector<PositionedGlyph>> m_Glyphs;
+    std::deque<std::vector<GlyphQuadSource>> m_Quads;
     std::deque<GlyphRun> m_Runs;
     std::vector<GlyphRun*> m_Pointers;
 };

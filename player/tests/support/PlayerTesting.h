@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/WinDesktopApplication.h"
+#include "engine/VelmorApplication.h"
 #include "main/PlayerMain.h"
 #include "options/CommandLineParser.h"
 #include "support/FakeDesktop.h"
@@ -62,13 +63,19 @@ inline std::vector<std::string> ProtocolErrors()
     return errors;
 }
 
+// The unique allocator's range in tests: 1 GiB anywhere, not 64 TiB at a
+// fixed address (16 GiB of bookkeeping under wine).
+constexpr uint64_t TestDeterministicRangeSize = 1ull << 30;
+
 // A fresh stand-in engine with its call journal on and fresh log files for
 // every test; standard output
-// (the log's echo) is kept out of the test output.
+// (the log's echo) is kept out of the test output. Hosts reserve the test
+// range for the unique allocator, whatever a randomized start draws.
 class PlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        engine::VelmorApplication::SetDefaultDeterministicRangeForTesting({nullptr, TestDeterministicRangeSize});
         velmor::standin::Reset();
         velmor::standin::SetCallJournal(true);
         std::remove("TestApp.log");

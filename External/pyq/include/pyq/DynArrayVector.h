@@ -92,6 +92,20 @@ public:
         return m_Data ? m_Data + m_Size : NoStorage();
     }
 
+    // Takes `count` elements the caller wrote past the size, into room made
+    // before, into the array: a writer of many plain elements checks its room
+    // once instead of per element. Refused (false, nothing changes) beyond
+    // the capacity.
+    bool CommitBack(uint32_t count)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                      "only plain elements are written without construction");
+        if (count > m_Capacity - m_Size)
+            return false;
+        m_Size += count;
+        return true;
+    }
+
     // Makes room for `additional` elements beyond the size (not in all).
     bool Reserve(uint32_t additional) { return m_Capacity - m_Size >= additional || Grow(additional); }
 
