@@ -25,6 +25,8 @@ packages=(
     libboost1.81-dev
     # Windows cross build, its tests under wine, and displays for them
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
+    # Its links: lld (GNU ld spends minutes on each test program's debug sections)
+    lld
     # The Windows build's zlib, under its PNG decoder
     libz-mingw-w64-dev
     # The Direct3D 11 shader set: GLSL to SPIR-V and SPIR-V inlining (build time), the bytecode reader that checks our writer

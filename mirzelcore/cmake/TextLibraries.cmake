@@ -30,9 +30,12 @@ function(mirzel_add_text_libraries)
     endif()
     # Their symbols stay private to whatever links them (the shared library, a
     # test program): a system FreeType that another library loads into the
-    # same process never binds to this one, nor this one to it.
-    foreach(archive ${prefix}/lib/libharfbuzz.a ${freetype})
-        get_filename_component(archive_name ${archive} NAME)
-        target_link_options(mirzel_text_libraries INTERFACE -Wl,--exclude-libs,${archive_name})
-    endforeach()
+    # same process never binds to this one, nor this one to it. A DLL exports
+    # only what it marks, and binds by DLL name, so Windows needs nothing.
+    if(NOT WIN32)
+        foreach(archive ${prefix}/lib/libharfbuzz.a ${freetype})
+            get_filename_component(archive_name ${archive} NAME)
+            target_link_options(mirzel_text_libraries INTERFACE -Wl,--exclude-libs,${archive_name})
+        endforeach()
+    endif()
 endfunction()
