@@ -17,6 +17,8 @@ endif()
 option(MIRZEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(MIRZEL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    # Said once for both compilers (g++ defines a macro, clang has a feature test).
+    add_compile_definitions(MIRZEL_ADDRESS_SANITIZER=1)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -29,6 +31,7 @@ if(MIRZEL_THREAD_SANITIZE)
         message(FATAL_ERROR "ThreadSanitizer and AddressSanitizer need separate builds")
     endif()
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_compile_definitions(MIRZEL_THREAD_SANITIZER=1)
     add_link_options(-fsanitize=thread)
 endif()
 

@@ -20,6 +20,9 @@ ln -sfn "$clone" "$root"
 cd "$root"
 export CCACHE_DIR="$cache/mirzel-ccache"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G
+# Hashes the compiler's dependency list instead of running the preprocessor
+# once more for every compile that misses: a tenth of a first run's compiling.
+export CCACHE_DEPEND=1
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 # OpenAL Soft for the Windows build: Debian's source package is gone, so the

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MIRZEL_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -12,14 +12,14 @@ namespace mirzel {
 // poisoned under AddressSanitizer, so a use after it was given back is caught.
 inline void PoisonKeptMemory([[maybe_unused]] void* block, [[maybe_unused]] size_t size)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MIRZEL_ADDRESS_SANITIZER)
     ASAN_POISON_MEMORY_REGION(block, size);
 #endif
 }
 
 inline void UnpoisonKeptMemory([[maybe_unused]] void* block, [[maybe_unused]] size_t size)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MIRZEL_ADDRESS_SANITIZER)
     ASAN_UNPOISON_MEMORY_REGION(block, size);
 #endif
 }

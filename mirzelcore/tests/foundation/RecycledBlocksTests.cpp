@@ -1,5 +1,6 @@
 #include "ScratchTestSupport.h"
 
+#include "memory/AddressPoisoning.h"
 #include "memory/RecycledBlocks.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,22 @@ TEST_F(RecycledBlocksTest, AFreedBlockServesTheNextRequestOfItsSize)
     EXPECT_EQ(RecycledBlockSize(100), 128u);
     EXPECT_EQ(RecycledBlockSize(RecycledBlockMaxSize + 3), RecycledBlockMaxSize + 3);
 }
+
+#if defined(MIRZEL_ADDRESS_SANITIZER)
+// Under either compiler's AddressSanitizer, so that a use of a block after it
+// was given back is caught.
+TEST_F(RecycledBlocksTest, AKeptBlockIsPoisonedUntilItIsHandedOutAgain)
+{
+    void* block = AllocateRecycled(100);
+    ASSERT_NE(block, nullptr);
+    FreeRecycled(block, 100);
+    EXPECT_TRUE(__asan_address_is_poisoned(static_cast<char*>(block) + 64));
+    void* again = AllocateRecycled(100);
+    ASSERT_EQ(again, block);
+    EXPECT_FALSE(__asan_address_is_poisoned(static_cast<char*>(again) + 64));
+    FreeRecycled(again, 100);
+}
+#endif
 
 // Kept blocks go back to the allocator that made them before another one
 // is installed, and the next one starts empty.

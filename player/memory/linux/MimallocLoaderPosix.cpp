@@ -5,6 +5,15 @@
 namespace allocator {
 namespace {
 
+// ThreadSanitizer sees neither mimalloc's allocations nor its atomics, so a
+// block one thread frees and another reuses reads as a race in our code: its
+// builds keep to the C runtime's heap, which it intercepts.
+#if defined(MIRZEL_THREAD_SANITIZER)
+constexpr bool LoadsMimalloc = false;
+#else
+constexpr bool LoadsMimalloc = true;
+#endif
+
 template <typename Function> bool Find(void* library, const char* name, Function& function)
 {
     function = reinterpret_cast<Function>(dlsym(library, name));
@@ -29,7 +38,7 @@ const MimallocFunctions* Load()
 
 const MimallocFunctions* Mimalloc()
 {
-    static const MimallocFunctions* const functions = Load();
+    static const MimallocFunctions* const functions = LoadsMimalloc ? Load() : nullptr;
     return functions;
 }
 

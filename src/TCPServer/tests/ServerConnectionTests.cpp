@@ -15,7 +15,7 @@ using ServerConnectionTest = ServerTest;
 
 // Prompt means without waiting for a client: ThreadSanitizer checks every
 // byte the release frees, which alone takes seconds for the 16 MiB below.
-#if defined(__SANITIZE_THREAD__)
+#if defined(MIRZEL_THREAD_SANITIZER)
 constexpr auto kPromptly = 10s;
 #else
 constexpr auto kPromptly = 1s;
