@@ -47,6 +47,8 @@ bool IsRetired(uint8_t type)
 
 // Every live type that files an item has a row in MakeExecutorTable: only a
 // table built by hand (the tests) lacks one.
+static_assert(ExecutorRowCount <= 64, "a reported type is a bit of one 64-bit mask");
+
 void ReportNotSupported(BatchDispatch& d, uint8_t type)
 {
     const uint64_t bit = uint64_t(1) << type;

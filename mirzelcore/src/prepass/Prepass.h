@@ -39,6 +39,8 @@ using Logging::LibraryLogger;
 
 constexpr float Tolerance = 0.001f;
 constexpr uint32_t GapColorGlyphLayers = 63;
+// One 64-bit mask of what was reported: a bit per command type, then the gaps'.
+static_assert(RecordedCommandTypeCount <= GapColorGlyphLayers);
 
 Rect SnapBounds(const Rect& r)
 {
