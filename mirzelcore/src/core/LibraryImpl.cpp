@@ -276,14 +276,18 @@ void LibraryImpl::DestroyRenderingResources()
     if (m_GlyphBufferManager)
         m_GlyphBufferManager->DestroyResources();
     m_ConstantCopies.Drain();
+    // The glyph drawer's rendering-data mutex comes before the library mutex,
+    // so its resources are dropped into a buffer of their own first.
+    BackendResourceBuffer glyphResources;
+    if (m_GlyphDrawer)
+        m_GlyphDrawer->DestroyResources(&glyphResources);
     // The library's resource buffer is written under the library mutex (lock
     // order: resource mutex, then library mutex); hold it until the buffer
     // has been executed and emptied.
     ConditionalMutexLock bufferLock(m_LibraryMutex, LibraryLockingSwitch());
     if (m_PathsManager)
         m_PathsManager->DestroyResources();
-    if (m_GlyphDrawer)
-        m_GlyphDrawer->DestroyResources(&m_ResourceBuffer);
+    m_ResourceBuffer.AppendCommandsOf(glyphResources);
     m_Pipelines.Cache().DestroyAll(m_ResourceBuffer);
     m_Samplers.Destroy(m_ResourceBuffer);
     m_TextureStates.Clear();

@@ -1,13 +1,22 @@
 #include "SceneTestSupport.h"
 
+#include "stream/BackendCommandHeader.h"
+#include "stream/BackendCommandTypes.h"
+#include "text/FontManager.h"
+#include "text/GlyphDrawer.h"
+#include "text/MemoryStreamReader.h"
+
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
 namespace mirzel {
 namespace {
 
+using testing::RecordingBackend;
 using testing::SceneTest;
 
 // Frames recorded and processed on a worker while the render thread executes
@@ -81,6 +90,68 @@ TEST_F(SceneThreadingTest, FramesProcessedOnAWorkerAreExecutedOnTheRenderThread)
     }
     worker.join();
     EXPECT_EQ(CountLogged("This method has to be called on the render thread!"), 0u);
+    EXPECT_EQ(CountLogged("The mutex should be locked!"), 0u);
+}
+
+// Text whose glyphs are distance fields drawn on the GPU, processed on a
+// worker: the glyph drawer records the fields there, taking the library mutex
+// inside its rendering-data mutex.
+class TextThreadingTest : public SceneTest {
+protected:
+    int32_t LoadDistanceFieldFont()
+    {
+        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        m_Bytes.assign(std::istreambuf_iterator<char>(file), {});
+        EXPECT_FALSE(m_Bytes.empty());
+        FontManager* fonts = m_Library->GetFontManager();
+        if (!fonts || m_Bytes.empty())
+            return -1;
+        constexpr uint32_t AlwaysDistanceFields = 1;
+        return fonts->CreateTypeface(MemoryStreamReader::Create(m_Bytes.data(), uint32_t(m_Bytes.size())),
+                                     {AlwaysDistanceFields, 0});
+    }
+
+    std::vector<char> m_Bytes; // outlives the typeface reading it
+};
+
+// Tearing the GPU resources down on the render thread takes the rendering-data
+// and library mutexes in the recording's order, or a host doing so while a
+// view thread processes text can deadlock. ThreadSanitizer reports an
+// inverted order even when the two never run at once.
+TEST_F(TextThreadingTest, DestroyingRenderingResourcesAfterGpuDistanceFieldsKeepsTheLockOrder)
+{
+    const int32_t id = LoadDistanceFieldFont();
+    ASSERT_GE(id, 0);
+    CommandBufferImpl* buffer = Make();
+    Paint paint;
+    paint.Kind = 3;
+    paint.PaintColor = Color{1, 0, 0, 0};
+    paint.TextSize = 48;
+    paint.TextValue = id;
+    buffer->DrawTextRun("Mended", 6, Point3{10, 60, 0}, nullptr, paint);
+    SceneBackendBuffers* frame = nullptr;
+    std::thread worker([&] { frame = Process({buffer}); });
+    worker.join();
+    ASSERT_NE(frame, nullptr);
+    GlyphDrawer* drawer = m_Library->GetGlyphDrawer();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_NE(drawer->DepthStencilId(), InvalidBackendId) << "no distance field was recorded";
+    FrameStatistics statistics{};
+    m_Scene->ExecuteBackendBuffers(frame, &statistics);
+    frame->Release();
+
+    m_Backend.ResourceSubmissions.clear();
+    m_Library->DestroyRenderingResources();
+    EXPECT_EQ(drawer->DepthStencilId(), InvalidBackendId);
+    EXPECT_FALSE(drawer->Initialized());
+    // The drawer's constant buffers go with the library's teardown.
+    ASSERT_FALSE(m_Backend.ResourceSubmissions.empty());
+    const RecordingBackend::ResourceSubmission& teardown = m_Backend.ResourceSubmissions.back();
+    EXPECT_EQ(teardown.Phase, 2u);
+    ASSERT_EQ(teardown.Views.size(), 1u);
+    EXPECT_NE(std::count_if(teardown.Views[0].Headers.begin(), teardown.Views[0].Headers.end(),
+                            [](uint64_t header) { return CommandHeaderType(header) == BRC_DestroyConstantBuffer; }),
+              0);
     EXPECT_EQ(CountLogged("The mutex should be locked!"), 0u);
 }
 
