@@ -1,5 +1,6 @@
 #include "SceneTestSupport.h"
 
+#include "backend/PaintKinds.h"
 #include "stream/BackendCommandHeader.h"
 #include "stream/BackendCommandTypes.h"
 #include "text/FontManager.h"
@@ -124,7 +125,7 @@ TEST_F(TextThreadingTest, DestroyingRenderingResourcesAfterGpuDistanceFieldsKeep
     ASSERT_GE(id, 0);
     CommandBufferImpl* buffer = Make();
     Paint paint;
-    paint.Kind = 3;
+    paint.Kind = PaintKindSourceOver;
     paint.PaintColor = Color{1, 0, 0, 0};
     paint.TextSize = 48;
     paint.TextValue = id;
