@@ -66,6 +66,11 @@ bool Run(LayerExecution& layer, const PipelineDescTable& table)
     d.TransformChanged = 1;
     d.LastAppliedTransform = nullptr;
     std::memset(d.RawTransform.M, 0, sizeof(d.RawTransform.M));
+    if (layer.Clips) {
+        layer.Clips->LayerMatrix = &d.LayerMatrix;
+        layer.Clips->LastAppliedTransform = &d.LastAppliedTransform;
+        layer.Clips->RawTransform = &d.RawTransform;
+    }
     if (d.Hooks && d.Hooks->HasAheadOfTimeDraws() && d.State && d.State->PushState()) {
         d.Hooks->DrawAheadOfTime();
         d.TransformChanged = 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dispatch/ClipExecutors.h"
 #include "dispatch/CompositeBatchDispatch.h"
 #include "dispatch/LayerDispatchSetup.h"
 
@@ -39,6 +40,10 @@ struct LayerExecution {
     // depth-stencil gets one, for the scene `SceneId`. The acquired one is
     // left in Setup.Target, which the batches then request.
     ScratchTextureManager* DepthStencils = nullptr;
+    // The clip rows' context. The walk applies the layer matrix and the
+    // recorded transforms to its own copy of the dispatch, so the clips are
+    // pointed at that copy, not at the record it was taken from.
+    ClipLayerContext* Clips = nullptr;
     // The layer's sublayer draws that go ahead of its batches are rendered
     // through Dispatch.Hooks, in a pushed state before the target is set;
     // its held objects are released through them on every path.

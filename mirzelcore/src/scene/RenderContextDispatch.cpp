@@ -76,8 +76,9 @@ public:
         , m_Table()
         , m_Dispatch(context.m_Context.Commands(), context.m_Context.State(), m_Pipelines, m_Table,
                      context.m_ReportedTypes, m_TransformChanged)
+        // The layer matrix is the walk's: the execution points the clips at it.
         , m_Clips(layer, &m_Setup.Target, LayerContent(layer), float(layer.Target.Texture.Width),
-                  float(layer.Target.Texture.Height), &m_Dispatch.LayerMatrix, &m_Masks)
+                  float(layer.Target.Texture.Height), nullptr, &m_Masks)
         // An internal layer's groups are internal layers too.
         , m_Sublayers(layer.Buffer ? context.m_Layers : context.m_InternalLayers.Layers(),
                       layer.Buffer ? context.m_LayerCount : context.m_InternalLayers.Count(), &context.m_LayerIndex)
@@ -133,8 +134,6 @@ private:
         m_Clips.DeferredStencil = context.m_DeferredResolve != 0;
         m_Clips.ReportedTypes = &context.m_ReportedTypes;
         m_Clips.SceneId = context.m_Scene->Id();
-        m_Clips.LastAppliedTransform = &m_Dispatch.LastAppliedTransform;
-        m_Clips.RawTransform = &m_Dispatch.RawTransform;
     }
 
     void SetUpSublayers(RenderContext& context)
@@ -187,7 +186,8 @@ private:
         m_Dispatch.Hooks = this;
     }
 
-    // The walk works on its own copy of the dispatch, taken once it is set up.
+    // The walk works on its own copy of the dispatch, taken once it is set up;
+    // the clips read the transforms it applies there.
     void SetUpExecution()
     {
         SceneImpl& scene = *m_Owner.m_Scene;
@@ -200,6 +200,7 @@ private:
         execution.SceneId = scene.Id();
         execution.BufferTag = m_Layer.Buffer ? uint32_t(m_Layer.Buffer->TraceId()) : 0;
         execution.DepthStencils = m_Owner.m_Library->GetScratchTextureManager();
+        execution.Clips = &m_Clips;
     }
 
     static BlurPassEnvironment BlurEnvironment(RenderContext& context)
@@ -229,7 +230,6 @@ private:
     ExecutorImages m_Images;
     ExecutorTable m_Table;
     BatchDispatch m_Dispatch;
-    // After the dispatch: the clips point at its transforms.
     ClipLayerContext m_Clips;
     SublayerRouting m_Sublayers;
     std::optional<LayerExecution> m_Execution;

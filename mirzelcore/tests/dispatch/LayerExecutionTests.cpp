@@ -1,15 +1,19 @@
+#include "ExecutorTestSupport.h"
 #include "StateTestSupport.h"
 
 #include "backend/PipelineDescTable.h"
 #include "base/LibrarySettings.h"
+#include "dispatch/ExecutorRows.h"
 #include "dispatch/LayerExecution.h"
 #include "dispatch/LayerExecutionChecks.h"
+#include "recording/RecordedCommands.h"
 #include "resources/BackendIds.h"
 #include "resources/ScratchTextureManager.h"
 #include "stream/BackendResourceBuffer.h"
 
 #include <mirzel/Tracing.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -248,6 +252,122 @@ TEST_F(LayerExecutionTest, ResendByteSendsTheCurrentTargetAgain)
     const std::vector<std::string> commands = Commands();
     EXPECT_NE(std::find(commands.begin(), commands.end(), "Target 5 -1"), commands.end())
         << ::testing::PrintToString(commands);
+}
+
+// A sublayer at (40, 24) of a shared 256 x 128 target with a depth-stencil,
+// its content starting at (0, 0): the layer matrix moves it by (40, 24). Its
+// batches run through the executor rows, the clip rows reading a context
+// made as the frame makes it, before any transform is known.
+class LayerClipRowsTest : public testing::ExecutorTest {
+protected:
+    void SetUp() override
+    {
+        ExecutorTest::SetUp();
+        StartFrame();
+        uint32_t ids[ShaderTypeCount];
+        for (uint32_t i = 0; i < ShaderTypeCount; ++i)
+            ids[i] = i;
+        m_Pipelines.ApplyShaderMapping(ids, ids);
+        m_Executor.emplace(Target());
+        m_Rows.emplace(*m_Executor, 256, 128, ImageRectLayer{&m_Setup.Target, m_Setup.Content, 40, 24});
+        m_Rows->Clips = &m_Clip;
+        m_Table = MakeExecutorTable(*m_Rows);
+        BatchDispatch dispatch(Context().Commands(), State(), m_Pipelines, m_Table, m_Reported, m_TransformChanged);
+        dispatch.Context = &Context();
+        dispatch.Target = &m_Setup.Target;
+        dispatch.TargetWidth = 256.0f;
+        dispatch.TargetHeight = 128.0f;
+        m_Layer.emplace(dispatch, m_Setup, nullptr, 0, m_Cleared);
+        m_Layer->HasUserTarget = true;
+        m_Layer->Clips = &m_Clip;
+    }
+    void TearDown() override
+    {
+        for (BatchItem& item : m_Batches)
+            item.Release();
+        ExecutorTest::TearDown();
+    }
+    // A standalone batch of `records`, all of one type.
+    template <class Record> void Add(const std::vector<const Record*>& records)
+    {
+        BatchItem& item = m_Batches.emplace_back();
+        item.Init(uint8_t(Record::Id), nullptr);
+        for (const Record* record : records)
+            item.Commands.PushBack(reinterpret_cast<const uint8_t*>(record));
+        item.BatchMode = BatchStandalone;
+        item.AppliesState = 0;
+    }
+    void Execute()
+    {
+        m_Layer->Batches = m_Batches.data();
+        m_Layer->BatchCount = uint32_t(m_Batches.size());
+        EXPECT_TRUE(ExecuteLayerBatches(*m_Layer, m_Pipelines));
+    }
+
+    PipelineDescTable m_Pipelines;
+    LayerTargetSetup m_Setup{testing::MakeTarget(5, 7), 1, Rect{40, 24, 0, 64, 64}, Rect{0, 0, 0, 64, 64}, false};
+    LayerRecord m_Record{};
+    ClipLayerContext m_Clip{m_Record, &m_Setup.Target, m_Setup.Content, 256, 128, nullptr, nullptr};
+    std::optional<ExecutorTarget> m_Executor;
+    std::optional<ExecutorRowContext> m_Rows;
+    ExecutorTable m_Table;
+    ClearedLevelTargets m_Cleared;
+    uint64_t m_Reported = 0;
+    std::vector<BatchItem> m_Batches;
+    std::optional<LayerExecution> m_Layer;
+    SetTransformCommand m_Transform = ScaleAndMove(2.0f, 5.0f, 7.0f);
+
+    static SetTransformCommand ScaleAndMove(float scale, float x, float y)
+    {
+        SetTransformCommand command;
+        float* m = command.Matrix.Elements;
+        m[0] = m[5] = scale;
+        m[10] = m[15] = 1.0f;
+        m[3] = x;
+        m[7] = y;
+        return command;
+    }
+};
+
+// The scissor is recorded in the buffer's pixels, the recorded transform
+// already in it: only the layer matrix the walk set up moves it.
+TEST_F(LayerClipRowsTest, AScissorClipLandsWhereTheLayerMatrixPutsIt)
+{
+    ClipRectWithScissorsCommand scissor;
+    scissor.Scissor = RecordedRect{10, 20, 0, 30, 40};
+    scissor.EdgeFlags = 1;
+    for (bool transformed : {false, true}) {
+        SCOPED_TRACE(transformed ? "after a recorded transform" : "the layer matrix alone");
+        m_Batches.clear();
+        if (transformed)
+            Add<SetTransformCommand>({&m_Transform});
+        Add<ClipRectWithScissorsCommand>({&scissor});
+        Execute();
+        const float* r = State().Top()->Scissor;
+        EXPECT_THAT(std::vector<float>(r, r + 4), ::testing::ElementsAre(50, 44, 30, 40));
+        EXPECT_EQ(State().Top()->ScissorFlags & ScissorEnabled, 1u);
+    }
+}
+
+// A clip of several rectangles tracks each under the transform the walk
+// applied, for the next reset to restore only those areas.
+TEST_F(LayerClipRowsTest, AClipOfSeveralRectanglesTracksThemUnderTheAppliedTransform)
+{
+    ClipRectCommand first;
+    first.Rect = RecordedRect{10, 10, 0, 4, 4};
+    first.ClipValue = 2;
+    ClipRectCommand second = first;
+    second.Rect.X = 60;
+    Add<SetTransformCommand>({&m_Transform});
+    Add<ClipRectCommand>({&first, &second});
+    Execute();
+    const TrackedClipAreas& tracked = m_Record.TrackedClips;
+    ASSERT_EQ(tracked.Count, 2u);
+    // (25, 27) and (125, 27), 8 x 8, grown by 2 on every side.
+    const Rect& a = tracked.Rects[0];
+    const Rect& b = tracked.Rects[1];
+    EXPECT_THAT(std::vector<float>({a.X, a.Y, a.Width, a.Height, b.X, b.Y}),
+                ::testing::ElementsAre(23, 25, 12, 12, 123, 25));
 }
 
 } // namespace

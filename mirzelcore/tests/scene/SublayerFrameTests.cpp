@@ -310,5 +310,31 @@ TEST_F(SublayerFrameTest, AMissingImageSkipsTheSimpleSublayer)
     frame->Release();
 }
 
+// A scissor clip inside a sublayer: the scissor is recorded in the buffer's
+// pixels and lands where the sublayer's region of its scratch target puts
+// them, as its draws do.
+TEST_F(SublayerFrameTest, AScissorClipInASublayerMovesWithItsRegion)
+{
+    CommandBufferImpl* parent = Make();
+    CommandBuffer* child = parent->CreateSubBuffer(64, Opacity(0.6f), false);
+    child->FillRect(Rect{100, 80, 0, 60, 50}, Paint{});
+    child->ClipRect(Rect{110, 90, 0, 20, 30}, 0, 0);
+    child->FillRect(Rect{100, 80, 0, 60, 50}, Paint{});
+    child->EndSublayer(Matrix4{});
+    SceneBackendBuffers* frame = Process({parent});
+    ASSERT_EQ(m_Layers.Buffers.size(), 1u);
+    const LayerRecord& sublayer = m_Layers.Buffers[0][0];
+    ASSERT_NE(sublayer.NestingDepth, 0);
+    // Bounds (100, 80), region (0, 0) of its scratch target: the scissor
+    // (110, 90) lands at (10, 10), not outside the region (nothing drawn).
+    ASSERT_EQ(sublayer.Bounds.X, 100.0f);
+    ASSERT_EQ(sublayer.Bounds.Y, 80.0f);
+    ASSERT_EQ(sublayer.TargetRegion.X, 0.0f);
+    ASSERT_EQ(sublayer.TargetRegion.Y, 0.0f);
+    const std::vector<std::string> stream = Stream(frame);
+    EXPECT_EQ(std::count(stream.begin(), stream.end(), "Scissor 1 10 10 20 30"), 1) << ::testing::PrintToString(stream);
+    frame->Release();
+}
+
 } // namespace
 } // namespace mirzel
