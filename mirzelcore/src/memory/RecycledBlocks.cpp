@@ -58,7 +58,7 @@ void* AllocateRecycled(size_t size)
     {
         std::lock_guard<std::mutex> lock(pool.Mutex);
         if (FreeBlock* block = pool.Heads[index]) {
-            UnpoisonKeptMemory(block, MinBlockSize << index);
+            UnpoisonKeptMemory(block + 1, (MinBlockSize << index) - sizeof(FreeBlock));
             pool.Heads[index] = block->Next;
             pool.KeptBytes -= MinBlockSize << index;
             return block;
@@ -79,7 +79,9 @@ void FreeRecycled(void* block, size_t size)
         if (pool.KeptBytes + bytes <= MaxKeptBytes && GetLibraryAllocator()) {
             pool.Heads[index] = ::new (block) FreeBlock{pool.Heads[index]};
             pool.KeptBytes += bytes;
-            PoisonKeptMemory(block, bytes);
+            // The link stays readable: the leak checker follows no pointer
+            // kept in poisoned memory, and would report the rest of the list.
+            PoisonKeptMemory(static_cast<FreeBlock*>(block) + 1, bytes - sizeof(FreeBlock));
             return;
         }
     }
@@ -92,7 +94,7 @@ void DrainRecycledBlocks()
     std::lock_guard<std::mutex> lock(pool.Mutex);
     for (size_t index = 0; index < ClassCount; ++index) {
         while (FreeBlock* block = pool.Heads[index]) {
-            UnpoisonKeptMemory(block, MinBlockSize << index);
+            UnpoisonKeptMemory(block + 1, (MinBlockSize << index) - sizeof(FreeBlock));
             pool.Heads[index] = block->Next;
             LibraryFree(block, BlockAlignment);
         }

@@ -48,13 +48,17 @@ TEST_F(RecycledBlocksTest, AFreedBlockServesTheNextRequestOfItsSize)
 
 #if defined(MIRZEL_ADDRESS_SANITIZER)
 // Under either compiler's AddressSanitizer, so that a use of a block after it
-// was given back is caught.
-TEST_F(RecycledBlocksTest, AKeptBlockIsPoisonedUntilItIsHandedOutAgain)
+// was given back is caught. Its first word links the kept blocks and stays
+// readable: the leak checker follows no pointer kept in poisoned memory, and
+// would report every kept block past the first.
+TEST_F(RecycledBlocksTest, AKeptBlockIsPoisonedPastItsLinkUntilItIsHandedOutAgain)
 {
     void* block = AllocateRecycled(100);
     ASSERT_NE(block, nullptr);
     FreeRecycled(block, 100);
-    EXPECT_TRUE(__asan_address_is_poisoned(static_cast<char*>(block) + 64));
+    EXPECT_EQ(__asan_region_is_poisoned(block, sizeof(void*)), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(static_cast<char*>(block) + sizeof(void*)));
+    EXPECT_TRUE(__asan_address_is_poisoned(static_cast<char*>(block) + 127));
     void* again = AllocateRecycled(100);
     ASSERT_EQ(again, block);
     EXPECT_FALSE(__asan_address_is_poisoned(static_cast<char*>(again) + 64));
