@@ -5,10 +5,7 @@
 #include "scene/FrameDrawLists.h"
 #include "scene/RenderContext.h"
 #include "stream/BackendCommandTypes.h"
-#include "text/FontManager.h"
-#include "text/MemoryStreamReader.h"
 
-#include <fstream>
 #include <iterator>
 
 #include <mirzel/Path.h>
@@ -573,22 +570,7 @@ protected:
         TracingEnabled().store(false);
         LibraryTracer().store(nullptr);
         FrameDrawingTest::TearDown();
-        m_Bytes.clear();
     }
-
-    int32_t LoadDejaVu(uint32_t sdfMode = 0)
-    {
-        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        m_Bytes.assign(std::istreambuf_iterator<char>(file), {});
-        EXPECT_FALSE(m_Bytes.empty());
-        FontManager* fonts = m_Library->GetFontManager();
-        if (!fonts || m_Bytes.empty())
-            return -1;
-        return fonts->CreateTypeface(MemoryStreamReader::Create(m_Bytes.data(), uint32_t(m_Bytes.size())),
-                                     {sdfMode, 0});
-    }
-
-    std::vector<char> m_Bytes; // outlives the typeface reading it
 };
 
 // Begin and end events with the payload's first two words; a null payload

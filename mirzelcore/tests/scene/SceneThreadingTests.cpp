@@ -3,14 +3,10 @@
 #include "backend/PaintKinds.h"
 #include "stream/BackendCommandHeader.h"
 #include "stream/BackendCommandTypes.h"
-#include "text/FontManager.h"
 #include "text/GlyphDrawer.h"
-#include "text/MemoryStreamReader.h"
 
 #include <condition_variable>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -97,23 +93,7 @@ TEST_F(SceneThreadingTest, FramesProcessedOnAWorkerAreExecutedOnTheRenderThread)
 // Text whose glyphs are distance fields drawn on the GPU, processed on a
 // worker: the glyph drawer records the fields there, taking the library mutex
 // inside its rendering-data mutex.
-class TextThreadingTest : public SceneTest {
-protected:
-    int32_t LoadDistanceFieldFont()
-    {
-        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        m_Bytes.assign(std::istreambuf_iterator<char>(file), {});
-        EXPECT_FALSE(m_Bytes.empty());
-        FontManager* fonts = m_Library->GetFontManager();
-        if (!fonts || m_Bytes.empty())
-            return -1;
-        constexpr uint32_t AlwaysDistanceFields = 1;
-        return fonts->CreateTypeface(MemoryStreamReader::Create(m_Bytes.data(), uint32_t(m_Bytes.size())),
-                                     {AlwaysDistanceFields, 0});
-    }
-
-    std::vector<char> m_Bytes; // outlives the typeface reading it
-};
+using TextThreadingTest = SceneTest;
 
 // Tearing the GPU resources down on the render thread takes the rendering-data
 // and library mutexes in the recording's order, or a host doing so while a
@@ -121,7 +101,8 @@ protected:
 // inverted order even when the two never run at once.
 TEST_F(TextThreadingTest, DestroyingRenderingResourcesAfterGpuDistanceFieldsKeepsTheLockOrder)
 {
-    const int32_t id = LoadDistanceFieldFont();
+    constexpr uint32_t AlwaysDistanceFields = 1;
+    const int32_t id = LoadDejaVu(AlwaysDistanceFields);
     ASSERT_GE(id, 0);
     CommandBufferImpl* buffer = Make();
     Paint paint;

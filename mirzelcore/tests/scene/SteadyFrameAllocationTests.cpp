@@ -3,15 +3,12 @@
 #include "geometry/GlyphQuadRun.h"
 #include "memory/ThreadScratchArena.h"
 #include "resources/ScratchTextureManager.h"
-#include "text/FontManager.h"
-#include "text/MemoryStreamReader.h"
 
 #include <mirzel/Path.h>
 #include <mirzel/Shader.h>
 #include <mirzel/ShaderManager.h>
 
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -140,16 +137,6 @@ protected:
         return buffer;
     }
 
-    int32_t LoadDejaVu(uint32_t sdfMode)
-    {
-        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        m_Font.assign(std::istreambuf_iterator<char>(file), {});
-        if (m_Font.empty() || !m_Library->GetFontManager())
-            return -1;
-        return m_Library->GetFontManager()->CreateTypeface(
-            MemoryStreamReader::Create(m_Font.data(), uint32_t(m_Font.size())), {sdfMode, 0});
-    }
-
     uint64_t FrameAllocations(CommandBufferImpl* buffer)
     {
         const uint64_t before = m_Allocator.TotalAllocations();
@@ -236,7 +223,6 @@ protected:
     bool m_PathAtlas = false;
     int m_NativeTarget = 0;
     bool m_SublayerImage = false;
-    std::vector<char> m_Font; // read by the typefaces until the library ends
 };
 
 // Once the pools hold what a frame needs, a steady frame makes no library

@@ -6,6 +6,8 @@
 #include "scene/RenderContext.h"
 #include "scene/SceneBackendBuffers.h"
 #include "scene/SceneImpl.h"
+#include "text/FontManager.h"
+#include "text/MemoryStreamReader.h"
 
 #include <mirzel/testing/CountingAllocator.h>
 #include <mirzel/testing/RecordingBackend.h>
@@ -14,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <list>
 #include <utility>
 #include <string>
 #include <vector>
@@ -101,12 +106,28 @@ protected:
                                     [&](const std::string& t) { return t.find(text) != std::string::npos; }));
     }
 
+    // DejaVu Sans as Debian ships it, a typeface of the library's font manager
+    // (-1 when either is missing); its bytes stay until the test ends.
+    int32_t LoadDejaVu(uint32_t distanceFieldMode = 0)
+    {
+        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        std::vector<char>& bytes = m_FontBytes.emplace_back(std::istreambuf_iterator<char>(file),
+                                                            std::istreambuf_iterator<char>());
+        EXPECT_FALSE(bytes.empty());
+        FontManager* fonts = m_Library->GetFontManager();
+        if (!fonts || bytes.empty())
+            return -1;
+        return fonts->CreateTypeface(MemoryStreamReader::Create(bytes.data(), uint32_t(bytes.size())),
+                                     {distanceFieldMode, 0});
+    }
+
     CountingAllocator m_Allocator;
     RecordingLogHandler m_Log;
     RecordingBackend m_Backend;
     LibraryImpl* m_Library = nullptr;
     SceneImpl* m_Scene = nullptr;
     std::vector<CommandBufferImpl*> m_Buffers;
+    std::list<std::vector<char>> m_FontBytes; // read by the typefaces until the library ends
 };
 
 // Installed as the library's per-buffer processing callback (reserved
