@@ -2,8 +2,8 @@
 // scripted byte servers, and a TLS server: python3's http.server on Linux,
 // the raw test server over mbed TLS on Windows (wine has no python3).
 #include "support/Files.h"
+#include "support/HttpTesting.h"
 #include "support/PlayerTesting.h"
-#include "support/RecordingLogHandler.h"
 #include "support/RecordingResponse.h"
 #include "support/ScriptedServer.h"
 #include "support/TempFolder.h"
@@ -12,22 +12,16 @@
 #include "support/RawWebSocketServer.h"
 #endif
 
-#include "http/CurlGlobal.h"
 #include "http/HTTPHeaderLine.h"
 #include "http/HTTPResouceHandler.h"
-#include "http/HTTPStreamResponse.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -44,128 +38,6 @@ namespace {
 using velmor::http::HTTPResouceHandler;
 using velmor::http::TransferPolicy;
 using namespace std::chrono_literals;
-
-class HttpRequest final : public velmor::IAsyncResourceRequest {
-public:
-    explicit HttpRequest(std::string url, std::string method = "GET",
-                         std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {})
-        : m_URL(std::move(url))
-        , m_Method(std::move(method))
-        , m_Headers(std::move(headers))
-        , m_Body(std::move(body))
-    {
-    }
-    uint32_t GetId() override { return 1; }
-    const char* GetURL() override { return m_URL.c_str(); }
-    const char* GetFullURL() override { return m_URL.c_str(); }
-    const char* GetMethod() override { return m_Method.c_str(); }
-    uint32_t GetHeadersCount() override { return static_cast<uint32_t>(m_Headers.size()); }
-    const char* GetHeaderName(uint32_t i) override { return m_Headers[i].first.c_str(); }
-    const char* GetHeaderValue(uint32_t i) override { return m_Headers[i].second.c_str(); }
-    const char* GetHeader(const char*) override { return nullptr; }
-    const uint8_t* GetBody() override { return reinterpret_cast<const uint8_t*>(m_Body.data()); }
-    uint32_t GetBodySize() override { return static_cast<uint32_t>(m_Body.size()); }
-
-private:
-    std::string m_URL;
-    std::string m_Method;
-    std::vector<std::pair<std::string, std::string>> m_Headers;
-    std::string m_Body;
-};
-
-// Keeps what was written when the buffer grows, as the engine's does.
-class HttpResponse final : public velmor::IAsyncResourceResponse {
-public:
-    void* GetSpace(size_t size) override
-    {
-        std::lock_guard lock(m_Mutex);
-        SpaceSizes.push_back(size);
-        if (RefuseSpace)
-            return nullptr;
-        Body.resize(size);
-        return Body.data();
-    }
-    void ReceiveUserImage(const velmor::UserImageDescription&) override { }
-    void SetExtraInfo(const char*) override { }
-    void Reserved0() override { }
-    void SetStatus(uint16_t status) override { Status = status; }
-    void SetFinalURL(const char* url) override { FinalURL = url; }
-    void SetResponseHeader(const char* name, const char* value) override { Headers.emplace_back(name, value); }
-    void Finish(int32_t status) override
-    {
-        std::lock_guard lock(m_Mutex);
-        ++Finishes;
-        Finished = status;
-        m_Condition.notify_all();
-    }
-    bool WaitFinished(std::chrono::seconds limit = 20s)
-    {
-        std::unique_lock lock(m_Mutex);
-        return m_Condition.wait_for(lock, limit, [this] { return Finishes > 0; });
-    }
-    std::string Header(const std::string& name) const
-    {
-        for (const auto& [key, value] : Headers) {
-            if (key == name)
-                return value;
-        }
-        return "<none>";
-    }
-
-    bool RefuseSpace = false;
-    std::string Body;
-    std::vector<size_t> SpaceSizes;
-    uint16_t Status = 0;
-    std::string FinalURL;
-    std::vector<std::pair<std::string, std::string>> Headers;
-    int Finishes = 0;
-    int32_t Finished = -1;
-
-private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Condition;
-};
-
-class FileHandlerStandIn final : public velmor::IAsyncResourceHandler {
-public:
-    void OnResourceRequest(velmor::IAsyncResourceRequest* request, velmor::IAsyncResourceResponse* response) override
-    {
-        URLs.push_back(request->GetURL());
-        response->Finish(1);
-    }
-    void OnResourceStreamRequest(velmor::IAsyncResourceRequest* request,
-                                 velmor::IAsyncResourceStreamResponse* response) override
-    {
-        URLs.push_back(request->GetURL());
-        response->Finish(1);
-    }
-    void CancelRequest(uint32_t id) override { Cancelled.push_back(id); }
-    std::vector<std::string> URLs;
-    std::vector<uint32_t> Cancelled;
-};
-
-class HTTPResourceHandlerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(velmor::http::StartCurl()); }
-    static void TearDownTestSuite() { velmor::http::StopCurl(); }
-
-    // Serves one request and waits for its end.
-    void Fetch(HTTPResouceHandler& handler, HttpRequest& request, HttpResponse& response)
-    {
-        handler.OnResourceRequest(&request, &response);
-        ASSERT_TRUE(response.WaitFinished()) << request.GetURL();
-        EXPECT_EQ(response.Finishes, 1);
-    }
-
-    FileHandlerStandIn m_Files;
-};
-
-std::string PathOf(const std::string& request)
-{
-    const std::string line = RequestLine(request);
-    const size_t first = line.find(' ');
-    return line.substr(first + 1, line.find(' ', first + 1) - first - 1);
-}
 
 TEST(HTTPHeaderLineTest, OnlyTheLineEndIsStripped)
 {
@@ -567,189 +439,6 @@ TEST_F(HTTPResourceHandlerTest, CredentialsStayWithTheirOrigin)
     }
 }
 
-TEST_F(HTTPResourceHandlerTest, AnnouncedSizesAreCappedAndANullBufferFails)
-{
-    const std::string body(1000, 'b');
-    ScriptedServer server([&](const std::string& request) {
-        if (PathOf(request) == "/huge")
-            return std::string("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nshort");
-        return Answer(200, "", body);
-    });
-    TransferPolicy policy;
-    policy.PresizeCap = 100;
-    HTTPResouceHandler handler(&m_Files, policy);
-    {
-        HttpRequest request(server.URL("/big"));
-        HttpResponse response;
-        Fetch(handler, request, response);
-        EXPECT_EQ(response.Finished, 0);
-        EXPECT_EQ(response.Body, body);
-        EXPECT_LE(response.SpaceSizes.front(), body.size()) << "grown as bytes came, not sized up front";
-    }
-    {
-        HttpRequest request(server.URL("/huge"));
-        HttpResponse response;
-        Fetch(handler, request, response);
-        EXPECT_EQ(response.Finished, 1);
-        for (size_t size : response.SpaceSizes)
-            EXPECT_LE(size, 100u);
-    }
-    {
-        HttpRequest request(server.URL("/big"));
-        HttpResponse response;
-        response.RefuseSpace = true;
-        Fetch(handler, request, response);
-        EXPECT_EQ(response.Finished, 1);
-    }
-}
-
-TEST_F(HTTPResourceHandlerTest, TheBodyIsWhatArrivedNotWhatWasAnnounced)
-{
-    // "hi" gzipped: 22 bytes on the wire, 2 once decoded.
-    const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\xc8\x04\x00\xac\x2a\x93\xd8\x02\x00\x00\x00",
-                              22);
-    ScriptedServer server([&](const std::string& request) {
-        const std::string path = PathOf(request);
-        if (path == "/gzip")
-            return Answer(200, "Content-Encoding: gzip\r\n", gzipped);
-        if (path == "/moved")
-            return Answer(302, "Location: /empty\r\n", "the redirect's own page");
-        if (path == "/304")
-            return std::string("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
-        return Answer(200, "", "");
-    });
-    HTTPResouceHandler handler(&m_Files);
-    struct Case {
-        const char* Path;
-        uint16_t Status;
-        const char* Body;
-    };
-    for (const Case& c : {Case{"/gzip", 200, "hi"}, Case{"/moved", 200, ""}, Case{"/304", 304, ""}}) {
-        HttpRequest request(server.URL(c.Path));
-        HttpResponse response;
-        Fetch(handler, request, response);
-        EXPECT_EQ(response.Finished, 0) << c.Path;
-        EXPECT_EQ(response.Status, c.Status) << c.Path;
-        EXPECT_EQ(response.Body, c.Body) << c.Path;
-    }
-    for (const char* path : {"/gzip", "/moved"}) {
-        HttpRequest request(server.URL(path));
-        RecordingStreamResponse stream;
-        handler.OnResourceStreamRequest(&request, &stream);
-        for (int tries = 0; tries < 2000 && stream.Finishes == 0; ++tries)
-            std::this_thread::sleep_for(5ms);
-        EXPECT_EQ(stream.Finished, 0) << path;
-        ASSERT_NE(stream.Reader, nullptr) << path;
-        EXPECT_EQ(stream.Reader->GetSize(), std::strlen(path) == 5 ? 2u : 0u) << path;
-    }
-}
-
-// `size` zero bytes gzipped, made a megabyte at a time.
-std::string GzippedZeros(size_t size)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::vector<unsigned char> zeros(1u << 20);
-    std::string out;
-    unsigned char chunk[1u << 16];
-    for (size_t left = size;;) {
-        const size_t take = std::min(left, zeros.size());
-        left -= take;
-        stream.next_in = zeros.data();
-        stream.avail_in = static_cast<uInt>(take);
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int result = Z_OK;
-        do {
-            stream.next_out = chunk;
-            stream.avail_out = sizeof chunk;
-            result = deflate(&stream, flush);
-            out.append(reinterpret_cast<char*>(chunk), sizeof chunk - stream.avail_out);
-        } while (stream.avail_out == 0);
-        if (left == 0 || result == Z_STREAM_ERROR)
-            break;
-    }
-    deflateEnd(&stream);
-    return out;
-}
-
-// What counts is the decoded size: 256 KiB on the wire that decode to
-// 256 MiB fail once past the limit, never held whole.
-TEST_F(HTTPResourceHandlerTest, DecodedBodiesPastTheLimitFail)
-{
-    const std::string bomb = GzippedZeros(256u << 20);
-    ASSERT_LT(bomb.size(), 300u << 10);
-    ScriptedServer server([&](const std::string&) { return Answer(200, "Content-Encoding: gzip\r\n", bomb); });
-    HTTPResouceHandler handler(&m_Files);
-    HttpRequest request(server.URL("/bomb"));
-    HttpResponse response;
-    Fetch(handler, request, response);
-    EXPECT_EQ(response.Finished, 1);
-    EXPECT_EQ(response.Status, 200);
-    ASSERT_FALSE(response.SpaceSizes.empty());
-    EXPECT_LE(*std::max_element(response.SpaceSizes.begin(), response.SpaceSizes.end()), TransferPolicy{}.BodyBytesCap);
-}
-
-// The limit is the policy's for plain requests; a stream keeps the bound of
-// its own response.
-TEST_F(HTTPResourceHandlerTest, TheBodyLimitCountsEveryDecodedByteOfPlainRequests)
-{
-    const std::string body(3000, 'z');
-    const std::string gzipped = GzippedZeros(3000);
-    ScriptedServer server([&](const std::string& request) {
-        const std::string path = PathOf(request);
-        if (path == "/gzip")
-            return Answer(200, "Content-Encoding: gzip\r\n", gzipped);
-        if (path == "/chunked")
-            return std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                               "bb8\r\n") + body + "\r\n0\r\n\r\n";
-        return Answer(200, "", path == "/small" ? body.substr(0, 2000) : body);
-    });
-    TransferPolicy policy;
-    policy.BodyBytesCap = 2000;
-    HTTPResouceHandler handler(&m_Files, policy);
-    struct Case {
-        const char* Path;
-        int32_t Finished;
-    };
-    for (const Case& c : {Case{"/small", 0}, Case{"/plain", 1}, Case{"/gzip", 1}, Case{"/chunked", 1}}) {
-        HttpRequest request(server.URL(c.Path));
-        HttpResponse response;
-        Fetch(handler, request, response);
-        EXPECT_EQ(response.Finished, c.Finished) << c.Path;
-        for (size_t size : response.SpaceSizes)
-            EXPECT_LE(size, 2000u) << c.Path;
-    }
-    HttpRequest request(server.URL("/gzip"));
-    RecordingStreamResponse stream;
-    handler.OnResourceStreamRequest(&request, &stream);
-    for (int tries = 0; tries < 2000 && stream.Finishes == 0; ++tries)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(stream.Finished, 0);
-    ASSERT_NE(stream.Reader, nullptr);
-    EXPECT_EQ(stream.Reader->GetSize(), 3000u);
-}
-
-// Two lengths that disagree leave the body's end open: the answer fails.
-// Repeating the same length is harmless.
-TEST_F(HTTPResourceHandlerTest, ContentLengthsMustAgree)
-{
-    ScriptedServer server([](const std::string& request) {
-        const std::string length = PathOf(request) == "/same" ? "5" : "6";
-        return "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: " + length +
-               "\r\nConnection: close\r\n\r\nhello!";
-    });
-    HTTPResouceHandler handler(&m_Files);
-    for (const auto& [path, finished] : {std::pair<const char*, int32_t>{"/same", 0}, {"/different", 1}}) {
-        HttpRequest request(server.URL(path));
-        HttpResponse response;
-        Fetch(handler, request, response);
-        EXPECT_EQ(response.Finished, finished) << path;
-        if (finished == 0) {
-            EXPECT_EQ(response.Body, "hello") << path;
-        }
-    }
-}
 
 // Servers that take the connection and then stall, silent or half-way
 // through an answer, give up their slots; the next request is served.
@@ -813,30 +502,6 @@ TEST_F(HTTPResourceHandlerTest, StreamsSucceedOnlyWith200)
     EXPECT_EQ(partial.Reader, nullptr);
 }
 
-TEST(HTTPStreamResponseTest, BodiesOfFourGibibytesAreRefusedNotWrapped)
-{
-    {
-        RecordingStreamResponse engine;
-        auto* response = new velmor::http::HTTPStreamResponse(&engine);
-        EXPECT_EQ(response->GetSpace(0), nullptr);
-        EXPECT_EQ(response->GetSpace(size_t(1) << 32), nullptr);
-        EXPECT_EQ(response->GetSpace((size_t(1) << 32) + 5), nullptr);
-        std::memcpy(response->GetSpace(5), "bytes", 5);
-        response->SetStatus(200);
-        response->Finish(0); // deletes it
-        EXPECT_EQ(engine.Finished, 0);
-        ASSERT_NE(engine.Reader, nullptr);
-        EXPECT_EQ(engine.Reader->GetSize(), 5u);
-    }
-    for (const auto& [status, finish] : {std::pair<uint16_t, int32_t>{200, 1}, {206, 0}, {304, 0}, {0, 0}}) {
-        RecordingStreamResponse engine;
-        auto* response = new velmor::http::HTTPStreamResponse(&engine);
-        response->SetStatus(status);
-        response->Finish(finish);
-        EXPECT_EQ(engine.Finished, 1) << status;
-        EXPECT_EQ(engine.Reader, nullptr);
-    }
-}
 
 TEST_F(HTTPResourceHandlerTest, ShutdownFinishesRunningAndPendingRequests)
 {
