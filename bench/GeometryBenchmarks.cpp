@@ -1,5 +1,6 @@
 #include "ExecutorFrameFixture.h"
 
+#include "backend/PaintKinds.h"
 #include "execution/RectExecutors.h"
 #include "execution/ShapeExecutors.h"
 #include "geometry/GenerateFrameGeometry.h"
@@ -24,7 +25,7 @@ std::vector<FillRectCommand> Rectangles()
 {
     std::vector<FillRectCommand> commands(Items);
     for (uint32_t i = 0; i < Items; ++i) {
-        commands[i].PaintKind = 3;
+        commands[i].PaintKind = PaintKindSourceOver;
         commands[i].Rect = RecordedRect{float(i % 100) * 10, float(i / 100) * 10, 0, 8, 8};
         commands[i].Color = RecordedColor{.Alpha = 1, .Blue = float(i % 3) * 0.5f, .Green = 0.5f, .Red = 1};
     }

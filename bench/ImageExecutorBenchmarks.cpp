@@ -1,5 +1,6 @@
 #include "ExecutorFrameFixture.h"
 
+#include "backend/PaintKinds.h"
 #include "execution/ExecutorImages.h"
 #include "execution/ImageExecutors.h"
 #include "geometry/GenerateFrameGeometry.h"
@@ -67,7 +68,7 @@ std::vector<DrawImageCommand> ImageCommands()
     std::vector<DrawImageCommand> commands(Items);
     for (uint32_t i = 0; i < Items; ++i) {
         DrawImageCommand& c = commands[i];
-        c.PaintKind = 3;
+        c.PaintKind = PaintKindSourceOver;
         c.Alpha = 255;
         c.ImageId = int32_t(i % 2);
         c.Source = RecordedRect{0, 0, 0, 64, 64};

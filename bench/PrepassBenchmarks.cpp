@@ -1,3 +1,4 @@
+#include "backend/PaintKinds.h"
 #include "containers/Strings.h"
 #include "memory/LibraryAllocation.h"
 #include "memory/ThreadScratchArena.h"
@@ -55,19 +56,19 @@ void BuildStream(CommandStream& stream, uint32_t records)
             stream.Append(s);
         } else if (i % 5 == 0) {
             DrawImageCommand d;
-            d.PaintKind = 3;
+            d.PaintKind = PaintKindSourceOver;
             d.ImageId = int32_t(i % 4);
             d.Destination = {x, y, 0, 16, 16};
             d.Source = {0, 0, 0, 16, 16};
             stream.Append(d);
         } else if (i % 7 == 0) {
             FillCircleCommand c;
-            c.PaintKind = 3;
+            c.PaintKind = PaintKindSourceOver;
             c.Circle = {x, y, 0, 4};
             stream.Append(c);
         } else {
             FillRectCommand r;
-            r.PaintKind = 3;
+            r.PaintKind = PaintKindSourceOver;
             r.PaintExtra = 2;
             r.Rect = {x, y, 0, 6, 4};
             r.Color = {1, 0.5f, 0.25f, 0.75f};

@@ -1,6 +1,7 @@
 #include "execution/StencilClip.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/PaintKinds.h"
 #include "backend/StateHandler.h"
 #include "execution/RectExecutors.h"
 #include "logging/LibraryLogger.h"
@@ -125,7 +126,7 @@ void DrawStencilRects(ExecutorTarget& target, const Rect* rects, uint32_t count,
     } else {
         for (uint32_t i = 0; i < count; ++i) {
             auto* command = ::new (static_cast<void*>(commands + i)) FillRectCommand{};
-            command->PaintKind = 1;
+            command->PaintKind = PaintKindCopy;
             command->Rect = RecordedRect{rects[i].X, rects[i].Y, rects[i].Z, rects[i].Width, rects[i].Height};
             command->Color = RecordedColor{1.0f, 1.0f, 1.0f, 1.0f};
             pointers[i] = command;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/PaintKinds.h"
 #include "execution/ExecutorTarget.h"
 #include "execution/TextureSampling.h"
 
@@ -24,8 +25,8 @@ struct TextureQuadDraw {
     // 144 bytes (three coefficient rows, two offset rows) applied to the
     // unpremultiplied texel; null for none.
     const uint8_t* ColorMatrix = nullptr;
-    // Blend row 0-13; 14 takes alpha from luminance (with KeepState only).
-    uint32_t PaintKind = 3;
+    // A blend row's kind, or the luminance kind (with KeepState only).
+    uint32_t PaintKind = PaintKindSourceOver;
     float Opacity = 1.0f;
     int32_t Clipped = 0;
     // Draw with the current transform, scissor and pipeline instead of the

@@ -1,5 +1,6 @@
 #include "ImageExecutorTestSupport.h"
 
+#include "backend/PaintKinds.h"
 #include "dispatch/PremultipliedImages.h"
 #include "dispatch/SublayerRouting.h"
 #include "execution/SublayerComposition.h"
@@ -32,7 +33,7 @@ protected:
     {
         testing::ImageExecutorTest::SetUp();
         m_Command.Alpha = 255;
-        m_Command.PaintKind = 3;
+        m_Command.PaintKind = PaintKindSourceOver;
         m_Command.PaintValue60 = 1; // clipped: plain rectangle geometry
         m_Command.DescriptionValue64 = 77;
         for (int i = 0; i < 16; ++i)

@@ -1,5 +1,6 @@
 #include "ImageExecutorTestSupport.h"
 
+#include "backend/PaintKinds.h"
 #include "execution/ImageExecutors.h"
 #include "execution/TextureSampling.h"
 
@@ -331,7 +332,7 @@ TEST_F(ImageExecutorTest, RepeatedImagePhaseAndAtlasSubRectangle)
     StartFrame();
     AddImage(1, 40, 256, 128, 64, 32);
     std::vector<DrawImageRepeatedCommand> commands = {Repeated(1, 16, 8), Repeated(1, 32, 12, 0x5)};
-    commands[0].PaintKind = 3; // anti-aliased edges
+    commands[0].PaintKind = PaintKindSourceOver; // anti-aliased edges
     RunRepeated(commands);
     ASSERT_EQ(m_Lists->Rects.Size(), 2u);
     // A phase point at the source origin starts the pattern at (0, 0).
@@ -379,7 +380,7 @@ TEST_F(ImageExecutorTest, RepeatedImagesGoOnOnANewPageWithTheirEdgeFlags)
         commands.push_back(Repeated(1, 16, 8, i % 2 ? 0x5 : 0xF));
         commands.back().Source.X = float(i); // a new entry each
     }
-    commands[0].PaintKind = 3;
+    commands[0].PaintKind = PaintKindSourceOver;
     RunRepeated(commands);
     ASSERT_EQ(m_Lists->Draws.Size(), 2u);
     const uint32_t firstDrawItems = m_Lists->DrawRecords[1].First;

@@ -2,6 +2,7 @@
 #include "ImageExecutorTestSupport.h"
 
 #include "backend/BlendRows.h"
+#include "backend/PaintKinds.h"
 #include "backend/PipelineDescTable.h"
 #include "execution/DrawReports.h"
 #include "execution/ImageExecutors.h"
@@ -164,7 +165,7 @@ TEST_F(TextureQuadTest, KeepStateTakesOpacityLuminanceAndTheCurrentBlendMode)
     State().SetPipelineDesc(current);
     m_Draw.KeepState = true;
     m_Draw.Opacity = 0.5f;
-    m_Draw.PaintKind = 14;
+    m_Draw.PaintKind = PaintKindLuminance;
     m_Draw.Clipped = 1;
     Draw();
     // The current description's blend row replaces the given kind, so luminance is off.

@@ -1,6 +1,7 @@
 #include "ScratchTestSupport.h"
 
 #include "ShaderTestSupport.h"
+#include "backend/PaintKinds.h"
 #include "math/Rect.h"
 #include "path/SharedPathData.h"
 #include "prepass/CommandPrepass.h"
@@ -158,7 +159,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"hairline rect: shape 51",
          [](auto& t) {
              FillHairlineRectCommand h;
-             h.PaintKind = 3;
+             h.PaintKind = PaintKindSourceOver;
              h.Rect = {0, 0, 0, 4, 4};
              t.Add(h);
          },
@@ -171,7 +172,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"circle: kind 14 blends as 6",
          [](auto& t) {
              FillCircleCommand c;
-             c.PaintKind = 14;
+             c.PaintKind = PaintKindLuminance;
              c.Circle = {10, 10, 0, 5};
              t.Add(c);
          },
@@ -213,7 +214,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"stroke rect: half the width out",
          [](auto& t) {
              StrokeRectCommand s;
-             s.PaintKind = 3;
+             s.PaintKind = PaintKindSourceOver;
              s.Rect = {10, 10, 0, 10, 10};
              s.StrokeWidth = 4;
              t.Add(s);
@@ -227,7 +228,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"stroke circle: 2r + 2w box",
          [](auto& t) {
              StrokeCircleCommand s;
-             s.PaintKind = 3;
+             s.PaintKind = PaintKindSourceOver;
              s.Circle = {10, 10, 0, 4};
              s.StrokeWidth = 2;
              t.Add(s);
@@ -241,7 +242,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"stroke rounded rect: no outset",
          [](auto& t) {
              StrokeRoundedRectCommand s;
-             s.PaintKind = 3;
+             s.PaintKind = PaintKindSourceOver;
              s.Rect = {1, 1, 0, 5, 5};
              s.StrokeWidth = 3;
              t.Add(s);
@@ -255,7 +256,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"stroke ellipse",
          [](auto& t) {
              StrokeEllipseCommand s;
-             s.PaintKind = 3;
+             s.PaintKind = PaintKindSourceOver;
              s.Bounds = {10, 10, 0, 10, 6};
              s.StrokeWidth = 2;
              t.Add(s);
@@ -277,7 +278,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"image: premultiplied, linear sampling",
          [](auto& t) {
              DrawImageCommand d;
-             d.PaintKind = 3;
+             d.PaintKind = PaintKindSourceOver;
              d.ImageId = 7;
              d.Destination = {0, 0, 0, 8, 8};
              d.Source = {0, 0, 0, 8, 8};
@@ -294,7 +295,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"image: not premultiplied keys kind 13",
          [](auto& t) {
              DrawImageCommand d;
-             d.PaintKind = 3;
+             d.PaintKind = PaintKindSourceOver;
              d.ImageId = 8;
              d.Sampling = 1;
              d.Destination = {0, 0, 0, 8, 8};
@@ -311,7 +312,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"image: missing keeps -1",
          [](auto& t) {
              DrawImageCommand d;
-             d.PaintKind = 3;
+             d.PaintKind = PaintKindSourceOver;
              d.ImageId = 99;
              d.Destination = {0, 0, 0, 8, 8};
              t.Add(d);
@@ -327,7 +328,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"repeated image: direct key of 7",
          [](auto& t) {
              DrawImageRepeatedCommand d;
-             d.PaintKind = 3;
+             d.PaintKind = PaintKindSourceOver;
              d.ImageId = 7;
              d.PaintExtra = 2;
              d.Destination = {0, 0, 0, 8, 8};
@@ -344,7 +345,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"rounded image: shape 72, sampler asked",
          [](auto& t) {
              DrawImageRoundedCommand d;
-             d.PaintKind = 3;
+             d.PaintKind = PaintKindSourceOver;
              d.ImageId = 7;
              d.Sampling = 1;
              d.Destination = {0, 0, 0, 8, 8};
@@ -361,7 +362,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"image circle ex: standalone",
          [](auto& t) {
              DrawImageCircleExCommand d;
-             d.PaintKind = 3;
+             d.PaintKind = PaintKindSourceOver;
              d.ImageId = 7;
              d.Destination = {4, 4, 0, 2};
              t.Add(d);
@@ -377,7 +378,7 @@ TEST_F(CommandPrepassTest, RowsTable)
         {"yuva without alpha: 49",
          [](auto& t) {
              DrawYUVAImageCommand d;
-             d.PaintKind = 3;
+             d.PaintKind = PaintKindSourceOver;
              d.Destination = {0, 0, 0, 2, 2};
              t.Add(d);
          },
@@ -472,7 +473,7 @@ TEST_F(CommandPrepassTest, ScalingAndLinearisationAppliedOnceAcrossFrames)
 {
     m_Env.LinearColors = true;
     FillRoundedRectCommand r;
-    r.PaintKind = 3;
+    r.PaintKind = PaintKindSourceOver;
     r.Rect = {1, 2, 5, 3, 4};
     r.Radii = {1, 1, 1, 1};
     r.Color = RecordedColor{.Alpha = 0.5f, .Blue = 0.0f, .Green = 1.0f, .Red = 0.5f};
@@ -572,7 +573,7 @@ TEST_F(CommandPrepassTest, ContentScaleScalesSublayerPlacementsOnce)
         m_Env.SublayerCount = 1;
         Add(Transform(10, -4, 3));
         DrawSublayerCommand command;
-        command.PaintKind = 3;
+        command.PaintKind = PaintKindSourceOver;
         command.SublayerBufferId = 4;
         Add(command);
         for (int run = 0; run < 2; ++run) {
@@ -613,7 +614,7 @@ TEST_F(CommandPrepassTest, FixupClipsRectangleAndImageSource)
     rect.Rect = {0, 0, 0, 20, 10};
     Add(rect);
     DrawImageCommand image;
-    image.PaintKind = 3;
+    image.PaintKind = PaintKindSourceOver;
     image.ImageId = 7;
     image.Destination = {0, 0, 0, 20, 10};
     image.Source = {0, 0, 0, 40, 10};
@@ -797,7 +798,7 @@ TEST_F(CommandPrepassTest, ShaderFillKeysItsPaintsPipelineAndItsMaskedVariant)
     ASSERT_NE(gradient, nullptr);
     Add(Transform(100, 0));
     FillRectWithShaderCommand fill;
-    fill.PaintKind = 3;
+    fill.PaintKind = PaintKindSourceOver;
     fill.Rect = {2, 4, 0, 10, 20};
     fill.ShaderReference = uint64_t(uintptr_t(gradient));
     Add(fill);
@@ -821,7 +822,7 @@ TEST_F(CommandPrepassTest, RepeatedShaderFillIsFiledLikeAShaderFill)
     ASSERT_NE(gradient, nullptr);
     Add(Transform(100, 0));
     FillRectWithRepeatedShaderCommand fill;
-    fill.PaintKind = 3;
+    fill.PaintKind = PaintKindSourceOver;
     fill.Rect = {2, 4, 0, 10, 20};
     fill.ShaderReference = uint64_t(uintptr_t(gradient));
     fill.PatternValueB = {1, 1};
@@ -850,7 +851,7 @@ TEST_F(CommandPrepassTest, SublayerDrawBoundsKeysAndCounts)
 
     Add(Transform(100, 0));
     DrawSublayerCommand plain;
-    plain.PaintKind = 3;
+    plain.PaintKind = PaintKindSourceOver;
     plain.SublayerBufferId = 4;
     Add(plain);
     DrawSublayerCommand masked = plain;
@@ -894,7 +895,7 @@ TEST_F(CommandPrepassTest, ContentScaleScalesSublayerFiltersOnce)
     m_Adjusted = 0;
     m_Source.AdjustedLength = &m_Adjusted;
     DrawSublayerCommand command;
-    command.PaintKind = 3;
+    command.PaintKind = PaintKindSourceOver;
     command.ShaderReferences[0] = uint64_t(uintptr_t(filter));
     command.ShaderReferences[1] = uint64_t(uintptr_t(blend));
     command.ShaderCount = 2;
@@ -1145,7 +1146,7 @@ protected:
     static FillPathCommand Fill(uint64_t path, uint32_t rule = 1)
     {
         FillPathCommand fill;
-        fill.PaintKind = 3;
+        fill.PaintKind = PaintKindSourceOver;
         fill.Color = RecordedColor{1.0f, 1.0f, 0.0f, 0.0f};
         fill.FillRule = rule;
         fill.PathIndex = path;
@@ -1156,7 +1157,7 @@ protected:
     static StrokePathCommand Stroke(float width, float scale = 1.0f)
     {
         StrokePathCommand stroke;
-        stroke.PaintKind = 3;
+        stroke.PaintKind = PaintKindSourceOver;
         stroke.LineJoin = 2;
         stroke.LineCap = 1;
         stroke.StrokeWidth = width;

@@ -1,5 +1,6 @@
 #include "ExecutorTestSupport.h"
 
+#include "backend/PaintKinds.h"
 #include "batching/BatchCollection.h"
 #include "prepass/GeneratedCommandWriter.h"
 #include "recording/RecordedClipCommands.h"
@@ -18,7 +19,7 @@ TEST_F(GeneratedCommandWriterTest, RecordsFillBlocksAndFileBatchItems)
     BatchCollection layer;
     GeneratedCommandWriter writer(blocks, layer, 5, false);
     FillRectCommand rect;
-    rect.PaintKind = 3;
+    rect.PaintKind = PaintKindSourceOver;
     rect.Rect = RecordedRect{1, 2, 0, 3, 4};
     ASSERT_TRUE(writer.FillRect(rect));
     ASSERT_EQ(layer.Count, 1u);

@@ -1,5 +1,6 @@
 #include "CommandBufferTestSupport.h"
 
+#include "backend/PaintKinds.h"
 #include "base/LibrarySettings.h"
 
 #include <gmock/gmock.h>
@@ -125,12 +126,12 @@ TEST_F(DrawPaths, RecordsCarryEveryFieldOfTheCall)
     buffer->FillRoundedRect(Rect{1, 2, 3, 10, 10}, CornerRadii{1, 2, 3, 4}, paint);
 
     FillHairlineRectCommand rect;
-    rect.PaintKind = 3;
+    rect.PaintKind = PaintKindSourceOver;
     rect.Rect = RecordedRect{1.5f, 2.5f, 0.25f, 0.5f, 8.0f};
     rect.Color = RecordedColor{.Alpha = 0.375f, .Blue = 0.375f, .Green = 0.25f, .Red = 0.125f};
     rect.PaintExtra = -3;
     DrawImageCommand image;
-    image.PaintKind = 3;
+    image.PaintKind = PaintKindSourceOver;
     image.Alpha = 95; // 0.75 x 255 x 0.5, truncated
     image.Sampling = 5;
     image.PaintExtra = -3;
@@ -139,11 +140,11 @@ TEST_F(DrawPaths, RecordsCarryEveryFieldOfTheCall)
     image.Destination = RecordedRect{6, 7, 8, 9, 10};
 
     FillCircleCommand circle;
-    circle.PaintKind = 3;
+    circle.PaintKind = PaintKindSourceOver;
     circle.Circle = RecordedCircle{1, 2, 3, 4};
     circle.Color = rect.Color;
     FillRoundedRectCommand rounded;
-    rounded.PaintKind = 3;
+    rounded.PaintKind = PaintKindSourceOver;
     rounded.Rect = RecordedRect{1, 2, 3, 10, 10};
     rounded.Color = rect.Color;
     rounded.Radii = RecordedCornerRadii{1, 2, 3, 4}; // they fit: unscaled

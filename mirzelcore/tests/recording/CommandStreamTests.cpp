@@ -1,4 +1,5 @@
 #include "recording/CommandStream.h"
+#include "backend/PaintKinds.h"
 
 #include "logging/LibraryLogger.h"
 #include "memory/LibraryAllocation.h"
@@ -51,7 +52,7 @@ protected:
     static FillRectCommand Rect(float x)
     {
         FillRectCommand record;
-        record.PaintKind = 3;
+        record.PaintKind = PaintKindSourceOver;
         record.Rect = {x, x + 1, 0, 10, 20};
         record.Color = {1, 0.5f, 0.25f, 0.125f};
         return record;

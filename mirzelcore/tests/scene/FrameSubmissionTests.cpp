@@ -1,6 +1,7 @@
 #include "ResourceTestSupport.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/PipelineShaders.h"
 #include "core/LibraryImpl.h"
 #include "resources/ScratchTextureManager.h"
 #include "scene/FrameSubmission.h"
@@ -139,7 +140,7 @@ TEST_F(FrameSubmissionTest, CallOrderOfAFrameWithWork)
     // back end in phase 0, before the commands that use it.
     BackendCommandContext context;
     context.SetLibrary(&m_Library->Pipelines());
-    PipelineStateDesc desc = m_Library->Pipelines().Table().Get(5);
+    PipelineStateDesc desc = m_Library->Pipelines().Table().Get(EllipsePipeline);
     context.State().SetPipelineDesc(desc);
     context.State().ApplyRequestedState();
     m_Scene->Target.DestroyTexture(9);
@@ -351,7 +352,7 @@ TEST_F(FrameSubmissionTest, DestroyingTwiceWritesNoPipelineOrSamplerTwice)
 {
     BackendCommandContext context;
     context.SetLibrary(&m_Library->Pipelines());
-    context.State().SetPipelineDesc(m_Library->Pipelines().Table().Get(1));
+    context.State().SetPipelineDesc(m_Library->Pipelines().Table().Get(CirclePipeline));
     context.State().ApplyRequestedState();
     m_Library->CreateLibrarySamplers();
     m_Library->TextureStates().TryEmplace(5, TextureState::RenderTarget);

@@ -1,6 +1,7 @@
 #include "ResourceTestSupport.h"
 
 #include "backend/BackendCommandContext.h"
+#include "backend/PipelineShaders.h"
 #include "core/LibraryImpl.h"
 #include "memory/ThreadScratchArena.h"
 #include "memory/ThreadScratchScope.h"
@@ -413,9 +414,9 @@ TEST_F(GlyphDrawerTest, ThePassesUseTheEditedPipelineEntries)
     const PipelineDescTable& table = m_Library->Pipelines().Table();
     std::vector<PipelineStateDesc> storage;
     storage.reserve(3);
-    const PipelineStateDesc* lines = CreatedPipeline(commands, table.Get(53), storage);
-    const PipelineStateDesc* stencil = CreatedPipeline(commands, table.Get(54), storage);
-    const PipelineStateDesc* fill = CreatedPipeline(commands, table.Get(55), storage);
+    const PipelineStateDesc* lines = CreatedPipeline(commands, table.Get(SdfLinesPipeline), storage);
+    const PipelineStateDesc* stencil = CreatedPipeline(commands, table.Get(SdfStencilPipeline), storage);
+    const PipelineStateDesc* fill = CreatedPipeline(commands, table.Get(SdfFillPipeline), storage);
     ASSERT_TRUE(lines && stencil && fill);
 
     EXPECT_EQ(lines->BlendEnable, 1u);
@@ -429,7 +430,7 @@ TEST_F(GlyphDrawerTest, ThePassesUseTheEditedPipelineEntries)
     EXPECT_EQ(lines->RenderTargetFormat, 4u);
 
     EXPECT_THAT(std::vector<uint32_t>(stencil->FrontStencil, stencil->FrontStencil + 4),
-                ElementsAre(0u, table.Get(54).FrontStencil[1], 6u, 7u));
+                ElementsAre(0u, table.Get(SdfStencilPipeline).FrontStencil[1], 6u, 7u));
     EXPECT_EQ(stencil->BackStencil[2], 7u);
     EXPECT_EQ(stencil->BackStencil[3], 7u);
     EXPECT_EQ(stencil->DepthEnable, 0u);
