@@ -156,7 +156,10 @@ void VelmorApplication::UseMimalloc()
         m_ChosenAllocator = m_MimallocAllocator.get();
         return;
     }
-    LogWarning("The mimalloc allocator is not supported yet in this build; using the C runtime's heap");
+    if (allocator::MimallocLeftOutOfBuild())
+        Log(velmor::Logging::Info, "This build leaves the mimalloc allocator out; using the C runtime's heap");
+    else
+        LogWarning("The mimalloc allocator is not supported yet in this build; using the C runtime's heap");
     m_ChosenAllocator = &m_MallocAllocator;
 }
 

@@ -21,6 +21,10 @@ struct MimallocFunctions {
 // any thread.
 const MimallocFunctions* Mimalloc();
 
+// Whether this build leaves mimalloc out on purpose (ThreadSanitizer's, which
+// cannot see its heap), rather than failing to find it.
+bool MimallocLeftOutOfBuild();
+
 // mimalloc's heap. Only made where Mimalloc() is not null.
 class MimallocAllocator : public MallocAllocator {
 public:

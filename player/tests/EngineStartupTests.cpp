@@ -99,8 +99,10 @@ TEST_F(EngineStartupTest, WithoutMimallocTheDefaultSaysSoAndUsesTheCRuntime)
         GTEST_SKIP() << "this build has mimalloc";
     VelmorApplication host;
     ASSERT_TRUE(host.Initialize(Settings()));
-    EXPECT_TRUE(
-        LogHas("Warning: The mimalloc allocator is not supported yet in this build; using the C runtime's heap"));
+    EXPECT_TRUE(allocator::MimallocLeftOutOfBuild()
+                    ? LogHas("Info: This build leaves the mimalloc allocator out; using the C runtime's heap")
+                    : LogHas("Warning: The mimalloc allocator is not supported yet in this build; using the C "
+                             "runtime's heap"));
 }
 
 TEST_F(EngineStartupTest, ATakenDeterministicRangeFallsBackAfterSayingSo)

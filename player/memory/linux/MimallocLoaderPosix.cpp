@@ -42,4 +42,9 @@ const MimallocFunctions* Mimalloc()
     return functions;
 }
 
+bool MimallocLeftOutOfBuild()
+{
+    return !LoadsMimalloc;
+}
+
 } // namespace allocator

@@ -12,4 +12,9 @@ const MimallocFunctions* Mimalloc()
     return &functions;
 }
 
+bool MimallocLeftOutOfBuild()
+{
+    return false;
+}
+
 } // namespace allocator
