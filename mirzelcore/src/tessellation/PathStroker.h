@@ -14,6 +14,10 @@ constexpr uint32_t MaximumDashesPerPath = 1u << 16;
 // wide the stroke: 128 keep strokes up to about 6600 pixels wide within their
 // quarter pixel.
 constexpr uint32_t MaximumRoundSegments = 128;
+// One stroked path writes at most this many indices (64 MiB of them, with
+// vertices of about the same size): round arcs get fewer chords to fit, and
+// a path larger even with two is not drawn.
+constexpr uint32_t MaximumStrokeIndices = 1u << 24;
 
 // Chords per half turn for round joins and caps of half width `halfWidth`:
 // ceil(pi / (2 acos(t / (t + 0.25)))), at least 2 and at most

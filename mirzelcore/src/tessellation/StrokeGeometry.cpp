@@ -442,6 +442,68 @@ uint32_t PrepareJoinsByFour(ContourPoint* points, uint32_t first, uint32_t last,
 }
 #endif
 
+// The vertices and indices a stroke writes, as a part that does not depend on
+// the chords per round arc and a part per chord.
+struct StrokeSize {
+    uint64_t FixedVertices = 0;
+    uint64_t VerticesPerSegment = 0;
+    uint64_t FixedIndices = 0;
+    uint64_t IndicesPerSegment = 0;
+
+    uint64_t Vertices(uint32_t segments) const { return FixedVertices + VerticesPerSegment * segments; }
+    uint64_t Indices(uint32_t segments) const { return FixedIndices + IndicesPerSegment * segments; }
+};
+
+// An upper bound of what StrokeContour writes for these contours.
+StrokeSize CountStrokeGeometry(const ContourList& contours, int32_t join, int32_t cap)
+{
+    const bool roundJoins = join == LineJoins::Round;
+    const bool roundCaps = cap == LineCaps::Round;
+    StrokeSize size;
+    for (const PathContour& contour : contours) {
+        const uint32_t count = contour.Points.Size();
+        if (count < 2)
+            continue;
+        // The ends of an open contour get caps, not joins.
+        const uint32_t first = contour.Closed ? 0 : (contour.LeadIn ? 1 : 0) + 1;
+        const uint32_t end = contour.Closed ? count : count - 1;
+        size.FixedVertices += 8 * uint64_t(count);
+        size.FixedIndices += 18 * uint64_t(count);
+        for (uint32_t i = first; i < end; ++i) {
+            if (!(contour.Points[i].Flags & (ContourPoint::NeedsJoin | ContourPoint::ShortSegments)))
+                continue;
+            if (roundJoins) {
+                size.FixedVertices += 1;
+                size.VerticesPerSegment += 2;
+                size.IndicesPerSegment += 9;
+            } else {
+                size.FixedVertices += 3;
+                size.FixedIndices += 18;
+            }
+        }
+        if (!contour.Closed) {
+            if (roundCaps) {
+                size.FixedVertices += 2;
+                size.VerticesPerSegment += 4;
+                size.FixedIndices += 24;
+                size.IndicesPerSegment += 18;
+            } else {
+                size.FixedVertices += 4;
+                size.FixedIndices += 24;
+            }
+        }
+        if (contour.LeadIn) {
+            size.FixedVertices += 17;
+            size.FixedIndices += 30;
+            if (roundJoins) {
+                size.VerticesPerSegment += 2;
+                size.IndicesPerSegment += 9;
+            }
+        }
+    }
+    return size;
+}
+
 } // namespace
 
 void PrepareJoins(ContourList& contours, float halfWidth, float antialiasWidth, int32_t join, float miterLimit)
@@ -485,39 +547,30 @@ bool TessellateStrokes(ContourList& contours, const TessellationRequest& request
         Logging::LibraryLogger::LogAssert(
             "ProcessHairlineStrokes must be used when tessellating strokes with width < 1!");
     const float half = width * 0.5f;
-    const StrokeSettings settings{request.LineJoin, request.LineCap, RoundSegmentCount(half)};
     PrepareJoins(contours, half, 1.0f, request.LineJoin, request.MiterLimit);
 
     // Room for every section, join and cap, counted from the join flags and
-    // reserved once.
-    const uint64_t v = settings.RoundSegments;
-    const bool round = request.LineJoin == LineJoins::Round;
-    uint64_t vertices = 0, indices = 0;
-    for (const PathContour& contour : contours) {
-        if (contour.Points.Size() < 2)
-            continue;
-        for (const ContourPoint& point : contour.Points) {
-            vertices += 8;
-            indices += 18;
-            if (point.Flags & (ContourPoint::NeedsJoin | ContourPoint::ShortSegments)) {
-                vertices += round ? 2 * v + 1 : 3;
-                indices += round ? 9 * v : 18;
-            }
-        }
-        if (!contour.Closed) {
-            vertices += 2 * (2 * v + 1);
-            indices += 2 * (9 * v + 12);
-        }
-        if (contour.LeadIn) {
-            vertices += 2 * v + 17;
-            indices += 9 * v + 30;
-        }
+    // reserved once. One stroke stays within a bound: arcs get fewer chords
+    // until it fits, and a stroke too large even so is not drawn.
+    const StrokeSize size = CountStrokeGeometry(contours, request.LineJoin, request.LineCap);
+    uint32_t segments = RoundSegmentCount(half);
+    if (size.Indices(segments) > MaximumStrokeIndices && size.IndicesPerSegment > 0) {
+        const uint64_t room =
+            MaximumStrokeIndices > size.FixedIndices ? MaximumStrokeIndices - size.FixedIndices : 0;
+        const uint64_t fitting = room / size.IndicesPerSegment;
+        segments = fitting >= 2 ? uint32_t(fitting) : 2;
+        Logging::LibraryLogger::LogWarning("Too many round joins and caps in a path, drawing them coarser!");
     }
-    if (vertices > UINT32_MAX || indices > UINT32_MAX || !output.Vertices.Reserve(uint32_t(vertices)) ||
-        !output.Indices.Reserve(uint32_t(indices))) {
+    if (size.Indices(segments) > MaximumStrokeIndices) {
+        Logging::LibraryLogger::LogWarning("Too much geometry in one stroked path, it is not drawn!");
+        return false;
+    }
+    if (!output.Vertices.Reserve(uint32_t(size.Vertices(segments))) ||
+        !output.Indices.Reserve(uint32_t(size.Indices(segments)))) {
         Logging::LibraryLogger::LogWarning("Out of memory while stroking a path!");
         return false;
     }
+    const StrokeSettings settings{request.LineJoin, request.LineCap, segments};
     StrokeWriter writer(output, half);
     for (const PathContour& contour : contours) {
         if (contour.Points.Size() >= 2)

@@ -368,6 +368,33 @@ TEST_F(StrokeTessellationTest, RoundSegmentsFollowTheWidthAndAreCapped)
     EXPECT_TRUE(Logged("Stroke width is not a finite number, the stroke is not drawn!"));
 }
 
+TEST_F(StrokeTessellationTest, OneStrokeStaysWithinItsGeometryBound)
+{
+    // 20000 dashes with two round caps each would take 47 million indices
+    // at 128 chords per half turn: the arcs get fewer chords to fit.
+    const DataPtr dashedLine = Shape().MoveTo(0, 0).LineTo(40000, 0).Build();
+    const float pattern[] = {1, 1};
+    TessellationRequest request = Stroke(1e20f, LineJoins::Round, LineCaps::Round);
+    request.DashValues = pattern;
+    request.DashCount = 2;
+    TessellationOutput coarse;
+    ASSERT_TRUE(TessellatePathGeometry(*dashedLine, request, true, coarse));
+    EXPECT_EQ(LogCount("Too many round joins and caps in a path, drawing them coarser!"), 1u);
+    EXPECT_LE(coarse.Indices.Size(), MaximumStrokeIndices);
+    EXPECT_GT(coarse.Indices.Size(), MaximumStrokeIndices / 2);
+
+    // Past the bound even with two chords per half turn (36 indices a
+    // corner): nothing drawn.
+    Shape zigzag;
+    zigzag.MoveTo(0, 0);
+    for (uint32_t i = 1; i <= MaximumStrokeIndices / 36 + 1; ++i)
+        zigzag.LineTo(float(i), float(i & 1));
+    TessellationOutput refused;
+    EXPECT_FALSE(TessellatePathGeometry(*zigzag.Build(), Stroke(3.0f, LineJoins::Round), true, refused));
+    EXPECT_TRUE(Logged("Too much geometry in one stroked path, it is not drawn!"));
+    EXPECT_TRUE(refused.Indices.Empty());
+}
+
 TEST_F(StrokeTessellationTest, AssertionTexts)
 {
     const DataPtr data = Shape().MoveTo(0, 0).LineTo(10, 0).Build();
