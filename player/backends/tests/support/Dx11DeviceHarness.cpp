@@ -21,23 +21,40 @@ void SetStencil(PipelineStateDesc& desc, uint32_t passOperation, uint32_t compar
     std::memcpy(desc.FrontStencil, face, sizeof face);
     std::memcpy(desc.BackStencil, face, sizeof face);
 }
+
+ID3D11Device* s_SharedDevice = nullptr;
+
+// Every thread still running when a program exits is cut off wherever it
+// stands: the device's command thread, caught inside the driver's heap, left
+// it corrupt for the exit under wine. The device is released, and its thread
+// joined, once every test has run.
+class SharedDeviceRelease : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (s_SharedDevice)
+            s_SharedDevice->Release();
+        s_SharedDevice = nullptr;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const s_Release = ::testing::AddGlobalTestEnvironment(new SharedDeviceRelease);
+
 } // namespace
 
 // One device for the whole program: making one takes seconds under wine.
-// It lives until the process ends, like the OpenGL tests' context.
 ID3D11Device* Dx11DeviceBackendTest::SharedDevice()
 {
-    static ID3D11Device* device = [] {
-        ID3D11Device* made = nullptr;
+    static const bool made = [] {
         const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
         for (D3D_DRIVER_TYPE driver : {D3D_DRIVER_TYPE_HARDWARE, D3D_DRIVER_TYPE_WARP}) {
-            if (SUCCEEDED(D3D11CreateDevice(nullptr, driver, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &made, nullptr,
-                                            nullptr)))
-                break;
+            if (SUCCEEDED(D3D11CreateDevice(nullptr, driver, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &s_SharedDevice,
+                                            nullptr, nullptr)))
+                return true;
         }
-        return made;
+        return false;
     }();
-    return device;
+    return made ? s_SharedDevice : nullptr;
 }
 
 void Dx11DeviceBackendTest::SetUp()
