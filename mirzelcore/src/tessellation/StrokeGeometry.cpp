@@ -452,6 +452,19 @@ struct StrokeSize {
 
     uint64_t Vertices(uint32_t segments) const { return FixedVertices + VerticesPerSegment * segments; }
     uint64_t Indices(uint32_t segments) const { return FixedIndices + IndicesPerSegment * segments; }
+
+    void Add(uint64_t vertices, uint64_t indices)
+    {
+        FixedVertices += vertices;
+        FixedIndices += indices;
+    }
+    // An Arc: its centre, two vertices and nine indices a chord.
+    void AddArc()
+    {
+        FixedVertices += 1;
+        VerticesPerSegment += 2;
+        IndicesPerSegment += 9;
+    }
 };
 
 // An upper bound of what StrokeContour writes for these contours.
@@ -467,38 +480,26 @@ StrokeSize CountStrokeGeometry(const ContourList& contours, int32_t join, int32_
         // The ends of an open contour get caps, not joins.
         const uint32_t first = contour.Closed ? 0 : (contour.LeadIn ? 1 : 0) + 1;
         const uint32_t end = contour.Closed ? count : count - 1;
-        size.FixedVertices += 8 * uint64_t(count);
-        size.FixedIndices += 18 * uint64_t(count);
+        size.Add(8 * uint64_t(count), 18 * uint64_t(count));
         for (uint32_t i = first; i < end; ++i) {
             if (!(contour.Points[i].Flags & (ContourPoint::NeedsJoin | ContourPoint::ShortSegments)))
                 continue;
-            if (roundJoins) {
-                size.FixedVertices += 1;
-                size.VerticesPerSegment += 2;
-                size.IndicesPerSegment += 9;
-            } else {
-                size.FixedVertices += 3;
-                size.FixedIndices += 18;
-            }
+            if (roundJoins)
+                size.AddArc();
+            else
+                size.Add(3, 18);
         }
         if (!contour.Closed) {
-            if (roundCaps) {
-                size.FixedVertices += 2;
-                size.VerticesPerSegment += 4;
-                size.FixedIndices += 24;
-                size.IndicesPerSegment += 18;
-            } else {
-                size.FixedVertices += 4;
-                size.FixedIndices += 24;
+            for (int side = 0; side < 2; ++side) {
+                if (roundCaps)
+                    size.AddArc();
+                size.Add(roundCaps ? 0 : 2, 12);
             }
         }
         if (contour.LeadIn) {
-            size.FixedVertices += 17;
-            size.FixedIndices += 30;
-            if (roundJoins) {
-                size.VerticesPerSegment += 2;
-                size.IndicesPerSegment += 9;
-            }
+            size.Add(17, 30);
+            if (roundJoins)
+                size.AddArc();
         }
     }
     return size;
@@ -555,8 +556,7 @@ bool TessellateStrokes(ContourList& contours, const TessellationRequest& request
     const StrokeSize size = CountStrokeGeometry(contours, request.LineJoin, request.LineCap);
     uint32_t segments = RoundSegmentCount(half);
     if (size.Indices(segments) > MaximumStrokeIndices && size.IndicesPerSegment > 0) {
-        const uint64_t room =
-            MaximumStrokeIndices > size.FixedIndices ? MaximumStrokeIndices - size.FixedIndices : 0;
+        const uint64_t room = MaximumStrokeIndices > size.FixedIndices ? MaximumStrokeIndices - size.FixedIndices : 0;
         const uint64_t fitting = room / size.IndicesPerSegment;
         segments = fitting >= 2 ? uint32_t(fitting) : 2;
         Logging::LibraryLogger::LogWarning("Too many round joins and caps in a path, drawing them coarser!");
