@@ -122,11 +122,13 @@ void AudioPlayer::AppendStreamData(int32_t id, int32_t samplesPerChannel, float*
         return;
     }
     // The planes must be the stream's, and a stream no sound can play would
-    // only pile its data up.
-    bool planesPresent = planes != nullptr || samplesPerChannel == 0;
-    for (int32_t c = 0; planesPresent && samplesPerChannel > 0 && c < channels; ++c)
-        planesPresent = planes[c] != nullptr;
-    if (samplesPerChannel < 0 || channels != stream.Channels || channels < 1 || channels > 8 || !planesPresent) {
+    // only pile its data up. The count is checked before any plane is read:
+    // a count other than the stream's may overrun the caller's array.
+    bool accepted = samplesPerChannel >= 0 && channels == stream.Channels && channels >= 1 && channels <= 8;
+    accepted = accepted && (planes != nullptr || samplesPerChannel == 0);
+    for (int32_t c = 0; accepted && samplesPerChannel > 0 && c < channels; ++c)
+        accepted = planes[c] != nullptr;
+    if (!accepted) {
         std::printf("ERROR: Sound %d cant receive %d samples of %d channels, its stream has %d!\n", id,
                     samplesPerChannel, channels, stream.Channels);
         return;

@@ -195,8 +195,11 @@ TEST(AudioPlayerTest, RefusedDataQueuesNothing)
     ASSERT_TRUE(f.Player.CreateStream(3, 24, 1, 48000.0f));
     ASSERT_TRUE(f.Player.CreateStream(4, 16, 2, 48000.0f));
     ASSERT_TRUE(f.Player.CreateStream(5, 16, 12, 48000.0f));
+    ASSERT_TRUE(f.Player.CreateStream(6, 16, 1, 48000.0f));
     float sample = 0.5f;
     float* planes[12] = {&sample, &sample, nullptr};
+    // On the heap, so that a read past its one plane is caught.
+    std::vector<float*> single{&sample};
     struct Case {
         int32_t Id, Samples, Channels;
         float** Planes;
@@ -210,6 +213,8 @@ TEST(AudioPlayerTest, RefusedDataQueuesNothing)
         {4, 1, 3, planes, "ERROR: Sound 4 cant receive 1 samples of 3 channels, its stream has 2!\n"},
         {4, 1, 2, nullptr, "ERROR: Sound 4 cant receive 1 samples of 2 channels, its stream has 2!\n"},
         {5, 1, 12, planes, "ERROR: Sound 5 cant receive 1 samples of 12 channels, its stream has 12!\n"},
+        // A count above the stream's is refused before its planes are read.
+        {6, 1, 2, single.data(), "ERROR: Sound 6 cant receive 1 samples of 2 channels, its stream has 1!\n"},
     };
     for (const Case& c : cases) {
         CaptureStdout();

@@ -17,6 +17,7 @@
 #include "logging/LibraryLogger.h"
 #include "resources/ScratchBufferManager.h"
 #include "resources/ScratchTextureManager.h"
+#include "resources/TextureSides.h"
 #include "stream/ShaderFormats.h"
 
 #include <algorithm>
@@ -220,7 +221,13 @@ void Rescale(ExecutorTarget& context, const BlurSurface& from, const BlurSurface
 
 uint32_t EvenHalf(float size)
 {
-    return ((uint32_t(std::ceil(size)) + 1) & ~1u) / 2;
+    return uint32_t(((uint64_t(CeilSize(size)) + 1) & ~uint64_t(1)) / 2);
+}
+
+// A blur width as the trace shows it: 16 bits, NaN as 0.
+uint32_t TracedWidth(float width)
+{
+    return width > 0.0f ? uint32_t(std::min(width, 65535.0f)) : 0;
 }
 
 } // namespace
@@ -229,8 +236,7 @@ void BlurPass::Run(ExecutorTarget& context, const BlurPassEnvironment& environme
                    const Rect& targetRect, float blurX, float blurY, const BlurScratch& scratch1,
                    const BlurScratch& scratch2, const BlurScratch& scratch3, bool halfSize)
 {
-    const uint32_t widths = (uint32_t(std::clamp(blurX, 0.0f, 65535.0f)) << 16) |
-                            uint32_t(std::clamp(blurY, 0.0f, 65535.0f));
+    const uint32_t widths = (TracedWidth(blurX) << 16) | TracedWidth(blurY);
     const ExecutorTraceScope trace(TraceBlur, context.SceneId, widths);
     const bool half = blurX >= 4.0f || blurY >= 4.0f;
     const float least = half ? 2.0f : 1.0f;
@@ -267,9 +273,9 @@ void BlurPass::Run(ExecutorTarget& context, const BlurPassEnvironment& environme
         if (ready)
             Rescale(context, whole, work);
     } else {
-        ready = TakeScratch(context, environment, target, scratch1, uint32_t(std::ceil(targetRect.Width)),
-                            uint32_t(std::ceil(targetRect.Height)), &target, 1,
-                            "Unable to allocate scratch texture for blur (full size)!", other);
+        ready =
+            TakeScratch(context, environment, target, scratch1, CeilSize(targetRect.Width), CeilSize(targetRect.Height),
+                        &target, 1, "Unable to allocate scratch texture for blur (full size)!", other);
     }
     if (ready) {
         const bool resolve = !half && target.Texture.SampleCount > 1 && target.ResolveId != InvalidBackendId;

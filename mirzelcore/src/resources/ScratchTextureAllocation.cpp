@@ -4,6 +4,7 @@
 #include "resources/BackendIds.h"
 #include "resources/NamedTexture.h"
 #include "resources/ResourceTracing.h"
+#include "resources/TextureSides.h"
 #include "stream/BackendResourceBuffer.h"
 #include "threading/ConditionalMutexLock.h"
 
@@ -34,24 +35,9 @@ void ReportScratchLayerAllocationFailure(uint32_t width, uint32_t height)
                             height);
 }
 
-uint32_t ClampSide(uint32_t side, uint32_t maximum, const char* what)
-{
-    if (side <= maximum)
-        return side;
-    LibraryLogger::LogParts(Logging::Warning, what, side, ") exceeds maximum of ", maximum, ", clamping!");
-    return maximum;
-}
-
 uint32_t RoundUp64(uint32_t value)
 {
     return uint32_t(std::min<uint64_t>(UINT32_MAX, (uint64_t(value) + 63) / 64 * 64));
-}
-
-uint32_t CeilSize(float value)
-{
-    if (!(value > 0.0f))
-        return 0;
-    return value >= 4294967040.0f ? UINT32_MAX : uint32_t(std::ceil(value));
 }
 
 bool Excluded(uint32_t id, const RenderTextureDesc* exclusions, uint32_t count)

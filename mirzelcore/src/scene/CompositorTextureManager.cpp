@@ -6,12 +6,15 @@
 #include "recording/ShaderMargins.h"
 #include "resources/ResourceDebugNames.h"
 #include "resources/ResourceTracing.h"
+#include "resources/TextureSides.h"
 #include "scene/SceneImpl.h"
 #include "scene/SceneLibrary.h"
 #include "threading/ConditionalMutexLock.h"
 #include "threading/RenderThread.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace mirzel {
 
@@ -90,8 +93,21 @@ bool CompositorTextureManager::AssignLocked(const RenderTextureDesc& frameTarget
     const Vec2 margin = ComputeSublayerShaderMargin(buffer, MinimumMargin);
     const float neededWidth = std::ceil(layer.Bounds.Width) + 1.0f + 4.0f * margin.X;
     const float neededHeight = std::ceil(layer.Bounds.Height) + 1.0f + 4.0f * margin.Y;
-    const uint32_t width = uint32_t(neededWidth);
-    const uint32_t height = uint32_t(neededHeight);
+    // Hostile bounds, transforms or filter radii make sizes no texture has;
+    // checked before they become sides, and reported once, as a page sends
+    // the same every frame.
+    if (std::isnan(neededWidth) || std::isnan(neededHeight) || neededWidth < 0.0f || neededHeight < 0.0f) {
+        if (!std::exchange(m_UnsizedLogged, true))
+            LibraryLogger::LogParts(Logging::Error, "Layer of composition ", id,
+                                    " has a NaN or negative size: it gets no composition texture!");
+        return true;
+    }
+    const RendererCaps& caps = m_Library->Caps();
+    const uint32_t maxWidth = caps.MaxTextureWidth ? caps.MaxTextureWidth : UINT32_MAX;
+    const uint32_t maxHeight = caps.MaxTextureHeight ? caps.MaxTextureHeight : UINT32_MAX;
+    const uint32_t width = ClampSide(CeilSize(neededWidth), maxWidth, "Composition texture width (", &m_ClampLogged);
+    const uint32_t height =
+        ClampSide(CeilSize(neededHeight), maxHeight, "Composition texture height (", &m_ClampLogged);
 
     RenderTextureDesc desc{};
     desc.Texture.Width = width;
@@ -141,8 +157,8 @@ bool CompositorTextureManager::AssignLocked(const RenderTextureDesc& frameTarget
         if (resize) {
             ReleaseTextures(entry->Texture, *resources);
             RenderTextureDesc grown = desc;
-            grown.Texture.Width = uint32_t(1.5f * neededWidth);
-            grown.Texture.Height = uint32_t(1.5f * neededHeight);
+            grown.Texture.Width = std::min(CeilSize(1.5f * neededWidth), maxWidth);
+            grown.Texture.Height = std::min(CeilSize(1.5f * neededHeight), maxHeight);
             grown.Texture.ContentWidth = grown.Texture.Width;
             grown.Texture.ContentHeight = grown.Texture.Height;
             if (!CreateCompositionTexture(grown, *resources)) {

@@ -38,8 +38,9 @@ public:
 
     // Gives every layer with a composition name or bounds its texture, as
     // target and region. `frameTarget` gives the format and sample count.
-    // False (logged) when a texture cannot be created: later layers keep
-    // their targets.
+    // A layer of NaN or negative size gets none, one beyond the back end's
+    // textures the largest (each reported once per scene). False (logged)
+    // when a texture cannot be created: later layers keep their targets.
     bool AssignCompositionTextures(const RenderTextureDesc& frameTarget, LayerRecord* layers, uint32_t count);
 
     // New ids and creation commands for `texture` (and its resolve texture
@@ -70,6 +71,8 @@ private:
     SceneLibrary* m_Library;
     UnorderedMap<uint32_t, Entry, LibraryMemory> m_Entries;
     pyq::dyn_array_vector<RenderTextureDesc, LibraryMemory> m_PendingRelease;
+    bool m_UnsizedLogged = false;
+    bool m_ClampLogged = false;
 };
 
 } // namespace mirzel
