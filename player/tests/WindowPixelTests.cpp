@@ -159,8 +159,8 @@ TEST_F(WindowSublayer, TheSublayerMultipliesWhatIsBelowIt)
 // Linear colours: the view holds linear light (sRGB storage with
 // "--linear", float with "--hdr scrgb"), and the window shows it as the
 // Direct3D 11 renderer does (its gamma shader, or the system's encoding of
-// a scRGB back buffer): the page's colours within 2, the multiply sublayer
-// blended in linear light.
+// a scRGB back buffer): the page's colours within 2, its dark text's ink
+// within 12, the multiply sublayer blended in linear light.
 struct LinearCase {
     const char* Name;
     std::vector<std::string> Arguments;

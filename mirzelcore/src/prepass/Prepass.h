@@ -234,7 +234,7 @@ private:
 
     template <class Record> static TextCommandFields TextFields(const Record& r);
 
-    template <class Record> void FileText(const Record& r, const uint8_t* bytes, uint64_t index);
+    template <class Record> void FileText(Record& r, const uint8_t* bytes, uint64_t index);
 
     void ReportDeferred(uint8_t type)
     {

@@ -36,10 +36,15 @@ template <class Record> inline TextCommandFields Prepass::TextFields(const Recor
 }
 
 // One item a run: each its own text draw, keyed by its method.
-template <class Record> inline void Prepass::FileText(const Record& r, const uint8_t* bytes, uint64_t index)
+template <class Record> inline void Prepass::FileText(Record& r, const uint8_t* bytes, uint64_t index)
 {
     constexpr uint8_t type = TypeOf<Record>();
     Count(CountTextRunsA, CountTextRunsB, CountCommandsA, CountCommandsB);
+    // In place, before the run is resolved: its glyph runs carry the
+    // colours to the executor, and a later processing finds them linear.
+    Linearize(r.Color);
+    if constexpr (std::is_same_v<Record, DrawTextCommand>)
+        Linearize(r.OutlineColor);
     const OwnClipEntry* fixup = TakeFixup(index);
     const PrepassText* text = m_Env.Text;
     // A scene always gives text its fonts and lists (a library does not

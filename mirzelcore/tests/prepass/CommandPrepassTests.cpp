@@ -496,6 +496,45 @@ TEST_F(CommandPrepassTest, ScalingAndLinearisationAppliedOnceAcrossFrames)
     }
 }
 
+// Text colours go linear in place like the shapes': a run's colour, a
+// text draw's fill and outline colours, each once however often the buffer
+// is processed; without linear colours they stay as recorded.
+TEST_F(CommandPrepassTest, TextColoursLinearisedOnceAcrossFrames)
+{
+    const RecordedColor recorded{.Alpha = 0.5f, .Blue = 40.0f / 255.0f, .Green = 1.0f, .Red = 0.5f};
+    const RecordedColor linear{.Alpha = 0.5f, .Blue = 0.021219f, .Green = 1.0f, .Red = 0.214041f};
+    DrawTextRunCommand run;
+    run.Color = recorded;
+    DrawTextCommand text;
+    text.Color = recorded;
+    text.OutlineColor = RecordedColor{.Alpha = 1.0f, .Blue = 0.5f, .Green = 0.0f, .Red = 40.0f / 255.0f};
+    const RecordedColor outline{.Alpha = 1.0f, .Blue = 0.214041f, .Green = 0.0f, .Red = 0.021219f};
+    const auto expectColor = [](const RecordedColor& got, const RecordedColor& want, const char* what) {
+        EXPECT_FLOAT_EQ(got.Alpha, want.Alpha) << what;
+        EXPECT_NEAR(got.Red, want.Red, 1e-5f) << what;
+        EXPECT_NEAR(got.Green, want.Green, 1e-5f) << what;
+        EXPECT_NEAR(got.Blue, want.Blue, 1e-5f) << what;
+    };
+    for (const bool linearColors : {true, false}) {
+        SCOPED_TRACE(linearColors ? "linear" : "sRGB");
+        m_Env.LinearColors = linearColors;
+        m_Stream->Clear();
+        Add(run);
+        Add(text);
+        m_Adjusted = 0;
+        m_Source.AdjustedLength = &m_Adjusted;
+        for (int frame = 0; frame < 2; ++frame) {
+            SCOPED_TRACE(frame);
+            m_Batches.Clear();
+            Run();
+            expectColor(RecordAt<DrawTextRunCommand>(0).Color, linearColors ? linear : recorded, "run");
+            const auto& stored = RecordAt<DrawTextCommand>(sizeof(DrawTextRunCommand));
+            expectColor(stored.Color, linearColors ? linear : recorded, "text fill");
+            expectColor(stored.OutlineColor, linearColors ? outline : text.OutlineColor, "text outline");
+        }
+    }
+}
+
 TEST_F(CommandPrepassTest, ContentScaleWithinToleranceLeavesRecords)
 {
     Add(Transform(0, 0));

@@ -209,6 +209,20 @@ Rgb UnderText(const page::TextLine& line)
     return under;
 }
 
+// The darkest pixel (least channel sum) of a text line's box.
+Rgb DarkestInk(const std::vector<Rgb>& window, const page::TextLine& line)
+{
+    Rgb darkest{255, 255, 255};
+    for (int y = int(line.Box.Y); y < int(line.Box.Y + line.Box.Height); ++y) {
+        for (int x = int(line.Box.X); x < int(line.Box.X + line.Box.Width); ++x) {
+            const Rgb seen = window[size_t(y) * Width + size_t(x)];
+            if (seen.R + seen.G + seen.B < darkest.R + darkest.G + darkest.B)
+                darkest = seen;
+        }
+    }
+    return darkest;
+}
+
 } // namespace
 
 bool InFrameSquare(int x, int y)
@@ -289,6 +303,20 @@ void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted, Trans
         if (outlined) {
             EXPECT_GT(deepestToward(Opaque(line.Outline)), solid) << line.Text << " (outline)";
         }
+    }
+
+    // Dark ink on a lighter page: where a distance-field glyph covers whole
+    // pixels its colour shows as drawn, in every colour space the view
+    // blends in (a colour left sRGB in a linear view shows far lighter).
+    for (const page::TextLine& line : page::TextLines) {
+        if (line.Outline.A != 0 || line.Size < 16)
+            continue;
+        const Rgb ink = Opaque(line.Color), under = UnderText(line);
+        if (ink.R + ink.G + ink.B >= under.R + under.G + under.B)
+            continue;
+        const Rgb darkest = DarkestInk(window, line);
+        EXPECT_TRUE(Within(darkest, ink, 12)) << line.Text << ": darkest " << darkest.R << " " << darkest.G << " "
+                                              << darkest.B << " instead of " << ink.R << " " << ink.G << " " << ink.B;
     }
 
     // The gradient: its stops' colours near its ends (within the little the

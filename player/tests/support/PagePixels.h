@@ -28,7 +28,8 @@ bool Within(Rgb a, Rgb b, int tolerance);
 bool InFrameSquare(int x, int y);
 
 // Expects the page in `window` (the page's width x height, row by row): the
-// table's probes within 2, each text line inked, the gradient, the card's
+// table's probes within 2, each text line inked (a dark one as dark as its
+// colour, within 12, where whole pixels are covered), the gradient, the card's
 // shadow, and the frame square in one of the colours of the frames started.
 void ExpectThePage(const std::vector<Rgb>& window, uint32_t framesStarted, Transfer transfer = Transfer::Srgb);
 // Expects the page's colour glyph in `window`: its gradient along its middle.
