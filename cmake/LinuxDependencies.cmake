@@ -1,7 +1,7 @@
 # The player's audio and websocket libraries on Linux, under the target names
 # the Windows build gives its own builds of them: OpenAL::OpenAL,
 # LibUV::LibUV, LibWebSockets::LibWebSockets. libwebsockets is our static
-# build of Debian's source with our client mend, built once per machine
+# build of Debian's source with our client mends, built once per machine
 # (cmake/LinuxNetworkLibrariesBuild.cmake), over the system's libuv and OpenSSL.
 include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
 find_package(OpenAL REQUIRED)
@@ -19,6 +19,8 @@ if(NOT TARGET LibWebSockets::LibWebSockets)
     debian_cached_build(NAME linux-websockets PACKAGES libwebsockets
                         SCRIPT ${CMAKE_CURRENT_LIST_DIR}/LinuxNetworkLibrariesBuild.cmake
                         FILES ${CMAKE_CURRENT_LIST_DIR}/LibWebSockets/client-masked-frame.patch
+                              ${CMAKE_CURRENT_LIST_DIR}/LibWebSockets/client-close-payload.patch
+                              ${CMAKE_CURRENT_LIST_DIR}/LibWebSockets/client-frame-header.patch
                         ARGS "-DTOOLCHAIN_ARGS=${toolchain_arg}" PREFIX_VARIABLE websockets)
     add_library(LibWebSockets::LibWebSockets STATIC IMPORTED)
     set_target_properties(LibWebSockets::LibWebSockets PROPERTIES

@@ -1,6 +1,6 @@
 # Builds libwebsockets as a static library over the system's libuv and
 # OpenSSL into PREFIX (run by debian_cached_build with cmake -P), with our
-# mend of its client (LibWebSockets/), which Debian's package lacks. Library
+# mends of its client (LibWebSockets/), which Debian's package lacks. Library
 # only: no programs, tests, examples or extensions; the libuv loop is built
 # in, not a plug-in loaded at run time.
 # TOOLCHAIN_ARGS: the compilers, as a "|"-separated list.
@@ -14,7 +14,9 @@ function(run)
     endif()
 endfunction()
 
-run(patch -p1 -d ${SOURCE_libwebsockets} -i ${CMAKE_CURRENT_LIST_DIR}/LibWebSockets/client-masked-frame.patch)
+foreach(mend client-masked-frame client-close-payload client-frame-header)
+    run(patch -p1 -d ${SOURCE_libwebsockets} -i ${CMAKE_CURRENT_LIST_DIR}/LibWebSockets/${mend}.patch)
+endforeach()
 run(${CMAKE_COMMAND} -S ${SOURCE_libwebsockets} -B ${WORK}/lws-build -G Ninja -DCMAKE_BUILD_TYPE=Release
     "-DCMAKE_C_FLAGS_RELEASE=-O2 -g0 -DNDEBUG" -DCMAKE_POSITION_INDEPENDENT_CODE=ON ${TOOLCHAIN_ARGS}
     -DLWS_WITH_STATIC=ON -DLWS_WITH_SHARED=OFF -DLWS_WITHOUT_TESTAPPS=ON -DLWS_WITH_MINIMAL_EXAMPLES=OFF

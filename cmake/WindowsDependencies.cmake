@@ -64,6 +64,8 @@ function(mirzel_add_windows_dependencies)
     debian_cached_build(NAME windows-network-libraries PACKAGES libuv1 mbedtls libwebsockets
                         SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WindowsNetworkLibrariesBuild.cmake
                         FILES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/LibWebSockets/client-masked-frame.patch
+                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/LibWebSockets/client-close-payload.patch
+                              ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/LibWebSockets/client-frame-header.patch
                         ARGS "-DTOOLCHAIN_ARGS=${toolchain_arg}" PREFIX_VARIABLE network)
     add_library(LibUV::LibUV STATIC IMPORTED GLOBAL)
     set_target_properties(LibUV::LibUV PROPERTIES IMPORTED_LOCATION ${network}/lib/libuv_a.a

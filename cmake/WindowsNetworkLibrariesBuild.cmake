@@ -32,9 +32,12 @@ foreach(library mbedtls mbedx509 mbedcrypto)
 endforeach()
 file(COPY ${SOURCE_mbedtls}/include/mbedtls ${SOURCE_mbedtls}/include/psa DESTINATION ${PREFIX}/include)
 
-# Mends for Windows (see the patch's head), and the client's shared with Linux.
+# Mends for Windows (see the patch's head), and the client's shared with Linux
+# (in this order).
 run(patch -p1 -d ${SOURCE_libwebsockets} -i ${CMAKE_CURRENT_LIST_DIR}/WindowsNetworkLibrariesBuild/libwebsockets-windows.patch)
-run(patch -p1 -d ${SOURCE_libwebsockets} -i ${CMAKE_CURRENT_LIST_DIR}/LibWebSockets/client-masked-frame.patch)
+foreach(mend client-masked-frame client-close-payload client-frame-header)
+    run(patch -p1 -d ${SOURCE_libwebsockets} -i ${CMAKE_CURRENT_LIST_DIR}/LibWebSockets/${mend}.patch)
+endforeach()
 run(${CMAKE_COMMAND} -S ${SOURCE_libwebsockets} -B ${WORK}/lws-build ${common} -DLWS_WITH_STATIC=ON
     -DLWS_WITH_SHARED=OFF -DLWS_WITHOUT_TESTAPPS=ON -DLWS_WITH_MINIMAL_EXAMPLES=OFF -DLWS_WITHOUT_EXTENSIONS=ON
     -DLWS_WITH_ZLIB=OFF -DLWS_WITH_BUNDLED_ZLIB=OFF -DLWS_WITH_SSL=ON -DLWS_WITH_MBEDTLS=ON

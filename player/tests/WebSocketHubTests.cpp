@@ -298,39 +298,63 @@ TEST(WebSocketHubTest, FailuresReachTheEngineAsUnknown)
 
 TEST(WebSocketHubTest, ProtocolViolationsEndTheConnectionOnce)
 {
-    // `Code`: what the engine hears and the server got in a close frame;
-    // the library fails some violations without one (1006, the server gets
-    // no close).
+    // How the connection ends: the client fails it with a close frame of the
+    // code the engine hears, which the server answers with another code; the
+    // library drops it without a close frame; or the server hangs up.
+    enum class Ending { ClientCloses, ClientDrops, ServerHangsUp };
     struct Case {
         const char* Name;
         std::function<void(RawPeer&)> Send;
-        unsigned Code;
+        Ending End;
+        const char* Event;
+        unsigned SentCode;
     };
+    static constexpr uint64_t kLargestLength = (uint64_t(1) << 63) - 1;
     const Case cases[] = {
-        {"length past the data", [](RawPeer& peer) { peer.SendFrame(0x81, "short", false, 100); }, 1006},
-        {"lone continuation", [](RawPeer& peer) { peer.SendFrame(0x80, "orphan"); }, 1006},
-        {"control frame over 125 bytes", [](RawPeer& peer) { peer.SendFrame(0x89, std::string(200, 'p')); }, 1006},
+        {"length past the data", [](RawPeer& peer) { peer.SendFrame(0x81, "short", false, 100); },
+         Ending::ServerHangsUp, "close:1006:", 0},
+        {"lone continuation", [](RawPeer& peer) { peer.SendFrame(0x80, "orphan"); }, Ending::ClientDrops,
+         "close:1006:", 0},
+        {"control frame over 125 bytes", [](RawPeer& peer) { peer.SendFrame(0x89, std::string(200, 'p')); },
+         Ending::ClientDrops, "close:1006:", 0},
+        {"length with its top bit set", [](RawPeer& peer) { peer.SendFrame(0x82, "x", false, uint64_t(1) << 63); },
+         Ending::ClientDrops, "close:1006:", 0},
         {"oversize message", [](RawPeer& peer) {
              peer.SendFrame(0x02, std::string(800, 'a'));
              peer.SendFrame(0x80, std::string(800, 'b'));
-         }, 1009},
-        {"masked frame from the server", [](RawPeer& peer) { peer.SendFrame(0x81, "masked", true); }, 1002},
+         }, Ending::ClientCloses, "close:1009:Message too big", 1009},
+        {"frame announcing one byte too many, none sent", [](RawPeer& peer) {
+             peer.SendFrame(0x81, "", false, 1001);
+         }, Ending::ClientCloses, "close:1009:Message too big", 1009},
+        {"frame announcing 2^63 - 1 bytes", [](RawPeer& peer) {
+             peer.SendFrame(0x82, "head", false, kLargestLength);
+         }, Ending::ClientCloses, "close:1009:Message too big", 1009},
+        {"fragment announcing past the limit", [](RawPeer& peer) {
+             peer.SendFrame(0x01, std::string(600, 't'));
+             peer.SendFrame(0x80, "tail", false, kLargestLength);
+         }, Ending::ClientCloses, "close:1009:Message too big", 1009},
+        {"masked frame from the server", [](RawPeer& peer) { peer.SendFrame(0x81, "masked", true); },
+         Ending::ClientCloses, "close:1002:", 1002},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::atomic<unsigned> serverSaw{0};
+        std::atomic<bool> clientDropped{false};
         RawWebSocketServer server([&](RawPeer& peer) {
             if (!peer.ReadHandshake())
                 return;
             peer.Accept();
             c.Send(peer);
-            // Answers a close, then hangs up.
-            while (auto frame = peer.ReadFrame(1500)) {
+            if (c.End == Ending::ClientDrops)
+                clientDropped = peer.ClosesBeforeSending(3000);
+            if (c.End != Ending::ClientCloses)
+                return;
+            while (auto frame = peer.ReadFrame(3000)) {
                 if (frame->Opcode == 8) {
                     if (frame->Payload.size() >= 2)
                         serverSaw = (unsigned(uint8_t(frame->Payload[0])) << 8) | uint8_t(frame->Payload[1]);
-                    peer.SendFrame(0x88, frame->Payload);
-                    break;
+                    peer.SendFrame(0x88, "\x03\xE8");
+                    return;
                 }
             }
         });
@@ -339,14 +363,12 @@ TEST(WebSocketHubTest, ProtocolViolationsEndTheConnectionOnce)
         WebSocketHub hub(options);
         RecordingSocketListener listener;
         hub.CreateSocket(&listener, server.URL().c_str(), nullptr, 0);
-        const std::vector<std::string> events = listener.WaitFor(2);
-        ASSERT_EQ(events.size(), 2u);
-        EXPECT_EQ(events[0], "open");
-        EXPECT_EQ(events[1].substr(0, 11), "close:" + std::to_string(c.Code) + ":");
+        EXPECT_EQ(listener.WaitFor(2), (std::vector<std::string>{"open", c.Event}));
         EXPECT_TRUE(WaitForNoConnections(hub));
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(listener.Events().size(), 2u);
-        EXPECT_EQ(serverSaw, c.Code == 1006 ? 0u : c.Code);
+        EXPECT_EQ(serverSaw, c.SentCode);
+        EXPECT_EQ(clientDropped, c.End == Ending::ClientDrops);
     }
 }
 

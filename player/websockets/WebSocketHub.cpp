@@ -313,8 +313,9 @@ int WebSocketHub::OnReceive(lws* socket, const char* data, size_t length)
         connection->m_Message.clear();
         connection->m_MessageText.Reset();
     }
-    // The rest of this frame is announced already: a message that will not
-    // fit fails before its bytes are held.
+    // The library tells of each data frame as soon as its header is in, with
+    // no payload yet: a frame announcing more than the message may still take
+    // fails at once, neither held nor waited for.
     const size_t frameRest = lws_remaining_packet_payload(socket);
     const size_t held = connection->m_Message.size();
     const size_t limit = m_Options.MaxMessageBytes;
@@ -441,11 +442,12 @@ void WebSocketHub::OnDisconnected(lws* socket)
     }
     {
         std::lock_guard lock(connection->m_Mutex);
+        // Without a close frame either way the connection ended abnormally.
         unsigned code = kAbnormalClose;
         std::string reason;
-        // A connection this side failed ends with the code it sent, whatever
-        // the peer answered; one that ended before the close went out, 1006.
         if (connection->m_Failing) {
+            // This side failed it: the code it sent, whatever the peer
+            // answered.
             if (connection->m_CloseSent) {
                 code = static_cast<unsigned>(connection->m_CloseCode);
                 reason = connection->m_CloseReason;
@@ -453,12 +455,12 @@ void WebSocketHub::OnDisconnected(lws* socket)
         } else if (connection->m_PeerClosed) {
             code = connection->m_PeerCloseCode;
             reason = connection->m_PeerCloseReason;
-        } else if (connection->m_CloseRequested) {
+        } else if (connection->m_CloseSent) {
             code = static_cast<unsigned>(connection->m_CloseCode);
             reason = connection->m_CloseReason;
         } else if (const int length = lws_get_close_length(socket); length >= 2) {
             // The library failed the connection itself (a masked frame) and
-            // closed with this code.
+            // closed with this payload, which it keeps unmasked.
             const unsigned char* payload = lws_get_close_payload(socket);
             code = (unsigned(payload[0]) << 8) | payload[1];
             reason.assign(reinterpret_cast<const char*>(payload) + 2, static_cast<size_t>(length - 2));
