@@ -48,10 +48,10 @@ packages=(
     libuv1-dev libssl-dev
     # The inspector plug-in's front-end table generator and its end-to-end HTTP client
     python3
-    # The media plug-in's MP3 library, and OpenH264 (headers only, loaded at run time)
-    libopenh264-dev libmpg123-dev
-    # The media plug-in builds libogg, libvorbis, libvpx and libwebm's parser from
-    # Debian's source packages (apt-get source), cross-built for Windows
+    # The media plug-in's OpenH264 (headers only, loaded at run time)
+    libopenh264-dev
+    # The media plug-in builds libogg, libvorbis, libvpx, libwebm's parser and libmpg123
+    # from Debian's source packages (apt-get source), cross-built for Windows
     dpkg-dev make
     # libvpx's x86-64 assembly, as Debian builds it
     yasm

@@ -1,13 +1,13 @@
-# Builds libogg, libvorbis and libvpx (decoders only) as static libraries into
-# PREFIX, for Linux libwebm's parser and for Windows libmpg123 as well (run by
-# debian_cached_build with cmake -P). SYSTEM: linux (native,
-# position-independent, libvpx with its x86-64 assembly through yasm, as
-# Debian builds it) or windows (cross-built with the mingw-w64 C compiler
-# C_COMPILER, libvpx in C only).
+# Builds libogg, libvorbis, libvpx (decoders only) and libwebm's parser as
+# static libraries into PREFIX (run by debian_cached_build with cmake -P).
+# SYSTEM: linux (native, position-independent, libvpx with its x86-64
+# assembly through yasm, as Debian builds it) or windows (cross-built with
+# the mingw-w64 compilers C_COMPILER and CXX_COMPILER, libvpx in C only).
 #
 # The patches in CodecsBuild/ route every allocation of the libraries through
 # hooks that the plug-in sets at its start (ogg_set_allocator,
 # vpx_set_allocator, webm_set_allocator); the C heap until then.
+include(${CMAKE_CURRENT_LIST_DIR}/CodecsBuildCommon.cmake)
 
 if(SYSTEM STREQUAL "windows")
     set(host x86_64-w64-mingw32)
@@ -24,13 +24,6 @@ elseif(SYSTEM STREQUAL "linux")
 else()
     message(FATAL_ERROR "SYSTEM must be linux or windows, not '${SYSTEM}'")
 endif()
-
-function(run directory)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${directory} RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "Failed (${result}) in ${directory}: ${ARGN}")
-    endif()
-endfunction()
 
 set(patches ${CMAKE_CURRENT_LIST_DIR}/CodecsBuild)
 run(${SOURCE_libogg} patch -p1 -s -i ${patches}/libogg-allocator.patch)
@@ -61,17 +54,6 @@ run(${vorbis} make -s -j${JOBS} -C lib libvorbis.la)
 file(COPY ${vorbis}/lib/.libs/libvorbis.a DESTINATION ${PREFIX}/lib)
 run(${vorbis} make -s install -C include)
 
-if(SYSTEM STREQUAL "windows")
-    set(mpg123 ${WORK}/mpg123-build)
-    file(MAKE_DIRECTORY ${mpg123})
-    run(${mpg123} ${CMAKE_COMMAND} -E env ${tools} ${SOURCE_mpg123}/configure ${autotools} --with-cpu=x86-64
-        --disable-modules --with-default-audio=dummy)
-    # The library alone: the package's install target builds its programs.
-    run(${mpg123} make -s -j${JOBS} src/libmpg123/libmpg123.la)
-    file(COPY ${mpg123}/src/libmpg123/.libs/libmpg123.a DESTINATION ${PREFIX}/lib)
-    file(COPY ${mpg123}/src/libmpg123/mpg123.h ${SOURCE_mpg123}/src/libmpg123/fmt123.h DESTINATION ${PREFIX}/include)
-endif()
-
 set(vpx ${WORK}/vpx-build)
 file(MAKE_DIRECTORY ${vpx})
 run(${vpx} ${CMAKE_COMMAND} -E env ${vpx_env} ${SOURCE_libvpx}/configure ${vpx_target} --prefix=${PREFIX}
@@ -80,27 +62,13 @@ run(${vpx} ${CMAKE_COMMAND} -E env ${vpx_env} ${SOURCE_libvpx}/configure ${vpx_t
 run(${vpx} make -s -j${JOBS})
 run(${vpx} make -s install)
 
-if(SYSTEM STREQUAL "linux")
-    include(${CMAKE_CURRENT_LIST_DIR}/CodecsBuild/webm-parser.cmake)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/CodecsBuild/webm-parser.cmake)
 
-# Only the hooks' own defaults may name the C heap: any other caller would
-# allocate behind the plug-in's back.
 if(SYSTEM STREQUAL "windows")
     set(nm ${host}-nm)
 else()
     set(nm nm)
 endif()
 foreach(library libogg.a libvorbis.a libvpx.a)
-    execute_process(COMMAND ${nm} -A ${PREFIX}/lib/${library} OUTPUT_VARIABLE symbols RESULT_VARIABLE result
-                    ERROR_QUIET)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${nm} could not list ${library}")
-    endif()
-    string(REGEX MATCHALL "[^\n]* U (malloc|calloc|realloc|free|strdup|posix_memalign|aligned_alloc)\n" callers
-                 "${symbols}")
-    list(FILTER callers EXCLUDE REGEX "^[^:]*:(framing|vpx_mem\\.c)\\.o:")
-    if(callers)
-        message(FATAL_ERROR "${library} allocates from the C heap outside its hooks:\n${callers}")
-    endif()
+    check_no_heap_callers(${nm} ${PREFIX}/lib/${library} "framing|vpx_mem\\.c")
 endforeach()

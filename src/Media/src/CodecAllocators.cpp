@@ -6,10 +6,12 @@
 
 #include <cstddef>
 
-// Declared here: libvpx's vpx_mem.h is internal, and libwebm's hook comes
-// from our build of its parser.
+// Declared here: libvpx's vpx_mem.h is internal, and the hooks of libwebm's
+// parser and of libmpg123 come from our builds of them.
 extern "C" void vpx_set_allocator(void* (*mallocFunction)(size_t), void (*freeFunction)(void*));
 extern "C" void webm_set_allocator(void* (*mallocFunction)(size_t), void (*freeFunction)(void*));
+extern "C" void mpg123_set_allocator(void* (*mallocFunction)(size_t), void* (*reallocFunction)(void*, size_t),
+                                     void (*freeFunction)(void*));
 
 namespace sondrel {
 
@@ -21,6 +23,7 @@ void InstallCodecAllocators()
         ogg_set_allocator(&HostAllocate, &HostReallocate, &HostFree);
         vpx_set_allocator(&HostAllocate, &HostFree);
         webm_set_allocator(&HostAllocate, &HostFree);
+        mpg123_set_allocator(&HostAllocate, &HostReallocate, &HostFree);
         return true;
     }();
     (void)installed;

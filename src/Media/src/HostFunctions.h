@@ -27,7 +27,7 @@ bool HostReady();
 
 // Allocation through the host; null on failure (or before the host is set).
 void* HostAllocate(size_t size);
-// Reallocation through the host, for the Vorbis and Ogg libraries alone.
+// Reallocation through the host, for the Vorbis, Ogg and MPEG audio libraries alone.
 void* HostReallocate(void* block, size_t size);
 void HostFree(void* block);
 

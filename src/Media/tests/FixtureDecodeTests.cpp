@@ -76,8 +76,40 @@ protected:
         Host().Drain();
     }
 
+    // Describes the stream as the first frame's header gives it, then queues
+    // every frame; returns the host allocations that setting up took.
+    int64_t DecodeMP3(IDecoder& decoder, const std::vector<Bytes>& frames)
+    {
+        MP3FrameHeader header{};
+        EXPECT_TRUE(!frames.empty() && ParseMP3FrameHeader(frames[0].data(), frames[0].size(), header));
+        const StreamInfo stream{ uint16_t(header.Channels), header.SampleRate, 0 };
+        const int64_t before = Host().AllocationsMade();
+        decoder.Initialize(&stream, sizeof(stream));
+        const int64_t setUp = Host().AllocationsMade() - before;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            while (!decoder.Decode(frames[i].data(), frames[i].size(), float(i), 0))
+                Host().Drain();
+        }
+        Host().Drain();
+        return setUp;
+    }
+
     std::deque<Bytes> m_Inputs; // stable addresses while tasks run
 };
+
+std::vector<Bytes> SplitMP3Frames(const Bytes& file)
+{
+    std::vector<Bytes> frames;
+    size_t offset = 0;
+    MP3FrameHeader header{};
+    while (offset + 4 <= file.size() && ParseMP3FrameHeader(file.data() + offset, file.size() - offset, header) &&
+           offset + header.FrameBytes <= file.size()) {
+        frames.emplace_back(file.begin() + ptrdiff_t(offset), file.begin() + ptrdiff_t(offset + header.FrameBytes));
+        offset += header.FrameBytes;
+    }
+    EXPECT_EQ(offset, file.size());
+    return frames;
+}
 
 void ExpectPicturesEqualRaw(const DecoderRecorder& recorder, const Bytes& raw, const std::string& name)
 {
@@ -187,30 +219,42 @@ TEST_F(FixtureDecodeTest, CodecLibrariesTakeEveryBlockFromTheHostAndGiveItAllBac
         int32_t Threads;
     };
     const Case cases[] = {
-        { "vp8_vorbis.webm", "vp8", 1 },   { "vp9_vorbis.webm", "vp9", 1 }, { "vp8_alpha.webm", "vp8", 1 },
-        { "vp9_alpha.webm", "vp9", 2 },    { "vp9_tiles.webm", "vp9", 4 },  { "vorbis.webm", "vorbis", 0 },
-        { "vp8_vorbis.webm", "vorbis", 0 },
+        { "vp8_vorbis.webm", "vp8", 1 },    { "vp9_vorbis.webm", "vp9", 1 }, { "vp8_alpha.webm", "vp8", 1 },
+        { "vp9_alpha.webm", "vp9", 2 },     { "vp9_tiles.webm", "vp9", 4 },  { "vorbis.webm", "vorbis", 0 },
+        { "vp8_vorbis.webm", "vorbis", 0 }, { "stereo44.mp3", "mp3", 0 },    { "mono22.mp3", "mp3", 0 },
     };
     for (const Case& c : cases) {
         const std::string codec = c.Codec;
-        const Demuxed demuxed = Demux(c.Clip);
+        const bool mp3 = codec == "mp3";
+        const Demuxed demuxed = mp3 ? Demuxed{} : Demux(c.Clip);
         const RecordedTrack* track = FindTrack(demuxed, codec);
-        ASSERT_NE(track, nullptr) << c.Clip;
+        ASSERT_TRUE(mp3 || track) << c.Clip;
+        const std::vector<Bytes> mp3Frames = mp3 ? SplitMP3Frames(ReadFixture(c.Clip)) : std::vector<Bytes>{};
         const int64_t liveBefore = Host().LiveAllocations();
         const int64_t reallocationsBefore = Host().Reallocations();
         LentPlanesCheck check(Host());
         {
             const DecoderCreateInfo info{ codec == "vp8" ? 8 : 9, c.Threads, 5 };
-            PluginPtr<IDecoder> decoder(codec == "vorbis" ? CreateVorbisDecoder(&info) : CreateVPXDecoder(&info));
+            PluginPtr<IDecoder> decoder(mp3                ? CreateMP3Decoder(&info)
+                                        : codec == "vorbis" ? CreateVorbisDecoder(&info)
+                                                            : CreateVPXDecoder(&info));
             ASSERT_NE(decoder, nullptr) << c.Clip;
             decoder->SetCallbacks(&check);
-            if (codec == "vorbis")
-                decoder->Initialize(track->CodecPrivate.data(), track->CodecPrivate.size());
-            DecodeTrack(*decoder, demuxed, track->Record.TrackNumber);
+            if (mp3) {
+                // Setting up makes libmpg123's handle and nothing else.
+                EXPECT_GT(DecodeMP3(*decoder, mp3Frames), 0) << c.Clip << ": libmpg123 took no block from the host";
+            } else {
+                if (codec == "vorbis")
+                    decoder->Initialize(track->CodecPrivate.data(), track->CodecPrivate.size());
+                DecodeTrack(*decoder, demuxed, track->Record.TrackNumber);
+            }
         }
         EXPECT_EQ(check.Errors, 0) << c.Clip << " " << codec;
         EXPECT_GT(check.Frames, 1) << c.Clip << " " << codec;
-        EXPECT_EQ(check.NotLent, 0) << c.Clip << " " << codec << ": planes outside the host's blocks";
+        // MP3 samples are converted into the decoder's own buffer.
+        if (!mp3) {
+            EXPECT_EQ(check.NotLent, 0) << c.Clip << " " << codec << ": planes outside the host's blocks";
+        }
         EXPECT_EQ(Host().LiveAllocations(), liveBefore) << c.Clip << " " << codec << ": blocks kept after destroy";
         if (codec == "vorbis") {
             EXPECT_GT(Host().Reallocations(), reallocationsBefore) << c.Clip << ": libvorbis grew no block";
@@ -221,9 +265,6 @@ TEST_F(FixtureDecodeTest, CodecLibrariesTakeEveryBlockFromTheHostAndGiveItAllBac
 // libwebm's parser hands the codec private bytes over in its own vector.
 TEST_F(FixtureDecodeTest, TheWebMParserTakesItsBlocksFromTheHostAndGivesThemBackAtDestroy)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows build's WebM parser still allocates from the C++ heap";
-#endif
     struct LentCodecPrivate : PlaybackRecorder {
         void OnTrack(IDemuxer* demuxer, const IDemuxer::Track* track) override
         {
@@ -278,40 +319,19 @@ TEST_F(FixtureDecodeTest, VorbisIsWithinATenThousandthOfFfmpegsFloatDecode)
     }
 }
 
-std::vector<Bytes> SplitMP3Frames(const Bytes& file)
-{
-    std::vector<Bytes> frames;
-    size_t offset = 0;
-    MP3FrameHeader header{};
-    while (offset + 4 <= file.size() && ParseMP3FrameHeader(file.data() + offset, file.size() - offset, header) &&
-           offset + header.FrameBytes <= file.size()) {
-        frames.emplace_back(file.begin() + ptrdiff_t(offset), file.begin() + ptrdiff_t(offset + header.FrameBytes));
-        offset += header.FrameBytes;
-    }
-    EXPECT_EQ(offset, file.size());
-    return frames;
-}
-
 TEST_F(FixtureDecodeTest, MP3IsWithinFourStepsOfFfmpegsFloatDecode)
 {
     struct Case {
         const char* Clip;
         uint16_t Channels;
-        uint32_t Rate;
     };
-    for (const Case& c : { Case{ "stereo44.mp3", 2, 44100 }, Case{ "mono22.mp3", 1, 22050 } }) {
+    for (const Case& c : { Case{ "stereo44.mp3", 2 }, Case{ "mono22.mp3", 1 } }) {
         const std::vector<Bytes> frames = SplitMP3Frames(ReadFixture(c.Clip));
         ASSERT_GT(frames.size(), 10u) << c.Clip;
         PluginPtr<IDecoder> decoder(CreateMP3Decoder(nullptr));
         DecoderRecorder recorder;
         decoder->SetCallbacks(&recorder);
-        const StreamInfo stream{ c.Channels, c.Rate, 0 };
-        decoder->Initialize(&stream, sizeof(stream));
-        for (size_t i = 0; i < frames.size(); ++i) {
-            while (!decoder->Decode(frames[i].data(), frames[i].size(), float(i), 0))
-                Host().Drain();
-        }
-        Host().Drain();
+        DecodeMP3(*decoder, frames);
         ASSERT_TRUE(recorder.Errors.empty()) << c.Clip << ": " << recorder.Errors[0];
         ASSERT_EQ(recorder.Samples.size(), c.Channels);
         const std::vector<float> reference = ReadFloats(std::string(c.Clip) + ".f32");

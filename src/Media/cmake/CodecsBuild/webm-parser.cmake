@@ -1,17 +1,20 @@
-# libwebm's parser as one relocatable object whose operator new and delete
-# are the allocation hooks of webm-allocator.cc (included by CodecsBuild.cmake
-# for Linux). C++ allocates through global operators that cannot be replaced
-# for one library alone, so the parser becomes a closed unit:
-#  - compiled as C++20, where std::string's members are instantiated in the
-#    parser's own objects instead of coming from libstdc++.so, so that
-#    everything the parser allocates it also frees through the same hooks;
-#  - linked into one object without section groups, its calls to the global
-#    operators renamed to the hooks;
-#  - every weak definition made local (but vtables and type information), so
-#    that neither the plug-in's nor the parser's inline copies of a template
-#    replace the other's.
+# libwebm's parser as a closed unit whose operator new and delete are the
+# allocation hooks of webm-allocator.cc (included by CodecsBuild.cmake). C++
+# allocates through global operators that cannot be replaced for one library
+# alone, so:
+#  - the parser is compiled as C++20, where std::string's members are
+#    instantiated in the parser's own objects instead of coming from the C++
+#    library, so that everything the parser allocates it also frees through
+#    the same hooks;
+#  - its calls to the global operators are renamed to the hooks;
+#  - its own copies of inline functions and templates (but vtables and type
+#    information) are kept apart from the plug-in's, so that neither replaces
+#    the other's. On Linux the parser is linked into one object without
+#    section groups whose weak definitions are made local. On Windows the
+#    objects stay apart (a relocatable link of PE objects breaks the unwind
+#    tables that exceptions need) and those definitions get names of their
+#    own in every object instead.
 # Installs lib/libwebm_parser.a and include/webm/.
-
 set(parser_dir ${SOURCE_libwebm}/webm_parser)
 set(island ${WORK}/webm-parser)
 file(MAKE_DIRECTORY ${island})
@@ -24,43 +27,87 @@ foreach(source IN LISTS sources)
     string(APPEND rules "${name}.o: ${source}\n\t$(CXX) $(CXXFLAGS) -c $< -o $@\n")
 endforeach()
 list(JOIN objects " " object_list)
-file(WRITE ${island}/Makefile "CXX = c++\nCXXFLAGS = -std=c++20 -O2 -g0 -fPIC -w -I${parser_dir}/include -I${parser_dir}\n"
+if(SYSTEM STREQUAL "windows")
+    set(cxx ${CXX_COMPILER})
+    set(pic "")
+    set(binutils ${host}-)
+    set(size_t y) # in Itanium names: unsigned long long
+else()
+    set(cxx c++)
+    set(pic -fPIC)
+    set(binutils "")
+    set(size_t m) # unsigned long
+endif()
+file(WRITE ${island}/Makefile "CXX = ${cxx}\nCXXFLAGS = -std=c++20 -O2 -g0 ${pic} -w -I${parser_dir}/include -I${parser_dir}\n"
                               "all: ${object_list} allocator.o\n${rules}"
                               "allocator.o: ${CMAKE_CURRENT_LIST_DIR}/webm-allocator.cc\n\t$(CXX) $(CXXFLAGS) -c $< -o $@\n")
 run(${island} make -s -j${JOBS})
 
-run(${island} ld -r --force-group-allocation -o parser.o ${objects})
 # Itanium names of the operators the parser may call.
-file(WRITE ${island}/renames.txt "_Znwm webm_hooked_new\n_Znam webm_hooked_new_array\n"
-     "_ZnwmRKSt9nothrow_t webm_hooked_new_nothrow\n_ZnamRKSt9nothrow_t webm_hooked_new_array_nothrow\n"
+file(WRITE ${island}/renames.txt "_Znw${size_t} webm_hooked_new\n_Zna${size_t} webm_hooked_new_array\n"
+     "_Znw${size_t}RKSt9nothrow_t webm_hooked_new_nothrow\n_Zna${size_t}RKSt9nothrow_t webm_hooked_new_array_nothrow\n"
      "_ZdlPv webm_hooked_delete\n_ZdaPv webm_hooked_delete_array\n"
-     "_ZdlPvm webm_hooked_delete_sized\n_ZdaPvm webm_hooked_delete_array_sized\n")
-run(${island} objcopy --redefine-syms=renames.txt parser.o)
-run(${island} ld -r --force-group-allocation -o island.o parser.o allocator.o)
+     "_ZdlPv${size_t} webm_hooked_delete_sized\n_ZdaPv${size_t} webm_hooked_delete_array_sized\n")
+if(SYSTEM STREQUAL "windows")
+    foreach(object IN LISTS objects)
+        run(${island} ${binutils}objcopy --redefine-syms=renames.txt ${object})
+    endforeach()
+    set(island_objects ${objects} allocator.o)
+else()
+    run(${island} ld -r --force-group-allocation -o parser.o ${objects})
+    run(${island} objcopy --redefine-syms=renames.txt parser.o)
+    run(${island} ld -r --force-group-allocation -o island.o parser.o allocator.o)
+    set(island_objects island.o)
+endif()
 
-execute_process(COMMAND nm --defined-only island.o WORKING_DIRECTORY ${island} OUTPUT_VARIABLE defined)
+# Hidden: every definition of the parser but vtables, type information and
+# the out-of-line functions and data of libwebm's namespace.
+if(SYSTEM STREQUAL "windows")
+    execute_process(COMMAND ${binutils}objdump -h ${island_objects} WORKING_DIRECTORY ${island} OUTPUT_VARIABLE sections)
+    string(REGEX MATCHALL "\\(COMDAT [^ ]+ " leaders "${sections}")
+    list(TRANSFORM leaders REPLACE "^\\(COMDAT (.+) $" "\\1")
+endif()
+execute_process(COMMAND ${binutils}nm --defined-only ${island_objects} WORKING_DIRECTORY ${island} OUTPUT_VARIABLE defined)
 string(REGEX MATCHALL "[^\n]+" lines "${defined}")
-set(localize "")
+set(hidden "")
 foreach(line IN LISTS lines)
-    if(line MATCHES "^[0-9a-f]* ([WVu]) (.+)$")
-        set(name ${CMAKE_MATCH_2})
-        if(NOT name MATCHES "^_ZT[VIS]")
-            string(APPEND localize "${name}\n")
+    if(NOT line MATCHES "^[0-9a-f]* ([WVuTDBR]) (.+)$")
+        continue()
+    endif()
+    set(name ${CMAKE_MATCH_2})
+    if(SYSTEM STREQUAL "windows")
+        list(FIND leaders ${name} index)
+        set(inline FALSE)
+        if(index GREATER_EQUAL 0)
+            set(inline TRUE)
         endif()
-    elseif(line MATCHES "^[0-9a-f]* [TDBR] (.+)$")
-        set(name ${CMAKE_MATCH_1})
-        if(NOT name MATCHES "^(_ZN4webm|_ZNK4webm|_ZT[VIS]N4webm|webm_set_allocator$)")
-            string(APPEND localize "${name}\n")
-        endif()
+    else()
+        string(REGEX MATCH "^[WVu]$" inline ${CMAKE_MATCH_1})
+    endif()
+    if(inline AND NOT name MATCHES "^_ZT[VIS]")
+        list(APPEND hidden ${name})
+    elseif(NOT inline AND NOT name MATCHES "^(_ZN4webm|_ZNK4webm|_ZT[VIS]N4webm|webm_set_allocator$)")
+        list(APPEND hidden ${name})
     endif()
 endforeach()
-file(WRITE ${island}/localize.txt "${localize}")
-run(${island} objcopy --localize-symbols=localize.txt island.o)
+list(REMOVE_DUPLICATES hidden)
+if(SYSTEM STREQUAL "windows")
+    list(TRANSFORM hidden REPLACE "^(.+)$" "\\1 sondrel_webm_\\1")
+    list(JOIN hidden "\n" renames)
+    file(WRITE ${island}/hide.txt "${renames}\n")
+    foreach(object IN LISTS island_objects)
+        run(${island} ${binutils}objcopy --redefine-syms=hide.txt ${object})
+    endforeach()
+else()
+    list(JOIN hidden "\n" names)
+    file(WRITE ${island}/hide.txt "${names}\n")
+    run(${island} objcopy --localize-symbols=hide.txt island.o)
+endif()
 
-execute_process(COMMAND nm -u island.o WORKING_DIRECTORY ${island} OUTPUT_VARIABLE undefined)
+execute_process(COMMAND ${binutils}nm -u ${island_objects} WORKING_DIRECTORY ${island} OUTPUT_VARIABLE undefined)
 if(undefined MATCHES "(^|\n) *U (_Zn[wa][^\n]*|_Zd[la][^\n]*)\n")
     message(FATAL_ERROR "libwebm's parser still allocates outside its hooks: ${CMAKE_MATCH_2}")
 endif()
 
-run(${island} ar rcs ${PREFIX}/lib/libwebm_parser.a island.o)
+run(${island} ${binutils}ar rcs ${PREFIX}/lib/libwebm_parser.a ${island_objects})
 file(COPY ${parser_dir}/include/webm DESTINATION ${PREFIX}/include)
