@@ -26,10 +26,6 @@ echo "Fuzzing ${count} targets within ${budget} s, ${jobs} at a time; work folde
 overhead=5
 seconds=$((budget * jobs / count - overhead))
 if [ "$seconds" -lt 1 ]; then seconds=1; fi
-# The player's targets load MirzelCore beside the back ends' static copy of
-# its portable core, so its interface classes' vtables stand twice, alike;
-# duplicates of different sizes still fail.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+${ASAN_OPTIONS}:}detect_odr_violation=1"
 
 # One target, its output kept in its log; the exit status is the target's.
 fuzz_one() {

@@ -327,7 +327,11 @@ TEST_F(SdlDesktopTest, AThousandFramesLeaveAsManyLiveBlocksAsAHundred)
         ~Uninstall() { mirzel::SetBackendAllocator(nullptr); }
     } uninstall;
     desktop::SdlDesktop sdl;
-    const CommandLineOptions options = PlayerOptions({"--advanced-init", "--track-alloc", "--vsync", "0"});
+    // The page whole in the smallest window the player allows, and a path
+    // atlas page of the default cell's size (the page's paths are small): the
+    // same draws every frame, with fewer pixels for the software rasterizer.
+    const CommandLineOptions options = PlayerOptions({"--advanced-init", "--track-alloc", "--vsync", "0", "--width",
+                                                      "320", "--height", "300", "--max-path-atlas-size", "256"});
     WinDesktopApplication application(sdl, options);
     ASSERT_TRUE(application.Initialize(desktop::ShowCommand::Normal, PlayerWindowClassName, PlayerWindowTitle,
                                        options.Width, options.Height, options));
