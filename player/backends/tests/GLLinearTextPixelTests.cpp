@@ -60,29 +60,13 @@ protected:
             MemoryStreamReader::Create(m_Font.data(), uint32_t(m_Font.size())), {GetParam().SdfMode, 0});
         ASSERT_GE(m_Typeface, 0);
 
-        const GLFunctions& gl = s_Loader->Functions();
-        gl.glGenTextures(1, &m_WideTarget);
-        gl.glBindTexture(GL_TEXTURE_2D, m_WideTarget);
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, GLsizei(Width), GLsizei(Height), 0, GL_RGBA, GL_HALF_FLOAT,
-                        nullptr);
-        gl.glBindTexture(GL_TEXTURE_2D, 0);
-        TextureDesc desc{};
-        desc.Width = desc.ContentWidth = Width;
-        desc.Height = desc.ContentHeight = Height;
-        desc.MipLevels = 1;
-        desc.SampleCount = 1;
-        desc.RenderTarget = 1;
-        desc.Format = PixelFormat::RGBA16F;
-        m_Scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(m_WideTarget)), desc, nullptr,
-                                     DepthStencilDesc{});
+        UseHalfFloatTarget();
     }
 
     void TearDown() override
     {
         LibraryPixelTest::TearDown();
         m_Font.clear(); // read by the typeface until the library is gone
-        if (m_WideTarget)
-            s_Loader->Functions().glDeleteTextures(1, &m_WideTarget);
     }
 
     // The target's texels as floats, RGBA, row by row, after `record` drew
@@ -110,7 +94,6 @@ protected:
 
     std::vector<char> m_Font;
     int32_t m_Typeface = -1;
-    GLuint m_WideTarget = 0;
 };
 
 TEST_P(GLLinearTextPixelTest, FullyCoveredPixelsHoldTheTextColour)

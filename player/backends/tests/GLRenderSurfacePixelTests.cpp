@@ -19,41 +19,12 @@ namespace {
 
 class RenderSurfacePixelTest : public testing::LibraryPixelTest {
 protected:
-    void TearDown() override
-    {
-        testing::LibraryPixelTest::TearDown();
-        if (m_WideTarget)
-            s_Loader->Functions().glDeleteTextures(1, &m_WideTarget);
-    }
-
-    // The scene draws into an RGBA16F texture from now on.
-    void UseHalfFloatTarget()
-    {
-        const GLFunctions& gl = s_Loader->Functions();
-        gl.glGenTextures(1, &m_WideTarget);
-        gl.glBindTexture(GL_TEXTURE_2D, m_WideTarget);
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, GLsizei(Width), GLsizei(Height), 0, GL_RGBA, GL_HALF_FLOAT,
-                        nullptr);
-        gl.glBindTexture(GL_TEXTURE_2D, 0);
-        TextureDesc desc{};
-        desc.Width = desc.ContentWidth = Width;
-        desc.Height = desc.ContentHeight = Height;
-        desc.MipLevels = 1;
-        desc.SampleCount = 1;
-        desc.RenderTarget = 1;
-        desc.Format = PixelFormat::RGBA16F;
-        m_Scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(m_WideTarget)), desc, nullptr,
-                                     DepthStencilDesc{});
-    }
-
     void Execute(CommandBuffer* buffer)
     {
         ASSERT_NE(buffer, nullptr);
         m_Scene->ExecuteBuffers(&buffer, 1, nullptr);
         buffer->Release();
     }
-
-    GLuint m_WideTarget = 0;
 };
 
 float HalfToFloat(uint16_t half)

@@ -84,7 +84,31 @@ void LibraryPixelTest::TearDown()
         s_Loader->Functions().glDeleteTextures(1, &name);
     }
     m_TargetName = 0;
+    if (m_WideTarget) {
+        const GLuint name = m_WideTarget;
+        s_Loader->Functions().glDeleteTextures(1, &name);
+    }
+    m_WideTarget = 0;
     EXPECT_EQ(m_Allocator.Outstanding(), 0u);
+}
+
+void LibraryPixelTest::UseHalfFloatTarget()
+{
+    const GLFunctions& gl = s_Loader->Functions();
+    GLuint name = 0;
+    gl.glGenTextures(1, &name);
+    gl.glBindTexture(GL_TEXTURE_2D, name);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, GLsizei(Width), GLsizei(Height), 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
+    m_WideTarget = name;
+    TextureDesc desc{};
+    desc.Width = desc.ContentWidth = Width;
+    desc.Height = desc.ContentHeight = Height;
+    desc.MipLevels = 1;
+    desc.SampleCount = 1;
+    desc.RenderTarget = 1;
+    desc.Format = PixelFormat::RGBA16F;
+    m_Scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(m_WideTarget)), desc, nullptr, DepthStencilDesc{});
 }
 
 RgbaImage LibraryPixelTest::Render(const std::function<void(CommandBuffer&)>& record)

@@ -48,6 +48,10 @@ protected:
     // Library messages at warning level and above (assertions included).
     std::vector<std::string> Problems() const;
 
+    // The scene draws into an RGBA16F texture of Width x Height from now on;
+    // `Render` still reads the RGBA8 target, so callers read this one back.
+    void UseHalfFloatTarget();
+
     // Start-up options of the library; null for none.
     virtual const char* Options() const { return nullptr; }
     // Further start-up parameters of the library.
@@ -65,6 +69,7 @@ protected:
     LibraryImpl* m_Library = nullptr;
     SceneImpl* m_Scene = nullptr;
     uint32_t m_TargetName = 0;
+    uint32_t m_WideTarget = 0;
 };
 
 } // namespace mirzel::testing
