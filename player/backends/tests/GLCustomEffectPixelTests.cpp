@@ -75,15 +75,7 @@ protected:
         m_Second = m_Library->CreateScene(nullptr);
         if (!m_Second)
             return nullptr;
-        TextureDesc desc{};
-        desc.Width = desc.ContentWidth = Width;
-        desc.Height = desc.ContentHeight = Height;
-        desc.MipLevels = 1;
-        desc.SampleCount = 1;
-        desc.RenderTarget = 1;
-        desc.Format = PixelFormat::RGBA8;
-        m_Second->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(m_SecondTarget)), desc, nullptr,
-                                      DepthStencilDesc{});
+        TargetTexture(*m_Second, m_SecondTarget, PixelFormat::RGBA8);
         return m_Second;
     }
 

@@ -58,14 +58,7 @@ void LibraryPixelTest::SetUp()
     m_Scene = m_Library->CreateScene(nullptr);
     ASSERT_NE(m_Scene, nullptr);
 
-    TextureDesc desc{};
-    desc.Width = desc.ContentWidth = Width;
-    desc.Height = desc.ContentHeight = Height;
-    desc.MipLevels = 1;
-    desc.SampleCount = 1;
-    desc.RenderTarget = 1;
-    desc.Format = PixelFormat::RGBA8;
-    m_Scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(m_TargetName)), desc, nullptr, DepthStencilDesc{});
+    TargetTexture(*m_Scene, m_TargetName, PixelFormat::RGBA8);
 }
 
 void LibraryPixelTest::TearDown()
@@ -92,6 +85,18 @@ void LibraryPixelTest::TearDown()
     EXPECT_EQ(m_Allocator.Outstanding(), 0u);
 }
 
+void LibraryPixelTest::TargetTexture(SceneImpl& scene, uint32_t textureName, PixelFormat format)
+{
+    TextureDesc desc{};
+    desc.Width = desc.ContentWidth = Width;
+    desc.Height = desc.ContentHeight = Height;
+    desc.MipLevels = 1;
+    desc.SampleCount = 1;
+    desc.RenderTarget = 1;
+    desc.Format = format;
+    scene.SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(textureName)), desc, nullptr, DepthStencilDesc{});
+}
+
 void LibraryPixelTest::UseHalfFloatTarget()
 {
     const GLFunctions& gl = s_Loader->Functions();
@@ -101,14 +106,7 @@ void LibraryPixelTest::UseHalfFloatTarget()
     gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, GLsizei(Width), GLsizei(Height), 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     m_WideTarget = name;
-    TextureDesc desc{};
-    desc.Width = desc.ContentWidth = Width;
-    desc.Height = desc.ContentHeight = Height;
-    desc.MipLevels = 1;
-    desc.SampleCount = 1;
-    desc.RenderTarget = 1;
-    desc.Format = PixelFormat::RGBA16F;
-    m_Scene->SetUserRenderTarget(reinterpret_cast<void*>(uintptr_t(m_WideTarget)), desc, nullptr, DepthStencilDesc{});
+    TargetTexture(*m_Scene, m_WideTarget, PixelFormat::RGBA16F);
 }
 
 RgbaImage LibraryPixelTest::Render(const std::function<void(CommandBuffer&)>& record)

@@ -51,6 +51,8 @@ protected:
     // The scene draws into an RGBA16F texture of Width x Height from now on;
     // `Render` still reads the RGBA8 target, so callers read this one back.
     void UseHalfFloatTarget();
+    // `scene` draws into the GL texture `textureName` of Width x Height.
+    static void TargetTexture(SceneImpl& scene, uint32_t textureName, PixelFormat format);
 
     // Start-up options of the library; null for none.
     virtual const char* Options() const { return nullptr; }
