@@ -41,7 +41,7 @@ TEST(JSONDataStorageCrashTest, AKilledWriterLeavesOneWholeFile)
     int checked = 0;
     for (int round = 0; round < 8; ++round) {
         ChildProcess child("JSONDataStorageWriterChild.*", WriterVariable, path);
-        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(child.Started()) << "round " << round << ": " << child.StartError();
         // The first round waits for a first whole file, however slow the start.
         for (int wait = 0; round == 0 && wait < 600 && !std::ifstream(path); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

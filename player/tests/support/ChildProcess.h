@@ -14,9 +14,12 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_Handle != 0; }
+    // Why the last try to start failed, for the test's message.
+    const std::string& StartError() const { return m_StartError; }
     // Kills the child and waits for it; true when it was still running.
     bool Kill();
 
 private:
     intptr_t m_Handle = 0;
+    std::string m_StartError;
 };

@@ -1,6 +1,8 @@
 #include "support/ChildProcess.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@ ChildProcess::ChildProcess(const std::string& filter, const std::string& variabl
         ::execl("/proc/self/exe", "child", argument.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    if (child < 0)
+        m_StartError = std::strerror(errno);
     m_Handle = child > 0 ? child : 0;
 }
 
