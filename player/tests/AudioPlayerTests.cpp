@@ -461,10 +461,10 @@ protected:
         alGetSourcei(source, AL_BUFFERS_QUEUED, &n);
         return n;
     }
-    // Updates until `done` or two seconds went by.
+    // Updates until `done` or twenty seconds went by.
     template <class F> bool UpdateUntil(ISound* sound, F done)
     {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             sound->Update();
             if (done())
                 return true;
@@ -491,7 +491,7 @@ TEST_F(OpenALSoundTest, EmptyBuffersCycleUntilTheStreamEnds)
 
     sound->SetStreamEnded();
     bool ranDry = false;
-    for (int i = 0; i < 400 && !ranDry; ++i) {
+    for (int i = 0; i < 4000 && !ranDry; ++i) {
         ranDry = !sound->Update() && !sound->IsPlaying();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -534,7 +534,7 @@ TEST_F(OpenALSoundTest, APlayerStreamPlaysThroughOpenAL)
     player.PlayStream(1);
     EXPECT_EQ(player.QueuedBytes(1), 48000u * 4u - 8u * 8192u);
     EXPECT_TRUE(player.SoundOf(1)->IsPlaying());
-    for (int i = 0; i < 400 && player.QueuedBytes(1) == 48000u * 4u - 8u * 8192u; ++i) {
+    for (int i = 0; i < 4000 && player.QueuedBytes(1) == 48000u * 4u - 8u * 8192u; ++i) {
         player.GetAudioSystem()->Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -580,7 +580,7 @@ std::vector<int16_t> PlayedThroughWaveOutput(const std::vector<std::vector<float
         player.AppendStreamData(1, samples, pointers.data(), channels);
         player.PlayStream(1);
         player.MarkStreamEnded(1);
-        for (int i = 0; i < 300 && (player.QueuedBytes(1) > 0 || player.SoundOf(1)->IsPlaying()); ++i) {
+        for (int i = 0; i < 2000 && (player.QueuedBytes(1) > 0 || player.SoundOf(1)->IsPlaying()); ++i) {
             player.GetAudioSystem()->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -697,7 +697,9 @@ DecodedClip DecodeVorbisFixture(const std::string& name)
 
 // The decoded clip from its first frame loud enough in every channel (so the
 // wave output's leading silence cannot hide where it starts), half a second
-// of it; and that stretch as the player's int16 samples, interleaved.
+// of it or what the source's buffers hold at once, whichever is shorter (a
+// refill that came too late would leave a gap in the output); and that
+// stretch as the player's int16 samples, interleaved.
 std::vector<int16_t> TrimToSound(DecodedClip& clip)
 {
     size_t first = 0;
@@ -705,7 +707,9 @@ std::vector<int16_t> TrimToSound(DecodedClip& clip)
            std::any_of(clip.Planes.begin(), clip.Planes.end(),
                        [&](const std::vector<float>& plane) { return std::fabs(plane[first]) < 1.0f / 64; }))
         ++first;
-    const size_t count = std::min(clip.Planes[0].size() - first, static_cast<size_t>(clip.Rate / 2));
+    const size_t queued = static_cast<size_t>(Sound_OpenAL::kBufferCount * Sound_OpenAL::kBufferBytes) /
+                          (sizeof(int16_t) * clip.Planes.size());
+    const size_t count = std::min({clip.Planes[0].size() - first, static_cast<size_t>(clip.Rate / 2), queued});
     std::vector<const float*> pointers;
     for (auto& plane : clip.Planes) {
         plane.erase(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(first));

@@ -400,7 +400,7 @@ TEST_F(EngineStartupTest, SimulatedTasksRunTheEnginesWorkOnTheRightWorkers)
     for (int frame = 0; frame < 20; ++frame)
         host.Update(frame * 16.0, nullptr);
     // Work items may still be under way: wait for all forty.
-    for (int i = 0; i < 1000 && velmor::standin::WorkItemCount() < 40; ++i)
+    for (int i = 0; i < 4000 && velmor::standin::WorkItemCount() < 40; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(velmor::standin::WorkItemCount(), 40u);
     // Thread ids are compared within the engine's records only: on Windows

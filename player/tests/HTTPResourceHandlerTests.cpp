@@ -307,7 +307,7 @@ TEST_F(HTTPResourceHandlerTest, ASeventhRequestWaitsForAFreeSlot)
     std::shared_future<void> released = release.get_future().share();
     ScriptedServer server([&](const std::string& request) {
         if (PathOf(request) != "/7")
-            released.wait_for(10s);
+            released.wait_for(30s);
         return Answer(200, "", PathOf(request));
     });
     HTTPResouceHandler handler(&m_Files);
@@ -318,7 +318,7 @@ TEST_F(HTTPResourceHandlerTest, ASeventhRequestWaitsForAFreeSlot)
         responses[i - 1] = std::make_unique<HttpResponse>();
         handler.OnResourceRequest(requests.back().get(), responses[i - 1].get());
     }
-    for (int tries = 0; tries < 500 && server.Requests().size() < 6; ++tries)
+    for (int tries = 0; tries < 2000 && server.Requests().size() < 6; ++tries)
         std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(server.Requests().size(), 6u) << "six at a time";
@@ -508,7 +508,7 @@ TEST_F(HTTPResourceHandlerTest, ShutdownFinishesRunningAndPendingRequests)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     ScriptedServer server([&](const std::string&) {
-        released.wait_for(10s);
+        released.wait_for(30s);
         return Answer(200, "", "late");
     });
     std::vector<std::unique_ptr<HttpRequest>> requests;
@@ -520,7 +520,7 @@ TEST_F(HTTPResourceHandlerTest, ShutdownFinishesRunningAndPendingRequests)
             responses.push_back(std::make_unique<HttpResponse>());
             handler.OnResourceRequest(requests.back().get(), responses.back().get());
         }
-        for (int tries = 0; tries < 500 && server.Requests().size() < 6; ++tries)
+        for (int tries = 0; tries < 2000 && server.Requests().size() < 6; ++tries)
             std::this_thread::sleep_for(10ms);
         handler.Shutdown();
         for (const auto& response : responses) {

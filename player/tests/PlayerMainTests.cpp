@@ -145,8 +145,20 @@ TEST_F(PlayerMainTest, ClosingTheConsoleEndsTheRunThroughTheNormalShutdown)
     std::atomic<int> waited{-1};
     velmor::standin::LiveObjects liveAfterWait{};
     size_t uninitializedAfterWait = 0;
+    // From the third frame on the loop waits for the request, so it runs into
+    // the frame limit only when it misses the request.
+    m_Desktop.BeforePeek = [this] {
+        if (CountCalls(Operation::SystemAdvance) < 3)
+            return;
+        for (int i = 0; i < 20000; ++i) {
+            const std::shared_ptr<desktop::ShutdownRequest> closing = m_Desktop.ConsoleClosing();
+            if (closing && closing->Requested())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
     std::thread console([&] {
-        for (int i = 0; i < 10000 && CountCalls(Operation::SystemAdvance) < 3; ++i)
+        for (int i = 0; i < 20000 && CountCalls(Operation::SystemAdvance) < 3; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const std::shared_ptr<desktop::ShutdownRequest> closing = m_Desktop.ConsoleClosing();
         if (!closing)

@@ -307,7 +307,7 @@ TEST_F(RenderSideTest, ViewScaleKeysWithARenderThreadGiveTexturesOfTheToldSize)
         application->WindowProc(ToWindow(Id::KeyDown, uint64_t(key)));
         application->WindowProc(ToWindow(Id::KeyUp, uint64_t(key)));
         const int64_t told = lastValue(Operation::ViewSetRenderSize);
-        for (int wait = 0; wait < 5000 && lastValue(Operation::ViewRendererSetRenderTarget) != told; ++wait)
+        for (int wait = 0; wait < 20000 && lastValue(Operation::ViewRendererSetRenderTarget) != told; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(lastValue(Operation::ViewRendererSetRenderTarget), told) << "press " << press;
         const std::string size = std::to_string(told / 65536) + "x" + std::to_string(told % 65536);

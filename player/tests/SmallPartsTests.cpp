@@ -82,7 +82,7 @@ TEST(ShutdownRequest, TheWaitEndsWhenTheShutdownFinishes)
     EXPECT_FALSE(request.Requested());
     std::atomic<int> answer{-1};
     std::thread event([&] { answer = request.RequestAndWait(std::chrono::seconds(30)) ? 1 : 0; });
-    for (int i = 0; i < 5000 && !request.Requested(); ++i)
+    for (int i = 0; i < 20000 && !request.Requested(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(request.Requested());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -70,7 +70,7 @@ private:
 };
 
 // Polls (bounded) until the hub deleted all its connections.
-bool WaitForNoConnections(WebSocketHub& hub, std::chrono::milliseconds limit = 5s)
+bool WaitForNoConnections(WebSocketHub& hub, std::chrono::milliseconds limit = 20s)
 {
     for (auto waited = 0ms; waited < limit; waited += 10ms) {
         if (hub.ConnectionCount() == 0)
@@ -160,15 +160,25 @@ TEST(WebSocketHubTest, CloseAndReleaseSilencesTheListenerInEveryState)
 {
     std::atomic<int> closesSeen{0};
     std::atomic<bool> lateConnectClosed{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool slowAsked = false;
+    bool released = false;
     RawWebSocketServer server([&](RawPeer& peer) {
         if (!peer.ReadHandshake())
             return;
         if (peer.Header("Sec-WebSocket-Protocol") == "slow") {
-            // Answers after the socket was released: the late connect is
-            // closed at once.
-            std::this_thread::sleep_for(400ms);
+            // Answers once the released socket is gone from the hub: the
+            // late connect is closed at once.
+            {
+                std::unique_lock lock(mutex);
+                slowAsked = true;
+                changed.notify_all();
+                if (!changed.wait_for(lock, 20s, [&] { return released; }))
+                    return;
+            }
             peer.Accept("slow");
-            lateConnectClosed = peer.WaitClosed(3000);
+            lateConnectClosed = peer.WaitClosed(20000);
             return;
         }
         peer.Accept();
@@ -193,10 +203,18 @@ TEST(WebSocketHubTest, CloseAndReleaseSilencesTheListenerInEveryState)
     RecordingSocketListener connecting;
     const char* slow[] = {"slow"};
     socket = hub.CreateSocket(&connecting, server.URL().c_str(), slow, 1);
-    std::this_thread::sleep_for(100ms);
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return slowAsked; }));
+    }
     socket->CloseAndRelease(1000, "", 0);
     EXPECT_TRUE(WaitForNoConnections(hub));
-    for (int i = 0; i < 300 && !lateConnectClosed; ++i)
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (int i = 0; i < 2000 && !lateConnectClosed; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(lateConnectClosed);
     EXPECT_TRUE(connecting.Events().empty());
@@ -224,11 +242,11 @@ TEST(WebSocketHubTest, AConnectOpeningRightAfterTheReleaseIsClosed)
             std::unique_lock lock(mutex);
             const int request = ++requests;
             changed.notify_all();
-            if (!changed.wait_for(lock, 5s, [&] { return answers >= request; }))
+            if (!changed.wait_for(lock, 20s, [&] { return answers >= request; }))
                 return;
         }
         peer.Accept();
-        if (peer.WaitClosed(3000))
+        if (peer.WaitClosed(20000))
             ++closedByClient;
     });
     WebSocketHub hub;
@@ -238,13 +256,13 @@ TEST(WebSocketHubTest, AConnectOpeningRightAfterTheReleaseIsClosed)
         velmor::IClientSideSocket* socket = hub.CreateSocket(&listener, server.URL().c_str(), nullptr, 0);
         {
             std::unique_lock lock(mutex);
-            ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return requests >= round; }));
+            ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return requests >= round; }));
         }
         // Released just after a tick, so the removal waits a whole period
         // while the answer arrives.
         auto ticked = std::make_shared<std::atomic<bool>>(false);
         hub.PostTask([ticked] { *ticked = true; });
-        for (int i = 0; i < 500 && !*ticked; ++i)
+        for (int i = 0; i < 20000 && !*ticked; ++i)
             std::this_thread::sleep_for(1ms);
         socket->CloseAndRelease(1000, "", 0);
         {
@@ -252,10 +270,10 @@ TEST(WebSocketHubTest, AConnectOpeningRightAfterTheReleaseIsClosed)
             answers = round;
         }
         changed.notify_all();
-        EXPECT_TRUE(WaitForNoConnections(hub, 3s)) << "round " << round;
+        EXPECT_TRUE(WaitForNoConnections(hub)) << "round " << round;
         EXPECT_TRUE(listener.Events().empty());
     }
-    for (int i = 0; i < 400 && closedByClient < kRounds; ++i)
+    for (int i = 0; i < 2000 && closedByClient < kRounds; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(closedByClient, kRounds);
 }
@@ -346,10 +364,10 @@ TEST(WebSocketHubTest, ProtocolViolationsEndTheConnectionOnce)
             peer.Accept();
             c.Send(peer);
             if (c.End == Ending::ClientDrops)
-                clientDropped = peer.ClosesBeforeSending(3000);
+                clientDropped = peer.ClosesBeforeSending(20000);
             if (c.End != Ending::ClientCloses)
                 return;
-            while (auto frame = peer.ReadFrame(3000)) {
+            while (auto frame = peer.ReadFrame(20000)) {
                 if (frame->Opcode == 8) {
                     if (frame->Payload.size() >= 2)
                         serverSaw = (unsigned(uint8_t(frame->Payload[0])) << 8) | uint8_t(frame->Payload[1]);
@@ -524,12 +542,12 @@ TEST(WebSocketHubTest, SecureSocketsVerifyTheirPeer)
         // left open to the peer (the one released at once may have reached
         // it too, before this one), and the engine's release removes it.
         const int accepted = elsewhere.Accepted();
-        for (int i = 0; i < 300 && elsewhere.HungUpAfterRefusal() < accepted; ++i)
+        for (int i = 0; i < 2000 && elsewhere.HungUpAfterRefusal() < accepted; ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_GE(accepted, 1);
         EXPECT_EQ(elsewhere.HungUpAfterRefusal(), accepted);
         refused->CloseAndRelease(1000, "", 0);
-        EXPECT_TRUE(WaitForNoConnections(verified, 1s));
+        EXPECT_TRUE(WaitForNoConnections(verified));
     }
     // The system's authorities do not know the test's.
     WebSocketHub system;

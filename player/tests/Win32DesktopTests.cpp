@@ -462,10 +462,11 @@ protected:
         PlayerTest::TearDown();
     }
 
-    // Messages, then a frame, until `done` holds or five seconds pass.
+    // Messages, then a frame, until `done` holds or twenty seconds pass (a
+    // busy machine under wine can be slow to deliver input).
     bool RunUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             desktop::Message message;
             while (m_Win32.PeekAndRemoveMessage(message))
@@ -619,7 +620,7 @@ TEST(Win32ConsoleEvents, CloseLogOffAndShutdownWaitForThePlayersShutdown)
         desktop::RouteConsoleEvents(closing);
         std::atomic<int> handled{-1};
         std::thread system([&] { handled = desktop::OnConsoleEvent(event); });
-        for (int i = 0; i < 5000 && !closing->Requested(); ++i)
+        for (int i = 0; i < 20000 && !closing->Requested(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(closing->Requested());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

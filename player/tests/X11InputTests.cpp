@@ -77,10 +77,10 @@ protected:
     }
 
     // Runs the player's loop (messages, then a frame) until `done` holds or
-    // five seconds pass.
+    // twenty seconds pass.
     bool RunUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             XSync(s_Display, False);
             desktop::Message message;

@@ -92,6 +92,8 @@ void* FakeDesktop::GetWindowUserData(desktop::WindowHandle handle)
 
 bool FakeDesktop::PeekAndRemoveMessage(desktop::Message& message)
 {
+    if (BeforePeek)
+        BeforePeek();
     const size_t peek = m_Peeks++;
     const auto ready = std::find_if(m_Queue.begin(), m_Queue.end(),
                                     [peek](const Pending& pending) { return pending.AfterPeeks <= peek; });

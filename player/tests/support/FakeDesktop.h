@@ -3,6 +3,7 @@
 #include "desktop/Desktop.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,9 @@ public:
     int MinimumTrackingWidth = 0;
     int MinimumTrackingHeight = 0;
 
+    // Runs at the start of every peek, on the thread of the loop: a test can
+    // hold the loop there.
+    std::function<void()> BeforePeek;
     // Makes `message` waiting once `peeks` messages have been peeked for.
     void PostAfterPeeks(size_t peeks, desktop::Message message);
     void Post(desktop::Message message) { PostAfterPeeks(0, message); }

@@ -80,7 +80,7 @@ public:
     std::string URL(const std::string& path = "/") const;
     int Accepted() const { return m_Accepted; }
     // TLS connections whose certificate the client refused, then hanging up
-    // within a second: in the handshake (an OpenSSL client), or once it is
+    // within twenty seconds: in the handshake (an OpenSSL client), or once it is
     // done, before a byte of its request (libwebsockets over mbed TLS
     // checks the peer only then).
     int HungUpAfterRefusal() const { return m_HungUpAfterRefusal; }

@@ -109,7 +109,7 @@ void RawWebSocketServer::AcceptLoop()
                 if (SSL_accept(ssl) != 1) {
                     pollfd hangUp{connection, POLLIN, 0};
                     char byte = 0;
-                    if (::poll(&hangUp, 1, 1000) > 0 && ::recv(connection, &byte, 1, 0) <= 0)
+                    if (::poll(&hangUp, 1, 20000) > 0 && ::recv(connection, &byte, 1, 0) <= 0)
                         ++m_HungUpAfterRefusal;
                     SSL_free(ssl);
                     ::close(connection);

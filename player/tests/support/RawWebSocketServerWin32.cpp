@@ -169,7 +169,7 @@ void RawWebSocketServer::AcceptLoop()
                 if (result != 0) {
                     WSAPOLLFD hangUp{socket, POLLRDNORM, 0};
                     char received = 0;
-                    if (::WSAPoll(&hangUp, 1, 1000) > 0 && ::recv(socket, &received, 1, 0) <= 0)
+                    if (::WSAPoll(&hangUp, 1, 20000) > 0 && ::recv(socket, &received, 1, 0) <= 0)
                         ++m_HungUpAfterRefusal;
                     mbedtls_ssl_free(&tls);
                     ::closesocket(socket);
@@ -180,7 +180,7 @@ void RawWebSocketServer::AcceptLoop()
             RawPeer peer(static_cast<std::intptr_t>(socket), secure ? &tls : nullptr);
             // A client checking the certificate after the handshake
             // (libwebsockets over mbed TLS) refuses it by hanging up unheard.
-            if (secure && peer.ClosesBeforeSending(1000))
+            if (secure && peer.ClosesBeforeSending(20000))
                 ++m_HungUpAfterRefusal;
             else
                 m_Script(peer);

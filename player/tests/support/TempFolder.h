@@ -6,15 +6,32 @@
 #include <fstream>
 #include <string>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+inline long TestProcessId()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
+
 // A fresh folder under the system's temporary one, removed with the object.
 class TempFolder {
 public:
     TempFolder()
     {
+        // The process id keeps test programs running side by side apart; the
+        // counter, folders of one program.
         static std::atomic<int> counter{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        m_Path = std::filesystem::temp_directory_path() /
-                 ("player-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        m_Path = std::filesystem::temp_directory_path() / ("player-test-" + std::to_string(TestProcessId()) + "-" +
+                                                           std::to_string(stamp) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(m_Path);
     }
     ~TempFolder()

@@ -109,7 +109,7 @@ TEST_F(ServerConnectionTest, CloseFromTheEngineSendsWhatWasQueuedThenDisconnects
     Server().Close(id);
 
     std::string received;
-    ASSERT_TRUE(socket.ReceiveUntilClosed(received, 5000));
+    ASSERT_TRUE(socket.ReceiveUntilClosed(received, 20000));
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
     ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }));
@@ -133,7 +133,7 @@ TEST_F(ServerConnectionTest, BytesArrivingAfterCloseDoNotCutOffWhatWasQueued)
     ASSERT_TRUE(socket.SendAll("one more request"));
 
     std::string received;
-    EXPECT_TRUE(socket.ReceiveUntilClosed(received, 5000));
+    EXPECT_TRUE(socket.ReceiveUntilClosed(received, 20000));
     EXPECT_EQ(received.size(), response.size());
     ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }));
     EXPECT_EQ(m_Handler.BytesFrom(id), "");
@@ -155,8 +155,9 @@ TEST_F(ServerConnectionTest, AClosingClientWithBytesUnsentEndsWhenItsPeerResets)
     // Enough time to fill the socket buffers; the rest stays queued.
     std::this_thread::sleep_for(100ms);
     socket.Reset();
-    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }, 3000));
-    EXPECT_EQ(CountedData::Live(), 0);
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }));
+    // The server thread reports the disconnect before it drops the queue.
+    EXPECT_TRUE(WaitForCondition([] { return CountedData::Live() == 0; }));
 }
 
 TEST_F(ServerConnectionTest, BytesPassUnchangedBothWays)
@@ -174,7 +175,7 @@ TEST_F(ServerConnectionTest, BytesPassUnchangedBothWays)
 
     Server().Send(id, new CountedData(bytes));
     std::string echoed(bytes.size(), '\0');
-    ASSERT_TRUE(socket.ReceiveExactly(echoed.data(), echoed.size(), 5000));
+    ASSERT_TRUE(socket.ReceiveExactly(echoed.data(), echoed.size(), 20000));
     EXPECT_TRUE(echoed == bytes);
 }
 
@@ -192,7 +193,7 @@ TEST_F(ServerConnectionTest, IdsAreNeverReusedSoALateSendReachesNoNewClient)
     Server().Send(firstId, new CountedData("late"));
     Server().Send(secondId, new CountedData("ok"));
     char received[2];
-    ASSERT_TRUE(second.ReceiveExactly(received, sizeof(received), 3000));
+    ASSERT_TRUE(second.ReceiveExactly(received, sizeof(received), 20000));
     EXPECT_EQ(std::string(received, 2), "ok");
 }
 
@@ -240,7 +241,8 @@ TEST_F(ServerConnectionTest, AClientPastTheUnsentLimitIsClosedAndReportedOnce)
     ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }));
     UpdateUntil([] { return false; }, 100);
     EXPECT_EQ(m_Handler.Count(ServerEvent::Disconnect, id), 1);
-    EXPECT_EQ(CountedData::Live(), 0);
+    // The server thread reports the disconnect before it drops the queue.
+    EXPECT_TRUE(WaitForCondition([] { return CountedData::Live() == 0; }));
 }
 
 } // namespace

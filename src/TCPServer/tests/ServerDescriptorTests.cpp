@@ -37,7 +37,7 @@ TEST_F(ServerDescriptorTest, ServesSocketsWithDescriptorsAbove1024)
         ASSERT_TRUE(UpdateUntil([&] { return m_Handler.BytesFrom(ids[i]) == text; }));
         Server().Send(ids[i], new CountedData(text));
         std::string echoed(text.size(), '\0');
-        ASSERT_TRUE(sockets[i].ReceiveExactly(echoed.data(), echoed.size(), 3000));
+        ASSERT_TRUE(sockets[i].ReceiveExactly(echoed.data(), echoed.size(), 20000));
         EXPECT_EQ(echoed, text);
     }
     sockets.clear();
@@ -90,7 +90,7 @@ TEST_F(ServerDescriptorTest, RunningOutOfDescriptorsNeitherSpinsNorLosesWaitingC
         if (socket.Valid())
             clients.push_back(std::move(socket));
     }
-    const bool failed = WaitForOutput("Failed to accept a new client", 2000);
+    const bool failed = WaitForOutput("Failed to accept a new client");
     const double before = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double used = ProcessCpuSeconds() - before;

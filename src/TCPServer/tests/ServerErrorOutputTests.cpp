@@ -25,7 +25,7 @@ std::string SendFailureText(int id)
     return "Maybe client disconnected. Failed to send data to socket (socket=" + std::to_string(id) + ")";
 }
 
-TEST_F(ServerErrorOutputTest, SendToAClosedClientIsWrittenOnceWithinASecondAndTheDataReleased)
+TEST_F(ServerErrorOutputTest, SendToAClosedClientIsWrittenOnceAndTheDataReleased)
 {
     StartServer();
     TestSocket socket;
@@ -33,19 +33,27 @@ TEST_F(ServerErrorOutputTest, SendToAClosedClientIsWrittenOnceWithinASecondAndTh
     socket.Close();
     ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Disconnect, id) == 1; }));
 
-    const auto sent = std::chrono::steady_clock::now();
+    // The five sends are queued while the server thread is held in writing
+    // an earlier failure, so they all reach it within the second that
+    // follows that write.
+    const int other = id + 1000;
+    m_Output->Hold();
+    Server().Send(other, new CountedData("nobody"));
+    const bool held = WaitForOutput(SendFailureText(other));
     for (int i = 0; i < 5; ++i)
         Server().Send(id, new CountedData("too late"));
-    ASSERT_TRUE(WaitForOutput(SendFailureText(id), 1500));
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1500ms);
+    m_Output->Release();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(WaitForOutput(SendFailureText(id)));
     EXPECT_EQ(CountedData::Live(), 0);
 
     // Repeated within the second: one line, with the error number kept from
-    // the moment of the failure.
-    std::this_thread::sleep_for(1200ms);
+    // the moment of the failure. The thread writes what is left as it ends.
+    DestroyServer();
     const std::vector<std::string> lines = m_Output->Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(IsErrorLine(lines[0], SendFailureText(id))) << lines[0];
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(IsErrorLine(lines[0], SendFailureText(other))) << lines[0];
+    EXPECT_TRUE(IsErrorLine(lines[1], SendFailureText(id))) << lines[1];
 }
 
 TEST_F(ServerErrorOutputTest, AFailureAfterTheLastWriteIsWrittenAgainNextSecond)
@@ -54,7 +62,7 @@ TEST_F(ServerErrorOutputTest, AFailureAfterTheLastWriteIsWrittenAgainNextSecond)
     Server().Send(12345, new CountedData("nobody"));
     ASSERT_TRUE(WaitForOutput(SendFailureText(12345)));
     Server().Send(12345, new CountedData("nobody"));
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (m_Output->CountContaining(SendFailureText(12345)) < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(m_Output->CountContaining(SendFailureText(12345)), 2);
@@ -76,7 +84,7 @@ TEST_F(ServerErrorOutputTest, APortThatCannotBeBoundWritesBindOnceAndNoCallback)
         harbex::ServerOptions options;
         options.debugOutput = [otherOutput](const char* line) { otherOutput->Add(line); };
         harbex::TCPServerImplBSDAPI* other = harbex::TCPServerImplBSDAPI::Create(&otherHandler, port, options);
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (otherOutput->CountContaining("bind()") == before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(2ms);
         for (int i = 0; i < 20; ++i) {

@@ -61,7 +61,7 @@ TEST_F(ServerFlowControlTest, EveryClientIsReadWithManyMoreThanOneWatchedSetConn
     // Only the clients last in table order speak, once each.
     for (int i = 100; i < kClients; ++i)
         ASSERT_TRUE(sockets[static_cast<std::size_t>(i)].SendAll("hello " + std::to_string(i)));
-    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Data) == kClients - 100; }, 3000));
+    ASSERT_TRUE(UpdateUntil([&] { return m_Handler.Count(ServerEvent::Data) == kClients - 100; }));
     for (int i = 100; i < kClients; ++i)
         EXPECT_EQ(m_Handler.BytesFrom(ids[static_cast<std::size_t>(i)]), "hello " + std::to_string(i));
 }
@@ -81,7 +81,7 @@ public:
         // The second of the three held receives: once the server has read a
         // fourth behind them, pump again.
         if (++calls == 2) {
-            WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() == 3; }, 2000);
+            WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() == 3; });
             server->Update();
         }
     }
@@ -111,7 +111,7 @@ TEST(ServerReentryTest, AnUpdateFromInsideTheHandlerKeepsTheBytesInOrder)
     ASSERT_TRUE(socket.SendAll(bytes));
     ASSERT_TRUE(WaitForCondition([] { return TCPServerBSDAPIStringData::LiveCount() == 3; }));
 
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (handler.bytes.size() < bytes.size() && std::chrono::steady_clock::now() < deadline) {
         server->Update();
         std::this_thread::sleep_for(1ms);

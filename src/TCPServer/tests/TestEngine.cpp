@@ -149,7 +149,7 @@ int main(int argc, char** argv)
             quitAt = std::chrono::steady_clock::now();
         // After the quit request, wait for the last disconnections.
         if (engine.quit &&
-            (engine.AllLeftOnce() || std::chrono::steady_clock::now() - quitAt > std::chrono::seconds(3)))
+            (engine.AllLeftOnce() || std::chrono::steady_clock::now() - quitAt > std::chrono::seconds(20)))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

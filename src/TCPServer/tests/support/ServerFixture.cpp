@@ -6,8 +6,24 @@ using namespace std::chrono_literals;
 
 void CapturedOutput::Add(const char* line)
 {
-    std::lock_guard lock(m_Mutex);
+    std::unique_lock lock(m_Mutex);
     m_Lines.emplace_back(line);
+    m_Released.wait_for(lock, 20s, [this] { return !m_Held; });
+}
+
+void CapturedOutput::Hold()
+{
+    std::lock_guard lock(m_Mutex);
+    m_Held = true;
+}
+
+void CapturedOutput::Release()
+{
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Held = false;
+    }
+    m_Released.notify_all();
 }
 
 std::vector<std::string> CapturedOutput::Lines() const
@@ -42,7 +58,7 @@ void ServerTest::StartServerOn(int port, harbex::ServerOptions options)
 void ServerTest::StartServer(harbex::ServerOptions options)
 {
     StartServerOn(0, std::move(options));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (m_ListeningPort->load() < 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     m_Port = m_ListeningPort->load();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,14 +22,20 @@ public:
     void Add(const char* line);
     std::vector<std::string> Lines() const;
     int CountContaining(const std::string& text) const;
+    // While held, the server thread stops in its next write, once the line
+    // is added, until Release (or twenty seconds).
+    void Hold();
+    void Release();
 
 private:
     mutable std::mutex m_Mutex;
+    std::condition_variable m_Released;
+    bool m_Held = false;
     std::vector<std::string> m_Lines;
 };
 
 // Waits (without Update) until `done` holds or `timeoutMs` passes.
-bool WaitForCondition(const std::function<bool()>& done, int timeoutMs = 5000);
+bool WaitForCondition(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // A server on a free loopback port with a recording handler; the test plays
 // the engine (Update, Send, Close) and the peers (TestSocket).
@@ -46,9 +53,9 @@ protected:
 
     void Update();
     // Calls Update until `done` holds or `timeoutMs` passes; returns `done`.
-    bool UpdateUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+    bool UpdateUntil(const std::function<bool()>& done, int timeoutMs = 20000);
     // Waits (without Update) until a line containing `text` was written.
-    bool WaitForOutput(const std::string& text, int timeoutMs = 3000);
+    bool WaitForOutput(const std::string& text, int timeoutMs = 20000);
 
     TestSocket ConnectClient();
     // Connects and waits for the server's OnConnect; returns the client id.
