@@ -24,6 +24,7 @@ if [ -z "${DISPLAY:-}" ]; then
     fi
 fi
 cleanup() {
+    exec 9>&-
     wineserver -k >/dev/null 2>&1 || true
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
@@ -35,4 +36,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -w || true
 fi
 
-"$@"
+# The wine server, its services and the desktop's explorer start here, with
+# nothing of a test's to inherit: started by a test, they would hold its
+# output open, and ctest would count that test as running until they ended.
+# A console program waiting on a pipe keeps the desktop in use between test
+# programs, so that no test starts the explorer again.
+wineserver -p </dev/null >/dev/null 2>&1 || true
+keeper_fifo="$(mktemp -u)"
+mkfifo "$keeper_fifo"
+wine cmd <"$keeper_fifo" >/dev/null 2>&1 &
+exec 9>"$keeper_fifo"
+rm -f "$keeper_fifo"
+wine rundll32 user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
+
+"$@" 9>&-
