@@ -49,10 +49,13 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
         if (!shader)
             return false;
         if (Rescale()) {
-            // Tiles grow with the rectangle; the pattern's own rectangle,
-            // origin and size stay in pattern units.
+            // The tiles' texture coordinates come from the pattern rectangle
+            // and feed the scaled paint, so it scales with the paint and the
+            // tile scale stays. The origin is measured against that
+            // rectangle's corner: it scales with it, or the tiles shift.
             ScaleRecordedRect(r.Rect, s);
-            ScalePair(r.PatternValueB, s);
+            ScaleRecordedRect(r.PatternRect, s);
+            ScalePair(r.PatternValueA, s);
             ScaleShader(*shader, s);
         }
         item.Bounds = FromRecorded(r.Rect);

@@ -880,6 +880,42 @@ TEST_F(CommandPrepassTest, RepeatedShaderFillIsFiledLikeAShaderFill)
     EXPECT_FALSE(Logged("FillRectWithRepeatedShaderCommand is not supported yet!"));
 }
 
+// The pattern rectangle and origin scale with the rectangle and the paint,
+// the tile scale and the pattern size stay; once, however often the buffer
+// is processed.
+TEST_F(CommandPrepassTest, ContentScaleScalesARepeatedShaderFillsPatternOnce)
+{
+    Shader* gradient = testing::MakeShaderOfType(ShaderType::LinearTwoStops);
+    ASSERT_NE(gradient, nullptr);
+    m_Source.AdjustedLength = &m_Adjusted;
+    FillRectWithRepeatedShaderCommand fill;
+    fill.PaintKind = PaintKindSourceOver;
+    fill.Rect = {2, 4, 0.5f, 10, 20};
+    fill.ShaderReference = uint64_t(uintptr_t(gradient));
+    fill.PatternValueA = {3, 1};
+    fill.PatternRect = {1, 2, 0.5f, 6, 8};
+    fill.PatternValueB = {0.5f, 2};
+    fill.PatternValueC = {30, 40};
+    Add(fill);
+    for (int run = 0; run < 2; ++run) {
+        m_Batches.Clear();
+        Run(2.0f, 1);
+        const auto& r = RecordAt<FillRectWithRepeatedShaderCommand>(0);
+        // Powers of two: exact.
+        EXPECT_EQ(std::vector<float>({r.Rect.X, r.Rect.Y, r.Rect.Z, r.Rect.Width, r.Rect.Height}),
+                  std::vector<float>({4, 8, 0.5f, 20, 40}))
+            << "run " << run;
+        EXPECT_EQ(std::vector<float>({r.PatternRect.X, r.PatternRect.Y, r.PatternRect.Z, r.PatternRect.Width,
+                                      r.PatternRect.Height}),
+                  std::vector<float>({2, 4, 0.5f, 12, 16}));
+        EXPECT_EQ(std::vector<float>({r.PatternValueA.X, r.PatternValueA.Y, r.PatternValueB.X, r.PatternValueB.Y,
+                                      r.PatternValueC.X, r.PatternValueC.Y}),
+                  std::vector<float>({6, 2, 0.5f, 2, 30, 40}));
+        EXPECT_FLOAT_EQ(static_cast<GradientShader*>(gradient)->Scale(), 2.0f);
+    }
+    gradient->Release();
+}
+
 TEST_F(CommandPrepassTest, SublayerDrawBoundsKeysAndCounts)
 {
     PrepassSublayer sublayers[] = {{4, Rect{10, 10, 0, 20, 20}, Vec2{2, 3}}};

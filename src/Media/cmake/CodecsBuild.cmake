@@ -6,16 +6,19 @@
 #
 # The patches in CodecsBuild/ route every allocation of the libraries through
 # hooks that the plug-in sets at its start (ogg_set_allocator,
-# vpx_set_allocator, webm_set_allocator); the C heap until then.
+# vpx_set_allocator, webm_set_allocator); the C heap until then. Their calls
+# to qsort go to the plug-in's sondrel_codec_qsort.
 include(${CMAKE_CURRENT_LIST_DIR}/CodecsBuildCommon.cmake)
 
 if(SYSTEM STREQUAL "windows")
     set(host x86_64-w64-mingw32)
+    set(binutils ${host}-)
     set(tools CC=${C_COMPILER} AR=${host}-ar RANLIB=${host}-ranlib)
     set(autotools --host=${host})
     set(vpx_env CROSS=${host}-)
     set(vpx_target --target=generic-gnu)
 elseif(SYSTEM STREQUAL "linux")
+    set(binutils "")
     set(tools CC=cc)
     set(autotools --with-pic)
     set(vpx_env CC=cc)
@@ -64,11 +67,8 @@ run(${vpx} make -s install)
 
 include(${CMAKE_CURRENT_LIST_DIR}/CodecsBuild/webm-parser.cmake)
 
-if(SYSTEM STREQUAL "windows")
-    set(nm ${host}-nm)
-else()
-    set(nm nm)
-endif()
+# Their qsort becomes the plug-in's, which sorts in place (src/CodecSort.h).
 foreach(library libogg.a libvorbis.a libvpx.a)
-    check_no_heap_callers(${nm} ${PREFIX}/lib/${library} "framing|vpx_mem\\.c")
+    run(${PREFIX}/lib ${binutils}objcopy --redefine-sym qsort=sondrel_codec_qsort ${library})
+    check_no_heap_callers(${binutils}nm ${PREFIX}/lib/${library} "framing|vpx_mem\\.c")
 endforeach()

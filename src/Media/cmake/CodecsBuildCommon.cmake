@@ -8,20 +8,25 @@ function(run directory)
     endif()
 endfunction()
 
-# Fails when an object of the static library `archive` (listed by the nm
-# program `nm`) calls the C heap, but those whose member names match
-# `hook_objects`: only the hooks' own defaults may name it, any other caller
-# would allocate behind the plug-in's back.
-function(check_no_heap_callers nm archive hook_objects)
-    execute_process(COMMAND ${nm} -A ${archive} OUTPUT_VARIABLE symbols RESULT_VARIABLE result ERROR_QUIET)
+# Fails when an object of `files` (static libraries or objects, listed by the
+# nm program `nm`) calls the C or C++ heap, or qsort, which may take scratch
+# from it, but the library members whose names match `hook_objects` (none
+# when empty): only the hooks' own defaults may name the heap, any other
+# caller would allocate behind the plug-in's back.
+function(check_no_heap_callers nm files hook_objects)
+    execute_process(COMMAND ${nm} -A ${files} OUTPUT_VARIABLE symbols RESULT_VARIABLE result ERROR_QUIET)
     if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${nm} could not list ${archive}")
+        message(FATAL_ERROR "${nm} could not list ${files}")
     endif()
     string(REGEX MATCHALL
-           "[^\n]* U (__imp_)?(malloc|calloc|realloc|free|strdup|_strdup|posix_memalign|aligned_alloc|_aligned_malloc)\n"
+           "[^\n]* U (__imp_)?(malloc|calloc|realloc|free|strdup|_strdup|posix_memalign|aligned_alloc|_aligned_malloc|qsort|_Zn[wa][^\n]*)\n"
            callers "${symbols}")
-    list(FILTER callers EXCLUDE REGEX "^[^:]*:(${hook_objects})\\.o:")
+    if(NOT hook_objects STREQUAL "")
+        list(FILTER callers EXCLUDE REGEX "^[^:]*:(${hook_objects})\\.o:")
+    endif()
     if(callers)
-        message(FATAL_ERROR "${archive} allocates from the C heap outside its hooks:\n${callers}")
+        list(JOIN callers "" listing)
+        list(JOIN files " " names)
+        message(FATAL_ERROR "${names}: the C or C++ heap, or qsort, called outside the hooks:\n${listing}")
     endif()
 endfunction()

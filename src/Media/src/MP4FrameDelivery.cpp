@@ -57,8 +57,16 @@ bool MP4Demuxer::BuildFragmentFrames()
         }
         m_FragmentEnd = std::max(m_FragmentEnd, fragment.DataPosition + offset);
     }
-    std::stable_sort(m_FragmentFrames.begin(), m_FragmentFrames.end(),
-                     [](const SampleFrame& a, const SampleFrame& b) { return a.Timestamp < b.Timestamp; });
+    // A stable sort would take its buffer from the C++ heap. Within a track
+    // positions grow with decode order, and among samples of no size the
+    // run's first, the key frame, comes first: decode order is kept without.
+    std::sort(m_FragmentFrames.begin(), m_FragmentFrames.end(), [](const SampleFrame& a, const SampleFrame& b) {
+        if (a.Timestamp != b.Timestamp)
+            return a.Timestamp < b.Timestamp;
+        if (a.Position != b.Position)
+            return a.Position < b.Position;
+        return a.IsKeyFrame > b.IsKeyFrame;
+    });
     return true;
 }
 

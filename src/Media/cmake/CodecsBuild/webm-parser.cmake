@@ -30,12 +30,10 @@ list(JOIN objects " " object_list)
 if(SYSTEM STREQUAL "windows")
     set(cxx ${CXX_COMPILER})
     set(pic "")
-    set(binutils ${host}-)
     set(size_t y) # in Itanium names: unsigned long long
 else()
     set(cxx c++)
     set(pic -fPIC)
-    set(binutils "")
     set(size_t m) # unsigned long
 endif()
 file(WRITE ${island}/Makefile "CXX = ${cxx}\nCXXFLAGS = -std=c++20 -O2 -g0 ${pic} -w -I${parser_dir}/include -I${parser_dir}\n"
