@@ -13,7 +13,7 @@ namespace {
 
 // Elements of any size, keyed by their first four bytes; the rest carries a
 // tag that must travel with its key.
-struct Case {
+struct SortCase {
     const char* Name;
     size_t Count;
     size_t Size;
@@ -38,14 +38,14 @@ int CompareKeys(const void* a, const void* b)
 
 TEST(CodecSort, SortsElementsOfEverySizeInPlace)
 {
-    const Case cases[] = {
+    const SortCase cases[] = {
         { "none", 0, 4, 10 },          { "one", 1, 4, 10 },
         { "two reversed", 2, 4, 2 },   { "odd count of bytes", 17, 5, 1000 },
         { "all equal", 300, 8, 1 },    { "many equal, large elements", 999, 100, 7 },
         { "over a kilobyte", 5000, 4, 1 << 30 }, { "over a kilobyte of pointers", 4096, 8, 1 << 20 },
     };
     std::mt19937 random(7);
-    for (const Case& c : cases) {
+    for (const SortCase& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<unsigned char> bytes(c.Count * c.Size);
         std::vector<std::vector<unsigned char>> expected;
