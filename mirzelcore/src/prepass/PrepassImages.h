@@ -49,13 +49,13 @@ template <class Record> bool Prepass::FillImage(Record& r, BatchItem& item)
         if (!shader)
             return false;
         if (Rescale()) {
-            // The tiles' texture coordinates come from the pattern rectangle
-            // and feed the scaled paint, so it scales with the paint and the
-            // tile scale stays. The origin is measured against that
-            // rectangle's corner: it scales with it, or the tiles shift.
+            // The pattern's rectangle, origin and size are in pattern units,
+            // which the tile scale turns into lengths on the page: scaling it
+            // scales every tile and leading piece, while the texture
+            // coordinates stay on the pattern. The paint is evaluated at the
+            // scaled positions, so it scales too.
             ScaleRecordedRect(r.Rect, s);
-            ScaleRecordedRect(r.PatternRect, s);
-            ScalePair(r.PatternValueA, s);
+            ScalePair(r.PatternValueB, s);
             ScaleShader(*shader, s);
         }
         item.Bounds = FromRecorded(r.Rect);

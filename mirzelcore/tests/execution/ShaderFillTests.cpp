@@ -274,13 +274,13 @@ TEST_F(RepeatedShaderFillTest, EdgeMasksFollowThePatternOptionAndTheAntialiasing
 }
 
 // What the pre-pass makes of a record under a content scale of 2 (the
-// rectangle, the pattern rectangle and origin doubled, the paint scaled)
-// draws the same pattern twice as large: every tile doubles, leading pieces
-// included, and its corners show the same paint.
+// rectangle and the tile scale doubled, the paint scaled) draws the same
+// pattern twice as large: every tile and leading piece doubles, keeps its
+// texture coordinates, and its corners show the same paint.
 TEST_F(RepeatedShaderFillTest, AContentScaledRecordDrawsThePatternMagnified)
 {
     struct Corner {
-        float X, Y, PaintX, PaintY;
+        float X, Y, U, V, PaintX, PaintY;
     };
     m_Repeated.PatternValueA = RecordedFloat2{10, 5};
     auto draw = [&] {
@@ -288,21 +288,21 @@ TEST_F(RepeatedShaderFillTest, AContentScaledRecordDrawsThePatternMagnified)
         const uint32_t first = m_Lists->Rects.Size();
         FillRepeated();
         float paint[16];
-        m_Paint->GetTransform(paint); // what the vertex stage maps texture coordinates with
+        m_Paint->GetTransform(paint); // the vertex stage evaluates it at the position
         std::vector<Corner> corners;
         for (uint32_t i = first; i < m_Lists->Rects.Size(); ++i) {
             const TexturedQuad& q = m_Lists->Rects[i];
             for (const auto& [x, y, u, v] : {std::array{q.X, q.Y, q.U, q.V},
                                              std::array{q.X + q.Width, q.Y + q.Height, q.U + q.TexWidth,
                                                         q.V + q.TexHeight}})
-                corners.push_back({x, y, paint[0] * u + paint[1] * v + paint[3], paint[4] * u + paint[5] * v + paint[7]});
+                corners.push_back({x, y, u, v, paint[0] * x + paint[1] * y + paint[2] * q.Z + paint[3],
+                                   paint[4] * x + paint[5] * y + paint[6] * q.Z + paint[7]});
         }
         return corners;
     };
     const std::vector<Corner> plain = draw();
     for (float* value : {&m_Repeated.Rect.X, &m_Repeated.Rect.Y, &m_Repeated.Rect.Width, &m_Repeated.Rect.Height,
-                         &m_Repeated.PatternRect.X, &m_Repeated.PatternRect.Y, &m_Repeated.PatternRect.Width,
-                         &m_Repeated.PatternRect.Height, &m_Repeated.PatternValueA.X, &m_Repeated.PatternValueA.Y})
+                         &m_Repeated.PatternValueB.X, &m_Repeated.PatternValueB.Y})
         *value *= 2;
     ScaleShader(*m_Paint, 2);
     const std::vector<Corner> scaled = draw();
@@ -312,6 +312,8 @@ TEST_F(RepeatedShaderFillTest, AContentScaledRecordDrawsThePatternMagnified)
     for (size_t i = 0; i < plain.size(); ++i) {
         EXPECT_NEAR(scaled[i].X, 2 * plain[i].X, 1e-3f) << i;
         EXPECT_NEAR(scaled[i].Y, 2 * plain[i].Y, 1e-3f) << i;
+        EXPECT_NEAR(scaled[i].U, plain[i].U, 1e-4f) << i;
+        EXPECT_NEAR(scaled[i].V, plain[i].V, 1e-4f) << i;
         EXPECT_NEAR(scaled[i].PaintX, plain[i].PaintX, 1e-5f) << i;
         EXPECT_NEAR(scaled[i].PaintY, plain[i].PaintY, 1e-5f) << i;
     }

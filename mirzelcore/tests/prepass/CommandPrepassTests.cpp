@@ -880,10 +880,10 @@ TEST_F(CommandPrepassTest, RepeatedShaderFillIsFiledLikeAShaderFill)
     EXPECT_FALSE(Logged("FillRectWithRepeatedShaderCommand is not supported yet!"));
 }
 
-// The pattern rectangle and origin scale with the rectangle and the paint,
-// the tile scale and the pattern size stay; once, however often the buffer
-// is processed.
-TEST_F(CommandPrepassTest, ContentScaleScalesARepeatedShaderFillsPatternOnce)
+// The rectangle, the tile scale and the paint scale; the pattern's own
+// rectangle, origin and size stay in pattern units. Once, however often the
+// buffer is processed.
+TEST_F(CommandPrepassTest, ContentScaleScalesARepeatedShaderFillsTilesOnce)
 {
     Shader* gradient = testing::MakeShaderOfType(ShaderType::LinearTwoStops);
     ASSERT_NE(gradient, nullptr);
@@ -907,10 +907,10 @@ TEST_F(CommandPrepassTest, ContentScaleScalesARepeatedShaderFillsPatternOnce)
             << "run " << run;
         EXPECT_EQ(std::vector<float>({r.PatternRect.X, r.PatternRect.Y, r.PatternRect.Z, r.PatternRect.Width,
                                       r.PatternRect.Height}),
-                  std::vector<float>({2, 4, 0.5f, 12, 16}));
+                  std::vector<float>({1, 2, 0.5f, 6, 8}));
         EXPECT_EQ(std::vector<float>({r.PatternValueA.X, r.PatternValueA.Y, r.PatternValueB.X, r.PatternValueB.Y,
                                       r.PatternValueC.X, r.PatternValueC.Y}),
-                  std::vector<float>({6, 2, 0.5f, 2, 30, 40}));
+                  std::vector<float>({3, 1, 1, 4, 30, 40}));
         EXPECT_FLOAT_EQ(static_cast<GradientShader*>(gradient)->Scale(), 2.0f);
     }
     gradient->Release();

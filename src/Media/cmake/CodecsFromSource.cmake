@@ -29,6 +29,10 @@ function(sondrel_add_codecs_from_source)
     target_link_libraries(sondrel_codec_libraries INTERFACE
         ${codecs}/lib/libvorbis.a ${codecs}/lib/libogg.a ${codecs}/lib/libvpx.a ${codecs}/lib/libwebm_parser.a
         ${mp3}/lib/libmpg123.a)
+    # The codecs call the plug-in's qsort (src/CodecSort.h): asked for up
+    # front, so that an archive of the plug-in's objects listed before them
+    # still gives it up.
+    target_link_options(sondrel_codec_libraries INTERFACE LINKER:--undefined=sondrel_codec_qsort)
     if(WIN32)
         target_link_libraries(sondrel_codec_libraries INTERFACE shlwapi)
     else()

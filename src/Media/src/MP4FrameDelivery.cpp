@@ -57,14 +57,17 @@ bool MP4Demuxer::BuildFragmentFrames()
         }
         m_FragmentEnd = std::max(m_FragmentEnd, fragment.DataPosition + offset);
     }
-    // A stable sort would take its buffer from the C++ heap. Within a track
-    // positions grow with decode order, and among samples of no size the
-    // run's first, the key frame, comes first: decode order is kept without.
+    // A stable sort would take its buffer from the C++ heap. Decode order
+    // within a run is kept without: positions never fall in it, and at one
+    // position the run's empty samples come before the one with bytes, its
+    // first sample (the key frame) before the other empty ones.
     std::sort(m_FragmentFrames.begin(), m_FragmentFrames.end(), [](const SampleFrame& a, const SampleFrame& b) {
         if (a.Timestamp != b.Timestamp)
             return a.Timestamp < b.Timestamp;
         if (a.Position != b.Position)
             return a.Position < b.Position;
+        if (a.Size != b.Size)
+            return a.Size < b.Size;
         return a.IsKeyFrame > b.IsKeyFrame;
     });
     return true;

@@ -40,7 +40,7 @@ TEST(CodecSort, SortsElementsOfEverySizeInPlace)
 {
     const SortCase cases[] = {
         { "none", 0, 4, 10 },          { "one", 1, 4, 10 },
-        { "two reversed", 2, 4, 2 },   { "odd count of bytes", 17, 5, 1000 },
+        { "two", 2, 4, 2 },   { "odd count of bytes", 17, 5, 1000 },
         { "all equal", 300, 8, 1 },    { "many equal, large elements", 999, 100, 7 },
         { "over a kilobyte", 5000, 4, 1 << 30 }, { "over a kilobyte of pointers", 4096, 8, 1 << 20 },
     };

@@ -164,27 +164,32 @@ TEST_F(MP4DemuxerTest, FragmentsPlaceEachTrackAtItsOwnDataAndSortByTime)
 }
 
 // Samples of one time (durations of 0) come out in decode order, as they do
-// when each has its own time.
+// when each has its own time; empty ones share their position with the next.
 TEST_F(MP4DemuxerTest, FragmentSamplesOfEqualTimeKeepTheirDecodeOrder)
 {
-    std::vector<Bytes> samples;
-    for (uint8_t i = 0; i < 40; ++i)
-        samples.push_back(AvccSample({ Filled(8u + i % 3u, uint8_t(0x41 + i)) }));
-    auto demux = [&](uint32_t duration) {
-        const std::vector<uint32_t> durations(samples.size(), duration);
-        const Bytes file = Concat({ Box("ftyp", Text("isom")), FragmentedMoov(),
-                                    Fragment({ { 1, 500, durations, samples } }) });
-        PlaybackRecorder playback;
-        auto frames = Demux(file, { "whole", SIZE_MAX }, playback);
-        EXPECT_EQ(playback.ParseErrors, 0);
-        for (RecordedFrame& frame : frames)
-            frame.Timestamp = 0;
-        return frames;
-    };
-    const auto ordered = demux(1);
-    ASSERT_EQ(ordered.size(), samples.size());
-    EXPECT_EQ(ordered[0].IsKeyFrame, 1);
-    EXPECT_EQ(demux(0), ordered);
+    for (const uint32_t track : { 1u, 2u }) {
+        SCOPED_TRACE(track == 1 ? "video" : "audio");
+        std::vector<Bytes> samples;
+        for (uint8_t i = 0; i < 60; ++i) {
+            const Bytes bytes = Filled(8u + i % 3u, uint8_t(0x41 + i));
+            samples.push_back(i % 3 == 1 ? Bytes{} : track == 1 ? AvccSample({ bytes }) : bytes);
+        }
+        auto demux = [&](uint32_t duration) {
+            const std::vector<uint32_t> durations(samples.size(), duration);
+            const Bytes file = Concat({ Box("ftyp", Text("isom")), FragmentedMoov(),
+                                        Fragment({ { track, 500, durations, samples } }) });
+            PlaybackRecorder playback;
+            auto frames = Demux(file, { "whole", SIZE_MAX }, playback);
+            EXPECT_EQ(playback.ParseErrors, 0);
+            for (RecordedFrame& frame : frames)
+                frame.Timestamp = 0;
+            return frames;
+        };
+        const auto ordered = demux(1);
+        ASSERT_GE(ordered.size(), 40u);
+        EXPECT_EQ(ordered[0].IsKeyFrame, 1);
+        EXPECT_EQ(demux(0), ordered);
+    }
 }
 
 TEST_F(MP4DemuxerTest, SeekModeReportsTheHeaderBoxAndThePositionAfterMediaData)
