@@ -37,6 +37,13 @@ constexpr float SameSizeTolerance = 0.001f;
 // without regrowing, a single miss in a long batch without a large block.
 constexpr uint32_t FirstUploadListCapacity = 256;
 
+// A render that fails keeps the outline's size in the slot's bitmap but no
+// pixels: such a glyph draws nothing, as an empty one.
+bool HasPixels(const FT_Bitmap& bitmap)
+{
+    return bitmap.width != 0 && bitmap.rows != 0 && bitmap.buffer;
+}
+
 } // namespace
 
 struct Typeface::GlyphBatch {
@@ -352,15 +359,15 @@ Typeface::RenderedGlyph Typeface::RenderPlainGlyph(uint32_t glyph, float size, u
     const FT_Bitmap& bitmap = face->glyph->bitmap;
     RenderedGlyph rendered{};
     rendered.Glyph = glyph;
-    rendered.Width = bitmap.width;
-    rendered.Rows = bitmap.rows;
     rendered.Left = face->glyph->bitmap_left;
     rendered.Top = face->glyph->bitmap_top;
     rendered.Svg = svg;
     rendered.LoadFailed = loadFailed;
     rendered.RenderFailed = renderFailed;
-    if (bitmap.width == 0 || bitmap.rows == 0)
+    if (!HasPixels(bitmap))
         return rendered;
+    rendered.Width = bitmap.width;
+    rendered.Rows = bitmap.rows;
     TextAtlasManager* atlases = m_Manager ? m_Manager->Atlases() : nullptr;
     const uint32_t channels = !atlases || atlases->GetTextureDesc(atlasKind).Format == PixelFormat::R8 ? 1 : 4;
     const uint32_t width = bitmap.width;
@@ -613,7 +620,7 @@ void Typeface::LoadDistanceFieldGlyph(uint32_t glyph, uint64_t index, GlyphBatch
         const FT_Bitmap& bitmap = face->glyph->bitmap;
         const int32_t w = int32_t(bitmap.width);
         const int32_t r = int32_t(bitmap.rows);
-        if (w != 0 && r != 0) {
+        if (HasPixels(bitmap)) {
             // Rows of w + 8 bytes rounded up to a multiple of 4.
             const uint32_t stride = uint32_t(w + 11) & ~3u;
             const int32_t rowPadding = int32_t(stride) - w - 8;
